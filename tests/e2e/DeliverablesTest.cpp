@@ -1,0 +1,53 @@
+// Loads every built deliverable by its file name, as a host does, and reads the build profile
+// that each carries: name, version, bitness and device rows.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TempDir.h"
+#include "TestProfile.h"
+
+namespace {
+
+std::string LibPath(const char* file) { return std::string(ZELK_LIB_DIR) + "/" + file; }
+
+// The profile text embedded in the file: "ZELK-PROFILE name=...;... END".
+std::string EmbeddedProfile(const std::string& path) {
+  std::string bytes = ReadFileText(path);
+  size_t at = bytes.find("ZELK-PROFILE ");
+  if (at == std::string::npos) return "";
+  size_t end = bytes.find(" END", at);
+  return bytes.substr(at + 13, end - at - 13);
+}
+
+TEST(Deliverables, EachLoadsAndReportsItsProfile) {
+  for (size_t i = 0; i < kAllBuildProfileCount; ++i) {
+    const ZelkBuildProfile& p = kAllBuildProfiles[i];
+    SCOPED_TRACE(p.name);
+    std::string path = LibPath(kAllDeliverableFiles[i]);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    // Internal functions stay hidden.
+    EXPECT_EQ(nullptr, dlsym(handle, "DbgPrintf"));
+    EXPECT_EQ(nullptr, dlsym(handle, "gpBuildProfile"));
+    if (p.kind == kZelkKind_family) {
+      EXPECT_NE(nullptr, dlsym(handle, "GetScannerStatus"));
+      EXPECT_NE(nullptr, dlsym(handle, "GetScannerStatusEx"));
+    }
+    dlclose(handle);
+
+    std::string profile = EmbeddedProfile(path);
+    EXPECT_EQ(0u, profile.find("name=" + std::string(p.name) + ";version=" + p.version + ";")) << profile;
+    EXPECT_NE(std::string::npos, profile.find(";bits=" + std::to_string(p.bits) + ";")) << profile;
+    for (uint32_t d = 0; d < p.deviceCount; ++d) {
+      char row[96];
+      snprintf(row, sizeof row, "/%s/", p.devices[d].modelClass);
+      EXPECT_NE(std::string::npos, profile.find(row)) << profile;
+    }
+    EXPECT_EQ(p.sense8023Is2040, profile.find("SENSE_8023_2040") != std::string::npos);
+    EXPECT_EQ(p.bindsImageLibrary, profile.find("IMAGE_LIBRARY") != std::string::npos);
+  }
+}
+
+}  // namespace

@@ -82,6 +82,21 @@ TEST(NvmRecord, FieldLogStopsAtTheFieldLength) {
   EXPECT_NE(std::string::npos, log.find("NewNVMData.LeadingEdgeFletbed = -12\r\n"));
 }
 
+TEST(InquiryRecord, BuilderBytesLandOnTheNamedFields) {
+  InquiryBuilder b;
+  b.vendor("ACME").resolutions(150, 300, 600, 1200).granule(3, 32).modelCode(0x81).deviceJpeg(true);
+  ZELK_InquiryData inq;
+  static_assert(sizeof inq == sizeof b.bytes, "");
+  memcpy(&inq, b.data(), sizeof inq);
+  EXPECT_EQ(0, memcmp(inq.szVendor, "ACME    ", 8));
+  EXPECT_EQ(165, inq.bAdditionalLength + 5);
+  EXPECT_EQ(0x20, inq.bResolutionFlags & 0x20);
+  EXPECT_EQ(1200, (inq.bResolutions[6] << 8) | inq.bResolutions[7]);
+  EXPECT_EQ(32, inq.bPixelBoundary[3]);
+  EXPECT_EQ(0x81, inq.bModelCode);
+  EXPECT_EQ(0x08, inq.bCompression & 0x08);
+}
+
 TEST(GammaTables, IdentityInAllEight) {
   memset(bGammaTable, 0x55, sizeof bGammaTable);
   SetIdentityGammaTables();

@@ -1,0 +1,10 @@
+// The CDinus model: its feature list, constructors and factory.
+#include "CDinus.h"
+
+const Device_Features DinusFeatures[] = {9, 10, 11, 13, 17, 20, 30, 31, 37, 38, 40, 0};
+
+CDinus::CDinus() : CDinus(DinusFeatures) {}
+
+CDinus::CDinus(const Device_Features* features) : CVevolPLUS(features) {}
+
+CScanner* CDinus::Create() { return new CDinus(); }

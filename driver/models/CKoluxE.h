@@ -1,0 +1,13 @@
+// The CKoluxE model (base CBetixD2): its feature list, constructors and factory.
+#pragma once
+
+#include "CBetixD2.h"
+
+extern const Device_Features KoluxEFeatures[];
+
+class CKoluxE : public CBetixD2 {
+ public:
+  CKoluxE();
+  explicit CKoluxE(const Device_Features* features);
+  static CScanner* Create();
+};

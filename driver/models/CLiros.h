@@ -1,0 +1,13 @@
+// The CLiros model (base CBetixD2): its feature list, constructors and factory.
+#pragma once
+
+#include "CBetixD2.h"
+
+extern const Device_Features LirosFeatures[];
+
+class CLiros : public CBetixD2 {
+ public:
+  CLiros();
+  explicit CLiros(const Device_Features* features);
+  static CScanner* Create();
+};

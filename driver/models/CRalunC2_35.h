@@ -1,0 +1,13 @@
+// The CRalunC2_35 model (base CScanner): its feature list, constructors and factory.
+#pragma once
+
+#include "CScanner.h"
+
+extern const Device_Features RalunC2_35Features[];
+
+class CRalunC2_35 : public CScanner {
+ public:
+  CRalunC2_35();
+  explicit CRalunC2_35(const Device_Features* features);
+  static CScanner* Create();
+};

@@ -1,0 +1,10 @@
+// The CRinix model: its feature list, constructors and factory.
+#include "CRinix.h"
+
+const Device_Features RinixFeatures[] = {9, 10, 11, 13, 16, 17, 20, 30, 37, 38, 49, 50, 0};
+
+CRinix::CRinix() : CRinix(RinixFeatures) {}
+
+CRinix::CRinix(const Device_Features* features) : CBetixD2(features) {}
+
+CScanner* CRinix::Create() { return new CRinix(); }

@@ -1,0 +1,13 @@
+// The CSulux model (base CFosixPLUS): its feature list, constructors and factory.
+#pragma once
+
+#include "CFosixPLUS.h"
+
+extern const Device_Features SuluxFeatures[];
+
+class CSulux : public CFosixPLUS {
+ public:
+  CSulux();
+  explicit CSulux(const Device_Features* features);
+  static CScanner* Create();
+};

@@ -1,0 +1,13 @@
+// The CZevaxE model (base CBetixD2): its feature list, constructors and factory.
+#pragma once
+
+#include "CBetixD2.h"
+
+extern const Device_Features ZevaxEFeatures[];
+
+class CZevaxE : public CBetixD2 {
+ public:
+  CZevaxE();
+  explicit CZevaxE(const Device_Features* features);
+  static CScanner* Create();
+};

@@ -1,7 +1,8 @@
 // The CRalunC2MPlus model: its feature list, constructors and factory.
 #include "CRalunC2MPlus.h"
 
-const Device_Features RalunC2MPlusFeatures[] = {1, 2, 3, 4, 6, 9, 10, 11, 13, 16, 17, 18, 20, 24, 33, 40, 47, 48, 0};
+const Device_Features RalunC2MPlusFeatures[] = {1,  2,  3,  4,  6,  9,  10, 11, 13, 16,
+                                                17, 18, 20, 24, 33, 40, 47, 48, 0};
 
 CRalunC2MPlus::CRalunC2MPlus() : CRalunC2MPlus(RalunC2MPlusFeatures) {}
 

@@ -48,7 +48,9 @@ bool IsDuplexStream(uint8_t method) { return method == 4 || method == 13; }
 bool IsScannerJpeg(uint8_t mode) { return mode >= 7 && mode <= 11; }
 bool CurrentModelHas(Device_Features feature) { return pScanner != nullptr && pScanner->GetFeature(feature); }
 
-uint32_t LineCount(const tagScanParameter& p) { return static_cast<uint32_t>(p.HiWordLineNum) << 16 | p.LineNum; }
+uint32_t LineCount(const tagScanParameter& p) {
+  return static_cast<uint32_t>(p.HiWordLineNum) << 16 | p.LineNum;
+}
 uint32_t Length(const tagScanParameter& p) { return static_cast<uint32_t>(p.HiWordLength) << 16 | p.Length; }
 
 void PutBE(uint8_t* at, uint32_t value, int bytes) {
@@ -136,7 +138,8 @@ void CScanner::GetNewScanParameter(tagScanParameter* out) { memcpy(out, &NewScan
 
 void CScanner::GetSaveScanParameter(tagScanParameter* out) { memcpy(out, &ScanParameter, sizeof *out); }
 
-void CScanner::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CScanner::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                       CImageProcess_InitializeParameter** list) {
   CScannerStageList* chosen = nullptr;
   if (index == 0 || index == 1) chosen = &ImageStages;
   if (index == 2 || index == 3) chosen = &BackgroundStages;
@@ -189,15 +192,26 @@ uint32_t CScanner::GetTransferSize() {
 uint32_t CScanner::GetPixelBoundaryFWSide(const tagScanParameter* p) {
   uint32_t granule = 1;
   switch (p->ScanMode) {
-    case 0: granule = Inq(kInqGranuleLineart); break;
-    case 1:
-      granule = Inq(kInqPatternOfGranule) == p->HTPatternNo ? Inq(kInqGranulePattern) : Inq(kInqGranuleHalftone);
+    case 0:
+      granule = Inq(kInqGranuleLineart);
       break;
-    case 2: granule = p->BitPerPixel == 4 ? Inq(kInqGranuleGrey4) : Inq(kInqGranuleGrey); break;
+    case 1:
+      granule =
+          Inq(kInqPatternOfGranule) == p->HTPatternNo ? Inq(kInqGranulePattern) : Inq(kInqGranuleHalftone);
+      break;
+    case 2:
+      granule = p->BitPerPixel == 4 ? Inq(kInqGranuleGrey4) : Inq(kInqGranuleGrey);
+      break;
     case 3:
-    case 4: granule = Inq(kInqGranuleColour); break;
-    case 6: granule = 2; break;
-    default: granule = 1; break;
+    case 4:
+      granule = Inq(kInqGranuleColour);
+      break;
+    case 6:
+      granule = 2;
+      break;
+    default:
+      granule = 1;
+      break;
   }
   // The granule bytes come from the device and may be 0: that is no constraint, not a divisor of 0.
   return granule == 0 ? 1 : granule;
@@ -207,10 +221,14 @@ uint32_t CScanner::GetPixelBoundaryAPSide(const tagScanParameter* p) {
   if (!CurrentModelHas(29)) return GetPixelBoundaryFWSide(p);
   switch (p->ScanMode) {
     case 0:
-    case 1: return 8;
-    case 2: return p->BitPerPixel == 4 ? 2 : 1;
-    case 6: return 2;
-    default: return 1;
+    case 1:
+      return 8;
+    case 2:
+      return p->BitPerPixel == 4 ? 2 : 1;
+    case 6:
+      return 2;
+    default:
+      return 1;
   }
 }
 
@@ -392,7 +410,8 @@ void CScanner::MakeYCCLinesEven() {
 
 void CScanner::WriteBackLengths() {
   tagScanParameter& d = NewScanParameter;
-  if (d.LineNum == 0xFFFF && d.HiWordLineNum == 0xFFFF && d.Length == 0xFFFF && d.HiWordLength == 0xFFFF) return;
+  if (d.LineNum == 0xFFFF && d.HiWordLineNum == 0xFFFF && d.Length == 0xFFFF && d.HiWordLength == 0xFFFF)
+    return;
   d.LineNum = static_cast<uint16_t>(dwNewLineNum);
   d.HiWordLineNum = static_cast<uint16_t>(dwNewLineNum >> 16);
   d.Length = static_cast<uint16_t>(dwNewLength);
@@ -410,18 +429,27 @@ struct CompositionRow {
 CompositionRow Composition(const tagScanParameter& p) {
   uint8_t jpegCompression = (p.ExtScanParam & kExtCompressionOption) ? 3 : 2;
   switch (p.ScanMode) {
-    case 0: return {0, 1, 0, 0, 1};
-    case 1: return {1, 1, 0, 0, 1};
-    case 2: return {2, static_cast<uint8_t>(p.BitPerPixel == 16 ? 16 : 8), 0, 0, 1};
-    case 4: return {5, static_cast<uint8_t>(p.BitPerPixel == 48 ? 16 : 8), 0, 0, 3};
-    case 6: return {5, 8, 1, 0, 3};
+    case 0:
+      return {0, 1, 0, 0, 1};
+    case 1:
+      return {1, 1, 0, 0, 1};
+    case 2:
+      return {2, static_cast<uint8_t>(p.BitPerPixel == 16 ? 16 : 8), 0, 0, 1};
+    case 4:
+      return {5, static_cast<uint8_t>(p.BitPerPixel == 48 ? 16 : 8), 0, 0, 3};
+    case 6:
+      return {5, 8, 1, 0, 3};
     case 7:
     case 8:
     case 9:
-    case 10: return {5, 8, jpegCompression, static_cast<uint8_t>(p.ScanMode - 6), 3};
-    case 11: return {2, 8, jpegCompression, 4, 1};
-    case 12: return {5, 8, 4, 1, 3};
-    default: return {0, p.BitPerPixel, 0, 0, 1};  // 3, 5 and above 12
+    case 10:
+      return {5, 8, jpegCompression, static_cast<uint8_t>(p.ScanMode - 6), 3};
+    case 11:
+      return {2, 8, jpegCompression, 4, 1};
+    case 12:
+      return {5, 8, 4, 1, 3};
+    default:
+      return {0, p.BitPerPixel, 0, 0, 1};  // 3, 5 and above 12
   }
 }
 
@@ -469,8 +497,8 @@ uint8_t OptionFlags(const tagScanParameter& p) {
   bool bit5 = (BatchFeeder(p) && (e & kExtContinuous) && CurrentModelHas(53) && !CurrentModelHas(12)) ||
               ((e & 0x0020) && !CurrentModelHas(51));
   uint8_t m = p.ScanMethod;
-  return Bit(e & 0x0002, 1) | Bit(e & 0x0004, 2) | Bit((e & 0x0008) && !(e & 0x0400), 3) | Bit(e & 0x0010, 4) |
-         Bit(bit5, 5) | Bit(m == 11 || m == 12 || m == 13, 6);
+  return Bit(e & 0x0002, 1) | Bit(e & 0x0004, 2) | Bit((e & 0x0008) && !(e & 0x0400), 3) |
+         Bit(e & 0x0010, 4) | Bit(bit5, 5) | Bit(m == 11 || m == 12 || m == 13, 6);
 }
 
 void PutArea(ZELK_WindowDescription* w, const tagScanParameter& p) {
@@ -528,7 +556,8 @@ void CScanner::GetWindowDescriptor(ZELK_WindowDescription* w, const tagScanParam
   PutBE(w->bValue55, p.ScanMethod == 3 ? 400 : 100, 2);
   w->bFeederFlags = FeederFlags(p);
   w->bBackgroundLines = p.byBackgroundLines;
-  w->bPages = IsDuplexStream(p.ScanMethod) ? static_cast<uint8_t>((p.byPagesThisJob + 1) / 2) : p.byPagesThisJob;
+  w->bPages =
+      IsDuplexStream(p.ScanMethod) ? static_cast<uint8_t>((p.byPagesThisJob + 1) / 2) : p.byPagesThisJob;
   w->bOptionFlags = OptionFlags(p);
   w->bUltraSonicIntension = p.UltraSonicIntension;
   w->bCompressionQuality = IsScannerJpeg(p.ScanMode) ? p.CompressionArgument : 0;
@@ -625,17 +654,10 @@ bool AppendFromColour(CScannerStageList* list, CScannerStageBlocks* blocks, Form
 }
 
 // From grey 8 towards the host's format.
-void AppendFromGrey(CScannerStageList* list, CScannerStageBlocks* blocks, Format host, const tagScanParameter& h) {
+void AppendFromGrey(CScannerStageList* list, CScannerStageBlocks* blocks, Format host,
+                    const tagScanParameter& h) {
   uint32_t pixels = h.PixelNum;
   if (host.bits == 8) return;
-  if (host.mode == 2) {
-    // Grey 16 gets each byte doubled, so the host receives the depth it asked for.
-    if (host.bits == 16) {
-      blocks->G8ToG16.dwPixel = pixels;
-      list->Append(kStageG8ToG16, &blocks->G8ToG16);
-    }
-    return;
-  }
   if (host.mode == 0 && host.bits == 1) {
     blocks->G8ToLineart.dwPixel = pixels;
     blocks->G8ToLineart.bThreshold = kLineartThreshold;

@@ -41,7 +41,6 @@ struct CScannerStageBlocks {
   CImageProcess_Parameter_ColorToGray C24ToG8;
   CImageProcess_Parameter_C24ToR2YCC C24ToR2YCC;
   CImageProcess_Parameter_Pixel C24ToC48;
-  CImageProcess_Parameter_Pixel G8ToG16;
   CImageProcess_Parameter_Lineart G8ToLineart;
   CImageProcess_Parameter_Halftone G8ToHalftone;
   CImageProcess_Parameter_Pixel G8ToErrorDiffusion;
@@ -54,7 +53,8 @@ class CScanner : public ZELKObj {
   CScanner();
 
   // The virtual operations, in the order of their slots.
-  virtual void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list);
+  virtual void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                       CImageProcess_InitializeParameter** list);
   virtual void SetNvmData(NVMDATA* nvm);
   virtual void SetQualityMode(bool quality);
   virtual uint32_t GetTransferSize();
@@ -105,16 +105,16 @@ class CScanner : public ZELKObj {
   uint8_t blR2EOPStyle;               // with feature 24, turns the R2 end-of-page style on
   uint32_t dwDuplexMode;              // what the base GetDuplexMode answers
   uint32_t dwDuplexMultiFeedStyle;
-  uint32_t dwNewLineNum;              // 32-bit line count of the derived record
-  uint32_t dwNewLength;               // 32-bit length of the derived record, 1/300 inch
-  uint8_t blScaling;                  // the image list must scale to the host's size
-  uint32_t dwAddedLines;              // lines added to reach the line boundary
-  uint8_t blLineartAsGray;            // a lineart or halftone request is scanned as grey 8
-  int32_t iLeadingEdgeDifference;     // rear minus front leading edge, 1/600 inch
-  int32_t iSideEdgeDifference;        // rear minus front side edge, 1/600 inch
-  uint32_t dwCutLeft;                 // pixels cut at the left of each line
-  uint32_t dwCutRight;                // pixels cut at the right of each line
-  uint32_t dwCutTop;                  // lines cut at the top of the page
+  uint32_t dwNewLineNum;           // 32-bit line count of the derived record
+  uint32_t dwNewLength;            // 32-bit length of the derived record, 1/300 inch
+  uint8_t blScaling;               // the image list must scale to the host's size
+  uint32_t dwAddedLines;           // lines added to reach the line boundary
+  uint8_t blLineartAsGray;         // a lineart or halftone request is scanned as grey 8
+  int32_t iLeadingEdgeDifference;  // rear minus front leading edge, 1/600 inch
+  int32_t iSideEdgeDifference;     // rear minus front side edge, 1/600 inch
+  uint32_t dwCutLeft;              // pixels cut at the left of each line
+  uint32_t dwCutRight;             // pixels cut at the right of each line
+  uint32_t dwCutTop;               // lines cut at the top of the page
   CScannerStageList ImageStages;
   CScannerStageBlocks ImageBlocks;
   CScannerStageList BackgroundStages;

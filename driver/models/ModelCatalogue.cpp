@@ -76,9 +76,12 @@ const size_t kModelCatalogueSize = sizeof kModelCatalogue / sizeof kModelCatalog
 bool IsModelInBuild(const ModelCatalogueEntry& entry) {
   bool older = BuildProfile().olderBuild;
   switch (entry.presence) {
-    case kModelNotInOlderBuild: return !older;
-    case kModelOnlyInOlderBuild: return older;
-    default: return true;
+    case kModelNotInOlderBuild:
+      return !older;
+    case kModelOnlyInOlderBuild:
+      return older;
+    default:
+      return true;
   }
 }
 

@@ -467,12 +467,15 @@ uint8_t SourceAndFilter(const tagScanParameter& p) {
   return static_cast<uint8_t>(value | filter << 3);
 }
 
-// The line count of the window: both sides of a duplex stream count, saturating below 2^32.
+// The line count of the window. A duplex stream carries both sides, so its count is doubled (not with
+// feature 52, nor for an unlimited page); a duplex count above 0x7FFFFFFE, the unlimited page
+// included, is sent as 0xFFFFFFFE. The doubling is done in 64 bits, so a huge count saturates
+// instead of wrapping.
 uint32_t WindowLineCount(const tagScanParameter& p) {
-  uint32_t t = LineCount(p);
-  if (!IsDuplexStream(p.ScanMethod) || CurrentModelHas(52) || t == 0xFFFFFFFFu) return t;
-  uint64_t doubled = static_cast<uint64_t>(t) * 2;
-  return doubled > 0x7FFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(doubled);
+  uint64_t t = LineCount(p);
+  if (!IsDuplexStream(p.ScanMethod)) return static_cast<uint32_t>(t);
+  uint64_t count = (CurrentModelHas(52) || t == 0xFFFFFFFFu) ? t : 2 * t;
+  return count > 0x7FFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(count);
 }
 
 bool SpeedBit(const tagScanParameter& p) {

@@ -25,7 +25,14 @@ TEST(TransferSizeTest, ScalesByDepthAndCapsFeederTransfersToOneInch) {
   auto feederLine = [](uint8_t method) {
     return [method](ScanParameterBuilder& p) { p.mode(2, 8).pixels(100).resolution(75, 75).method(method); };
   };
+  auto wideFeeder = [](ScanParameterBuilder& p) { p.mode(2, 8).method(1); };
   auto continuousBatch = [](ScanParameterBuilder& p) { p.mode(2, 8).method(4).ext(0x2000).batch(1); };
+  // 64 pixels of 8 bits at 100 dpi: one inch is 6400 bytes.
+  auto narrow = [](uint8_t method, uint16_t ext, uint8_t batch) {
+    return [=](ScanParameterBuilder& p) {
+      p.mode(2, 8).method(method).ext(ext).batch(batch).pixels(64).resolution(100, 100);
+    };
+  };
   const std::vector<TransferCase> cases = {
       {"grey 8 reads a third", {}, 0, grey, 21845},
       {"colour 24 reads it all", {}, 0, [](ScanParameterBuilder&) {}, 65536},
@@ -36,46 +43,14 @@ TEST(TransferSizeTest, ScalesByDepthAndCapsFeederTransfersToOneInch) {
       {"feature 23 caps duplex", {23}, 0, feederLine(4), 7500},
       {"feature 23 caps rear only", {23}, 0, feederLine(5), 7500},
       {"feature 32 removes the cap", {23, 32}, 0, feederLine(1), 21845},
-      {"the cap may exceed the base",
-       {23},
-       0,
-       [](ScanParameterBuilder& p) { p.mode(2, 8).method(1); },
-       65536},
+      {"the cap may exceed the base", {23}, 0, wideFeeder, 65536},
       {"continuous batch feeder, wide", {}, 0, continuousBatch, 65536},
-      {"continuous batch feeder, narrow",
-       {},
-       0,
-       [](ScanParameterBuilder& p) {
-         p.mode(2, 8).method(4).ext(0x2000).batch(1).pixels(64).resolution(100, 100);
-       },
-       6400},
-      {"continuous with feature 12",
-       {12},
-       0,
-       [](ScanParameterBuilder& p) {
-         p.mode(2, 8).method(4).ext(0x2000).batch(1).pixels(64).resolution(100, 100);
-       },
-       21845},
-      {"continuous without batch",
-       {},
-       0,
-       [](ScanParameterBuilder& p) { p.mode(2, 8).method(4).ext(0x2000).pixels(64).resolution(100, 100); },
-       21845},
-      {"feature 24 with the flag and batch",
-       {24},
-       1,
-       [](ScanParameterBuilder& p) { p.mode(2, 8).method(5).batch(1).pixels(64).resolution(100, 100); },
-       6400},
-      {"feature 24 without the flag",
-       {24},
-       0,
-       [](ScanParameterBuilder& p) { p.mode(2, 8).method(5).batch(1).pixels(64).resolution(100, 100); },
-       21845},
-      {"feature 24 without batch",
-       {24},
-       1,
-       [](ScanParameterBuilder& p) { p.mode(2, 8).method(5).pixels(64).resolution(100, 100); },
-       21845},
+      {"continuous batch feeder, narrow", {}, 0, narrow(4, 0x2000, 1), 6400},
+      {"continuous with feature 12", {12}, 0, narrow(4, 0x2000, 1), 21845},
+      {"continuous without batch", {}, 0, narrow(4, 0x2000, 0), 21845},
+      {"feature 24 with the flag and batch", {24}, 1, narrow(5, 0, 1), 6400},
+      {"feature 24 without the flag", {24}, 0, narrow(5, 0, 1), 21845},
+      {"feature 24 without batch", {24}, 1, narrow(5, 0, 0), 21845},
   };
   for (const TransferCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -321,27 +321,18 @@ struct ConversionCase {
 
 TEST_F(StageListTest, HostConversionsFromColourAndGrey) {
   const std::string toG8 = std::string("C24ToG8 px=2480 ") + kGreyWeights;
+  const std::string toG16 = std::string("C24ToG16 px=2480 ") + kGreyWeights + " filter=3";
+  const std::string decode = "R2YCCToC24 px=2480 w=0.299/0.587/0.114 gamma=1";
+  const std::string lineart = "Lineart px=2480 threshold=128";
   const ConversionCase cases[] = {
-      {"grey 16 from colour",
-       2,
-       16,
-       3,
-       4,
-       24,
-       {std::string("C24ToG16 px=2480 ") + kGreyWeights + " filter=3"}},
+      {"grey 16 from colour", 2, 16, 3, 4, 24, {toG16}},
       {"YCC from colour", 6, 12, 0, 4, 24, {"C24ToR2YCC px=2480 w=0.299/0.587/0.114"}},
       {"grey 8 from colour", 2, 8, 1, 4, 24, {toG8 + " filter=1"}},
-      {"lineart from colour", 0, 1, 0, 4, 24, {toG8 + " filter=0", "Lineart px=2480 threshold=128"}},
+      {"lineart from colour", 0, 1, 0, 4, 24, {toG8 + " filter=0", lineart}},
       {"colour 48 from colour 24", 4, 48, 0, 4, 24, {}},
-      {"colour 48 from YCC",
-       4,
-       48,
-       0,
-       6,
-       12,
-       {"R2YCCToC24 px=2480 w=0.299/0.587/0.114 gamma=1", "Color 24 to Color 48 px=2480"}},
+      {"colour 48 from YCC", 4, 48, 0, 6, 12, {decode, "Color 24 to Color 48 px=2480"}},
       {"grey 16 from grey 8", 2, 16, 0, 2, 8, {}},
-      {"lineart from grey 8", 0, 1, 0, 2, 8, {"Lineart px=2480 threshold=128"}},
+      {"lineart from grey 8", 0, 1, 0, 2, 8, {lineart}},
       {"lineart from grey 4", 0, 1, 0, 2, 4, {}},
       {"same bit depth", 3, 24, 0, 4, 24, {}},
       {"grey JPEG is not grey 8 here", 0, 1, 0, 11, 8, {}},

@@ -12,7 +12,8 @@
 // A CScanner with the features given and the base operations throughout.
 class TestModel : public CScanner {
  public:
-  TestModel(std::vector<Device_Features> features = {}) : CScanner(Terminated(std::move(features)).data()) {}
+  explicit TestModel(std::vector<Device_Features> features = {})
+      : CScanner(Terminated(std::move(features)).data()) {}
 
  private:
   static std::vector<Device_Features> Terminated(std::vector<Device_Features> list) {

@@ -474,7 +474,9 @@ uint8_t SourceAndFilter(const tagScanParameter& p) {
 uint32_t WindowLineCount(const tagScanParameter& p) {
   uint64_t t = LineCount(p);
   if (!IsDuplexStream(p.ScanMethod)) return static_cast<uint32_t>(t);
-  uint64_t count = (CurrentModelHas(52) || t == 0xFFFFFFFFu) ? t : 2 * t;
+  // An unlimited page stays unlimited; a doubled count that no longer fits is sent saturated.
+  if (CurrentModelHas(52) || t == 0xFFFFFFFFu) return static_cast<uint32_t>(t);
+  uint64_t count = 2 * t;
   return count > 0x7FFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(count);
 }
 

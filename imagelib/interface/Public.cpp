@@ -1237,18 +1237,26 @@ void RotateBitsHalf(uint8_t* out, const uint8_t* in, int32_t height, int32_t bpl
   }
 }
 
-// 8- and 24-bit quarter turns, pixel by pixel (pixelBytes 1 or 3); input rows bpl apart.
+// 8- and 24-bit quarter turns, pixel by pixel (pixelBytes 1 or 3); input rows bpl apart. The
+// output is filled in square tiles so that the input rows of a tile stay in the cache.
 RotatedSize RotatePixelsQuarter(uint8_t* out, const uint8_t* in, int32_t width, int32_t height, int32_t bpl,
                                 int32_t pixelBytes, bool ccw90) {
   const RotatedSize size = {height, width, height * pixelBytes};
-  for (int32_t r = 0; r < size.height; ++r) {
-    uint8_t* dst = out + static_cast<size_t>(r) * size.bytesPerLine;
-    for (int32_t c = 0; c < size.width; ++c) {
-      const int32_t y = ccw90 ? c : height - 1 - c, x = ccw90 ? width - 1 - r : r;
-      memcpy(dst + static_cast<size_t>(c) * pixelBytes,
-             in + static_cast<size_t>(y) * bpl + static_cast<size_t>(x) * pixelBytes, pixelBytes);
-    }
-  }
+  constexpr int32_t kTile = 64;
+  for (int32_t r0 = 0; r0 < size.height; r0 += kTile)
+    for (int32_t c0 = 0; c0 < size.width; c0 += kTile)
+      for (int32_t r = r0; r < r0 + kTile && r < size.height; ++r) {
+        uint8_t* dst = out + static_cast<size_t>(r) * size.bytesPerLine;
+        const int32_t x = ccw90 ? width - 1 - r : r;
+        for (int32_t c = c0; c < c0 + kTile && c < size.width; ++c) {
+          const int32_t y = ccw90 ? c : height - 1 - c;
+          const uint8_t* src = in + static_cast<size_t>(y) * bpl + static_cast<size_t>(x) * pixelBytes;
+          if (pixelBytes == 1)
+            dst[c] = *src;
+          else
+            memcpy(dst + static_cast<size_t>(c) * 3, src, 3);
+        }
+      }
   return size;
 }
 

@@ -191,7 +191,7 @@ ZELK_EXPORT int32_t IdentifyProductSetting(const char* productId, const char* da
   if (pStatus) *pStatus = SS_SUCCESS;
   int32_t sheetType = 0;
   GetProductData(productId, "M2SSHEETTYPE", &sheetType, sizeof sheetType);
-  if (gPXEngines.m2sSetCarrierSheetType) gPXEngines.m2sSetCarrierSheetType(1, sheetType);
+  PXSetCarrierSheetType(sheetType);
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Success\n", PX_WHERE);
   return 0;
 }

@@ -6,9 +6,14 @@ PXEngineEntries gPXEngines = {};
 
 namespace {
 
+// Calls an engine's entry when it is connected; nothing an engine throws reaches the exports.
 template <typename Fn, typename... Args>
 void CallEntry(Fn entry, Args... args) {
-  if (entry) entry(args...);
+  if (!entry) return;
+  try {
+    entry(args...);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -32,3 +37,5 @@ void PXRunEngineReleases() {
   CallEntry(e.toviPoolFreeAll);
   CallEntry(e.MultiStreamFreeQueue);
 }
+
+void PXSetCarrierSheetType(int32_t type) { CallEntry(gPXEngines.m2sSetCarrierSheetType, 1, type); }

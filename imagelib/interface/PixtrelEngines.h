@@ -29,3 +29,5 @@ extern PXEngineEntries gPXEngines;
 void PXRunEngineResets();
 // The three releases that every TerminateLib runs.
 void PXRunEngineReleases();
+// The carrier-sheet type of the two-side merge (m2sSetCarrierSheetType with its set flag 1).
+void PXSetCarrierSheetType(int32_t type);

@@ -118,6 +118,17 @@ TEST(Lifecycle, TerminateWithoutInitializeRunsReleasesAndResets) {
   });
 }
 
+TEST(Lifecycle, AnEngineThatThrowsStopsNeitherTheSequenceNorTheCaller) {
+  InFreshChild([](const TempDir&) {
+    gPXEngines.cdcResetCDC = [] { throw 1; };
+    gPXEngines.m2sSetCarrierSheetType = [](int32_t, int32_t) -> int32_t { throw 2; };
+    EXPECT_EQ(0, InitializeLib(nullptr));
+    std::vector<std::string> expected = kResets;
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(expected, Calls());
+  });
+}
+
 TEST(Lifecycle, NestedInitializeOnlyCounts) {
   InFreshChild([](const TempDir& dir) {
     EXPECT_EQ(nullptr, DetectAngle);

@@ -15,8 +15,8 @@ bool NoEndorserPageAbort() { return false; }
 EndorserAbortQuery gEndorserAbortQuery = NoEndorserPageAbort;
 
 const uint8_t kOpcodes[kIoCommandCount] = {
-    kOpTestUnitReady, kOpRequestSense, kOpMediaCheck, kOpInquiry,  kOpReserveUnit,     kOpReleaseUnit,
-    kOpStartScan,     kOpSetWindow,    kOpRead,       kOpSend,     kOpObjectPosition,
+    kOpTestUnitReady, kOpRequestSense, kOpMediaCheck, kOpInquiry, kOpReserveUnit,    kOpReleaseUnit,
+    kOpStartScan,     kOpSetWindow,    kOpRead,       kOpSend,    kOpObjectPosition,
 };
 
 enum : uint32_t {
@@ -44,11 +44,13 @@ unsigned PointerText(const void* p) { return static_cast<unsigned>(reinterpret_c
 }  // namespace
 
 const uint8_t IoObject::bInquiryCommand[kCommandBlockSize] = {0x12, 0x00, 0x00, 0x00, 0x60,
-                                                               0x00, 0x00, 0x00, 0x00, 0x00};
+                                                              0x00, 0x00, 0x00, 0x00, 0x00};
 const uint8_t IoObject::bReadNVMCommand[kCommandBlockSize] = {0x28, 0x00, 0x69, 0x00, 0x0A,
-                                                               0x0D, 0x00, 0x00, 0x80, 0x00};
+                                                              0x0D, 0x00, 0x00, 0x80, 0x00};
 
-void SetEndorserAbortQuery(EndorserAbortQuery query) { gEndorserAbortQuery = query ? query : NoEndorserPageAbort; }
+void SetEndorserAbortQuery(EndorserAbortQuery query) {
+  gEndorserAbortQuery = query ? query : NoEndorserPageAbort;
+}
 
 bool IsEndorserPageAbort() { return gEndorserAbortQuery(); }
 
@@ -193,9 +195,10 @@ bool IoObject::SetWindow(uint8_t* data, uint32_t length) {
   return ok;
 }
 
-bool IoObject::Read(uint8_t* buffer, uint32_t length, uint8_t dataType, uint16_t qualifier, uint8_t readType) {
-  DbgPrintf(2, "=>IoObject::Read, dwSize=%d, bDataType=%d, wDTQ=%d, bReadType=%d", length, dataType, qualifier,
-            readType);
+bool IoObject::Read(uint8_t* buffer, uint32_t length, uint8_t dataType, uint16_t qualifier,
+                    uint8_t readType) {
+  DbgPrintf(2, "=>IoObject::Read, dwSize=%d, bDataType=%d, wDTQ=%d, bReadType=%d", length, dataType,
+            qualifier, readType);
   if (length > kMaxTransferLength) {  // the block could not carry it
     dwLongStatus = kLongBadParameter;
     return false;
@@ -256,12 +259,12 @@ bool IoObject::ProcessSense() {
 
 // One side of a page read, classified by the condition its READ reported.
 struct IoObject::ImageSide {
-  bool counts = true;         // the data of the read are valid
+  bool counts = true;  // the data of the read are valid
   bool endOfPage = false;
   bool multifeed = false;
   bool endorserAbort = false;
-  uint32_t keptCode = 0;      // a condition reported as it is (64002, 64003)
-  uint32_t readStatus = 0;    // the long status of a failed READ
+  uint32_t keptCode = 0;    // a condition reported as it is (64002, 64003)
+  uint32_t readStatus = 0;  // the long status of a failed READ
   uint32_t size = 0;
 };
 
@@ -280,9 +283,12 @@ IoObject::ImageSide IoObject::ReadImageSide(uint8_t* buffer, uint32_t size, uint
       side.endOfPage = true;
       side.size = dwEOPSize;
       if (side.size > size) {
-        DbgPrintf(1, front ? "IoObject::ReadImage() detect error : Front EOP size=%d exceed transfer size, change to %d"
-                           : "IoObject::ReadImage() detect error : Rear EOP size=%d exceed transfer size, change to %d",
-                  side.size, size);
+        DbgPrintf(
+            1,
+            front
+                ? "IoObject::ReadImage() detect error : Front EOP size=%d exceed transfer size, change to %d"
+                : "IoObject::ReadImage() detect error : Rear EOP size=%d exceed transfer size, change to %d",
+            side.size, size);
         side.size = size;
       }
       break;
@@ -311,7 +317,8 @@ IoObject::ImageSide IoObject::ReadImageSide(uint8_t* buffer, uint32_t size, uint
 // in the long status.
 bool IoObject::ReadImage(uint8_t* front, uint8_t* rear, uint32_t size, uint8_t dataType, uint32_t* sizeOut) {
   DbgPrintf(2, "=>IoObject::ReadImage()");
-  DbgPrintf(2, "Front=%x Rear=%x Read type=%d size=%d", PointerText(front), PointerText(rear), dataType, size);
+  DbgPrintf(2, "Front=%x Rear=%x Read type=%d size=%d", PointerText(front), PointerText(rear), dataType,
+            size);
   IoExchangeGuard guard(this);
   *sizeOut = size;
   ImageSide frontSide, rearSide;
@@ -409,8 +416,9 @@ bool IoObject::FilterBeforeIo(uint8_t*, uint8_t*, uint32_t, uint32_t) { return t
 bool IoObject::FilterAfterIo(uint8_t*, uint8_t*, uint32_t, uint32_t, bool* reset) {
   if (reset) *reset = false;
   if (blFirstRead && blMultiFeedContinue && dwLongStatus == kLongMultifeed) {
-    DbgPrintf(1, "IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and "
-                 "reset error");
+    DbgPrintf(1,
+              "IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and "
+              "reset error");
     bMultiFeedEvent = 1;
     dwLongStatus = 0;
     if (reset) *reset = true;

@@ -38,7 +38,7 @@ enum IoCommand : uint32_t {
 
 enum : uint32_t {
   kCommandBlockSize = 10,
-  kDefaultQualifier = 0x0A0D,   // the READ qualifier unless a caller gives another
+  kDefaultQualifier = 0x0A0D,     // the READ qualifier unless a caller gives another
   kMaxTransferLength = 0xFFFFFF,  // READ, SEND and SET WINDOW carry the length in 24 bits
   kMaxMediaCheckLength = 0xFF,
 };
@@ -134,9 +134,9 @@ class IoObject : public ZELKObj {
   uint32_t dwReadTimeout;
   uint32_t dwWriteTimeout;
   ZelkDrvDeviceInformation DeviceInfo;  // kept to open the device again
-  uint8_t blMultiFeedContinue;  // the last SET WINDOW asked to go on after a multiple feed
-  uint8_t bMultiFeedEvent;      // a multiple feed stored before the first image READ
-  uint8_t blFirstRead;          // set by SET WINDOW and RELEASE UNIT, cleared by the first image READ
+  uint8_t blMultiFeedContinue;          // the last SET WINDOW asked to go on after a multiple feed
+  uint8_t bMultiFeedEvent;              // a multiple feed stored before the first image READ
+  uint8_t blFirstRead;                  // set by SET WINDOW and RELEASE UNIT, cleared by the first image READ
   uint8_t bSenseData[kSenseBufferSize];
   uint32_t dwEOPSize;           // information field of the last sense
   uint32_t dwCompressedWidth;   // sense bytes 22-24

@@ -80,8 +80,11 @@ void FindPipes(LibUsbIoHandleStructure* h, const usb_interface_descriptor* alt) 
     const usb_endpoint_descriptor& ep = alt->endpoint[i];
     const uint8_t type = ep.bmAttributes & USB_ENDPOINT_TYPE_MASK;
     const bool in = (ep.bEndpointAddress & USB_ENDPOINT_DIR_MASK) != 0;
-    DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - End point %d Direction: %s Type: %s ", i, in ? "In" : "Out",
-              type == USB_ENDPOINT_TYPE_BULK ? "Bulk" : type == USB_ENDPOINT_TYPE_INTERRUPT ? "Interrupt" : "X");
+    DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - End point %d Direction: %s Type: %s ", i,
+              in ? "In" : "Out",
+              type == USB_ENDPOINT_TYPE_BULK        ? "Bulk"
+              : type == USB_ENDPOINT_TYPE_INTERRUPT ? "Interrupt"
+                                                    : "X");
     if (type == USB_ENDPOINT_TYPE_BULK)
       (in ? h->dwBulkIn : h->dwBulkOut) = ep.bEndpointAddress;
     else if (type == USB_ENDPOINT_TYPE_INTERRUPT && in)
@@ -141,7 +144,8 @@ bool MatchDefaultDeviceArray(const ZelkDrvDeviceInformation* record) {
   const uint32_t rows = profile.deviceCount < 2 ? profile.deviceCount : 2;
   for (uint32_t i = 0; i < rows; ++i) {
     const ZelkDeviceRow& row = profile.devices[i];
-    if (row.busKind != kZelkBusUsb || !SerialPassesFilter("", serial)) continue;  // table rows carry no filter
+    if (row.busKind != kZelkBusUsb || !SerialPassesFilter("", serial))
+      continue;  // table rows carry no filter
     if (row.vendorId == record->Address.Usb.wVendorId && row.productId == record->Address.Usb.wProductId)
       return true;
   }
@@ -170,13 +174,16 @@ LibUsbIOListDeviceHandleStruct* CUsbIO::LibUsbCreateListDeviceHandle() {
     usb_find_devices();
     busses = usb_get_busses();
   }
-  LibUsbIOListDeviceHandleStruct* list = new (std::nothrow) LibUsbIOListDeviceHandleStruct{0, 0, busses, nullptr};
+  LibUsbIOListDeviceHandleStruct* list =
+      new (std::nothrow) LibUsbIOListDeviceHandleStruct{0, 0, busses, nullptr};
   if (!list) return nullptr;
   for (struct usb_bus* bus = busses; bus; bus = bus->next) {
-    DbgPrintf(2, " LibUsbCreateListDeviceHandle find bus %x next %x ", PointerText(bus), PointerText(bus->next));
+    DbgPrintf(2, " LibUsbCreateListDeviceHandle find bus %x next %x ", PointerText(bus),
+              PointerText(bus->next));
     for (struct usb_device* dev = bus->devices; dev; dev = dev->next) {
       DbgPrintf(2, " LibUsbCreateListDeviceHandle find %d USB ID %04X:%04X device %x next %x ", list->dwCount,
-                dev->descriptor.idVendor, dev->descriptor.idProduct, PointerText(dev), PointerText(dev->next));
+                dev->descriptor.idVendor, dev->descriptor.idProduct, PointerText(dev),
+                PointerText(dev->next));
       if (!AppendDevice(list, dev)) {
         LibUsbCloseListUsbDeviceHandle(list);
         return nullptr;
@@ -209,8 +216,10 @@ bool CUsbIO::LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* h) {
     h->dwInterface = alt->bInterfaceNumber;
     FindPipes(h, alt);
   }
-  DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - Configuration %d Interface %d BulkIn %x BulkOut %x Interrupt %x",
-            configuration, h->dwInterface, h->dwBulkIn, h->dwBulkOut, h->dwInterruptIn);
+  DbgPrintf(
+      2,
+      "LibUsbInitializeZelkSCSIInterface - Configuration %d Interface %d BulkIn %x BulkOut %x Interrupt %x",
+      configuration, h->dwInterface, h->dwBulkIn, h->dwBulkOut, h->dwInterruptIn);
   if (!h->dwBulkIn || !h->dwBulkOut) {
     DbgPrintf(1, "Not all pipe found");
     return false;
@@ -224,8 +233,10 @@ bool CUsbIO::LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* h) {
   }
   usb_reset(h->pHandle);
   if (usb_set_configuration(h->pHandle, configuration) < 0) {
-    DbgPrintf(1, "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_set_configuration failure for configuration value %d",
-              configuration);
+    DbgPrintf(
+        1,
+        "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_set_configuration failure for configuration value %d",
+        configuration);
     return false;
   }
   if (usb_claim_interface(h->pHandle, static_cast<int>(h->dwInterface)) < 0) {
@@ -342,7 +353,8 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
   char serial[sizeof DeviceInfo.szSerialNumber + 1] = {};
   memcpy(serial, DeviceInfo.szSerialNumber, sizeof DeviceInfo.szSerialNumber);
   const uint16_t vendorId = DeviceInfo.Address.Usb.wVendorId, productId = DeviceInfo.Address.Usb.wProductId;
-  DbgPrintf(1, "CUsbIO::InitializeDevice: find USB device %04X:%04X serial number %s", vendorId, productId, serial);
+  DbgPrintf(1, "CUsbIO::InitializeDevice: find USB device %04X:%04X serial number %s", vendorId, productId,
+            serial);
   if (pHandle) {  // opened before: start afresh
     LibUsbCloseHandle(pHandle);
     pHandle = nullptr;

@@ -60,8 +60,8 @@ class CUsbIO : public IoObject {
   static bool LibUsbCheckDevice(LibUsbIoHandleStructure* handle);
   // One command on a handle that is not part of a bus object: no sense processing, no status;
   // status bytes 0 and 2 both count as success.
-  static bool DoSimpleIo(LibUsbIoHandleStructure* handle, uint8_t* command, uint8_t* buffer, uint32_t inLength,
-                         uint32_t outLength);
+  static bool DoSimpleIo(LibUsbIoHandleStructure* handle, uint8_t* command, uint8_t* buffer,
+                         uint32_t inLength, uint32_t outLength);
 
  private:
   uint32_t dwReserved1;

@@ -6,7 +6,8 @@
 ScopedDriverLog::ScopedDriverLog(uint32_t level) {
   TerminateDbg();
   std::string conf = dir_.file("Debug.conf");
-  WriteFileText(conf, "DebugLevel " + std::to_string(level) + "\nSavePath " + dir_.slash() + "\nBufferedLog 0\n");
+  WriteFileText(conf,
+                "DebugLevel " + std::to_string(level) + "\nSavePath " + dir_.slash() + "\nBufferedLog 0\n");
   InitializeDbgFrom(conf.c_str(), dir_.slash().c_str());
 }
 

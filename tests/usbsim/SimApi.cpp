@@ -67,8 +67,8 @@ bool ParseItem(const char* text, ItemRef* ref) {
   return false;
 }
 
-const char* const kValueNames[] = {"lamp", "lamp.warmup_reads", "calibration.busy_polls", "chunk", "paper",
-                                   "config.value"};
+const char* const kValueNames[] = {"lamp",  "lamp.warmup_reads", "calibration.busy_polls", "chunk",
+                                   "paper", "config.value"};
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.
 template <typename F>
@@ -170,8 +170,8 @@ int usbsim_add(int vendor_id, int product_id, const char* personality) {
   DefaultIds(&vendor_id, &product_id);
   std::lock_guard<std::mutex> g(Reg().lock);
   int handle = Reg().nextHandle++;
-  Reg().devices.emplace_back(new Device(handle, static_cast<uint16_t>(vendor_id),
-                                        static_cast<uint16_t>(product_id), std::move(p)));
+  Reg().devices.emplace_back(
+      new Device(handle, static_cast<uint16_t>(vendor_id), static_cast<uint16_t>(product_id), std::move(p)));
   Device& d = *Reg().devices.back();
   d.inquiry[0] = DefaultInquiry();
   d.store[{0x69, 0x0A0D}] = Bytes(128, 0);
@@ -202,10 +202,18 @@ int usbsim_set_bytes(int handle, const char* item, const void* data, int length)
   Bytes bytes(p, p + length);
   return WithDevice(handle, [&](Device& d) {
     switch (ref.kind) {
-      case ItemRef::kInquiry: d.inquiry[ref.a] = bytes; break;
-      case ItemRef::kStore: d.store[{ref.a, ref.b}] = bytes; break;
-      case ItemRef::kWindow: d.window = bytes; break;
-      case ItemRef::kString: d.strings[ref.a].assign(bytes.begin(), bytes.end()); break;
+      case ItemRef::kInquiry:
+        d.inquiry[ref.a] = bytes;
+        break;
+      case ItemRef::kStore:
+        d.store[{ref.a, ref.b}] = bytes;
+        break;
+      case ItemRef::kWindow:
+        d.window = bytes;
+        break;
+      case ItemRef::kString:
+        d.strings[ref.a].assign(bytes.begin(), bytes.end());
+        break;
     }
     return 0;
   });

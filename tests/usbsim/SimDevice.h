@@ -29,13 +29,13 @@ enum class Phase { kCommand = 0, kData = 1, kStatus = 2 };
 
 // What a rule does to the command (or device call) it matches.
 struct Outcome {
-  int status = -1;        // replaces the status byte when >= 0
-  Sense sense;            // the sense of the check condition
-  long dataLength = -1;   // a data phase of this many bytes instead of the block's
-  int failPhase = -1;     // Phase of the injected libusb error
-  int error = 0;          // the libusb error (negative errno)
-  int chunk = 0;          // bulk reads of this exchange deliver at most this many bytes
-  int emptyReads = 0;     // reads of the data phase that deliver 0 bytes before the data
+  int status = -1;       // replaces the status byte when >= 0
+  Sense sense;           // the sense of the check condition
+  long dataLength = -1;  // a data phase of this many bytes instead of the block's
+  int failPhase = -1;    // Phase of the injected libusb error
+  int error = 0;         // the libusb error (negative errno)
+  int chunk = 0;         // bulk reads of this exchange deliver at most this many bytes
+  int emptyReads = 0;    // reads of the data phase that deliver 0 bytes before the data
   void MergeFrom(const Outcome& other);
 };
 
@@ -98,7 +98,7 @@ class Device {
   Device& operator=(const Device&) = delete;
 
   // Libusb's view of the device; `udev.dev` points back at this object.
-  struct usb_device udev{};
+  struct usb_device udev {};
   std::mutex lock;  // serves one call at a time, whole
   const int handle;
   bool attached = true;
@@ -106,12 +106,12 @@ class Device {
   std::unique_ptr<Personality> personality;
 
   // Data the personality answers from.
-  std::map<int, Bytes> inquiry;                    // by logical unit
-  std::map<std::pair<int, int>, Bytes> store;      // READ data by (type, qualifier or -1)
-  Bytes window;                                    // last SET WINDOW data
-  std::map<int, std::string> strings;              // string descriptors
-  std::map<std::string, long> values;              // number items
-  std::deque<ImageBlock> image;                    // image-data script
+  std::map<int, Bytes> inquiry;                // by logical unit
+  std::map<std::pair<int, int>, Bytes> store;  // READ data by (type, qualifier or -1)
+  Bytes window;                                // last SET WINDOW data
+  std::map<int, std::string> strings;          // string descriptors
+  std::map<std::string, long> values;          // number items
+  std::deque<ImageBlock> image;                // image-data script
   int lampWarmupLeft = 0;
   int calibrationBusyLeft = 0;
 

@@ -98,7 +98,8 @@ int usb_find_devices(void) {
   for (auto& d : Reg().devices)
     if (d->attached) now.push_back(d.get());
   int changes = 0;
-  for (Device* d : now) changes += std::find(Reg().listed.begin(), Reg().listed.end(), d) == Reg().listed.end();
+  for (Device* d : now)
+    changes += std::find(Reg().listed.begin(), Reg().listed.end(), d) == Reg().listed.end();
   for (Device* d : Reg().listed) changes += std::find(now.begin(), now.end(), d) == now.end();
   struct usb_device* prev = nullptr;
   Reg().bus.devices = nullptr;
@@ -107,8 +108,10 @@ int usb_find_devices(void) {
     d->udev.prev = prev;
     d->udev.next = nullptr;
     snprintf(d->udev.filename, sizeof d->udev.filename, "%03d", d->handle % 1000);
-    if (prev) prev->next = &d->udev;
-    else Reg().bus.devices = &d->udev;
+    if (prev)
+      prev->next = &d->udev;
+    else
+      Reg().bus.devices = &d->udev;
     prev = &d->udev;
   }
   Reg().listed = now;
@@ -128,7 +131,8 @@ usb_dev_handle* usb_open(struct usb_device* dev) {
     broken = Reg().scenarioBroken;
   }
   usb_dev_handle probe{static_cast<Device*>(dev->dev), -1};
-  int r = DeviceCall(&probe, USBSIM_REC_OPEN, 0, RuleTarget::kOpen, [&](Device&) { return broken ? -EIO : 0; });
+  int r =
+      DeviceCall(&probe, USBSIM_REC_OPEN, 0, RuleTarget::kOpen, [&](Device&) { return broken ? -EIO : 0; });
   if (r < 0) return nullptr;
   return new usb_dev_handle{probe.device, -1};
 }
@@ -206,6 +210,8 @@ int usb_get_string_simple(usb_dev_handle* h, int index, char* buf, size_t buflen
 
 char* usb_strerror(void) { return const_cast<char*>(usbsim_error()); }
 
-struct usb_device* usb_device(usb_dev_handle* h) { return h ? &h->device->udev : nullptr; }
+struct usb_device* usb_device(usb_dev_handle* h) {
+  return h ? &h->device->udev : nullptr;
+}
 
 }  // extern "C"

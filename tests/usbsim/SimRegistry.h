@@ -13,7 +13,7 @@
 namespace usbsim {
 
 struct Registry {
-  std::mutex lock;  // taken before any device lock
+  std::mutex lock;                               // taken before any device lock
   std::vector<std::unique_ptr<Device>> devices;  // live, in order of addition
   // Devices removed by usbsim_reset stay allocated, dead, so that records and handles a caller
   // still holds never dangle.

@@ -40,9 +40,17 @@ struct Named {
 };
 
 const Named kCommands[] = {
-    {"TEST_UNIT_READY", 0x00}, {"REQUEST_SENSE", 0x03}, {"MEDIA_CHECK", 0x08},   {"INQUIRY", 0x12},
-    {"RESERVE_UNIT", 0x16},    {"RELEASE_UNIT", 0x17},  {"START_SCAN", 0x1B},    {"SET_WINDOW", 0x24},
-    {"READ", 0x28},            {"SEND", 0x2A},          {"OBJECT_POSITION", 0x31},
+    {"TEST_UNIT_READY", 0x00},
+    {"REQUEST_SENSE", 0x03},
+    {"MEDIA_CHECK", 0x08},
+    {"INQUIRY", 0x12},
+    {"RESERVE_UNIT", 0x16},
+    {"RELEASE_UNIT", 0x17},
+    {"START_SCAN", 0x1B},
+    {"SET_WINDOW", 0x24},
+    {"READ", 0x28},
+    {"SEND", 0x2A},
+    {"OBJECT_POSITION", 0x31},
 };
 
 const Named kErrors[] = {
@@ -84,14 +92,22 @@ bool ParseSense(const std::vector<std::string>& w, size_t* i, Sense* s, std::str
       *error = "bad sense field '" + w[*i] + "'";
       return false;
     }
-    if (key == "code") s->bytes[0] = static_cast<uint8_t>(v);
-    else if (key == "key") s->bytes[2] = static_cast<uint8_t>(v);
-    else if (key == "asc") s->bytes[12] = static_cast<uint8_t>(v);
-    else if (key == "ascq") s->bytes[13] = static_cast<uint8_t>(v);
-    else if (key == "info") PutBE(s->bytes + 3, static_cast<unsigned long>(v), 4);
-    else if (key == "width") PutBE(s->bytes + 22, static_cast<unsigned long>(v), 3);
-    else if (key == "height") PutBE(s->bytes + 25, static_cast<unsigned long>(v), 3);
-    else if (key == "size") PutBE(s->bytes + 28, static_cast<unsigned long>(v), 4);
+    if (key == "code")
+      s->bytes[0] = static_cast<uint8_t>(v);
+    else if (key == "key")
+      s->bytes[2] = static_cast<uint8_t>(v);
+    else if (key == "asc")
+      s->bytes[12] = static_cast<uint8_t>(v);
+    else if (key == "ascq")
+      s->bytes[13] = static_cast<uint8_t>(v);
+    else if (key == "info")
+      PutBE(s->bytes + 3, static_cast<unsigned long>(v), 4);
+    else if (key == "width")
+      PutBE(s->bytes + 22, static_cast<unsigned long>(v), 3);
+    else if (key == "height")
+      PutBE(s->bytes + 25, static_cast<unsigned long>(v), 3);
+    else if (key == "size")
+      PutBE(s->bytes + 28, static_cast<unsigned long>(v), 4);
     else {
       *error = "unknown sense field '" + key + "'";
       return false;
@@ -178,11 +194,16 @@ bool ParseTarget(const std::vector<std::string>& w, Rule* r, std::string* error)
   }
   int op = 0;
   long n = 0;
-  if (w[0] == "usb_open") r->target = RuleTarget::kOpen;
-  else if (w[0] == "usb_set_configuration") r->target = RuleTarget::kSetConfiguration;
-  else if (w[0] == "usb_claim_interface") r->target = RuleTarget::kClaim;
-  else if (Lookup(kCommands, std::size(kCommands), w[0], &op)) r->opcode = op;
-  else if (w[0].rfind("0x", 0) == 0 && ParseNumber(w[0], &n) && n >= 0 && n <= 0xFF) r->opcode = static_cast<int>(n);
+  if (w[0] == "usb_open")
+    r->target = RuleTarget::kOpen;
+  else if (w[0] == "usb_set_configuration")
+    r->target = RuleTarget::kSetConfiguration;
+  else if (w[0] == "usb_claim_interface")
+    r->target = RuleTarget::kClaim;
+  else if (Lookup(kCommands, std::size(kCommands), w[0], &op))
+    r->opcode = op;
+  else if (w[0].rfind("0x", 0) == 0 && ParseNumber(w[0], &n) && n >= 0 && n <= 0xFF)
+    r->opcode = static_cast<int>(n);
   else {
     *error = "unknown command '" + w[0] + "'";
     return false;
@@ -219,8 +240,10 @@ bool AddImageBlock(Device& d, const std::vector<std::string>& w, std::string* er
       ++i;
       if (!ParseSense(w, &i, &b.sense, error)) return false;
     } else if (KeyValue(w[i], &key, &n) && (key == "fill" || key == "repeat") && n >= 0) {
-      if (key == "fill") b.fill = static_cast<int>(n & 0xFF);
-      else b.repeat = static_cast<uint32_t>(n);
+      if (key == "fill")
+        b.fill = static_cast<int>(n & 0xFF);
+      else
+        b.repeat = static_cast<uint32_t>(n);
       ++i;
     } else {
       *error = "unknown image field '" + w[i] + "'";

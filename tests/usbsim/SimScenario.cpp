@@ -41,7 +41,8 @@ class ScenarioLoader {
     std::string line;
     while (std::getline(f, line)) {
       ++lineNo_;
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
       if (lineNo_ == 1) {
         if (line != "usbsim 1") Error(lineNo_, "the first line must be \"usbsim 1\"");
         continue;
@@ -114,13 +115,18 @@ class ScenarioLoader {
 
   void Endpoints(const std::vector<std::string>& w) {
     long mask = 0;
-    if (w.size() == 2 && ParseNumber(w[1], &mask)) return Check(usbsim_set_endpoints(device_, static_cast<int>(mask)));
+    if (w.size() == 2 && ParseNumber(w[1], &mask))
+      return Check(usbsim_set_endpoints(device_, static_cast<int>(mask)));
     mask = 0;
     for (size_t i = 1; i < w.size(); ++i) {
-      if (w[i] == "bulk-in") mask |= USBSIM_EP_BULK_IN;
-      else if (w[i] == "bulk-out") mask |= USBSIM_EP_BULK_OUT;
-      else if (w[i] == "interrupt-in") mask |= USBSIM_EP_INTERRUPT_IN;
-      else return Error(lineNo_, "unknown endpoint '" + w[i] + "'");
+      if (w[i] == "bulk-in")
+        mask |= USBSIM_EP_BULK_IN;
+      else if (w[i] == "bulk-out")
+        mask |= USBSIM_EP_BULK_OUT;
+      else if (w[i] == "interrupt-in")
+        mask |= USBSIM_EP_INTERRUPT_IN;
+      else
+        return Error(lineNo_, "unknown endpoint '" + w[i] + "'");
     }
     Check(usbsim_set_endpoints(device_, static_cast<int>(mask)));
   }

@@ -99,7 +99,7 @@ struct Transfer {
   int fill = 0;
   uint32_t total = 0;
   uint32_t offset = 0;
-  int error = 0;  // an injected libusb error answers the first read of this phase
+  int error = 0;       // an injected libusb error answers the first read of this phase
   int emptyReads = 0;  // reads that deliver nothing before the bytes
 
   void CopyOut(uint8_t* out, uint32_t n) const {
@@ -158,14 +158,15 @@ class Scsi10 : public Personality {
 };
 
 int Scsi10::BulkWrite(Device& d, const uint8_t* data, int size) {
-  if (state_ == State::kReplying) return Violation(d, "command block while a data or status phase is pending");
+  if (state_ == State::kReplying)
+    return Violation(d, "command block while a data or status phase is pending");
   if (state_ == State::kIdle) {
     if (size != 10) return Violation(d, "command block of " + std::to_string(size) + " bytes");
     return BeginCommand(d, data);
   }
   if (static_cast<uint32_t>(size) != expectOut_)
-    return Violation(d, "data phase of " + std::to_string(size) + " bytes, the block gives " +
-                            std::to_string(expectOut_));
+    return Violation(
+        d, "data phase of " + std::to_string(size) + " bytes, the block gives " + std::to_string(expectOut_));
   if (outcome_.failPhase == static_cast<int>(Phase::kData)) return Fail(d, outcome_.error);
   if (Record* rec = Current(d)) rec->dataOut.assign(data, data + size);
   QueueReply(d, Execute(d, data, size), 0);

@@ -102,8 +102,9 @@ TEST_F(UsbSimBus, DeviceCallsAreRecordedInOrder) {
   EXPECT_EQ(0, usb_release_interface(u, 0));
   EXPECT_EQ(0, usb_close(u));
   std::vector<SimRecord> t = SimTranscript(h);
-  const int kinds[] = {USBSIM_REC_OPEN,  USBSIM_REC_RESET,   USBSIM_REC_SET_CONFIGURATION, USBSIM_REC_SET_CONFIGURATION,
-                       USBSIM_REC_CLAIM, USBSIM_REC_CLAIM,   USBSIM_REC_RELEASE,           USBSIM_REC_CLOSE};
+  const int kinds[] = {
+      USBSIM_REC_OPEN,  USBSIM_REC_RESET, USBSIM_REC_SET_CONFIGURATION, USBSIM_REC_SET_CONFIGURATION,
+      USBSIM_REC_CLAIM, USBSIM_REC_CLAIM, USBSIM_REC_RELEASE,           USBSIM_REC_CLOSE};
   const int arguments[] = {0, 0, 1, 2, 1, 0, 0, 0};
   const int results[] = {0, 0, -EINVAL, 0, -EINVAL, 0, 0, 0};
   ASSERT_EQ(8u, t.size());
@@ -178,7 +179,7 @@ TEST_F(UsbSimBus, ApiRefusesUnknownDevicesItemsAndPersonalities) {
   EXPECT_EQ(-1, usbsim_set_bytes(h, "inquiry.lun8", &byte, 1));
   EXPECT_EQ(-1, usbsim_set_bytes(h, "read.0x100", &byte, 1));
   EXPECT_EQ(-1, usbsim_set_value(h, "lamp.colour", 1));
-  EXPECT_EQ(-1, usbsim_get_bytes(h, "oem", &byte, 1));  // not set
+  EXPECT_EQ(-1, usbsim_get_bytes(h, "oem", &byte, 1));   // not set
   EXPECT_EQ(128, usbsim_get_bytes(h, "nvm", &byte, 1));  // the full length; one byte copied
   EXPECT_EQ(-1, usbsim_exchange_get(h, 0, nullptr));
 }

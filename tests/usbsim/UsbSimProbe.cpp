@@ -2,8 +2,8 @@
 // transport, and opens each listed record again, one line each.
 #include <cstdio>
 
-#include "UsbSimTranscript.h"
 #include "UsbIOLibUsb.h"
+#include "UsbSimTranscript.h"
 
 int main() {
   ZelkDrvDeviceInformation* records = nullptr;
@@ -13,7 +13,8 @@ int main() {
   for (uint32_t i = 0; i < count; ++i) {
     const ZelkDrvDeviceInformation& r = records[i];
     printf("record %u usb %04X:%04X vendor=\"%.64s\" product=\"%.64s\" serial=\"%.128s\" source=0x%02x\n", i,
-           r.Address.Usb.wVendorId, r.Address.Usb.wProductId, r.szVendor, r.szProduct, r.szSerialNumber, r.bSource);
+           r.Address.Usb.wVendorId, r.Address.Usb.wProductId, r.szVendor, r.szProduct, r.szSerialNumber,
+           r.bSource);
   }
   for (uint32_t i = 0; i < count; ++i) {
     IoObject* io = CUsbIO::Create(&records[i]);

@@ -60,17 +60,17 @@ TEST_F(UsbSimProtocol, EveryOpcodeHasItsDataPhase) {
     uint32_t in;
     std::vector<uint8_t> out;
   } cases[] = {
-      {Block({0x00, 0, 0, 0, 0, 0x05}), 0, {}},       // TEST UNIT READY
-      {Block({0x03, 0, 0, 0, 22}), 22, {}},           // REQUEST SENSE
-      {Block({0x08, 0, 0, 0, 1}), 1, {}},             // MEDIA CHECK
-      {Block({0x12, 0, 0, 0, 96}), 96, {}},           // INQUIRY
-      {Block({0x16}), 0, {}},                         // RESERVE UNIT
-      {Block({0x17, 0, 0, 0, 0, 1}), 0, {}},          // RELEASE UNIT
-      {Block({0x1B, 0, 0, 0, 0, 0xC0}), 0, {}},       // START SCAN
-      {TransferBlock(0x24, 0, 0, 79), 0, window},     // SET WINDOW
-      {ReadBlock(0x69, 0x0A0D, 128), 128, {}},        // READ
-      {SendBlock(0x10, 0, 256), 0, gamma},            // SEND
-      {Block({0x31, 3}), 0, {}},                      // OBJECT POSITION
+      {Block({0x00, 0, 0, 0, 0, 0x05}), 0, {}},    // TEST UNIT READY
+      {Block({0x03, 0, 0, 0, 22}), 22, {}},        // REQUEST SENSE
+      {Block({0x08, 0, 0, 0, 1}), 1, {}},          // MEDIA CHECK
+      {Block({0x12, 0, 0, 0, 96}), 96, {}},        // INQUIRY
+      {Block({0x16}), 0, {}},                      // RESERVE UNIT
+      {Block({0x17, 0, 0, 0, 0, 1}), 0, {}},       // RELEASE UNIT
+      {Block({0x1B, 0, 0, 0, 0, 0xC0}), 0, {}},    // START SCAN
+      {TransferBlock(0x24, 0, 0, 79), 0, window},  // SET WINDOW
+      {ReadBlock(0x69, 0x0A0D, 128), 128, {}},     // READ
+      {SendBlock(0x10, 0, 256), 0, gamma},         // SEND
+      {Block({0x31, 3}), 0, {}},                   // OBJECT POSITION
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(HexText(c.block));
@@ -172,8 +172,8 @@ TEST_F(UsbSimProtocol, SendsThatRewriteTheNvmAndTheOemBlock) {
   const struct {
     uint16_t qualifier;
     bool rewrites;
-  } cases[] = {{0, true}, {1, false}, {2, true}, {16, false}, {17, true}, {18, true},
-               {19, true}, {20, true}, {21, false}};
+  } cases[] = {{0, true},  {1, false}, {2, true},  {16, false}, {17, true},
+               {18, true}, {19, true}, {20, true}, {21, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.qualifier);
     NvmWireBuilder fresh;
@@ -187,7 +187,8 @@ TEST_F(UsbSimProtocol, SendsThatRewriteTheNvmAndTheOemBlock) {
   dev->Command(SendBlock(0x85, 0xF0, 176), 0, oem);
   EXPECT_EQ(oem, Store("oem"));
   EXPECT_EQ(oem, dev->Command(ReadBlock(0x69, 0xF0, 176), 176).in);
-  EXPECT_EQ(static_cast<int>(std::size(cases)) + 2, static_cast<int>(SimExchanges(h).size()));  // all recorded
+  EXPECT_EQ(static_cast<int>(std::size(cases)) + 2,
+            static_cast<int>(SimExchanges(h).size()));  // all recorded
 }
 
 TEST_F(UsbSimProtocol, LampWarmsUpAndCalibrationRunsForTheSetReads) {

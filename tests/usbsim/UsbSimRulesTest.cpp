@@ -116,8 +116,9 @@ TEST_F(UsbSimRules, ChunkRuleLimitsOneCommandsReads) {
 }
 
 TEST_F(UsbSimRules, SenseFieldsOfARule) {
-  ASSERT_EQ(0, usbsim_rule(h, "on READ: status 2 sense code=0x71 key=11 asc=0x15 ascq=0x05 info=0x01020304 "
-                              "width=2480 height=3508 size=0x123456"));
+  ASSERT_EQ(0, usbsim_rule(h,
+                           "on READ: status 2 sense code=0x71 key=11 asc=0x15 ascq=0x05 info=0x01020304 "
+                           "width=2480 height=3508 size=0x123456"));
   ReadNvm();
   std::vector<uint8_t> s = dev->RequestSense(32);
   EXPECT_EQ("71 00 0b 01 02 03 04 18 00 00 00 00 15 05 00 00 00 00 00 00 00 00 00 09 b0 00 0d b4 00 12 34 56",
@@ -126,11 +127,21 @@ TEST_F(UsbSimRules, SenseFieldsOfARule) {
 
 TEST_F(UsbSimRules, ParserRefusesWhatItDoesNotKnow) {
   const char* bad[] = {
-      "on FOO: status 1",          "on READ: explode",          "on READ dt=zz: status 1",
-      "READ status 1",             "on READ: fail data",        "on READ: fail sideways EPIPE",
-      "on usb_open: status 1",     "on READ: status",           "on READ: sense colour=3",
-      "on READ #0: status 1",      "image",                     "image 10 fill=blue",
-      "on READ: data -1",          "on READ: chunk 0",          "on usb_open dt=1: fail",
+      "on FOO: status 1",
+      "on READ: explode",
+      "on READ dt=zz: status 1",
+      "READ status 1",
+      "on READ: fail data",
+      "on READ: fail sideways EPIPE",
+      "on usb_open: status 1",
+      "on READ: status",
+      "on READ: sense colour=3",
+      "on READ #0: status 1",
+      "image",
+      "image 10 fill=blue",
+      "on READ: data -1",
+      "on READ: chunk 0",
+      "on usb_open dt=1: fail",
   };
   for (const char* rule : bad) {
     SCOPED_TRACE(rule);

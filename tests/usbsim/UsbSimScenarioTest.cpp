@@ -33,10 +33,12 @@ TEST(UsbSimScenario, ShippedScenarioServesAChildProcess) {
   std::string out = RunProbe(USBSIM_SCENARIO_DIR "/two-scanners.usbsim");
   const std::string ids = Ids(BuildProfile().devices[0]);
   EXPECT_NE(std::string::npos, out.find("records 2\n")) << out;
-  EXPECT_NE(std::string::npos, out.find("record 0 usb " + ids + " vendor=\"MAKER\" product=\"DOCSCANNER A\" "
+  EXPECT_NE(std::string::npos, out.find("record 0 usb " + ids +
+                                        " vendor=\"MAKER\" product=\"DOCSCANNER A\" "
                                         "serial=\"XA123\" source=0xa8\n"))
       << out;
-  EXPECT_NE(std::string::npos, out.find("record 1 usb " + ids + " vendor=\"MAKER\" product=\"DOCSCANNER B\" "
+  EXPECT_NE(std::string::npos, out.find("record 1 usb " + ids +
+                                        " vendor=\"MAKER\" product=\"DOCSCANNER B\" "
                                         "serial=\"B77\" source=0xa0\n"))
       << out;
   // Each record opens its own scanner again, by serial number.
@@ -47,8 +49,9 @@ TEST(UsbSimScenario, ShippedScenarioServesAChildProcess) {
 TEST(UsbSimScenario, BrokenScenarioIsReportedAndFailsEveryOpen) {
   TempDir dir;
   std::string path = dir.file("broken.usbsim");
-  WriteFileText(path, "usbsim 1\n[device one]\nids Darul-0.9.2015.707\ncolour red\n\n[printer two]\n"
-                      "on READ: explode\n");
+  WriteFileText(path,
+                "usbsim 1\n[device one]\nids Darul-0.9.2015.707\ncolour red\n\n[printer two]\n"
+                "on READ: explode\n");
   std::string out = RunProbe(path);
   EXPECT_NE(std::string::npos, out.find(path + ":4: unknown key 'colour'")) << out;
   EXPECT_NE(std::string::npos, out.find(path + ":6: unknown section '[printer two]'")) << out;
@@ -93,7 +96,9 @@ TEST(UsbSimScenario, LoadInProcessWithFilesBuildNamesRulesAndImages) {
   EXPECT_EQ(165, usbsim_get_bytes(h, "inquiry", bytes, sizeof bytes));
   EXPECT_EQ(0xA0, bytes[4]);
   EXPECT_EQ(5, usbsim_get_bytes(h, "read.0x64", bytes, sizeof bytes));
-  EXPECT_EQ(std::string("\x01\x02\x03" "AB"), std::string(reinterpret_cast<char*>(bytes), 5));
+  EXPECT_EQ(std::string("\x01\x02\x03"
+                        "AB"),
+            std::string(reinterpret_cast<char*>(bytes), 5));
   EXPECT_EQ(1, usbsim_get_bytes(h, "read.0xAD.0x0004", bytes, sizeof bytes));
   RawDevice d(devices[0]);
   EXPECT_EQ(0, d.Command(ReadBlock(0x64, 0x0A0D, 5), 5).statusByte);

@@ -68,9 +68,12 @@ class RawDevice {
   RawDevice& operator=(const RawDevice&) = delete;
 
   int Write(const std::vector<uint8_t>& bytes) {
-    return usb_bulk_write(h, 0x02, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+    return usb_bulk_write(h, 0x02, reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<int>(bytes.size()), 0);
   }
-  int Read(uint8_t* buffer, int size) { return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(buffer), size, 0); }
+  int Read(uint8_t* buffer, int size) {
+    return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(buffer), size, 0);
+  }
 
   // Reads until `length` bytes arrived or an error; the bytes or the error in `result`.
   std::vector<uint8_t> ReadAll(uint32_t length, int* result) {
@@ -108,7 +111,9 @@ class RawDevice {
     return r;
   }
 
-  std::vector<uint8_t> RequestSense(uint8_t length = 22) { return Command(Block({0x03, 0, 0, 0, length}), length).in; }
+  std::vector<uint8_t> RequestSense(uint8_t length = 22) {
+    return Command(Block({0x03, 0, 0, 0, length}), length).in;
+  }
 
   usb_dev_handle* h = nullptr;
 };

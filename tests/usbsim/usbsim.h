@@ -36,17 +36,17 @@ enum {
 
 /* One transcript record. Pointers stay valid until usbsim_log_clear or usbsim_reset. */
 struct usbsim_exchange {
-  int kind;                       /* USBSIM_REC_... */
-  const char* personality;        /* "scsi10" */
-  unsigned char command[16];      /* the command block as received */
+  int kind;                  /* USBSIM_REC_... */
+  const char* personality;   /* "scsi10" */
+  unsigned char command[16]; /* the command block as received */
   int command_length;
-  const unsigned char* data_out;  /* data the host sent in the data-out phase */
+  const unsigned char* data_out; /* data the host sent in the data-out phase */
   int data_out_length;
-  int data_in_length;             /* bytes the device delivered in the data-in phase */
-  unsigned char status[4];        /* the status the device answered */
-  int status_length;              /* 0 while the status phase has not been reached */
-  int result;                     /* 0, or the libusb error that ended the exchange or call */
-  int argument;                   /* configuration value or interface number of a call */
+  int data_in_length;      /* bytes the device delivered in the data-in phase */
+  unsigned char status[4]; /* the status the device answered */
+  int status_length;       /* 0 while the status phase has not been reached */
+  int result;              /* 0, or the libusb error that ended the exchange or call */
+  int argument;            /* configuration value or interface number of a call */
 };
 
 /* Removes every device and forgets the bus list (callers must scan again). */

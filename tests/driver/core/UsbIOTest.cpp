@@ -1,6 +1,7 @@
 // The USB transport over the simulator: the listing, the opening by ids and serial number, the
 // device table match, and two threads sharing one bus object.
 #include <gtest/gtest.h>
+#include <usb.h>
 
 #include <cstring>
 #include <functional>
@@ -134,11 +135,39 @@ TEST_F(UsbIOTest, OpeningRunsOpenResetConfigurationClaimAndTerminateCloses) {
   EXPECT_TRUE(log.Has("CUsbIO::InitializeDevice: find USB device "));
   EXPECT_TRUE(log.Has("  Initialize device use handle "));
   EXPECT_EQ(0, memcmp(&record, &io->DeviceInfo, sizeof record));
-  EXPECT_TRUE(io->TerminateDevice());
-  EXPECT_TRUE(io->TerminateDevice());
-  EXPECT_EQ((std::vector<int>{USBSIM_REC_OPEN, USBSIM_REC_RESET, USBSIM_REC_SET_CONFIGURATION,
-                              USBSIM_REC_CLAIM, USBSIM_REC_RELEASE, USBSIM_REC_CLOSE}),
+  // Opening an open object again closes the first handle before it takes a new one.
+  usbsim_log_clear(h);
+  EXPECT_TRUE(io->InitializeDevice(&record));
+  EXPECT_EQ((std::vector<int>{USBSIM_REC_RELEASE, USBSIM_REC_CLOSE, USBSIM_REC_OPEN, USBSIM_REC_RESET,
+                              USBSIM_REC_SET_CONFIGURATION, USBSIM_REC_CLAIM}),
             SimCallKinds(h));
+  usbsim_log_clear(h);
+  EXPECT_TRUE(io->TerminateDevice());
+  EXPECT_TRUE(io->TerminateDevice());
+  EXPECT_EQ((std::vector<int>{USBSIM_REC_RELEASE, USBSIM_REC_CLOSE}), SimCallKinds(h));
+}
+
+// A device whose descriptors lack configuration 0, interface 0 or its endpoints has no pipes.
+TEST_F(UsbIOTest, DeviceWithoutDescriptorsHasNoPipes) {
+  usb_interface_descriptor alt{};
+  alt.bNumEndpoints = 2;  // but no endpoint table
+  usb_interface interface { &alt, 1 };
+  usb_config_descriptor config{};
+  config.bNumInterfaces = 1;
+  config.interface = &interface;
+  struct usb_device device {};
+  ScopedDriverLog log(1);
+  for (usb_config_descriptor* c : {static_cast<usb_config_descriptor*>(nullptr), &config}) {
+    device.config = c;
+    LibUsbIoHandleStructure h{&device, nullptr, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(CUsbIO::LibUsbInitializeZelkSCSIInterface(&h));
+    EXPECT_EQ(nullptr, h.pHandle);
+  }
+  config.bNumInterfaces = 0;
+  LibUsbIoHandleStructure h{&device, nullptr, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(CUsbIO::LibUsbInitializeZelkSCSIInterface(&h));
+  EXPECT_EQ(3, log.Count("Not all pipe found"));
+  EXPECT_FALSE(CUsbIO::LibUsbInitializeZelkSCSIInterface(nullptr));
 }
 
 // Two scanners with the same ids: the record's serial number must occur within the scanner's.

@@ -24,11 +24,11 @@ build32: deps
 test32: build32
 	cd build32 && ctest --output-on-failure -j$(JOBS)
 
-# The benchmarks, in a plain optimised native build: each hot path beside its usual alternative.
+# The benchmarks, in an optimised native build without sanitizers.
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j$(JOBS) --target benchmarks
-	build-bench/bin/bench_pixtrel
+	for b in build-bench/bin/bench_*; do "$$b"; done
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
 release: deps

@@ -1,0 +1,26 @@
+// The driver debug log opened into a temporary folder for one test, and read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TempDir.h"
+
+class ScopedDriverLog {
+ public:
+  // Opens the log unbuffered at `level`; the destructor closes it and silences the driver again.
+  explicit ScopedDriverLog(uint32_t level = 3);
+  ~ScopedDriverLog();
+  ScopedDriverLog(const ScopedDriverLog&) = delete;
+  ScopedDriverLog& operator=(const ScopedDriverLog&) = delete;
+
+  std::string Text() const;
+  bool Has(const std::string& fragment) const { return Text().find(fragment) != std::string::npos; }
+  // The number of lines that hold `fragment`.
+  int Count(const std::string& fragment) const;
+  // Empties the log file.
+  void Clear() const;
+
+ private:
+  TempDir dir_;
+};

@@ -29,3 +29,14 @@ int ScopedDriverLog::Count(const std::string& fragment) const {
 }
 
 void ScopedDriverLog::Clear() const { WriteFileText(dir_.file("ZELKDrv.txt"), ""); }
+
+std::vector<std::string> ScopedDriverLog::Messages() const {
+  std::vector<std::string> messages;
+  for (const std::string& line : SplitLines(Text(), "\r\n")) {
+    // "<ids>:<time> : <column blanks><message>"
+    size_t at = line.find(" : ");
+    size_t start = at == std::string::npos ? 0 : line.find_first_not_of(' ', at + 3);
+    messages.push_back(start == std::string::npos ? std::string() : line.substr(start));
+  }
+  return messages;
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 
@@ -16,6 +17,8 @@ class ScopedDriverLog {
 
   std::string Text() const;
   bool Has(const std::string& fragment) const { return Text().find(fragment) != std::string::npos; }
+  // The messages of the log's lines, without their id, time and indentation prefixes.
+  std::vector<std::string> Messages() const;
   // The number of lines that hold `fragment`.
   int Count(const std::string& fragment) const;
   // Empties the log file.

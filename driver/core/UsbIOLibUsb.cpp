@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "BuildProfile.h"
 #include "dbg.h"
 
 bool CUsbIO::blLibusbInitialized = false;
@@ -130,27 +129,6 @@ void FillListRecord(LibUsbIoHandleStructure* h, ZelkDrvDeviceInformation* record
 }
 
 }  // namespace
-
-bool SerialPassesFilter(const char* filter, const char* serialNumber) {
-  if (!filter || !*filter || !serialNumber || !*serialNumber) return true;
-  return strstr(filter, serialNumber) != nullptr;
-}
-
-bool MatchDefaultDeviceArray(const ZelkDrvDeviceInformation* record) {
-  if (!record || record->dwBusType != kZelkBusUsb) return false;
-  char serial[sizeof record->szSerialNumber + 1] = {};
-  memcpy(serial, record->szSerialNumber, sizeof record->szSerialNumber);
-  const ZelkBuildProfile& profile = BuildProfile();
-  const uint32_t rows = profile.deviceCount < 2 ? profile.deviceCount : 2;
-  for (uint32_t i = 0; i < rows; ++i) {
-    const ZelkDeviceRow& row = profile.devices[i];
-    if (row.busKind != kZelkBusUsb || !SerialPassesFilter("", serial))
-      continue;  // table rows carry no filter
-    if (row.vendorId == record->Address.Usb.wVendorId && row.productId == record->Address.Usb.wProductId)
-      return true;
-  }
-  return false;
-}
 
 CUsbIO::CUsbIO() : dwReserved1(0), dwReserved2(0), pHandle(nullptr) {
   snprintf(szLinkText, sizeof szLinkText, "USB Unlink");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "CDeviceDescription.h"  // MatchDefaultDeviceArray, used by the listing
 #include "IoObject.h"
 
 struct usb_bus;
@@ -68,10 +69,3 @@ class CUsbIO : public IoObject {
   uint32_t dwReserved2;
   LibUsbIoHandleStructure* pHandle;  // null while no device is open
 };
-
-// True when the record matches a row of the build's device table. USB rows: kind 1, the maker's
-// vendor id, the build's product id, and the serial filter of the row.
-bool MatchDefaultDeviceArray(const ZelkDrvDeviceInformation* record);
-// The serial filter rule: with both a filter and a serial number set, the serial number must
-// occur within the filter.
-bool SerialPassesFilter(const char* filter, const char* serialNumber);

@@ -25,6 +25,8 @@ class CPixtrel {
   // InitializeLib. False when the library or an export is missing (nothing stays bound) or when
   // InitializeLib does not answer 0 (the binding stays until Terminate).
   bool Initialize();
+  // The same over the folders given (ended by a null entry).
+  bool InitializeFrom(const char* const* folders);
   // Calls TerminateLib and unloads a bound library; clears the binding.
   void Terminate();
   // The library's JpegDecoder with the same arguments; its result (0 = success).

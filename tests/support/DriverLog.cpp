@@ -1,4 +1,4 @@
-// The driver debug log opened into a temporary folder for one test, and read back.
+// The driver debug log opened by the test itself into a temporary folder.
 #include "DriverLog.h"
 
 #include "dbg.h"
@@ -6,8 +6,7 @@
 ScopedDriverLog::ScopedDriverLog(uint32_t level) {
   TerminateDbg();
   std::string conf = dir_.file("Debug.conf");
-  WriteFileText(conf,
-                "DebugLevel " + std::to_string(level) + "\nSavePath " + dir_.slash() + "\nBufferedLog 0\n");
+  WriteFileText(conf, ConfigText(level));
   InitializeDbgFrom(conf.c_str(), dir_.slash().c_str());
 }
 
@@ -15,28 +14,4 @@ ScopedDriverLog::~ScopedDriverLog() {
   TerminateDbg();
   gdwDebugLevel = 0;
   szLogFile[0] = '\0';
-}
-
-std::string ScopedDriverLog::Text() const {
-  std::string path = dir_.file("ZELKDrv.txt");
-  return FileExists(path) ? ReadFileText(path) : std::string();
-}
-
-int ScopedDriverLog::Count(const std::string& fragment) const {
-  int n = 0;
-  for (const std::string& line : SplitLines(Text(), "\r\n")) n += line.find(fragment) != std::string::npos;
-  return n;
-}
-
-void ScopedDriverLog::Clear() const { WriteFileText(dir_.file("ZELKDrv.txt"), ""); }
-
-std::vector<std::string> ScopedDriverLog::Messages() const {
-  std::vector<std::string> messages;
-  for (const std::string& line : SplitLines(Text(), "\r\n")) {
-    // "<ids>:<time> : <column blanks><message>"
-    size_t at = line.find(" : ");
-    size_t start = at == std::string::npos ? 0 : line.find_first_not_of(' ', at + 3);
-    messages.push_back(start == std::string::npos ? std::string() : line.substr(start));
-  }
-  return messages;
 }

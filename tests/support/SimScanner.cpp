@@ -24,16 +24,9 @@ int AddSimScanner(const char* serial, const InquiryBuilder& inquiry) {
   return h;
 }
 
-void SimScannerTest::SetUp() {
-  usbsim_reset();
-  device = AddSimScanner("XA123", inquiry);
-  ZelkDrvDeviceInformation record = UsbDeviceRecord();
-  io.reset(static_cast<CUsbIO*>(CUsbIO::Create(&record)));
-  ASSERT_NE(nullptr, io);
-  usbsim_log_clear(device);
-}
-
-void SimScannerTest::TearDown() {
-  io.reset();
-  usbsim_reset();
+int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry, const NvmWireBuilder& nvm) {
+  int h = usbsim_add(profile.devices[0].vendorId, profile.devices[0].productId, "scsi10");
+  usbsim_set_bytes(h, "inquiry", inquiry.data(), 165);
+  usbsim_set_bytes(h, "nvm", nvm.bytes.data(), 128);
+  return h;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "BuildProfile.h"
 #include "RecordBuilders.h"
 #include "UsbIOLibUsb.h"
 #include "UsbSimTranscript.h"
@@ -16,6 +17,9 @@ ZelkDrvDeviceInformation UsbDeviceRecord(const char* serial = "", uint16_t produ
 
 // Adds a scsi10 scanner with the build's ids, the INQUIRY record and an NVM holding `serial`.
 int AddSimScanner(const char* serial, const InquiryBuilder& inquiry = InquiryBuilder());
+// Adds a scsi10 scanner with the ids of the first device row of `profile`, the INQUIRY record and
+// the NVM image given.
+int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry, const NvmWireBuilder& nvm);
 
 // A fresh simulator with one scanner ("XA123") and a CUsbIO opened on it; the transcript starts
 // empty after the open.

@@ -53,3 +53,20 @@ std::vector<std::string> SimCommandBlocks(int device) {
   for (const SimRecord& r : SimExchanges(device)) out.push_back(HexText(r.command));
   return out;
 }
+
+std::vector<std::string> SimTranscriptLines(int device) {
+  std::vector<std::string> out;
+  for (const SimRecord& r : SimTranscript(device)) {
+    switch (r.kind) {
+      case USBSIM_REC_EXCHANGE: out.push_back(HexText(r.command)); break;
+      case USBSIM_REC_OPEN: out.push_back("open"); break;
+      case USBSIM_REC_RESET: out.push_back("reset"); break;
+      case USBSIM_REC_SET_CONFIGURATION: out.push_back("configuration"); break;
+      case USBSIM_REC_CLAIM: out.push_back("claim"); break;
+      case USBSIM_REC_RELEASE: out.push_back("release"); break;
+      case USBSIM_REC_CLOSE: out.push_back("close"); break;
+      default: out.push_back("?"); break;
+    }
+  }
+  return out;
+}

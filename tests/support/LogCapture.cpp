@@ -23,7 +23,11 @@ void LogCapture::Close() {
   open_ = false;
 }
 
-std::vector<std::string> LogCapture::Take() {
+std::vector<std::string> LogCapture::Take() { return TakeLines(false); }
+
+std::vector<std::string> LogCapture::TakeVerbatim() { return TakeLines(true); }
+
+std::vector<std::string> LogCapture::TakeLines(bool verbatim) {
   Close();
   std::string path = dir_.file("ZELKDrv.txt");
   std::vector<std::string> messages;
@@ -31,7 +35,7 @@ std::vector<std::string> LogCapture::Take() {
   for (const std::string& line : SplitLines(ReadFileText(path), "\r\n")) {
     // "<ids>:<time> : <column blanks><message>"
     size_t at = line.find(" : ");
-    size_t start = at == std::string::npos ? 0 : line.find_first_not_of(' ', at + 3);
+    size_t start = at == std::string::npos ? 0 : verbatim ? at + 3 : line.find_first_not_of(' ', at + 3);
     messages.push_back(start == std::string::npos ? std::string() : line.substr(start));
   }
   unlink(path.c_str());

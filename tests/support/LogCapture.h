@@ -16,9 +16,13 @@ class LogCapture {
 
   // Closes the log and returns its messages without the line prefixes.
   std::vector<std::string> Take();
+  // The same, keeping each message's leading blanks (exact for messages of the thread that
+  // opened the log, which writes at column 0).
+  std::vector<std::string> TakeVerbatim();
 
  private:
   void Close();
+  std::vector<std::string> TakeLines(bool verbatim);
   TempDir dir_;
   bool open_ = false;
 };

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test test32 build32 release clean
+.PHONY: deps build test test32 build32 bench release clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +24,12 @@ build32: deps
 test32: build32
 	cd build32 && ctest --output-on-failure -j$(JOBS)
 
+# The benchmarks, in an optimised native build without sanitizers.
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-bench -j$(JOBS) --target benchmarks
+	for b in build-bench/bin/bench_*; do "$$b"; done
+
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
 release: deps
 	cmake -S . -B release64 -DZELK_TESTS=OFF >/dev/null
@@ -32,4 +38,4 @@ release: deps
 	cmake --build release32 -j$(JOBS) --target deliverables
 
 clean:
-	rm -rf build build32 build-tsan release32 release64
+	rm -rf build build32 build-tsan build-bench release32 release64

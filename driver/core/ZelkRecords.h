@@ -136,6 +136,35 @@ struct NVMDATA {
   uint8_t Reserved[4];
 };
 
+
+// One device found on a bus (2048 bytes, little-endian), as the transport lists it and as a bus
+// object keeps it to open the device again.
+struct ZelkDrvDeviceInformation {
+  char szDeviceName[256];    // 0: empty in the transport's records, filled in the host's copy
+  char szVendor[64];         // 256: INQUIRY bytes 8-15 without trailing blanks
+  char szProduct[64];        // 320: INQUIRY bytes 16-31 without trailing blanks
+  char szSerialNumber[128];  // 384: from the non-volatile memory
+  union {
+    struct {
+      uint16_t wVendorId;
+      uint16_t wProductId;
+    } Usb;
+    uint16_t wDualUsbIds[4];
+    struct {
+      char szTextA[8];
+      char szTextB[120];
+    } Text;
+    struct {
+      uint32_t dwAddress;  // the first number of the dotted form in the most significant byte
+      uint16_t wPort;
+    } TcpIp;
+    uint8_t bRaw[128];
+  } Address;                 // 512
+  uint32_t dwBusType;        // 640: a ZelkBusKind
+  uint8_t bSource;           // 644: INQUIRY byte 62, the scan sources
+  uint8_t bReserved[1403];   // 645-2047: zero
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(ZELK_InquiryData) == 165, "INQUIRY record is 165 bytes");
@@ -199,6 +228,14 @@ static_assert(offsetof(NVMDATA, FunctionCode) == 118, "");
 static_assert(offsetof(NVMDATA, ButtonNumber) == 121, "");
 static_assert(offsetof(NVMDATA, PowerOffTime) == 122, "");
 static_assert(offsetof(NVMDATA, Reserved) == 124, "");
+
+static_assert(sizeof(ZelkDrvDeviceInformation) == 2048, "device record is 2048 bytes");
+static_assert(offsetof(ZelkDrvDeviceInformation, szVendor) == 256, "");
+static_assert(offsetof(ZelkDrvDeviceInformation, szProduct) == 320, "");
+static_assert(offsetof(ZelkDrvDeviceInformation, szSerialNumber) == 384, "");
+static_assert(offsetof(ZelkDrvDeviceInformation, Address) == 512, "");
+static_assert(offsetof(ZelkDrvDeviceInformation, dwBusType) == 640, "");
+static_assert(offsetof(ZelkDrvDeviceInformation, bSource) == 644, "");
 
 enum : uint32_t { kGammaTableCount = 8, kGammaTableSize = 256 };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CScanner.h"
-#include "LogCapture.h"
+#include "DriverLog.h"
 #include "TestModel.h"
 
 namespace {
@@ -20,10 +20,10 @@ class DerivationTest : public ::testing::Test {
                const InquiryBuilder& inquiry = InquiryBuilder()) {
     ScopedInquiry scopedInquiry(inquiry);
     ScopedCurrentModel current(model);
-    LogCapture log;
+    ScopedDriverLog log(1);
     tagScanParameter record = host;
     model->SetScanParameter(&record);
-    return log.Take();
+    return log.Messages();
   }
   static uint32_t DerivedLines(const CScanner& m) {
     return static_cast<uint32_t>(m.NewScanParameter.HiWordLineNum) << 16 | m.NewScanParameter.LineNum;
@@ -229,7 +229,7 @@ TEST_F(DerivationTest, KatorCapOf600DpiFeederLength) {
     TestModel current(c.currentFeatures);
     ScopedInquiry scopedInquiry(inquiry);
     ScopedCurrentModel scopedCurrent(&current);
-    LogCapture log;
+    ScopedDriverLog log(1);
     tagScanParameter host = ScanParameterBuilder()
                                 .resolution(c.resolution, c.resolution)
                                 .mode(2, 8)
@@ -237,7 +237,7 @@ TEST_F(DerivationTest, KatorCapOf600DpiFeederLength) {
                                 .length(c.length)
                                 .lines(c.length * c.resolution / 300);
     model.SetScanParameter(&host);
-    Lines lines = log.Take();
+    Lines lines = log.Messages();
     if (c.capped) {
       EXPECT_EQ(4000u, model.dwNewLength);
       EXPECT_EQ(7994u, model.dwNewLineNum);  // 8000 rounded down to a multiple of 7

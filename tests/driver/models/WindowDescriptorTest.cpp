@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CScanner.h"
-#include "LogCapture.h"
+#include "DriverLog.h"
 #include "TestModel.h"
 #include "TestProfile.h"
 
@@ -80,11 +80,11 @@ std::string Diff(const Bytes& expected, const Bytes& actual) {
 }
 
 TEST(WindowDescriptorTest, ColourFlatbedGoldenBytes) {
-  LogCapture log;
+  ScopedDriverLog log(1);
   Bytes w = Build(ScanParameterBuilder(), {});
   EXPECT_EQ("", Diff(Golden({}), w));  // byte 71 is neither written nor sent
   EXPECT_EQ((std::vector<std::string>{"=>CScanner::GetWindowDescriptor", "<=CScanner::GetWindowDescriptor"}),
-            log.Take());
+            log.Messages());
 }
 
 struct WindowCase {

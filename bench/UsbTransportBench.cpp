@@ -1,0 +1,134 @@
+// A 300-dpi A4 colour page (2480 x 3508 x 3 bytes) read in 64 KiB image READs through
+// IoObject::ReadImage and CUsbIO::DoIo, against a bare libusb loop on the same simulated scanner.
+// The driver's path reads into the caller's buffer and should add no copy: the ratio of the two
+// times is printed at the end.
+#include <benchmark/benchmark.h>
+#include <usb.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SimScanner.h"
+
+namespace {
+
+const uint32_t kPageBytes = 2480u * 3508u * 3u;
+const uint32_t kReadBytes = 64 * 1024;
+const uint32_t kFullReads = kPageBytes / kReadBytes;
+const uint32_t kLastBytes = kPageBytes % kReadBytes;
+
+// One simulated scanner whose image script holds one page, ended by an end-of-page sense.
+struct PageScanner {
+  PageScanner() {
+    usbsim_reset();
+    device = AddSimScanner("BENCH");
+    buffer.resize((kFullReads + 1) * kReadBytes);
+  }
+  ~PageScanner() { usbsim_reset(); }
+  void LoadPage() {
+    usbsim_log_clear(device);
+    usbsim_rule(
+        device,
+        ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads)).c_str());
+    usbsim_rule(device, ("image " + std::to_string(kLastBytes) +
+                         " fill=0x5A sense key=3 asc=0x80 ascq=0x04 info=" + std::to_string(kLastBytes))
+                            .c_str());
+  }
+  int device;
+  std::vector<uint8_t> buffer;
+};
+
+void BM_PageThroughReadImage(benchmark::State& state) {
+  PageScanner scanner;
+  ZelkDrvDeviceInformation record = UsbDeviceRecord();
+  std::unique_ptr<IoObject> io(CUsbIO::Create(&record));
+  if (!io) return state.SkipWithError("no scanner");
+  for (auto _ : state) {
+    state.PauseTiming();
+    scanner.LoadPage();
+    state.ResumeTiming();
+    uint64_t total = 0;
+    uint32_t size = 0;
+    while (io->ReadImage(scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size)) total += size;
+    total += size;
+    if (io->dwLongStatus != 2022 || total != kPageBytes) return state.SkipWithError("page read failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
+}
+
+// The same exchanges by hand: block, data, status, and REQUEST SENSE after the check condition.
+bool RawRead(usb_dev_handle* h, uint8_t* data, uint32_t length, uint8_t* status) {
+  uint8_t block[10] = {
+      0x28, 0, 0, 0, 0x0A, 0x0D, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
+  if (usb_bulk_write(h, 0x02, reinterpret_cast<char*>(block), 10, 0) != 10) return false;
+  for (uint32_t got = 0; got < length;) {
+    int r = usb_bulk_read(h, 0x81, reinterpret_cast<char*>(data + got), static_cast<int>(length - got), 0);
+    if (r <= 0) return false;
+    got += static_cast<uint32_t>(r);
+  }
+  return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(status), 1, 0) == 1;
+}
+
+void BM_PageThroughBareLibusb(benchmark::State& state) {
+  PageScanner scanner;
+  usb_init();
+  usb_find_busses();
+  usb_find_devices();
+  usb_dev_handle* h = usb_open(usb_get_busses()->devices);
+  usb_set_configuration(h, 1);
+  usb_claim_interface(h, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    scanner.LoadPage();
+    state.ResumeTiming();
+    uint64_t total = 0;
+    uint8_t status = 0;
+    while (RawRead(h, scanner.buffer.data() + total, kReadBytes, &status) && status == 0) total += kReadBytes;
+    uint8_t sense[22];
+    uint8_t senseBlock[10] = {0x03, 0, 0, 0, 22, 0, 0, 0, 0, 0};
+    usb_bulk_write(h, 0x02, reinterpret_cast<char*>(senseBlock), 10, 0);
+    usb_bulk_read(h, 0x81, reinterpret_cast<char*>(sense), 22, 0);
+    usb_bulk_read(h, 0x81, reinterpret_cast<char*>(&status), 1, 0);
+    total += (uint32_t(sense[3]) << 24) | (sense[4] << 16) | (sense[5] << 8) | sense[6];
+    if (total != kPageBytes) return state.SkipWithError("page read failed");
+  }
+  usb_release_interface(h, 0);
+  usb_close(h);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
+}
+
+BENCHMARK(BM_PageThroughReadImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageThroughBareLibusb)->Unit(benchmark::kMillisecond);
+
+// The console output, plus the ratio of the driver's time to the bare loop's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      if (r.benchmark_name().find("ReadImage") != std::string::npos) driver_ = r.GetAdjustedRealTime();
+      if (r.benchmark_name().find("BareLibusb") != std::string::npos) bare_ = r.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (driver_ > 0 && bare_ > 0) printf("driver path / bare libusb loop: %.3f\n", driver_ / bare_);
+  }
+
+ private:
+  double driver_ = 0, bare_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

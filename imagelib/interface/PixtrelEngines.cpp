@@ -1,0 +1,41 @@
+// The engine entries of the library's lifecycle, and the ordered sequences that call them.
+#include "PixtrelEngines.h"
+
+// No processing engine is part of the library yet: every entry is empty.
+PXEngineEntries gPXEngines = {};
+
+namespace {
+
+// Calls an engine's entry when it is connected; nothing an engine throws reaches the exports.
+template <typename Fn, typename... Args>
+void CallEntry(Fn entry, Args... args) {
+  if (!entry) return;
+  try {
+    entry(args...);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void PXRunEngineResets() {
+  const PXEngineEntries& e = gPXEngines;
+  CallEntry(e.bgpReset);
+  CallEntry(e.cdcResetCDC);
+  CallEntry(e.m2sReset);
+  CallEntry(e.cdcStop);
+  CallEntry(e.jpgUnlockEncoder);
+  CallEntry(e.jpgUnlockDecoder);
+  CallEntry(e.pcrReset);
+  CallEntry(e.jpgPXReset, static_cast<uint8_t*>(nullptr), 1);
+  CallEntry(e.jpgReset, static_cast<uint8_t*>(nullptr), 1);
+}
+
+void PXRunEngineReleases() {
+  const PXEngineEntries& e = gPXEngines;
+  CallEntry(e.AOTemplateBase, 1);
+  CallEntry(e.toviPoolFreeAll);
+  CallEntry(e.MultiStreamFreeQueue);
+}
+
+void PXSetCarrierSheetType(int32_t type) { CallEntry(gPXEngines.m2sSetCarrierSheetType, 1, type); }

@@ -1,0 +1,256 @@
+// The shipped libPixtrel.so.0.0.0 as a host loads it: its dynamic symbols, the libraries it
+// needs, its program interpreter, and its lifecycle and library folder seen through the log.
+// Each lifecycle case loads the file in a fresh child process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+namespace {
+
+const std::string kLibrary = std::string(ZELK_LIB_DIR) + "/libPixtrel.so.0.0.0";
+
+struct PixtrelApi {
+  int32_t (*InitializeLib)(const char*) = nullptr;
+  int32_t (*TerminateLib)() = nullptr;
+  int32_t (*SetDebugMode)(int32_t, const char*) = nullptr;
+  int32_t (*IdentifyProductSetting)(const char*, const char*, int32_t*) = nullptr;
+  int32_t (*FreeMemory)(void*) = nullptr;
+};
+
+template <typename Fn>
+void Bind(void* handle, const char* name, Fn* fn) {
+  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
+}
+
+PixtrelApi Load(const std::string& path) {
+  PixtrelApi api;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(nullptr, handle) << dlerror();
+  if (!handle) return api;
+  Bind(handle, "InitializeLib", &api.InitializeLib);
+  Bind(handle, "TerminateLib", &api.TerminateLib);
+  Bind(handle, "SetDebugMode", &api.SetDebugMode);
+  Bind(handle, "IdentifyProductSetting", &api.IdentifyProductSetting);
+  Bind(handle, "FreeMemory", &api.FreeMemory);
+  return api;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::set<std::string> ExportList() {
+  std::set<std::string> names;
+  std::ifstream in(PIXTREL_EXPORTS_LIST);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    if (!line.empty()) names.insert(line);
+  }
+  return names;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? buf : path;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(PixtrelFile, LoadsAndHidesItsInternals) {
+  void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, handle) << dlerror();
+  for (const std::string& name : ExportList()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
+  for (const char* hidden : {"GetLibVersion", "LogMessage", "AllocMemory", "ReadIniFile", "GetLibraryDir",
+                             "RotateImage", "tiffWriteImage", "Color2BW", "nDebugLevel", "gPXEngines",
+                             "PixtrelProgramEntry", "PXTranslateEngineCode", "DetectAngle"})
+    EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
+  dlclose(handle);
+}
+
+TEST(PixtrelFile, DynamicSymbolsAreTheExportList) {
+  const std::set<std::string> expected = ExportList();
+  for (const char* name :
+       {"InitializeLib", "TerminateLib", "SetDebugMode", "IdentifyProductSetting", "FreeMemory"})
+    EXPECT_EQ(1u, expected.count(name)) << name;
+  std::set<std::string> defined;
+  std::istringstream nm(CommandOutput("nm -D --defined-only '" + kLibrary + "'"));
+  std::string address, type, name;
+  while (nm >> address >> type >> name) defined.insert(name);
+  EXPECT_EQ(expected, defined);
+}
+
+TEST(PixtrelFile, NeedsOnlyTheRuntimeLibraries) {
+  std::set<std::string> allowed = {"libc.so.6",  "libm.so.6",     "libstdc++.so.6",      "libgcc_s.so.1",
+                                   "librt.so.1", "ld-linux.so.2", "ld-linux-x86-64.so.2"};
+#if defined(__SANITIZE_ADDRESS__)
+  allowed.insert({"libasan.so.8", "libubsan.so.1"});
+#endif
+  std::istringstream dynamic(CommandOutput("readelf -d '" + kLibrary + "'"));
+  int count = 0;
+  for (std::string line; std::getline(dynamic, line);) {
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    size_t open = line.find('['), close = line.rfind(']');
+    ASSERT_NE(std::string::npos, open);
+    const std::string name = line.substr(open + 1, close - open - 1);
+    EXPECT_EQ(1u, allowed.count(name)) << name;
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
+TEST(PixtrelFile, NamesTheLoaderAndAnEntry) {
+#if defined(__x86_64__)
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+#else
+  const std::string loader = "/lib/ld-linux.so.2";
+#endif
+  const std::string headers = CommandOutput("readelf -hl '" + kLibrary + "'");
+  EXPECT_NE(std::string::npos, headers.find("[Requesting program interpreter: " + loader + "]")) << headers;
+  const std::string label = "Entry point address:";
+  size_t at = headers.find(label);
+  ASSERT_NE(std::string::npos, at);
+  std::istringstream value(headers.substr(at + label.size()));
+  std::string entry;
+  value >> entry;
+  EXPECT_EQ(0u, entry.find("0x"));
+  EXPECT_NE("0x0", entry);
+}
+
+// Runs body in a fresh child with a temporary current folder.
+void InChild(const std::function<void(const TempDir&)>& body) {
+  EXPECT_IN_CHILD([&] {
+    TempDir dir;
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    body(dir);
+  });
+}
+
+TEST(PixtrelFile, NestedLifecycleSeenThroughTheLog) {
+  InChild([](const TempDir& dir) {
+    const std::string ini = dir.file("Pixtrel.ini");
+    WriteFileText(ini, "[Pixtrel]\nDEBUGLEVEL=3\nDEBUGPATH=" + dir.path() + "\n");
+    PixtrelApi px = Load(kLibrary);
+    ASSERT_NE(nullptr, px.InitializeLib);
+    EXPECT_EQ(0, px.InitializeLib(nullptr));
+    // The second call reads no INI key: the new level is not taken.
+    WriteFileText(ini, "[Pixtrel]\nDEBUGLEVEL=5\nDEBUGPATH=" + dir.path() + "\n");
+    EXPECT_EQ(0, px.InitializeLib(nullptr));
+    EXPECT_EQ(0, px.TerminateLib());
+    EXPECT_EQ(0, px.TerminateLib());
+    const std::string log = ReadFileText(dir.file("DebugLog.Log"));
+    EXPECT_EQ(1, Count(log, "***** Location of Pixtrel : " + RealPath(ZELK_LIB_DIR) + "/\n"));
+    EXPECT_EQ(1, Count(log, "***** Pixtrel version : 1, 1, 183, 0\n"));
+    EXPECT_EQ(1, Count(log, "] InitializeLib Set to use Corvane AO.\n"));
+    EXPECT_EQ(1, Count(log, "] IdentifyProductSetting In: ID=0x(null), DataFile=(null)\n"));
+    EXPECT_EQ(1, Count(log,
+                       "] InitializeLib Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. "
+                       "nPXInitializeCount = 1\n"));
+    EXPECT_EQ(1, Count(log, "] InitializeLib Out: Success, PXInitializeCount = 1, DebugLevel = 0x3\n"));
+    EXPECT_EQ(1, Count(log, "] InitializeLib Out: Success, PXInitializeCount = 2, DebugLevel = 0x3\n"));
+    EXPECT_EQ(2, Count(log, "] TerminateLib In: TerminateLib\n"));
+    EXPECT_EQ(1, Count(log, "] TerminateLib Out: TerminateLib, nPXInitializeCount = 1\n"));
+    EXPECT_EQ(1, Count(log,
+                       "] TerminateLib Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. "
+                       "nPXInitializeCount = 0\n"));
+    EXPECT_EQ(1, Count(log, "] TerminateLib Out: TerminateLib, nPXInitializeCount = 0\n"));
+    EXPECT_EQ(0u, log.find("\nStart time:\t"));
+    EXPECT_NE(std::string::npos, log.find("\n[Interface.cpp:"))
+        << "lines start with their source file and line";
+  });
+}
+
+TEST(PixtrelFile, TerminateWithoutInitializeStaysAtZero) {
+  InChild([](const TempDir& dir) {
+    PixtrelApi px = Load(kLibrary);
+    ASSERT_NE(nullptr, px.SetDebugMode);
+    px.SetDebugMode(static_cast<int32_t>(0x80000001u), dir.path().c_str());
+    EXPECT_EQ(0, px.TerminateLib());
+    EXPECT_EQ(0, px.TerminateLib());
+    const std::string log = ReadFileText(dir.file("DebugLog.Log"));
+    EXPECT_EQ(2, Count(log,
+                       "] TerminateLib Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. "
+                       "nPXInitializeCount = 0\n"));
+    EXPECT_EQ(2, Count(log, "] TerminateLib Out: TerminateLib, nPXInitializeCount = 0\n"));
+    int32_t status = 7;
+    EXPECT_EQ(0, px.IdentifyProductSetting("0A0B", "", &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, px.IdentifyProductSetting(nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, px.FreeMemory(nullptr));
+  });
+}
+
+// A copy of the file in a temporary folder: its INI is found beside it, its folder is the one
+// it reports, and no program is run to find it.
+TEST(PixtrelFile, CopyFindsItsOwnFolderAndIni) {
+  InChild([](const TempDir& dir) {
+    const std::string libDir = dir.file("lib"), logs = dir.file("logs");
+    ASSERT_EQ(0, mkdir(libDir.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+    std::filesystem::copy_file(kLibrary, libDir + "/libPixtrel.so.0.0.0");
+    WriteFileText(libDir + "/Pixtrel.ini", "[Pixtrel]\nDEBUGLEVEL=1\nDEBUGPATH=" + logs + "\n");
+    ASSERT_EQ(0, mkdir(dir.file("work").c_str(), 0700));
+    ASSERT_EQ(0, chdir(dir.file("work").c_str()));
+    unsetenv("PATH");
+
+    PixtrelApi px = Load(libDir + "/libPixtrel.so.0.0.0");
+    ASSERT_NE(nullptr, px.InitializeLib);
+    px.InitializeLib(nullptr);
+    const std::string log = ReadFileText(logs + "/DebugLog.Log");
+    EXPECT_EQ(1, Count(log, "DebugLevel = 0x1\n")) << "the INI beside the library was read";
+    EXPECT_EQ(1, Count(log, "***** Location of Pixtrel : " + RealPath(libDir) + "/\n"));
+    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno) << "no child process was started";
+
+    // An empty debug path selects the library's folder; nothing is created.
+    px.SetDebugMode(5, "");
+    px.IdentifyProductSetting("0A0B", "x", nullptr);
+    EXPECT_EQ(1, Count(ReadFileText(libDir + "/DebugLog.Log"),
+                       "IdentifyProductSetting In: ID=0x0A0B, DataFile=x\n"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("work")))
+      ADD_FAILURE() << "created " << entry.path();
+  });
+}
+
+TEST(PixtrelFile, FirstDebugModeLogsLocationInTheLibraryFolder) {
+  InChild([](const TempDir& dir) {
+    std::filesystem::copy_file(kLibrary, dir.file("libPixtrel.so.0.0.0"));
+    PixtrelApi px = Load(dir.file("libPixtrel.so.0.0.0"));
+    ASSERT_NE(nullptr, px.SetDebugMode);
+    px.SetDebugMode(5, "");
+    const std::string log = ReadFileText(dir.file("DebugLog.Log"));
+    EXPECT_EQ(1, Count(log, "***** Location of Pixtrel : " + RealPath(dir.path()) + "/\n"));
+    EXPECT_EQ(1, Count(log, "***** Pixtrel version : 1, 1, 183, 0\n"));
+  });
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Helpers for the image library's tests: debug settings for one test and a recording allocator.
+#pragma once
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interface.h"
+#include "Public.h"
+#include "TempDir.h"
+
+// Sets the debug word and folder for the guard's lifetime.
+class ScopedDebug {
+ public:
+  ScopedDebug(uint32_t level, const std::string& folder) : level_(nDebugLevel) {
+    memcpy(folder_, strDebugFolder, sizeof folder_);
+    nDebugLevel = level;
+    snprintf(strDebugFolder, sizeof strDebugFolder, "%s", folder.c_str());
+  }
+  ~ScopedDebug() {
+    nDebugLevel = level_;
+    memcpy(strDebugFolder, folder_, sizeof folder_);
+  }
+  ScopedDebug(const ScopedDebug&) = delete;
+  ScopedDebug& operator=(const ScopedDebug&) = delete;
+
+ private:
+  uint32_t level_;
+  char folder_[kPXDebugFolderSize];
+};
+
+// Host allocation hooks that count their calls; installed for the guard's lifetime.
+class ScopedAllocHooks {
+ public:
+  struct Counts {
+    int allocs = 0, frees = 0, reallocs = 0;
+    std::vector<size_t> allocSizes;
+    bool failAllocs = false;
+  };
+  explicit ScopedAllocHooks(bool install = true) {
+    counts() = Counts();
+    if (install) SetAllocFunctions(&Alloc, &Free, &Realloc, &Usable);
+  }
+  ~ScopedAllocHooks() { SetAllocFunctions(nullptr, nullptr, nullptr, nullptr); }
+  ScopedAllocHooks(const ScopedAllocHooks&) = delete;
+  ScopedAllocHooks& operator=(const ScopedAllocHooks&) = delete;
+
+  static Counts& counts() {
+    static Counts c;
+    return c;
+  }
+  static void* Alloc(size_t size) {
+    ++counts().allocs;
+    counts().allocSizes.push_back(size);
+    return counts().failAllocs ? nullptr : malloc(size);
+  }
+  static void Free(void* p) {
+    ++counts().frees;
+    free(p);
+  }
+  static void* Realloc(void* p, size_t size) {
+    ++counts().reallocs;
+    return realloc(p, size);
+  }
+  static size_t Usable(void* p) { return malloc_usable_size(p); }
+};
+
+// Every line of a file.
+inline std::vector<std::string> FileLines(const std::string& path) {
+  return SplitLines(ReadFileText(path), "\n");
+}
+
+// How often text occurs in a file.
+inline int CountInFile(const std::string& path, const std::string& text) {
+  std::string all = ReadFileText(path);
+  int n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}

@@ -1,0 +1,29 @@
+// Child-process helpers for tests that need fresh process state or run a program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// How a child ended: its exit code, or the signal that killed it, and what it printed.
+struct ChildOutcome {
+  int exitCode = -1;  // -1 when it did not exit normally
+  int signal = 0;
+  std::string out;  // standard output (RunProgram only)
+};
+
+// Runs body in a forked child process. The child exits with 0 when body returns without a test
+// failure, 1 after a failure and 2 when body throws; gtest prints the child's failures itself.
+ChildOutcome RunInChild(const std::function<void()>& body);
+
+// Runs argv[0] with its arguments in folder cwd (empty: the current one) and collects its
+// standard output. env entries "NAME=value" are set in the child, "NAME=" entries cleared.
+ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
+                        const std::vector<std::string>& env = {});
+
+// Expects body, run in a fresh child process, to finish without failure.
+#define EXPECT_IN_CHILD(...)                                                                 \
+  do {                                                                                       \
+    ChildOutcome zelkChildOutcome_ = RunInChild(__VA_ARGS__);                                \
+    EXPECT_EQ(0, zelkChildOutcome_.exitCode) << "child signal " << zelkChildOutcome_.signal; \
+  } while (0)

@@ -1,0 +1,162 @@
+// One virtual USB device of the simulator: descriptors, data stores, rules and the transcript.
+#pragma once
+
+#include <usb.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "usbsim.h"
+
+namespace usbsim {
+
+using Bytes = std::vector<uint8_t>;
+
+enum : int { kSenseLength = 32 };
+
+struct Sense {
+  bool set = false;
+  uint8_t bytes[kSenseLength] = {};
+};
+
+enum class Phase { kCommand = 0, kData = 1, kStatus = 2 };
+
+// What a rule does to the command (or device call) it matches.
+struct Outcome {
+  int status = -1;       // replaces the status byte when >= 0
+  Sense sense;           // the sense of the check condition
+  long dataLength = -1;  // a data phase of this many bytes instead of the block's
+  int failPhase = -1;    // Phase of the injected libusb error
+  int error = 0;         // the libusb error (negative errno)
+  int chunk = 0;         // bulk reads of this exchange deliver at most this many bytes
+  int emptyReads = 0;    // reads of the data phase that deliver 0 bytes before the data
+  void MergeFrom(const Outcome& other);
+};
+
+enum class RuleTarget { kCommand, kOpen, kSetConfiguration, kClaim };
+
+struct Rule {
+  RuleTarget target = RuleTarget::kCommand;
+  int opcode = -1;
+  int dataType = -1;
+  int qualifier = -1;
+  int lun = -1;
+  int occurrence = 0;  // 1-based; 0 matches every time
+  int seen = 0;        // matching commands so far
+  Outcome outcome;
+};
+
+// One block of the image-data script: `length` bytes of the pattern, then the sense if set.
+struct ImageBlock {
+  uint32_t length = 0;
+  int fill = 0;         // byte value, or kFillRamp (byte i of the block is i mod 256)
+  uint32_t repeat = 1;  // times the block is played
+  Sense sense;
+};
+enum : int { kFillRamp = -1 };
+
+// The key of a command that rules match on.
+struct CommandKey {
+  int opcode;
+  int dataType;
+  int qualifier;
+  int lun;
+};
+
+struct Record {
+  usbsim_exchange view{};  // data_out and personality are filled when read out
+  Bytes dataOut;
+};
+
+class Device;
+
+// The protocol a device speaks on its pipes.
+class Personality {
+ public:
+  virtual ~Personality() = default;
+  virtual const char* Name() const = 0;
+  virtual int BulkWrite(Device& device, const uint8_t* data, int size) = 0;
+  virtual int BulkRead(Device& device, uint8_t* data, int size) = 0;
+  virtual int Control(Device& device, int requestType, int request, int value, int index, uint8_t* data,
+                      int size) = 0;
+  // Drops an exchange in progress.
+  virtual void Abort() = 0;
+};
+
+std::unique_ptr<Personality> MakePersonality(const std::string& name);
+
+class Device {
+ public:
+  Device(int handle, uint16_t vendorId, uint16_t productId, std::unique_ptr<Personality> personality);
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Libusb's view of the device; `udev.dev` points back at this object.
+  struct usb_device udev {};
+  std::mutex lock;  // serves one call at a time, whole
+  const int handle;
+  bool attached = true;
+  bool dead = false;  // removed by usbsim_reset; every call fails with -ENODEV
+  std::unique_ptr<Personality> personality;
+
+  // Data the personality answers from.
+  std::map<int, Bytes> inquiry;                // by logical unit
+  std::map<std::pair<int, int>, Bytes> store;  // READ data by (type, qualifier or -1)
+  Bytes window;                                // last SET WINDOW data
+  std::map<int, std::string> strings;          // string descriptors
+  std::map<std::string, long> values;          // number items
+  std::deque<ImageBlock> image;                // image-data script
+  int lampWarmupLeft = 0;
+  int calibrationBusyLeft = 0;
+
+  std::vector<Rule> rules;
+
+  void SetEndpoints(int mask);
+  int EndpointMask() const { return endpointMask_; }
+  uint8_t ConfigurationValue() const { return config_.bConfigurationValue; }
+  void SetConfigurationValue(uint8_t value) { config_.bConfigurationValue = value; }
+  long Value(const std::string& name) const;
+
+  // The merged outcome of every rule that matches this command, counting occurrences.
+  Outcome MatchCommand(const CommandKey& key);
+  Outcome MatchCall(RuleTarget target);
+
+  // Transcript.
+  size_t BeginExchange(const uint8_t* command, int length);
+  Record& At(size_t index) { return transcript_[index - transcriptBase_]; }
+  bool HasRecord(size_t index) const {
+    return index >= transcriptBase_ && index < transcriptBase_ + transcript_.size();
+  }
+  void RecordCall(int kind, int argument, int result);
+  size_t RecordCount() const { return transcript_.size(); }
+  const Record* RecordAt(size_t i) const { return i < transcript_.size() ? &transcript_[i] : nullptr; }
+  void ClearTranscript();
+
+  void AddViolation(const std::string& what);
+  int Violations() const { return static_cast<int>(violations_.size()); }
+  void ClearViolations() { violations_.clear(); }
+
+ private:
+  usb_config_descriptor config_{};
+  usb_interface interface_{};
+  usb_interface_descriptor altsetting_{};
+  usb_endpoint_descriptor endpoints_[3]{};
+  int endpointMask_ = 0;
+  std::deque<Record> transcript_;
+  size_t transcriptBase_ = 0;  // absolute index of transcript_[0]
+  std::vector<std::string> violations_;
+};
+
+// Endpoint addresses the device offers.
+enum : uint8_t { kBulkInAddress = 0x81, kBulkOutAddress = 0x02, kInterruptInAddress = 0x83 };
+
+// The error text that usbsim_error and usb_strerror report.
+void SetError(const std::string& text);
+
+}  // namespace usbsim

@@ -1,0 +1,187 @@
+// The simulated bus: the bus list, default ids, late attach, endpoints and the device calls.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "TestProfile.h"
+#include "UsbSimTestKit.h"
+#include "UsbSimTranscript.h"
+
+namespace {
+
+const ZelkDeviceRow& ReferenceRow() { return BuildProfile().devices[0]; }
+// A product id of another build, so that no test repeats a number.
+uint16_t OtherProductId() { return FindBuildProfile("Zutax-0.9.2015.327")->devices[0].productId; }
+
+class UsbSimBus : public ::testing::Test {
+ protected:
+  void SetUp() override { usbsim_reset(); }
+  void TearDown() override { usbsim_reset(); }
+};
+
+TEST_F(UsbSimBus, ListIsBuiltFromAttachedDevicesInOrder) {
+  EXPECT_EQ(nullptr, usb_get_busses());  // nothing scanned yet
+  int a = usbsim_add(0, 0, "scsi10");
+  int b = usbsim_add(0, OtherProductId(), "scsi10");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  std::vector<struct usb_device*> devices = ScanBus();
+  ASSERT_EQ(2u, devices.size());
+  EXPECT_EQ(ReferenceRow().vendorId, devices[0]->descriptor.idVendor);  // the defaults: the table's ids
+  EXPECT_EQ(ReferenceRow().productId, devices[0]->descriptor.idProduct);
+  EXPECT_EQ(ReferenceRow().vendorId, devices[1]->descriptor.idVendor);
+  EXPECT_EQ(OtherProductId(), devices[1]->descriptor.idProduct);
+  struct usb_bus* bus = usb_get_busses();
+  ASSERT_NE(nullptr, bus);
+  EXPECT_EQ(nullptr, bus->next);
+  EXPECT_EQ(bus, devices[0]->bus);
+  EXPECT_EQ(devices[0], devices[1]->prev);
+  EXPECT_EQ(1, devices[0]->descriptor.bNumConfigurations);
+}
+
+TEST_F(UsbSimBus, DeviceAttachedLaterStaysUnseenUntilTheNextScan) {
+  usbsim_add(0, 0, "scsi10");
+  ASSERT_EQ(1u, ScanBus().size());
+  int late = usbsim_add(0, OtherProductId(), "scsi10");
+  // A caller that scans only while the list is empty sees the list of the first scan.
+  ASSERT_NE(nullptr, usb_get_busses());
+  EXPECT_EQ(1u, ListedDevices().size());
+  EXPECT_EQ(1, usb_find_devices());  // an explicit rescan counts one change
+  EXPECT_EQ(2u, ListedDevices().size());
+  usbsim_attach(late, 0);
+  EXPECT_EQ(1u, ScanBus().size());
+  usbsim_reset();
+  EXPECT_EQ(nullptr, usb_get_busses());
+  EXPECT_TRUE(ScanBus().empty());  // a bus without devices
+  EXPECT_NE(nullptr, usb_get_busses());
+}
+
+TEST_F(UsbSimBus, EndpointsOfInterfaceZero) {
+  const struct {
+    int mask;
+    std::vector<std::pair<int, int>> endpoints;  // address, attributes
+  } cases[] = {
+      {USBSIM_EP_ALL, {{0x81, 2}, {0x02, 2}, {0x83, 3}}},
+      {USBSIM_EP_BULK_IN | USBSIM_EP_BULK_OUT, {{0x81, 2}, {0x02, 2}}},
+      {USBSIM_EP_BULK_IN, {{0x81, 2}}},
+      {USBSIM_EP_BULK_OUT | USBSIM_EP_INTERRUPT_IN, {{0x02, 2}, {0x83, 3}}},
+      {0, {}},
+  };
+  int h = usbsim_add(0, 0, "scsi10");
+  usbsim_set_value(h, "config.value", 3);
+  struct usb_device* dev = ScanBus().at(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    usbsim_set_endpoints(h, c.mask);
+    ASSERT_NE(nullptr, dev->config);
+    EXPECT_EQ(3, dev->config[0].bConfigurationValue);
+    ASSERT_EQ(1, dev->config[0].interface[0].num_altsetting);
+    const usb_interface_descriptor& alt = dev->config[0].interface[0].altsetting[0];
+    EXPECT_EQ(0, alt.bInterfaceNumber);
+    EXPECT_EQ(0, alt.bAlternateSetting);
+    ASSERT_EQ(c.endpoints.size(), alt.bNumEndpoints);
+    for (size_t i = 0; i < c.endpoints.size(); ++i) {
+      EXPECT_EQ(c.endpoints[i].first, alt.endpoint[i].bEndpointAddress);
+      EXPECT_EQ(c.endpoints[i].second, alt.endpoint[i].bmAttributes);
+    }
+  }
+}
+
+TEST_F(UsbSimBus, DeviceCallsAreRecordedInOrder) {
+  int h = usbsim_add(0, 0, "scsi10");
+  usbsim_set_value(h, "config.value", 2);
+  struct usb_device* dev = ScanBus().at(0);
+  usb_dev_handle* u = usb_open(dev);
+  ASSERT_NE(nullptr, u);
+  EXPECT_EQ(dev, usb_device(u));
+  EXPECT_EQ(0, usb_reset(u));
+  EXPECT_EQ(-EINVAL, usb_set_configuration(u, 1));  // not the device's value
+  EXPECT_EQ(0, usb_set_configuration(u, 2));
+  EXPECT_EQ(-EINVAL, usb_claim_interface(u, 1));
+  EXPECT_EQ(0, usb_claim_interface(u, 0));
+  EXPECT_EQ(0, usb_release_interface(u, 0));
+  EXPECT_EQ(0, usb_close(u));
+  std::vector<SimRecord> t = SimTranscript(h);
+  const int kinds[] = {
+      USBSIM_REC_OPEN,  USBSIM_REC_RESET, USBSIM_REC_SET_CONFIGURATION, USBSIM_REC_SET_CONFIGURATION,
+      USBSIM_REC_CLAIM, USBSIM_REC_CLAIM, USBSIM_REC_RELEASE,           USBSIM_REC_CLOSE};
+  const int arguments[] = {0, 0, 1, 2, 1, 0, 0, 0};
+  const int results[] = {0, 0, -EINVAL, 0, -EINVAL, 0, 0, 0};
+  ASSERT_EQ(8u, t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kinds[i], t[i].kind);
+    EXPECT_EQ(arguments[i], t[i].argument);
+    EXPECT_EQ(results[i], t[i].result);
+  }
+}
+
+TEST_F(UsbSimBus, DeviceRulesMakeOpenConfigurationAndClaimFail) {
+  const struct {
+    const char* rule;
+    int failingKind;
+    int error;
+  } cases[] = {
+      {"on usb_open: fail", USBSIM_REC_OPEN, -EIO},
+      {"usb_set_configuration: fail ENODEV", USBSIM_REC_SET_CONFIGURATION, -ENODEV},
+      {"on usb_claim_interface #2: fail EBUSY", USBSIM_REC_CLAIM, -EBUSY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    usbsim_reset();
+    int h = usbsim_add(0, 0, "scsi10");
+    ASSERT_EQ(0, usbsim_rule(h, c.rule)) << usbsim_error();
+    struct usb_device* dev = ScanBus().at(0);
+    for (int round = 0; round < 2; ++round) {
+      usb_dev_handle* u = usb_open(dev);
+      if (u) {
+        usb_set_configuration(u, 1);
+        usb_claim_interface(u, 0);
+        usb_close(u);
+      }
+    }
+    int failures = 0;
+    for (const SimRecord& r : SimTranscript(h)) {
+      if (r.result == 0) continue;
+      ++failures;
+      EXPECT_EQ(c.failingKind, r.kind);
+      EXPECT_EQ(c.error, r.result);
+    }
+    EXPECT_EQ(c.failingKind == USBSIM_REC_CLAIM ? 1 : 2, failures);
+  }
+}
+
+TEST_F(UsbSimBus, BulkTransfersNeedAnOfferedEndpointAndAClaim) {
+  int h = usbsim_add(0, 0, "scsi10");
+  struct usb_device* dev = ScanBus().at(0);
+  usb_dev_handle* u = usb_open(dev);
+  char block[10] = {};
+  EXPECT_EQ(-EBUSY, usb_bulk_write(u, 0x02, block, 10, 0));  // not claimed
+  usb_claim_interface(u, 0);
+  EXPECT_EQ(-EINVAL, usb_bulk_write(u, 0x01, block, 10, 0));  // no such endpoint
+  usbsim_set_endpoints(h, USBSIM_EP_BULK_OUT);
+  EXPECT_EQ(-EINVAL, usb_bulk_read(u, 0x81, block, 1, 0));
+  EXPECT_EQ(3, usbsim_violations(h));
+  usbsim_set_endpoints(h, USBSIM_EP_ALL);
+  EXPECT_EQ(10, usb_bulk_write(u, 0x02, block, 10, 0));  // TEST UNIT READY
+  EXPECT_EQ(1, usb_bulk_read(u, 0x01, block, 1, 0));     // the IN bit is implied on reads
+  usb_close(u);
+  usbsim_reset();
+  EXPECT_EQ(nullptr, usb_open(dev));  // a device removed by reset answers nothing
+}
+
+TEST_F(UsbSimBus, ApiRefusesUnknownDevicesItemsAndPersonalities) {
+  int h = usbsim_add(0, 0, "scsi10");
+  uint8_t byte = 0;
+  EXPECT_EQ(-1, usbsim_add(0, 0, "telepathy"));
+  EXPECT_NE(std::string::npos, std::string(usbsim_error()).find("telepathy"));
+  EXPECT_EQ(-1, usbsim_attach(h + 100, 1));
+  EXPECT_EQ(-1, usbsim_set_bytes(h, "inquiry.lun8", &byte, 1));
+  EXPECT_EQ(-1, usbsim_set_bytes(h, "read.0x100", &byte, 1));
+  EXPECT_EQ(-1, usbsim_set_value(h, "lamp.colour", 1));
+  EXPECT_EQ(-1, usbsim_get_bytes(h, "oem", &byte, 1));   // not set
+  EXPECT_EQ(128, usbsim_get_bytes(h, "nvm", &byte, 1));  // the full length; one byte copied
+  EXPECT_EQ(-1, usbsim_exchange_get(h, 0, nullptr));
+}
+
+}  // namespace

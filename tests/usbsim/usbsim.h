@@ -1,0 +1,122 @@
+/* Control API of the scanner simulator that stands in for libusb 0.1 in tests and demos. */
+#ifndef USBSIM_H
+#define USBSIM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Devices are virtual scanners on one virtual bus. usb_find_busses and usb_find_devices rebuild
+ * libusb's bus list from the attached devices; usb_get_busses returns the list built last, so a
+ * device attached after a caller's scan stays unseen until the caller scans again.
+ *
+ * Handles are small positive numbers; functions return 0 (or a count) on success and -1 on
+ * failure, with the reason in usbsim_error().
+ */
+
+/* Endpoint mask of usbsim_set_endpoints: interface 0, alternate setting 0. */
+enum {
+  USBSIM_EP_BULK_IN = 1,      /* address 0x81 */
+  USBSIM_EP_BULK_OUT = 2,     /* address 0x02 */
+  USBSIM_EP_INTERRUPT_IN = 4, /* address 0x83 */
+  USBSIM_EP_ALL = 7
+};
+
+/* Kinds of transcript records. */
+enum {
+  USBSIM_REC_EXCHANGE = 0,      /* one command with its data and status phases */
+  USBSIM_REC_OPEN = 1,          /* usb_open */
+  USBSIM_REC_RESET = 2,         /* usb_reset */
+  USBSIM_REC_SET_CONFIGURATION, /* usb_set_configuration; argument = the value asked */
+  USBSIM_REC_CLAIM,             /* usb_claim_interface; argument = the interface */
+  USBSIM_REC_RELEASE,           /* usb_release_interface; argument = the interface */
+  USBSIM_REC_CLOSE              /* usb_close */
+};
+
+/* One transcript record. Pointers stay valid until usbsim_log_clear or usbsim_reset. */
+struct usbsim_exchange {
+  int kind;                  /* USBSIM_REC_... */
+  const char* personality;   /* "scsi10" */
+  unsigned char command[16]; /* the command block as received */
+  int command_length;
+  const unsigned char* data_out; /* data the host sent in the data-out phase */
+  int data_out_length;
+  int data_in_length;      /* bytes the device delivered in the data-in phase */
+  unsigned char status[4]; /* the status the device answered */
+  int status_length;       /* 0 while the status phase has not been reached */
+  int result;              /* 0, or the libusb error that ended the exchange or call */
+  int argument;            /* configuration value or interface number of a call */
+};
+
+/* Removes every device and forgets the bus list (callers must scan again). */
+void usbsim_reset(void);
+
+/*
+ * Adds an attached device. A vendor or product id of 0 takes the default: the vendor id and
+ * the product id of the first row of the build table. Personalities: "scsi10".
+ */
+int usbsim_add(int vendor_id, int product_id, const char* personality);
+int usbsim_attach(int handle, int on);
+/* Which endpoints interface 0 offers (USBSIM_EP_... bits). */
+int usbsim_set_endpoints(int handle, int mask);
+
+/*
+ * Byte items:
+ *   "inquiry", "inquiry.lunN"   INQUIRY record of logical unit 0 or N (165 bytes)
+ *   "nvm", "oem"                READ data of type 0x69 qualifier 0x0A0D, and qualifier 0xF0
+ *   "read.0xDT", "read.0xDT.0xQQQQ"  READ data of a type (any qualifier) or of one qualifier
+ *   "window"                    the last SET WINDOW data (get only)
+ *   "string.N"                  string descriptor N (usb_get_string_simple)
+ * usbsim_get_bytes copies up to `capacity` bytes and returns the item's full length.
+ */
+int usbsim_set_bytes(int handle, const char* item, const void* data, int length);
+int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
+
+/*
+ * Number items:
+ *   "lamp"                   lamp state that READ 0xA0 answers (1 ready)
+ *   "lamp.warmup_reads"      READs of 0xA0 that answer 2 after SEND 0xA0 with 1
+ *   "calibration.busy_polls" READs of 0x6D that answer busy after SEND 0x60
+ *   "chunk"                  bulk reads deliver at most this many bytes (0: no limit)
+ *   "paper"                  MEDIA CHECK bit 0
+ *   "config.value"           bConfigurationValue of configuration 0
+ */
+int usbsim_set_value(int handle, const char* item, long value);
+
+/*
+ * One rule line, in the scenario syntax:
+ *   [on] COMMAND [dt=N] [q=N] [lun=N] [#K]: OUTCOME...
+ *       COMMAND: TEST_UNIT_READY, REQUEST_SENSE, MEDIA_CHECK, INQUIRY, RESERVE_UNIT,
+ *       RELEASE_UNIT, START_SCAN, SET_WINDOW, READ, SEND, OBJECT_POSITION or an opcode 0xNN;
+ *       #K matches only the K-th matching command (counting from 1), else every one.
+ *       OUTCOME: status N | sense [code=N] [key=N] [asc=N] [ascq=N] [info=N] [width=N]
+ *       [height=N] [size=N] | data N | fail command|data|status ERR | chunk K | empty N
+ *       (empty N: the first N reads of the data phase deliver 0 bytes)
+ *   [on] usb_open|usb_set_configuration|usb_claim_interface [#K]: fail [ERR]
+ *       ERR: EPIPE, ETIMEDOUT, ENODEV, EIO, EBUSY or EINVAL
+ *   image LENGTH [fill=N|fill=ramp] [repeat=N] [sense ...]
+ *       one block of the image-data script that READ of data type 0 plays in order
+ */
+int usbsim_rule(int handle, const char* text);
+
+int usbsim_exchange_count(int handle);
+int usbsim_exchange_get(int handle, int index, struct usbsim_exchange* record);
+/* Clears the transcript and the violation count. */
+void usbsim_log_clear(int handle);
+/* Protocol violations seen so far: a command block while a data or status phase is pending,
+ * a data phase of another length than the block gives, a read with nothing pending. */
+int usbsim_violations(int handle);
+
+/* Loads a scenario file (the first usb_init loads the one named by USBSIM_SCENARIO).
+ * Returns the number of devices added, or -1; errors go to standard error with file and line,
+ * and every usb_open fails from then on. */
+int usbsim_load(const char* path);
+/* The reason of the last failure, or "". */
+const char* usbsim_error(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* USBSIM_H */

@@ -2,6 +2,7 @@
 #include "ScanInitial.h"
 
 #include "CScanner.h"
+#include "IoObject.h"
 #include "ZelkRecords.h"
 #include "dbg.h"
 
@@ -135,5 +136,44 @@ bool CheckScanParameter() {
   const char* reason = CheckScanParameterReason();
   if (!reason) return true;
   DbgPrintf(1, "Check Scan Parameter error = %s", reason);
+  return false;
+}
+
+namespace {
+
+enum : uint8_t {
+  kDataTypeLamp = 0xA0,
+  kLampOff = 0,
+  kLampReady = 1,
+};
+
+enum : uint32_t {
+  kShortWarmingUp = 164,
+  kLongWarmingUp = 2009,
+  kLongNoScanner = 2019,
+};
+
+}  // namespace
+
+// READ and SEND each run as one command exchange under the bus object's device lock.
+bool DoLightCheck() {
+  IoObject* io = pIo;
+  if (!io) {
+    SetErrorStatusLong(kLongNoScanner);
+    return false;
+  }
+  uint8_t lamp = 0;
+  if (!io->Read(&lamp, 1, kDataTypeLamp, 0, 0)) {
+    dwStatus = io->GetStatus();
+    dwStatusLong = static_cast<int32_t>(io->dwLongStatus);
+    return false;
+  }
+  if (lamp == kLampReady) return true;
+  if (lamp == kLampOff) {
+    uint8_t on = kLampReady;
+    io->Send(&on, 1, kDataTypeLamp, 0);
+  }
+  dwStatus = kShortWarmingUp;
+  dwStatusLong = kLongWarmingUp;
   return false;
 }

@@ -17,3 +17,8 @@ PipeMemoryPolicy FamilyPipeMemoryPolicy();
 // Checks gSaveScanParameter against InquiryData and the current model (pScanner). False after
 // logging "Check Scan Parameter error = %s" with the first reason. Changes no state.
 bool CheckScanParameter();
+
+// Makes sure the current device's lamp (pIo) is on: true when it reports ready; a lamp that is
+// off is switched on and reported as warming up (short 164, long 2009); a failed READ leaves the
+// bus object's status in the status words.
+bool DoLightCheck();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "DriverLog.h"
 #include "ScanInitial.h"
 #include "TestModel.h"
 #include "zelkobj.h"
@@ -144,9 +144,13 @@ TEST(CheckScanParameter, RefusesWithTheFirstReasonAndChangesNothing) {
     gSaveScanParameter = parameter;
     ClearStatusWords();
 
-    LogCapture log;
-    bool accepted = CheckScanParameter();
-    Lines lines = log.Take();
+    bool accepted;
+    Lines lines;
+    {
+      ScopedDriverLog log(1);
+      accepted = CheckScanParameter();
+      lines = log.Messages();
+    }
 
     EXPECT_EQ(accepted, c.reason == nullptr);
     Lines want;

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "CImageProcess.h"
-#include "LogCapture.h"
+#include "DriverLog.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
 Lines Dump(uint32_t count, const CImageProcess_InitializeParameter* list) {
-  LogCapture log;
+  ScopedDriverLog log(1);
   CImageProcess::DumpImageProcessVariables(1, count, list);
-  return log.TakeVerbatim();
+  return log.VerbatimMessages();
 }
 
 // The blocks of the kinds without a row that the dump still names.

@@ -114,11 +114,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    Ratio("pipe (writer + reader thread) / memcpy", "BM_PipeOneWriterOneReader/real_time", "BM_MemcpySameBytes");
+    Ratio("pipe (writer + reader thread) / memcpy", "BM_PipeOneWriterOneReader/real_time",
+          "BM_MemcpySameBytes");
     Ratio("C24ToG8 / libyuv RAWToJ400", "BM_C24ToG8Page", "BM_LibyuvRawToJ400Page");
   }
 

@@ -104,8 +104,9 @@ bool CExtPipe::Reset() {
   i64DataSize = 0;
   ReadCursor = WriteCursor = {pRingHead, 0};
   i64ReadWaitSize = i64WriteWaitSize = 0;
-  DbgPrintf(2, "Pipe=%x Reset Total=%lld Free=%lld Data=%lld", Id(), static_cast<long long>(i64TotalBufferSize),
-            static_cast<long long>(i64FreeSize), static_cast<long long>(i64DataSize));
+  DbgPrintf(2, "Pipe=%x Reset Total=%lld Free=%lld Data=%lld", Id(),
+            static_cast<long long>(i64TotalBufferSize), static_cast<long long>(i64FreeSize),
+            static_cast<long long>(i64DataSize));
   return true;
 }
 
@@ -161,7 +162,8 @@ void CExtPipe::CloseMappingFile() {
 
 void CExtPipe::WriteMappingFile(const uint8_t* data, int64_t length, int64_t offset) {
   EnterZelkCriticalSection(&csMappingFile);
-  if (fseeko64(pMappingFile, offset, SEEK_SET) == 0) fwrite(data, 1, static_cast<size_t>(length), pMappingFile);
+  if (fseeko64(pMappingFile, offset, SEEK_SET) == 0)
+    fwrite(data, 1, static_cast<size_t>(length), pMappingFile);
   LeaveZelkCriticalSection(&csMappingFile);
 }
 
@@ -169,7 +171,8 @@ void CExtPipe::WriteMappingFile(const uint8_t* data, int64_t length, int64_t off
 void CExtPipe::ReadMappingFile(uint8_t* data, int64_t length, int64_t offset) {
   size_t got = 0;
   EnterZelkCriticalSection(&csMappingFile);
-  if (fseeko64(pMappingFile, offset, SEEK_SET) == 0) got = fread(data, 1, static_cast<size_t>(length), pMappingFile);
+  if (fseeko64(pMappingFile, offset, SEEK_SET) == 0)
+    got = fread(data, 1, static_cast<size_t>(length), pMappingFile);
   LeaveZelkCriticalSection(&csMappingFile);
   if (got < static_cast<size_t>(length)) memset(data + got, 0, static_cast<size_t>(length) - got);
 }
@@ -410,7 +413,15 @@ PipeFigures CExtPipe::GetFigures() {
       block = block->next.load(std::memory_order_acquire);
     } while (block != pRingHead);
   }
-  return {i64TotalBufferSize, i64FreeSize,       i64DataSize,        i64MaximumAllocateSize,
-          i64MinimizeAllocateSize, i64BlockSize, i64MemoryThreshold, blMappingFile,
-          dwCurrentPageCount, dwMaximumPageCount, blocks};
+  return {i64TotalBufferSize,
+          i64FreeSize,
+          i64DataSize,
+          i64MaximumAllocateSize,
+          i64MinimizeAllocateSize,
+          i64BlockSize,
+          i64MemoryThreshold,
+          blMappingFile,
+          dwCurrentPageCount,
+          dwMaximumPageCount,
+          blocks};
 }

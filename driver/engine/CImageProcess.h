@@ -10,16 +10,16 @@ struct CImageProcess_FailureCodes;
 
 // One stage of a pipeline. The stage operations read and write only this record.
 struct CImageProcess_StageInformation {
-  void* pParameter;        // this stage's copy of its parameter block
-  void* pPrivate;          // the kind's private record, allocated by Init (or null)
-  uint32_t dwInputSize;    // bytes in the current input block
-  uint8_t* pInput;         // the current input block (not owned)
-  uint32_t dwBufferSize;   // size of the output allocation
-  uint32_t dwOutputSize;   // bytes produced by the last Do
-  uint8_t* pOutput;        // first 16-byte aligned address inside pBuffer
-  uint8_t* pBuffer;        // the output allocation, reused from block to block
-  uint32_t dwStatus;       // short status of the stage's failure, 0 while none
-  uint32_t dwStatusLong;   // long status of that failure
+  void* pParameter;                          // this stage's copy of its parameter block
+  void* pPrivate;                            // the kind's private record, allocated by Init (or null)
+  uint32_t dwInputSize;                      // bytes in the current input block
+  uint8_t* pInput;                           // the current input block (not owned)
+  uint32_t dwBufferSize;                     // size of the output allocation
+  uint32_t dwOutputSize;                     // bytes produced by the last Do
+  uint8_t* pOutput;                          // first 16-byte aligned address inside pBuffer
+  uint8_t* pBuffer;                          // the output allocation, reused from block to block
+  uint32_t dwStatus;                         // short status of the stage's failure, 0 while none
+  uint32_t dwStatusLong;                     // long status of that failure
   const CImageProcess_FailureCodes* pCodes;  // the status pairs of the owning pipeline
 };
 
@@ -73,7 +73,8 @@ class CImageProcess {
   static bool ResizeStageBuffer(CImageProcess_StageInformation* stage, uint32_t size);
 
   // Writes the requests of a stage list to the driver log.
-  static void DumpImageProcessVariables(uint32_t level, uint32_t count, const CImageProcess_InitializeParameter* list);
+  static void DumpImageProcessVariables(uint32_t level, uint32_t count,
+                                        const CImageProcess_InitializeParameter* list);
 
   // The format, gamma and layout kinds.
   static void InitC24ToC48(CImageProcess_StageInformation* stage);

@@ -145,29 +145,57 @@ void DumpPadding(uint32_t level, const void* p) {
 // The parameter lines of one request; kinds without fields (0x1C and unnamed ids) write none.
 void DumpParameterFields(uint32_t level, uint32_t id, const void* p) {
   switch (id) {
-    case kStageC48ToC24: case kStageC24ToC48: case kStageG16ToC48: case kStageG16ToC24:
-    case kStageG16ToG8: case kStageG8ToC48: case kStageG8ToC24: case kStageG8ToG16:
-    case kStageG8ToErrorDiffusion: case kStageKatorColorPack: case kStageBackgroundColorUnpack:
+    case kStageC48ToC24:
+    case kStageC24ToC48:
+    case kStageG16ToC48:
+    case kStageG16ToC24:
+    case kStageG16ToG8:
+    case kStageG8ToC48:
+    case kStageG8ToC24:
+    case kStageG8ToG16:
+    case kStageG8ToErrorDiffusion:
+    case kStageKatorColorPack:
+    case kStageBackgroundColorUnpack:
     case kStageNoProcessing:
       return DumpPixel(level, p);
-    case kStageC48ToG16: case kStageC48ToG8: case kStageC24ToG16: case kStageC24ToG8:
+    case kStageC48ToG16:
+    case kStageC48ToG8:
+    case kStageC24ToG16:
+    case kStageC24ToG8:
       return DumpColorToGray(level, p);
-    case kStageG8ToLineart: return DumpLineart(level, p);
-    case kStageG8ToHalftone: return DumpHalftone(level, p);
-    case kStageR2YCCToC24: case kStageKetunYCC422ToC24: return DumpYCCToC24(level, p);
-    case kStageC24ToR2YCC: return DumpC24ToYCC(level, p);
-    case kStageBiLinearScale: case kStageNearestScale: case kStageHighQualityScaleUp:
+    case kStageG8ToLineart:
+      return DumpLineart(level, p);
+    case kStageG8ToHalftone:
+      return DumpHalftone(level, p);
+    case kStageR2YCCToC24:
+    case kStageKetunYCC422ToC24:
+      return DumpYCCToC24(level, p);
+    case kStageC24ToR2YCC:
+      return DumpC24ToYCC(level, p);
+    case kStageBiLinearScale:
+    case kStageNearestScale:
+    case kStageHighQualityScaleUp:
       return DumpScale(level, p);
-    case kStageCutImage: return DumpCutImage(level, p);
-    case kStageLineDifference: return DumpLineDifference(level, p);
-    case kStageRutalDuplexToFaceDown: case kStageRutalDuplexToFaceUp: case kStageR2ShiftBug:
+    case kStageCutImage:
+      return DumpCutImage(level, p);
+    case kStageLineDifference:
+      return DumpLineDifference(level, p);
+    case kStageRutalDuplexToFaceDown:
+    case kStageRutalDuplexToFaceUp:
+    case kStageR2ShiftBug:
       return DumpDuplexFace(level, p);
-    case kStageKetunYCC422ToTrueGray: return DumpTrueGray(level, p);
-    case kStageKetunCisPack: return DumpKetunCisPack(level, p);
-    case kStageRinixRgbCisPack: return DumpRinixCisPack(level, p);
-    case kStageHorizontalMirror: return DumpMirror(level, p);
-    case kStageLeftRightPadding: return DumpPadding(level, p);
-    default: return;
+    case kStageKetunYCC422ToTrueGray:
+      return DumpTrueGray(level, p);
+    case kStageKetunCisPack:
+      return DumpKetunCisPack(level, p);
+    case kStageRinixRgbCisPack:
+      return DumpRinixCisPack(level, p);
+    case kStageHorizontalMirror:
+      return DumpMirror(level, p);
+    case kStageLeftRightPadding:
+      return DumpPadding(level, p);
+    default:
+      return;
   }
 }
 

@@ -40,7 +40,8 @@ inline uint8_t GrayOf(const CImageProcess_ColorToGrayPrivate& g, const uint8_t* 
 // The bytes of a trailing partial line, which no line loop writes, pass through unchanged.
 void CopyTail(CImageProcess_StageInformation* stage, uint64_t wholeBytes) {
   uint32_t from = static_cast<uint32_t>(wholeBytes);
-  if (from < stage->dwInputSize) memcpy(stage->pOutput + from, stage->pInput + from, stage->dwInputSize - from);
+  if (from < stage->dwInputSize)
+    memcpy(stage->pOutput + from, stage->pInput + from, stage->dwInputSize - from);
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ void CImageProcess::InitColorToGray(CImageProcess_StageInformation* stage) {
     SetStageBadParameter(stage);
     return;
   }
-  auto* g = static_cast<CImageProcess_ColorToGrayPrivate*>(AllocEngineMemory(sizeof(CImageProcess_ColorToGrayPrivate)));
+  auto* g = static_cast<CImageProcess_ColorToGrayPrivate*>(
+      AllocEngineMemory(sizeof(CImageProcess_ColorToGrayPrivate)));
   if (!g) {
     SetStageNoMemory(stage);
     return;
@@ -204,7 +206,8 @@ void CImageProcess::ResetLeftRightPadding(CImageProcess_StageInformation* stage)
 void CImageProcess::DoLeftRightPadding(CImageProcess_StageInformation* stage) {
   const auto& p = ParameterOf<CImageProcess_Parameter_LeftRightPadding>(stage);
   uint64_t lines = stage->dwInputSize / p.dwSourceBytesPerLine;
-  uint64_t outLine = static_cast<uint64_t>(p.dwLeftPaddingBytes) + p.dwSourceBytesPerLine + p.dwRightPaddingBytes;
+  uint64_t outLine =
+      static_cast<uint64_t>(p.dwLeftPaddingBytes) + p.dwSourceBytesPerLine + p.dwRightPaddingBytes;
   uint64_t outBytes = lines * outLine;
   if (outBytes > UINT32_MAX - 32) {
     SetStageNoMemory(stage);

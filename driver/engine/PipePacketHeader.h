@@ -7,11 +7,11 @@
 
 // Packet types. Types 3 and above 5 are not used.
 enum PipePacketType : uint32_t {
-  kPacketImage = 0,        // dwSize bytes of line data of one transfer block (0: a status only)
-  kPacketEndOfPage = 1,    // no payload; the writer counts a page into the pipe right after it
-  kPacketPageStatus = 2,   // no payload; the page's final status, blEndOfJob ends the job
-  kPacketJpegInfo = 4,     // kJpegInfoPayloadSize bytes: width, height, size, two 64-byte tables
-  kPacketMicrData = 5,     // kMicrPayloadSize bytes: the 12-byte MICR record and 80 characters
+  kPacketImage = 0,       // dwSize bytes of line data of one transfer block (0: a status only)
+  kPacketEndOfPage = 1,   // no payload; the writer counts a page into the pipe right after it
+  kPacketPageStatus = 2,  // no payload; the page's final status, blEndOfJob ends the job
+  kPacketJpegInfo = 4,    // kJpegInfoPayloadSize bytes: width, height, size, two 64-byte tables
+  kPacketMicrData = 5,    // kMicrPayloadSize bytes: the 12-byte MICR record and 80 characters
 };
 
 enum : uint32_t {

@@ -25,7 +25,9 @@ bool ModelHas(Device_Features feature) { return pScanner && pScanner->GetFeature
 const char* CheckScanMode(const tagScanParameter& p, uint32_t* depth) {
   bool colour = (Inq(60) & 0x40) != 0;
   switch (p.ScanMode) {
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
       *depth = p.BitPerPixel;
       return colour ? nullptr : kModeOrDepth;
     case 6:
@@ -34,10 +36,14 @@ const char* CheckScanMode(const tagScanParameter& p, uint32_t* depth) {
         return "Not support R2 YCC";
       if (p.CompressionArgument != 0) return "Not support R2 YCC compression argument";
       [[fallthrough]];
-    case 3: case 4:
+    case 3:
+    case 4:
       *depth = p.BitPerPixel / 3;
       return colour && p.BitPerPixel % 3 == 0 ? nullptr : kModeOrDepth;
-    case 7: case 8: case 9: case 10:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
       if (!(Inq(129) & 0x08)) return "Not support D2 JPEG";
       if (p.BitPerPixel != 24) return "Not supported BitsPerPixel for D2 JPEG(Color mode)";
       if (p.CompressionArgument > 131 || (p.CompressionArgument > 100 && p.CompressionArgument < 128))
@@ -59,14 +65,30 @@ const char* CheckDepth(const tagScanParameter& p, uint32_t depth) {
   uint8_t depths = Inq(61);
   bool ok;
   switch (depth) {
-    case 1: ok = depths & 0x80; break;
-    case 4: ok = (depths & 0x40) || p.ScanMode == 6; break;
-    case 6: ok = depths & 0x20; break;
-    case 8: ok = depths & 0x10; break;
-    case 10: ok = depths & 0x08; break;
-    case 12: ok = depths & 0x04; break;
-    case 16: ok = depths & 0x02; break;
-    default: ok = false; break;
+    case 1:
+      ok = depths & 0x80;
+      break;
+    case 4:
+      ok = (depths & 0x40) || p.ScanMode == 6;
+      break;
+    case 6:
+      ok = depths & 0x20;
+      break;
+    case 8:
+      ok = depths & 0x10;
+      break;
+    case 10:
+      ok = depths & 0x08;
+      break;
+    case 12:
+      ok = depths & 0x04;
+      break;
+    case 16:
+      ok = depths & 0x02;
+      break;
+    default:
+      ok = false;
+      break;
   }
   return ok ? nullptr : kModeOrDepth;
 }
@@ -74,7 +96,8 @@ const char* CheckDepth(const tagScanParameter& p, uint32_t depth) {
 // Step 3: the scan method against INQUIRY byte 62.
 const char* CheckMethod(const tagScanParameter& p) {
   static const uint8_t kMethodMask[6] = {0xA0, 0x70, 0x08, 0x08, 0x04, 0x04};
-  if (p.ScanMethod > 5 || !(Inq(62) & kMethodMask[p.ScanMethod])) return "Device does not support this scan method";
+  if (p.ScanMethod > 5 || !(Inq(62) & kMethodMask[p.ScanMethod]))
+    return "Device does not support this scan method";
   return nullptr;
 }
 

@@ -75,7 +75,8 @@ class MeminfoFixture {
     return {divider, hardLimit, Read, const_cast<MeminfoFixture*>(this)};
   }
   // A policy whose report cannot be read at all.
-  static PipeMemoryPolicy Unreadable(uint32_t divider = 2, int64_t hardLimit = kDefaultPipeDiskModeHardLimit) {
+  static PipeMemoryPolicy Unreadable(uint32_t divider = 2,
+                                     int64_t hardLimit = kDefaultPipeDiskModeHardLimit) {
     return {divider, hardLimit, [](void*, char*, size_t) -> size_t { return 0; }, nullptr};
   }
 

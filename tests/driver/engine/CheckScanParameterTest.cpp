@@ -34,6 +34,7 @@ void Host(ScanParameterBuilder&) {}
 void Jpeg(InquiryBuilder& i) { i.deviceJpeg(true); }
 void Duplex(InquiryBuilder& i) { i.setBits(62, 0x04); }
 
+// clang-format off
 const Case kCases[] = {
     {"colour page", Same, {}, 0, Host, nullptr},
     // Step 1: scan modes.
@@ -128,6 +129,7 @@ const Case kCases[] = {
     {"intelligent multi-feed", [](InquiryBuilder& i) { i.setBits(133, 0x02); }, {}, 0,
      [](ScanParameterBuilder& p) { p.multiFeedStyle(1); }, nullptr},
 };
+// clang-format on
 
 TEST(CheckScanParameter, RefusesWithTheFirstReasonAndChangesNothing) {
   for (const Case& c : kCases) {

@@ -54,16 +54,31 @@ TEST(FormatStages, ProduceTheDocumentedBytes) {
       {"C24ToG16 green", kStageC24ToG16, &green, {1, 2, 3, 4, 5, 6}, {2, 2, 5, 5}},
       {"C24ToC48", kStageC24ToC48, &pixel, {0xAB, 1, 2}, {0xAB, 0xAB, 1, 1, 2, 2}},
       {"G8ToG16", kStageG8ToG16, &pixel, {0, 0x7F}, {0, 0, 0x7F, 0x7F}},
-      {"LeftRightPadding", kStageLeftRightPadding, &padding, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+      {"LeftRightPadding",
+       kStageLeftRightPadding,
+       &padding,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        {0xDC, 0xDC, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xDC, 0xDC, 0xDC}},
-      {"LeftRightPadding drops a partial line", kStageLeftRightPadding, &padding, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+      {"LeftRightPadding drops a partial line",
+       kStageLeftRightPadding,
+       &padding,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
        {0xDC, 0xDC, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xDC, 0xDC, 0xDC}},
-      {"HorizontalMirror A B C", kStageHorizontalMirror, &mirror, {'a', 'A', '1', 'b', 'B', '2', 'c', 'C', '3'},
+      {"HorizontalMirror A B C",
+       kStageHorizontalMirror,
+       &mirror,
+       {'a', 'A', '1', 'b', 'B', '2', 'c', 'C', '3'},
        {'c', 'C', '3', 'b', 'B', '2', 'a', 'A', '1'}},
       {"SWGamma on gray uses the first table", kStageSWGamma, &grayGamma, {0, 10, 255}, {255, 245, 0}},
-      {"SWGamma on colour, a table per channel", kStageSWGamma, &colourGamma, {10, 10, 10, 200, 200, 200},
+      {"SWGamma on colour, a table per channel",
+       kStageSWGamma,
+       &colourGamma,
+       {10, 10, 10, 200, 200, 200},
        {245, 5, 5, 55, 100, 199}},
-      {"BackgroundColorUnpack", kStageBackgroundColorUnpack, &unpack, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+      {"BackgroundColorUnpack",
+       kStageBackgroundColorUnpack,
+       &unpack,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
        {1, 4, 2, 5, 3, 6, 7, 10, 8, 11, 9, 12}},
       {"NoProcessing", kStageNoProcessing, &pixel, {9, 8, 7, 6}, {9, 8, 7, 6}},
   };
@@ -87,7 +102,11 @@ TEST(FormatStages, APartialLinePassesThroughUnchanged) {
   } cases[] = {
       {"SWGamma", kStageSWGamma, &gamma, {0, 1, 2, 3, 9, 8}, {255, 254, 253, 252, 9, 8}},
       {"HorizontalMirror", kStageHorizontalMirror, &mirror, {1, 2, 3, 4, 5}, {3, 2, 1, 4, 5}},
-      {"BackgroundColorUnpack", kStageBackgroundColorUnpack, &unpack, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 2, 5, 3, 6, 7, 8}},
+      {"BackgroundColorUnpack",
+       kStageBackgroundColorUnpack,
+       &unpack,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {1, 4, 2, 5, 3, 6, 7, 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,9 +156,14 @@ TEST(FormatStages, BlocksThatCannotWorkAreRefusedByInit) {
   CImageProcess_Parameter_LeftRightPadding noSource = {0, 1, 1, 0};
   CImageProcess_Parameter_Pixel noUnpack = {0};
   CImageProcess_InitializeParameter cases[] = {
-      {kStageC24ToG8, &filter4},         {kStageC24ToG16, &filter4},         {kStageSWGamma, &noChannels},
-      {kStageSWGamma, &fourChannels},    {kStageSWGamma, &noPixels},         {kStageHorizontalMirror, &noMirrorPixels},
-      {kStageHorizontalMirror, &noPixelBytes}, {kStageLeftRightPadding, &noSource},
+      {kStageC24ToG8, &filter4},
+      {kStageC24ToG16, &filter4},
+      {kStageSWGamma, &noChannels},
+      {kStageSWGamma, &fourChannels},
+      {kStageSWGamma, &noPixels},
+      {kStageHorizontalMirror, &noMirrorPixels},
+      {kStageHorizontalMirror, &noPixelBytes},
+      {kStageLeftRightPadding, &noSource},
       {kStageBackgroundColorUnpack, &noUnpack},
   };
   for (const CImageProcess_InitializeParameter& request : cases) {

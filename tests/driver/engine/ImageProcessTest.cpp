@@ -133,9 +133,11 @@ TEST(ImageProcessRun, AnEmptyListHandsTheInputBack) {
 
 TEST(ImageProcessRun, AnEmptyBlockGivesEmptyOutputsOfEveryKind) {
   CImageProcess_InitializeParameter list[] = {
-      {kStageC24ToC48, &gPixel},   {kStageG8ToG16, &gPixel},   {kStageC24ToG16, &gGray},
-      {kStageC24ToG8, &gGray},     {kStageSWGamma, &gGamma},   {kStageBackgroundColorUnpack, &gPixel},
-      {kStageHorizontalMirror, &gMirror}, {kStageLeftRightPadding, &gPadding}, {kStageNoProcessing, &gPixel},
+      {kStageC24ToC48, &gPixel},          {kStageG8ToG16, &gPixel},
+      {kStageC24ToG16, &gGray},           {kStageC24ToG8, &gGray},
+      {kStageSWGamma, &gGamma},           {kStageBackgroundColorUnpack, &gPixel},
+      {kStageHorizontalMirror, &gMirror}, {kStageLeftRightPadding, &gPadding},
+      {kStageNoProcessing, &gPixel},
   };
   CImageProcess pipeline;
   ASSERT_TRUE(pipeline.Initialize(9, list));
@@ -251,12 +253,12 @@ TEST(ImageProcessTable, HoldsTheKindsInOrderWithTheirBlockSizes) {
   struct Row {
     uint32_t id, size;
     bool terminate;
-  } want[] = {{0x04, 4, false},    {0x05, 32, false},  {0x06, 32, false},   {0x0C, 4, false},
-              {0x0D, 8, false},    {0x0E, 72, false},  {0x0F, 4, true},     {0x10, 1056, false},
-              {0x11, 28, false},   {0x12, 4, false},   {0x13, 28, true},    {0x14, 28, true},
-              {0x15, 28, false},   {0x16, 20, true},   {0x17, 16, true},    {0x1A, 4, false},
-              {0x1C, 776, false},  {0x1D, 1056, false}, {0x1E, 264, false}, {0x1F, 28, false},
-              {0x20, 32, false},   {0x21, 8, false},   {0x22, 16, false},   {0xFFFE, 4, false}};
+  } want[] = {{0x04, 4, false},   {0x05, 32, false},   {0x06, 32, false},  {0x0C, 4, false},
+              {0x0D, 8, false},   {0x0E, 72, false},   {0x0F, 4, true},    {0x10, 1056, false},
+              {0x11, 28, false},  {0x12, 4, false},    {0x13, 28, true},   {0x14, 28, true},
+              {0x15, 28, false},  {0x16, 20, true},    {0x17, 16, true},   {0x1A, 4, false},
+              {0x1C, 776, false}, {0x1D, 1056, false}, {0x1E, 264, false}, {0x1F, 28, false},
+              {0x20, 32, false},  {0x21, 8, false},    {0x22, 16, false},  {0xFFFE, 4, false}};
   size_t i = 0;
   for (; CImageProcess_FunctionTable[i].dwStageID != kStageTableEnd; ++i) {
     ASSERT_LT(i, 24u);

@@ -48,7 +48,10 @@ TEST_F(LightCheckTest, ReadsTheLampAndSwitchesItOnWhenOff) {
       {"ready", 1, nullptr, true, {kReadLamp}},
       {"off", 0, nullptr, false, {kReadLamp, kLampOn}},
       {"warming", 2, nullptr, false, {kReadLamp}},
-      {"off, the SEND fails", 0, "on SEND dt=0xA0: status 2 sense key=4 asc=0x44 ascq=0x00", false,
+      {"off, the SEND fails",
+       0,
+       "on SEND dt=0xA0: status 2 sense key=4 asc=0x44 ascq=0x00",
+       false,
        {kReadLamp, kLampOn, "03 00 00 00 16 00 00 00 00 00"}},
   };
   for (const Case& c : cases) {

@@ -24,12 +24,12 @@ TEST(PipeBounds, RoundsBoundsToBlocksAndSizesTheRing) {
     int64_t minimum, maximum;
     int64_t wantMinimum, wantMaximum, wantTotal;
   } cases[] = {
-      {0, 0, 2 * MiB, 2 * MiB, 4 * MiB},                  // two blocks at least
+      {0, 0, 2 * MiB, 2 * MiB, 4 * MiB},  // two blocks at least
       {0, 0x200000, 2 * MiB, 4 * MiB, 4 * MiB},
-      {0x200000, 0, 4 * MiB, 4 * MiB, 4 * MiB},           // maximum raised to the minimum
-      {0x1FFFFF, 0x5FFFFF, 2 * MiB, 6 * MiB, 4 * MiB},    // cut down, one block added
-      {7 * MiB, 9 * MiB, 8 * MiB, 10 * MiB, 8 * MiB},     // blocks until the minimum is reached
-      {-5 * MiB, -1, 2 * MiB, 2 * MiB, 4 * MiB},          // negative bounds count as 0
+      {0x200000, 0, 4 * MiB, 4 * MiB, 4 * MiB},         // maximum raised to the minimum
+      {0x1FFFFF, 0x5FFFFF, 2 * MiB, 6 * MiB, 4 * MiB},  // cut down, one block added
+      {7 * MiB, 9 * MiB, 8 * MiB, 10 * MiB, 8 * MiB},   // blocks until the minimum is reached
+      {-5 * MiB, -1, 2 * MiB, 2 * MiB, 4 * MiB},        // negative bounds count as 0
   };
   MeminfoFixture report = Plenty();
   for (const Case& c : cases) {
@@ -113,10 +113,11 @@ TEST(PipeThreshold, FollowsTheFreeMemoryReport) {
       {"one line", "MemFree: 1000 kB\n", true, 2, hard, static_cast<uint64_t>(hard)},
       {"empty", "", true, 2, hard, static_cast<uint64_t>(hard)},
       {"unreadable", "", false, 2, hard, static_cast<uint64_t>(hard)},
-      {"no MemFree", "MemTotal: 5 kB\nBuffers: 10 kB\nCached: 10 kB\n", true, 2, hard, static_cast<uint64_t>(hard)},
+      {"no MemFree", "MemTotal: 5 kB\nBuffers: 10 kB\nCached: 10 kB\n", true, 2, hard,
+       static_cast<uint64_t>(hard)},
       // By key: another order, and SwapCached is not Cached.
-      {"by key", "MemTotal: 9 kB\nSwapCached: 5000 kB\nCached: 30 kB\nMemFree: 1000 kB\nBuffers: 200 kB", true, 2,
-       hard, 1230u * 512},
+      {"by key", "MemTotal: 9 kB\nSwapCached: 5000 kB\nCached: 30 kB\nMemFree: 1000 kB\nBuffers: 200 kB",
+       true, 2, hard, 1230u * 512},
       {"absurd value", "MemTotal: 1 kB\nMemFree: 99999999999999999999999999 kB\n", true, 2, hard,
        static_cast<uint64_t>(hard)},
   };

@@ -45,7 +45,9 @@ std::vector<Step> Plan(uint32_t seed, uint64_t total) {
   std::vector<Step> plan;
   for (uint64_t sum = 0; sum < total;) {
     uint32_t kind = random() % 100;
-    uint32_t size = kind < 60 ? 1 + random() % 300 : kind < 92 ? 1 + random() % 65536 : 1 + random() % (5 * MiB / 2);
+    uint32_t size = kind < 60   ? 1 + random() % 300
+                    : kind < 92 ? 1 + random() % 65536
+                                : 1 + random() % (5 * MiB / 2);
     size = static_cast<uint32_t>(std::min<uint64_t>(size, total - sum));
     plan.push_back({size, random() % 20 == 0});
     sum += size;

@@ -37,18 +37,31 @@ TEST(StageDump, WritesTheNameAndFieldsOfEveryFamily) {
   DuplexFaceBlock face = {1, {}, 70};
   CImageProcess_Parameter_KetunYCC422ToTrueGray trueGray = {80, 1, {}};
   CImageProcess_Parameter_KetunCisPack ketun = {600, 3, 5, 2480, 1, {}};
-  CImageProcess_Parameter_RinixRgbCisPack rinix = {864, 3, 12, 3400, 1, 0, 1, 10, 11, 12, 13, 14, 15, 16, 17, {3, 2, 1, 0}};
+  CImageProcess_Parameter_RinixRgbCisPack rinix = {864, 3,  12, 3400, 1,  0,  1,  10,
+                                                   11,  12, 13, 14,   15, 16, 17, {3, 2, 1, 0}};
   CImageProcess_Parameter_SWGamma gamma = {3, 2480, {}};
   CImageProcess_Parameter_HorizontalMirror mirror = {2480, 3};
   CImageProcess_Parameter_LeftRightPadding padding = {7440, 6, 9, 0xDC};
   CImageProcess_InitializeParameter list[] = {
-      {kStageG16ToG8, &pixel},     {kStageC48ToG16, &gray},         {kStageG8ToLineart, &lineart},
-      {kStageG8ToHalftone, &halftone}, {kStageKetunYCC422ToC24, &ycc}, {kStageC24ToR2YCC, &toYcc},
-      {kStageHighQualityScaleUp, &scale}, {kStageCutImage, &cut},    {kStageLineDifference, &diff},
-      {kStageR2ShiftBug, &face},   {kStageKetunYCC422ToTrueGray, &trueGray}, {kStageKetunCisPack, &ketun},
-      {kStageRinixRgbCisPack, &rinix}, {kStageSWGamma, &gamma},      {kStageHorizontalMirror, &mirror},
-      {kStageLeftRightPadding, &padding}, {0x77, &pixel},
+      {kStageG16ToG8, &pixel},
+      {kStageC48ToG16, &gray},
+      {kStageG8ToLineart, &lineart},
+      {kStageG8ToHalftone, &halftone},
+      {kStageKetunYCC422ToC24, &ycc},
+      {kStageC24ToR2YCC, &toYcc},
+      {kStageHighQualityScaleUp, &scale},
+      {kStageCutImage, &cut},
+      {kStageLineDifference, &diff},
+      {kStageR2ShiftBug, &face},
+      {kStageKetunYCC422ToTrueGray, &trueGray},
+      {kStageKetunCisPack, &ketun},
+      {kStageRinixRgbCisPack, &rinix},
+      {kStageSWGamma, &gamma},
+      {kStageHorizontalMirror, &mirror},
+      {kStageLeftRightPadding, &padding},
+      {0x77, &pixel},
   };
+  // clang-format off
   Lines want = {
       "ImageProcess Stage 0 : Gray 16 to Gray 8", " -> Pixel : 2480",
       "ImageProcess Stage 1 : Color 48 to Gray 16", " -> Pixel : 100", " -> CofficientR : 0.299",
@@ -84,6 +97,7 @@ TEST(StageDump, WritesTheNameAndFieldsOfEveryFamily) {
       " -> dwLeftPaddingBytes : 6", " -> dwRightPaddingBytes : 9", " -> bPaddingValue : 220",
       "ImageProcess Stage 16 : ?",
   };
+  // clang-format on
   EXPECT_EQ(Dump(sizeof list / sizeof list[0], list), want);
 }
 

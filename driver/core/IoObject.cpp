@@ -9,6 +9,8 @@
 #include "ZelkDrvByteOrder.h"
 #include "dbg.h"
 
+IoObject* pIo = nullptr;
+
 namespace {
 
 bool NoEndorserPageAbort() { return false; }

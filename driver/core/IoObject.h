@@ -159,6 +159,9 @@ class IoObject : public ZELKObj {
   pthread_mutex_t exchangeLock_;
 };
 
+// The current device's bus object, or null while no device is selected.
+extern IoObject* pIo;
+
 // Holds a bus object's exchange lock for a scope.
 class IoExchangeGuard {
  public:

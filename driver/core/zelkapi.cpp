@@ -14,7 +14,6 @@
 #include "zelkapi_scan.h"
 
 CScannerManager* pManager = nullptr;
-IoObject* pIo = nullptr;
 CPixtrel* pPixtrel = nullptr;
 char szTargetDeviceName[kTargetDeviceNameSize] = "";
 

@@ -31,9 +31,9 @@ enum : uint32_t {
   kTargetDeviceNameSize = 256,
 };
 
-// The current device and the objects of the driver's lifecycle.
+// The current device and the objects of the driver's lifecycle (the current bus object pIo is
+// declared with IoObject; it is one of the manager's items, like pScanner).
 extern CScannerManager* pManager;  // the device list, or null before the first InitializeScanner
-extern IoObject* pIo;              // the current device's bus object (one of the manager's items)
 extern CPixtrel* pPixtrel;         // the image-library binding of the builds that use it
 extern char szTargetDeviceName[kTargetDeviceNameSize];  // the name SelectDevice gave; empty: the first
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "CScanner.h"
-#include "ScanChecks.h"
+#include "ScanInitial.h"
 #include "ScanJobEngine.h"
 #include "ZelkExport.h"
 #include "zelkapi.h"

@@ -15,6 +15,9 @@ class DriverLogFolder {
   bool Has(const std::string& fragment) const { return Text().find(fragment) != std::string::npos; }
   // The messages of the log's lines, without their id, time and indentation prefixes.
   std::vector<std::string> Messages() const;
+  // The same, keeping each message's leading blanks (exact for the messages of the thread that
+  // opened the log, which writes at column 0).
+  std::vector<std::string> VerbatimMessages() const;
   // The number of lines that hold `fragment`.
   int Count(const std::string& fragment) const;
   // Empties the log file.
@@ -25,6 +28,9 @@ class DriverLogFolder {
   // The configuration text that sends an unbuffered log of `level` into the folder.
   std::string ConfigText(uint32_t level) const;
   TempDir dir_;
+
+ private:
+  std::vector<std::string> MessageLines(bool verbatim) const;
 };
 
 class ScopedDriverLog : public DriverLogFolder {

@@ -27,12 +27,16 @@ int DriverLogFolder::Count(const std::string& fragment) const {
 
 void DriverLogFolder::Clear() const { WriteFileText(dir_.file("ZELKDrv.txt"), ""); }
 
-std::vector<std::string> DriverLogFolder::Messages() const {
+std::vector<std::string> DriverLogFolder::Messages() const { return MessageLines(false); }
+
+std::vector<std::string> DriverLogFolder::VerbatimMessages() const { return MessageLines(true); }
+
+std::vector<std::string> DriverLogFolder::MessageLines(bool verbatim) const {
   std::vector<std::string> messages;
   for (const std::string& line : SplitLines(Text(), "\r\n")) {
     // "<ids>:<time> : <column blanks><message>"
     size_t at = line.find(" : ");
-    size_t start = at == std::string::npos ? 0 : line.find_first_not_of(' ', at + 3);
+    size_t start = at == std::string::npos ? 0 : verbatim ? at + 3 : line.find_first_not_of(' ', at + 3);
     messages.push_back(start == std::string::npos ? std::string() : line.substr(start));
   }
   return messages;

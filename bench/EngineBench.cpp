@@ -1,0 +1,143 @@
+// The job engine's hot paths: the thread pipe between a writer and a reader thread against
+// memcpy of the same bytes on one core, and the colour-to-gray and software-gamma stages on a
+// 300-dpi A4 colour page (2480 x 3508) against libyuv's RGB-to-gray conversion. The ratios are
+// printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CExtPipe.h"
+#include "CImageProcess.h"
+#include "ScanInitial.h"
+
+#ifdef ZELK_HAVE_LIBYUV
+#include <libyuv/convert.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kPacket = 64 * 1024;
+constexpr uint64_t kStreamBytes = 256ull << 20;
+constexpr uint32_t kPageWidth = 2480, kPageHeight = 3508;
+constexpr uint64_t kPagePixels = uint64_t{kPageWidth} * kPageHeight;
+
+// One writer thread sends the stream in 64 KiB packets; this thread reads it back.
+void BM_PipeOneWriterOneReader(benchmark::State& state) {
+  std::vector<uint8_t> source(kPacket, 0x5A), sink(kPacket);
+  CExtPipe pipe(0, 16 << 20, FamilyPipeMemoryPolicy());
+  for (auto _ : state) {
+    std::thread writer([&] {
+      for (uint64_t sent = 0; sent < kStreamBytes; sent += kPacket) pipe.Write(kPacket, source.data());
+    });
+    for (uint64_t got = 0; got < kStreamBytes; got += kPacket) pipe.Read(kPacket, sink.data());
+    writer.join();
+    benchmark::DoNotOptimize(sink.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
+}
+
+// The same bytes copied once, packet by packet, from the same source packet into the same sink
+// packet, on one core. The sink starts 2 KiB into its buffer: two heap blocks that lie a multiple
+// of 4 KiB apart would make the copy stall on false store-to-load dependencies.
+void BM_MemcpySameBytes(benchmark::State& state) {
+  std::vector<uint8_t> source(kPacket, 0x5A), sink(kPacket + 2048);
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < kStreamBytes; done += kPacket) {
+      memcpy(sink.data() + 2048, source.data(), kPacket);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
+}
+
+std::vector<uint8_t> ColourPage() {
+  std::vector<uint8_t> page(kPagePixels * 3);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
+  return page;
+}
+
+// One stage over the page in one block, as the image-processing worker runs it.
+void RunStageOverPage(benchmark::State& state, uint32_t id, void* block) {
+  std::vector<uint8_t> page = ColourPage();
+  CImageProcess pipeline;
+  CImageProcess_InitializeParameter request = {id, block};
+  if (!pipeline.Initialize(1, &request)) return state.SkipWithError("stage refused");
+  for (auto _ : state) {
+    uint8_t* out;
+    uint32_t size;
+    pipeline.Process(page.data(), static_cast<uint32_t>(page.size()), &out, &size);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kPagePixels), benchmark::Counter::kIsRate);
+}
+
+void BM_C24ToG8Page(benchmark::State& state) {
+  CImageProcess_Parameter_ColorToGray block = {kPageWidth, 0.212671, 0.71516, 0.072169, 0};
+  RunStageOverPage(state, kStageC24ToG8, &block);
+}
+
+void BM_SWGammaColourPage(benchmark::State& state) {
+  CImageProcess_Parameter_SWGamma block = {3, kPageWidth, {}};
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) block.bTable[c][v] = static_cast<uint8_t>(255 - v);
+  RunStageOverPage(state, kStageSWGamma, &block);
+}
+
+#ifdef ZELK_HAVE_LIBYUV
+// libyuv's conversion of R, G, B bytes in memory order to gray.
+void BM_LibyuvRawToJ400Page(benchmark::State& state) {
+  std::vector<uint8_t> page = ColourPage(), gray(kPagePixels);
+  for (auto _ : state) {
+    libyuv::RAWToJ400(page.data(), kPageWidth * 3, gray.data(), kPageWidth, kPageWidth, kPageHeight);
+    benchmark::DoNotOptimize(gray.data());
+  }
+  state.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kPagePixels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LibyuvRawToJ400Page)->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK(BM_PipeOneWriterOneReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C24ToG8Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SWGammaColourPage)->Unit(benchmark::kMillisecond);
+
+// The console output, plus the time ratios of each engine path to its reference.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    Ratio("pipe (writer + reader thread) / memcpy", "BM_PipeOneWriterOneReader/real_time",
+          "BM_MemcpySameBytes");
+    Ratio("C24ToG8 / libyuv RAWToJ400", "BM_C24ToG8Page", "BM_LibyuvRawToJ400Page");
+  }
+
+ private:
+  void Ratio(const char* what, const std::string& engine, const std::string& reference) {
+    if (times_.count(engine) && times_.count(reference) && times_[reference] > 0)
+      printf("%s (time): %.3f\n", what, times_[engine] / times_[reference]);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

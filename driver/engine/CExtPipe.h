@@ -1,0 +1,125 @@
+// The thread pipe of a scan job: a blocking byte FIFO between one writing and one reading thread,
+// held in a ring of 2 MiB memory blocks that grows up to a maximum, or in one anonymous temporary
+// file when the machine has too little free memory. It also counts whole pages.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "PipeMemoryPolicy.h"
+#include "ZelkDrvThreadType.h"
+
+// The allocation failure of a pipe that needs a temporary file and cannot create one. Its text
+// begins "DISK_FULL", which the job start reports as the disk-full status.
+class PipeDiskFull : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "DISK_FULL: no temporary file for the pipe"; }
+};
+
+// One memory block of the ring; its data follow the node in the same allocation.
+struct PipeBlock {
+  std::atomic<PipeBlock*> next;
+  uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+// A position in the pipe: a block and an offset in it (the block is null in file mode, where the
+// offset is the file offset). An offset equal to the block size means the end of that block.
+struct PipeCursor {
+  PipeBlock* pBlock;
+  int64_t i64Offset;
+};
+
+// The pipe's counters at one moment, read under its lock.
+struct PipeFigures {
+  int64_t i64TotalBufferSize;
+  int64_t i64FreeSize;
+  int64_t i64DataSize;
+  int64_t i64MaximumAllocateSize;
+  int64_t i64MinimizeAllocateSize;
+  int64_t i64BlockSize;
+  uint64_t i64MemoryThreshold;
+  bool blMappingFile;
+  uint32_t dwCurrentPageCount;
+  uint32_t dwMaximumPageCount;
+  uint32_t dwBlockCount;
+};
+
+enum : uint32_t { kPipeBlockSize = 0x200000 };
+
+class CExtPipe {
+ public:
+  // Computes the memory threshold from `policy`, then sets the pipe up with the two bounds.
+  // Throws std::bad_alloc when the first blocks cannot be allocated (PipeDiskFull when the
+  // temporary file cannot be created).
+  CExtPipe(int64_t minimum, int64_t maximum, const PipeMemoryPolicy& policy);
+  ~CExtPipe();
+  CExtPipe(const CExtPipe&) = delete;
+  CExtPipe& operator=(const CExtPipe&) = delete;
+
+  // Rounds the bounds to whole blocks plus one and sets the pipe up empty. Throws as the
+  // constructor. Only while neither the writer nor the reader uses the pipe.
+  bool Reset(int64_t minimum, int64_t maximum);
+  bool Reset();
+
+  // Appends n bytes, blocking while the pipe lacks room; a null src moves the write position
+  // without copying. A write larger than the pipe can hold goes in pieces.
+  bool Write(uint32_t n, const uint8_t* src);
+  // Removes n bytes, blocking until they are there; a null dst discards them.
+  bool Read(uint32_t n, uint8_t* dst);
+
+  void IncreasePageCount();
+  void DecreasePageCount();
+  void SetMaximumPageCount(uint32_t n);
+
+  bool IsHighUsage();
+  void WaitToLowUsage();
+  void WaitFree(int64_t size);
+  void WaitFreeAndPageCount(int64_t size, uint32_t pages);
+  bool IsBufferFull(uint32_t n);
+  // Adds one block after the write block, beyond the maximum if need be. False, with the pipe
+  // unchanged, when the block cannot be allocated, in file mode, and while the reader stands in
+  // the write block ahead of the writer (a block there would split unread data).
+  bool EnlargeBuffer(uint32_t size);
+
+  PipeFigures GetFigures();
+
+ private:
+  void InitialThresholdValues(const PipeMemoryPolicy& policy);
+  void DeleteBuffer();
+  bool CreateMappingFile(int64_t size);
+  void CloseMappingFile();
+  void WriteMappingFile(const uint8_t* data, int64_t length, int64_t offset);
+  void ReadMappingFile(uint8_t* data, int64_t length, int64_t offset);
+
+  PipeBlock* AllocateBlock();
+  bool InsertBlockAfterWriteBlock();
+  bool ReaderAheadInWriteBlock() const;
+  void GrowForWrite(int64_t n);
+  void ReleaseWriterIfSatisfied();
+  void MoveBytes(PipeCursor* cursor, int64_t n, const uint8_t* src, uint8_t* dst);
+  unsigned Id() const { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)); }
+
+  PipeBlock* pRingHead = nullptr;
+  int64_t i64TotalBufferSize = 0;
+  int64_t i64FreeSize = 0;
+  int64_t i64DataSize = 0;
+  int64_t i64MaximumAllocateSize = 0;
+  int64_t i64MinimizeAllocateSize = 0;
+  int64_t i64BlockSize = kPipeBlockSize;
+  PipeCursor ReadCursor{nullptr, 0};
+  PipeCursor WriteCursor{nullptr, 0};
+  ZELK_CONDITION condDataReady;
+  ZELK_CONDITION condFreeReady;
+  int64_t i64ReadWaitSize = 0;
+  int64_t i64WriteWaitSize = 0;
+  ZELK_MUTEX mutexPipe;
+  FILE* pMappingFile = nullptr;
+  bool blMappingFile = false;
+  ZELK_CRITICAL_SECTION csMappingFile;
+  uint64_t i64MemoryThreshold = 0;
+  uint32_t dwMaximumPageCount = 0;
+  uint32_t dwCurrentPageCount = 0;
+  uint32_t dwWaitPageCount = 0;
+};

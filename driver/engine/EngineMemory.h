@@ -1,0 +1,16 @@
+// The allocation seam of the job engine: pipe blocks, stage records and stage output buffers are
+// taken through one replaceable function, so that a shortage of memory can be produced on demand.
+#pragma once
+
+#include <cstddef>
+
+// Allocates `size` bytes (uninitialised); null when memory is short. Never throws.
+void* AllocEngineMemory(size_t size);
+// Releases a block of AllocEngineMemory; null does nothing.
+void FreeEngineMemory(void* block);
+
+// The function behind AllocEngineMemory. Its blocks must be releasable with free(). Returns the
+// function that was installed; null installs the system allocator. Change it only while no engine
+// thread runs.
+using EngineAllocator = void* (*)(size_t size);
+EngineAllocator SetEngineAllocator(EngineAllocator allocator);

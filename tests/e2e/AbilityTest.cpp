@@ -73,15 +73,23 @@ TEST(E2EAbility, UnitZeroSendsNothingAndUnitOneAsksThatUnit) {
 
 TEST(E2EAbility, ResolutionsFromTheOpticalByte) {
   WithAbilities(InquiryBuilder().byte(39, 0).byte(38, 6), Nvm(""), [](const Abilities& a) {
-    EXPECT_EQ(600, a.shortRecord.wXResolution);
-    EXPECT_EQ(600, a.shortRecord.wYResolution);
-    for (uint16_t r : a.extended.wResolutions) EXPECT_EQ(600, r);
+    const uint16_t x = a.shortRecord.wXResolution, y = a.shortRecord.wYResolution;
+    EXPECT_EQ(600, x);
+    EXPECT_EQ(600, y);
+    for (int i = 0; i < 4; ++i) {
+      const uint16_t r = a.extended.wResolutions[i];
+      EXPECT_EQ(600, r);
+    }
   });
   WithAbilities(InquiryBuilder().resolutions(100, 200, 300, 1200), Nvm(""), [](const Abilities& a) {
-    EXPECT_EQ(300, a.shortRecord.wXResolution);
-    EXPECT_EQ(1200, a.shortRecord.wYResolution);
+    const uint16_t x = a.shortRecord.wXResolution, y = a.shortRecord.wYResolution;
+    EXPECT_EQ(300, x);
+    EXPECT_EQ(1200, y);
     const uint16_t expected[4] = {100, 200, 300, 1200};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(expected[i], a.extended.wResolutions[i]);
+    for (int i = 0; i < 4; ++i) {
+      const uint16_t r = a.extended.wResolutions[i];
+      EXPECT_EQ(expected[i], r);
+    }
   });
 }
 

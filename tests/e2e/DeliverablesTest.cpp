@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "TestProfile.h"
@@ -21,7 +22,20 @@ std::string EmbeddedProfile(const std::string& path) {
   return bytes.substr(at + 13, end - at - 13);
 }
 
+// The names of the model-family drivers' checked-in export list.
+std::vector<std::string> FamilyExports() {
+  std::vector<std::string> names;
+  for (std::string line : SplitLines(ReadFileText(FAMILY_EXPORTS_LIST), "\n")) {
+    line = line.substr(0, line.find('#'));
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
 TEST(Deliverables, EachLoadsAndReportsItsProfile) {
+  EXPECT_GE(FamilyExports().size(), 26u);
   for (size_t i = 0; i < kAllBuildProfileCount; ++i) {
     const ZelkBuildProfile& p = kAllBuildProfiles[i];
     SCOPED_TRACE(p.name);
@@ -32,8 +46,10 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
     EXPECT_EQ(nullptr, dlsym(handle, "DbgPrintf"));
     EXPECT_EQ(nullptr, dlsym(handle, "gpBuildProfile"));
     if (p.kind == kZelkKind_family) {
-      EXPECT_NE(nullptr, dlsym(handle, "GetScannerStatus"));
-      EXPECT_NE(nullptr, dlsym(handle, "GetScannerStatusEx"));
+      for (const std::string& name : FamilyExports()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
+      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "ReadNVMDataInternal", "pManager",
+                                 "pIo", "DeviceConfigurationArray", "IoObjects", "StartJob"})
+        EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
     }
     dlclose(handle);
 

@@ -98,6 +98,42 @@ TEST(E2EInitializeScanner, UltrasonicSensorCountFollowsTheInquiry) {
   }
 }
 
+// The INQUIRY record is cleared before each device initialisation: a device with a 96-byte reply,
+// selected after one with 165 bytes, shows none of the first device's bytes 96 to 164.
+TEST(E2EInitializeScanner, ShorterInquiryKeepsNoBytesOfThePreviousDevice) {
+  EXPECT_IN_CHILD([] {
+    usbsim_reset();
+    InquiryBuilder full;
+    full.byte(128, 0xF1).byte(129, 0x38).byte(133, 0xE7).byte(147, 2).byte(149, 0xFF).byte(153, 0xA9);
+    full.byte(154, 0x88).byte(155, 0x03).byte(159, 0xB7).byte(160, 0x10).byte(164, 0x40);
+    AddScanner(kDarul, "SER1", full);
+    int shortDevice = AddScanner(kDarul, "SER2");
+    InquiryBuilder shortReply;
+    shortReply.additionalLength(91);
+    ASSERT_EQ(0, usbsim_set_bytes(shortDevice, "inquiry", shortReply.data(), 96));
+    DriverApi api = LoadDriver(DeliverablePath(kDarul));
+    ASSERT_EQ(1, api.InitializeDriver());
+    ASSERT_EQ(1, api.InitializeScanner());
+    SCANNERABILITYEX a;
+    ASSERT_EQ(1, api.GetScannerAbilityEx(&a));
+    EXPECT_NE(0, a.bUltraSonicSensorCount);
+    uint32_t flags133 = a.dwFlags133;  // packed fields are read by value
+    EXPECT_NE(0x40000u | 0x8000000u, flags133);
+    ASSERT_EQ(1, api.SelectDevice(UsbDeviceName(kDarul, "SER2").c_str()));
+    ASSERT_EQ(1, api.GetScannerAbilityEx(&a));
+    flags133 = a.dwFlags133;
+    EXPECT_EQ(0x40000u | 0x8000000u, flags133);  // only the flags of clear bits 159.6 and 160.4
+    EXPECT_EQ(0, a.bUltraSonicSensorCount);
+    EXPECT_EQ(0, a.bCompression);
+    EXPECT_EQ(0, a.bValue137);
+    EXPECT_EQ(0, a.bValue138);
+    const uint16_t sources = a.wSources;
+    EXPECT_EQ(0xA8, sources);
+    api.TerminateDriver();
+    UnloadDriver(&api);
+  });
+}
+
 TEST(E2EInitializeScanner, WithoutAMatchingScannerFailsWithNotFound) {
   for (bool otherDevice : {false, true}) {
     EXPECT_IN_CHILD([&] {

@@ -15,9 +15,7 @@ CDeviceDescription DeviceConfigurationArray[kDeviceConfigurationRows];
 namespace {
 
 // Copies at most size - 1 characters and always terminates.
-void CopyCut(char* out, size_t size, const char* text) {
-  snprintf(out, size, "%s", text ? text : "");
-}
+void CopyCut(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
 
 // A text field of a record that may fill its field without a terminating zero.
 template <size_t N>
@@ -54,8 +52,8 @@ const ZelkBuildProfile* gTableProfile = nullptr;
 void BuildDeviceConfigurationArray() {
   const ZelkBuildProfile& profile = BuildProfile();
   for (CDeviceDescription& row : DeviceConfigurationArray) row = CDeviceDescription();
-  const uint32_t rows = profile.deviceCount < kDeviceConfigurationRows - 1 ? profile.deviceCount
-                                                                           : kDeviceConfigurationRows - 1;
+  const uint32_t rows =
+      profile.deviceCount < kDeviceConfigurationRows - 1 ? profile.deviceCount : kDeviceConfigurationRows - 1;
   uint32_t out = 0;
   for (uint32_t i = 0; i < rows; ++i) {
     const ZelkDeviceRow& row = profile.devices[i];
@@ -214,16 +212,30 @@ void CDeviceDescription::GetDescriptionString(char* out, size_t size) const {
   uint16_t ids[4];
   memcpy(ids, Address.wDualUsbIds, sizeof ids);
   switch (dwBusType) {
-    case kZelkBusNone: snprintf(out, size, "None"); break;
-    case kZelkBusUsb: snprintf(out, size, "USB %04X:%04X", Address.Usb.wVendorId, Address.Usb.wProductId); break;
-    case kZelkBusScsi: snprintf(out, size, "SCSI %s %s", a, b); break;
-    case kZelkBusFirewire: snprintf(out, size, "Firewire %s %s", a, b); break;
+    case kZelkBusNone:
+      snprintf(out, size, "None");
+      break;
+    case kZelkBusUsb:
+      snprintf(out, size, "USB %04X:%04X", Address.Usb.wVendorId, Address.Usb.wProductId);
+      break;
+    case kZelkBusScsi:
+      snprintf(out, size, "SCSI %s %s", a, b);
+      break;
+    case kZelkBusFirewire:
+      snprintf(out, size, "Firewire %s %s", a, b);
+      break;
     case kZelkBusDualUsb:
       snprintf(out, size, "Dual USB %04X:%04X+%04X:%04X", ids[0], ids[1], ids[2], ids[3]);
       break;
-    case kZelkBusTcpIp: snprintf(out, size, "TCPIP %s %s", a, b); break;
-    case kZelkBusVirtual: snprintf(out, size, "Virtual %s", a); break;
-    default: snprintf(out, size, "???"); break;
+    case kZelkBusTcpIp:
+      snprintf(out, size, "TCPIP %s %s", a, b);
+      break;
+    case kZelkBusVirtual:
+      snprintf(out, size, "Virtual %s", a);
+      break;
+    default:
+      snprintf(out, size, "???");
+      break;
   }
 }
 
@@ -241,19 +253,27 @@ void CDeviceDescription::FillDeviceName(const ZelkDrvDeviceInformation* r, char*
   int n = 0;
   switch (r->dwBusType) {
     case kZelkBusUsb:
-      n = snprintf(name, kDeviceNameSize, "usb:0x%04X:0x%04X", r->Address.Usb.wVendorId, r->Address.Usb.wProductId);
+      n = snprintf(name, kDeviceNameSize, "usb:0x%04X:0x%04X", r->Address.Usb.wVendorId,
+                   r->Address.Usb.wProductId);
       break;
     case kZelkBusScsi:
-    case kZelkBusFirewire: n = snprintf(name, kDeviceNameSize, "scsi:%s:%s", a, b); break;
+    case kZelkBusFirewire:
+      n = snprintf(name, kDeviceNameSize, "scsi:%s:%s", a, b);
+      break;
     case kZelkBusDualUsb:
-      n = snprintf(name, kDeviceNameSize, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", ids[0], ids[1], ids[2], ids[3]);
+      n = snprintf(name, kDeviceNameSize, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", ids[0], ids[1], ids[2],
+                   ids[3]);
       break;
     case kZelkBusTcpIp:
       n = snprintf(name, kDeviceNameSize, "tcpip:%u.%u.%u.%u:%u:%s:%s", ip >> 24, (ip >> 16) & 0xFF,
                    (ip >> 8) & 0xFF, ip & 0xFF, r->Address.TcpIp.wPort, vendor, product);
       break;
-    case kZelkBusVirtual: n = snprintf(name, kDeviceNameSize, "virtual::%s:%s", a, b); break;
-    default: snprintf(name, kDeviceNameSize, "???"); return;
+    case kZelkBusVirtual:
+      n = snprintf(name, kDeviceNameSize, "virtual::%s:%s", a, b);
+      break;
+    default:
+      snprintf(name, kDeviceNameSize, "???");
+      return;
   }
   if (serial[0] && n >= 0 && static_cast<size_t>(n) < kDeviceNameSize)
     snprintf(name + n, kDeviceNameSize - n, ":%s", serial);

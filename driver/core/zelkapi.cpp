@@ -89,7 +89,8 @@ void ReadAccessoryState() {
   memset(bAccessoriyState, 0, sizeof bAccessoriyState);
   if (!Feature(kFeatureAccessory) || !(InquiryBytes()[93] & 0x80)) return;
   Require(pIo->Read(bAccessoriyState, sizeof bAccessoriyState, kDataTypeAccessory, 0));
-  if (!(bAccessoriyState[0] & 0x01) && !(InquiryBytes()[62] & (0x80 | 0x20 | 0x08))) bAccessoriyState[0] |= 0x01;
+  if (!(bAccessoriyState[0] & 0x01) && !(InquiryBytes()[62] & (0x80 | 0x20 | 0x08)))
+    bAccessoriyState[0] |= 0x01;
 }
 
 // "d.dd" in bytes 32 to 35 of the endorser's INQUIRY reply: the three digits as a number.
@@ -107,9 +108,9 @@ void SendEndorserDate() {
   struct tm local;
   localtime_r(&now, &local);
   const uint16_t year = static_cast<uint16_t>(local.tm_year + 1900);
-  uint8_t data[7] = {static_cast<uint8_t>(year >> 8), static_cast<uint8_t>(year),
+  uint8_t data[7] = {static_cast<uint8_t>(year >> 8),        static_cast<uint8_t>(year),
                      static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
-                     static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                     static_cast<uint8_t>(local.tm_hour),    static_cast<uint8_t>(local.tm_min),
                      static_cast<uint8_t>(local.tm_sec)};
   uint8_t block[kCommandBlockSize];
   memcpy(block, kEndorserSendDate, sizeof block);
@@ -137,8 +138,7 @@ void SetUpUltraSonicSensors() {
   bUltraSonicSensorCount = 0;
   if (!(inquiry[128] & 0x01)) return;
   bUltraSonicSensorCount = inquiry[147] ? inquiry[147] : 1;
-  if (inquiry[133] & 0x04)
-    ppUltraSonicConcernAreaParameterArray = new uint8_t*[bUltraSonicSensorCount]();
+  if (inquiry[133] & 0x04) ppUltraSonicConcernAreaParameterArray = new uint8_t*[bUltraSonicSensorCount]();
 }
 
 void RunDeviceInitialization() {

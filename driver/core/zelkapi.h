@@ -20,8 +20,8 @@ enum : uint32_t {
   kLongOutOfMemory = 2006,
   kLongNoScanner = 2019,
   kLongSystemError = 2023,
-  kShortOutOfMemory = 127,         // the status table's short code for 2006
-  kShortInitOutOfMemory = 152,     // what the scanner initialisation sets with 2006
+  kShortOutOfMemory = 127,      // the status table's short code for 2006
+  kShortInitOutOfMemory = 152,  // what the scanner initialisation sets with 2006
   kAccessoryStateSize = 8,
   kEndorserInquirySize = 96,
   kNvmRecordSize = 128,

@@ -44,43 +44,43 @@ uint32_t FlagWord(const uint8_t* q, const FlagRule (&rules)[N]) {
 
 // The flag words of the extended record; a flag listed twice is set when either rule holds.
 const FlagRule kFlags68[] = {
-    {0x5, kClear, 39, 0x80},         {0x100000, kClear, 39, 0x40},  {0x10000000, kAnySet, 50, 0x80},
-    {0x800000, kAnySet, 50, 0x40},   {0x4C0000, kClear, 50, 0x08},  {0x3000000, kAlways, 0, 0},
-    {0x4000000, kAnySet, 50, 0x01},  {0x2, kAnySet, 51, 0x80},      {0x200, kAnySet, 51, 0x40},
-    {0x100, kAnySet, 51, 0x20},      {0x20000000, kAnySet, 51, 0x10}, {0x9, kAnySet, 51, 0x08},
-    {0x10, kAnySet, 52, 0x80},       {0x10, kAnySet, 93, 0x20},     {0x80, kAnySet, 52, 0x40},
-    {0x1000, kAnySet, 52, 0x10},     {0x2000, kAnySet, 52, 0x08},   {0x4000, kAnySet, 52, 0x02},
-    {0x8000, kAlways, 0, 0},         {0x210000, kAlways, 0, 0},
+    {0x5, kClear, 39, 0x80},        {0x100000, kClear, 39, 0x40},    {0x10000000, kAnySet, 50, 0x80},
+    {0x800000, kAnySet, 50, 0x40},  {0x4C0000, kClear, 50, 0x08},    {0x3000000, kAlways, 0, 0},
+    {0x4000000, kAnySet, 50, 0x01}, {0x2, kAnySet, 51, 0x80},        {0x200, kAnySet, 51, 0x40},
+    {0x100, kAnySet, 51, 0x20},     {0x20000000, kAnySet, 51, 0x10}, {0x9, kAnySet, 51, 0x08},
+    {0x10, kAnySet, 52, 0x80},      {0x10, kAnySet, 93, 0x20},       {0x80, kAnySet, 52, 0x40},
+    {0x1000, kAnySet, 52, 0x10},    {0x2000, kAnySet, 52, 0x08},     {0x4000, kAnySet, 52, 0x02},
+    {0x8000, kAlways, 0, 0},        {0x210000, kAlways, 0, 0},
 };
 const FlagRule kFlags72[] = {
-    {0x82418BF7, kAlways, 0, 0},  {0x1000000, kClear, 39, 0x80},  {0x300000, kAnySet, 50, 0x80},
-    {0x78000000, kAnySet, 50, 0x40}, {0x2000, kAnySet, 50, 0x10}, {0x8, kAnySet, 62, 0x64},
+    {0x82418BF7, kAlways, 0, 0},     {0x1000000, kClear, 39, 0x80}, {0x300000, kAnySet, 50, 0x80},
+    {0x78000000, kAnySet, 50, 0x40}, {0x2000, kAnySet, 50, 0x10},   {0x8, kAnySet, 62, 0x64},
 };
 const FlagRule kFlags114[] = {
-    {0x2, kAnySet, 39, 0x10},          {0x2, kAnySet, 50, 0x10},          {0x200, kAnySet, 39, 0x03},
-    {0x800, kAnySet, 51, 0x02},        {0x8, kAnySet, 51, 0x01},          {0x20, kAnySet, 93, 0x88},
-    {0x80, kAnySet, 52, 0x01},         {0x40000000, kAllSet, 156, 0x0C},  {0x100, kAnySet, 93, 0x04},
-    {0x1000, kAnySet, 93, 0x01},       {0x10, kAnySet, 94, 0x40},         {0x2000, kAnySet, 94, 0x20},
-    {0x4000, kAnySet, 94, 0x10},       {0x8000, kAnySet, 94, 0x08},       {0x20000, kAnySet, 95, 0x20},
-    {0x40000, kAnySet, 95, 0x04},      {0x80000, kAlways, 0, 0},          {0x1000000, kAnySet, 128, 0x80},
-    {0x800000, kAnySet, 128, 0x40},    {0x2000000, kAnySet, 128, 0x20},   {0x400000, kAnySet, 128, 0x10},
-    {0x4000000, kAnySet, 128, 0x01},   {0x8000000, kAnySet, 133, 0x80},   {0x10000000, kAnySet, 133, 0x40},
-    {0x20000000, kAnySet, 133, 0x20},  {0x100000, kAnySet, 149, 0x40},    {0x200000, kAnySet, 149, 0x20},
+    {0x2, kAnySet, 39, 0x10},         {0x2, kAnySet, 50, 0x10},         {0x200, kAnySet, 39, 0x03},
+    {0x800, kAnySet, 51, 0x02},       {0x8, kAnySet, 51, 0x01},         {0x20, kAnySet, 93, 0x88},
+    {0x80, kAnySet, 52, 0x01},        {0x40000000, kAllSet, 156, 0x0C}, {0x100, kAnySet, 93, 0x04},
+    {0x1000, kAnySet, 93, 0x01},      {0x10, kAnySet, 94, 0x40},        {0x2000, kAnySet, 94, 0x20},
+    {0x4000, kAnySet, 94, 0x10},      {0x8000, kAnySet, 94, 0x08},      {0x20000, kAnySet, 95, 0x20},
+    {0x40000, kAnySet, 95, 0x04},     {0x80000, kAlways, 0, 0},         {0x1000000, kAnySet, 128, 0x80},
+    {0x800000, kAnySet, 128, 0x40},   {0x2000000, kAnySet, 128, 0x20},  {0x400000, kAnySet, 128, 0x10},
+    {0x4000000, kAnySet, 128, 0x01},  {0x8000000, kAnySet, 133, 0x80},  {0x10000000, kAnySet, 133, 0x40},
+    {0x20000000, kAnySet, 133, 0x20}, {0x100000, kAnySet, 149, 0x40},   {0x200000, kAnySet, 149, 0x20},
     {0x80000000, kAnySet, 157, 0x01},
 };
 const FlagRule kFlags118[] = {
-    {0x1000, kAnySet, 51, 0x02},  {0x1, kAnySet, 52, 0x10},     {0x80000000, kAnySet, 52, 0x02},
-    {0x4, kAnySet, 52, 0x01},     {0x8, kAnySet, 93, 0x80},     {0x30, kAllSet, 156, 0x0C},
-    {0x80, kAnySet, 94, 0x04},    {0x80000, kAlways, 0, 0},     {0x10000, kAnySet, 157, 0x08},
-    {0x100, kAnySet, 94, 0x02},   {0x800, kAlways, 0, 0},       {0x4000, kAnySet, 95, 0x40},
+    {0x1000, kAnySet, 51, 0x02}, {0x1, kAnySet, 52, 0x10}, {0x80000000, kAnySet, 52, 0x02},
+    {0x4, kAnySet, 52, 0x01},    {0x8, kAnySet, 93, 0x80}, {0x30, kAllSet, 156, 0x0C},
+    {0x80, kAnySet, 94, 0x04},   {0x80000, kAlways, 0, 0}, {0x10000, kAnySet, 157, 0x08},
+    {0x100, kAnySet, 94, 0x02},  {0x800, kAlways, 0, 0},   {0x4000, kAnySet, 95, 0x40},
 };
 const FlagRule kFlags133[] = {
-    {0x1, kAnySet, 133, 0x04},       {0x2, kAnySet, 133, 0x02},       {0x8, kAnySet, 133, 0x01},
-    {0x10, kAnySet, 149, 0x80},      {0x40, kAnySet, 149, 0x10},      {0x80, kAnySet, 149, 0x08},
-    {0x200, kAnySet, 149, 0x04},     {0x400, kAnySet, 149, 0x02},     {0x800, kAnySet, 149, 0x01},
-    {0x4, kAnySet, 148, 0x80},       {0x20000, kAnySet, 159, 0x80},   {0x40000, kClear, 159, 0x40},
-    {0x100000, kAnySet, 159, 0x10},  {0x200000, kAnySet, 159, 0x04},  {0x400000, kAnySet, 159, 0x02},
-    {0x800000, kAnySet, 159, 0x01},  {0x8000000, kClear, 160, 0x10},  {0x20, kAnySet, 164, 0x40},
+    {0x1, kAnySet, 133, 0x04},      {0x2, kAnySet, 133, 0x02},      {0x8, kAnySet, 133, 0x01},
+    {0x10, kAnySet, 149, 0x80},     {0x40, kAnySet, 149, 0x10},     {0x80, kAnySet, 149, 0x08},
+    {0x200, kAnySet, 149, 0x04},    {0x400, kAnySet, 149, 0x02},    {0x800, kAnySet, 149, 0x01},
+    {0x4, kAnySet, 148, 0x80},      {0x20000, kAnySet, 159, 0x80},  {0x40000, kClear, 159, 0x40},
+    {0x100000, kAnySet, 159, 0x10}, {0x200000, kAnySet, 159, 0x04}, {0x400000, kAnySet, 159, 0x02},
+    {0x800000, kAnySet, 159, 0x01}, {0x8000000, kClear, 160, 0x10}, {0x20, kAnySet, 164, 0x40},
 };
 
 // The flags of the short record's byte 20 and the extended record's word 98.
@@ -211,7 +211,8 @@ void FillExtendedValues(const uint8_t* q, SCANNERABILITYEX* a, const SourceValue
   for (int i = 0; i < 4; ++i)
     a->wResolutions[i] = listed ? Be16(q, 40 + 2 * i) : static_cast<uint16_t>(q[38] * 100);
   a->wFlags98 = DeviceFlags(q);
-  a->wSources = static_cast<uint16_t>(s.sources | ((q[155] & 0x02) ? 0x100 : 0) | ((q[155] & 0x01) ? 0x200 : 0));
+  a->wSources =
+      static_cast<uint16_t>(s.sources | ((q[155] & 0x02) ? 0x100 : 0) | ((q[155] & 0x01) ? 0x200 : 0));
   a->bColorFlags = q[60];
   a->bBitDepths = q[61];
   a->bHalftoneCount = q[63];
@@ -298,7 +299,8 @@ int LogicalAbility(tagScannerAbility* ability, uint32_t unit) {
   const size_t name = FormalNameLength();
   if (name) {
     memset(ability->szProduct, 0, sizeof ability->szProduct);
-    memcpy(ability->szProduct, NvmScanner.FormalName, name < sizeof ability->szProduct ? name : sizeof ability->szProduct);
+    memcpy(ability->szProduct, NvmScanner.FormalName,
+           name < sizeof ability->szProduct ? name : sizeof ability->szProduct);
   }
   return 1;
 }
@@ -374,4 +376,6 @@ ZELK_EXPORT int GetLogicalScannerAbilityEx(SCANNERABILITYEX* ability, uint32_t u
   return ret;
 }
 
-ZELK_EXPORT int GetScannerAbilityEx(SCANNERABILITYEX* ability) { return GetLogicalScannerAbilityEx(ability, 0); }
+ZELK_EXPORT int GetScannerAbilityEx(SCANNERABILITYEX* ability) {
+  return GetLogicalScannerAbilityEx(ability, 0);
+}

@@ -43,7 +43,9 @@ bool ConnectedDeviceList(DeviceInformation** list, uint32_t* count) {
   return ok;
 }
 
-void StoreTargetName(const char* name) { snprintf(szTargetDeviceName, sizeof szTargetDeviceName, "%s", name); }
+void StoreTargetName(const char* name) {
+  snprintf(szTargetDeviceName, sizeof szTargetDeviceName, "%s", name);
+}
 
 }  // namespace
 
@@ -73,7 +75,7 @@ ZELK_EXPORT int GetDeviceList(DeviceInformation** list, uint32_t* count, uint32_
     *count = 0;
     bool ok = mode == 0 ? ConnectedDeviceList(list, count) : mode == 1 ? TableDeviceList(list, count) : true;
     if (!ok) {
-      delete[] *list;
+      delete[] * list;
       *list = nullptr;
       *count = 0;
     }

@@ -22,9 +22,9 @@ uint8_t blContinuousScan = 0;
 namespace {
 
 void LogScanParameter(const tagScanParameter& p) {
-#define ZELK_LOG_FIELD(field)                                                   \
-  do {                                                                          \
-    auto value = p.field;                                                       \
+#define ZELK_LOG_FIELD(field)                                                  \
+  do {                                                                         \
+    auto value = p.field;                                                      \
     DbgPrintf(1, "AP.ScanParameter." #field " = %i", static_cast<int>(value)); \
   } while (0)
   ZELK_LOG_FIELD(Left);
@@ -76,7 +76,8 @@ void CompareWithJobParameter(const tagScanParameter& p) {
   if (memcmp(&p, &gSaveScanParameter, sizeof p) == 0)
     DbgPrintf(1, "AP transfer same scan parameter, we bypass it");
   else
-    DbgPrintf(1, "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
+    DbgPrintf(
+        1, "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
 }
 
 int SetScanParameterBody(const tagScanParameter* parameter) {
@@ -130,7 +131,8 @@ uint32_t GammaTargets(uint32_t colour, uint32_t targets[6]) {
 // stored and a difference is only logged.
 void StoreGammaTable(const uint8_t* table, const uint32_t* targets, uint32_t count) {
   bool different = false;
-  for (uint32_t i = 0; i < count; ++i) different |= memcmp(bGammaTable[targets[i]], table, kGammaTableSize) != 0;
+  for (uint32_t i = 0; i < count; ++i)
+    different |= memcmp(bGammaTable[targets[i]], table, kGammaTableSize) != 0;
   if (!different) return;
   if (blAPJobWorking) {
     DbgPrintf(1, "WARNING: GammaTable set different value in job");
@@ -141,7 +143,8 @@ void StoreGammaTable(const uint8_t* table, const uint32_t* targets, uint32_t cou
 }
 
 void CapBatchLimits() {
-  if (gBatchScanParameter.dwMaximumCacheSize > kMaximumCacheSize) gBatchScanParameter.dwMaximumCacheSize = kMaximumCacheSize;
+  if (gBatchScanParameter.dwMaximumCacheSize > kMaximumCacheSize)
+    gBatchScanParameter.dwMaximumCacheSize = kMaximumCacheSize;
   gBatchScanParameter.dwMaximumCacheSizeHighDWORD = 0;
   if (gBatchScanParameter.dwReferencePageCount > kMaximumReferencePageCount)
     gBatchScanParameter.dwReferencePageCount = kMaximumReferencePageCount;
@@ -173,8 +176,10 @@ int ReadScanExBody(ReadScanExRecord* record) {
   }
   if (record->dwCount) memset(record->pBuffer, 0xAA, record->dwCount);
   uint32_t delivered = 0;
-  const int ret = WrappedRead(record->pBuffer, record->dwCount, blContinuousScan ? 0u : uint32_t{kReadFlagPageScan}, &delivered);
-  const uint32_t lineBytes = static_cast<uint32_t>(gSaveScanParameter.PixelNum) * gSaveScanParameter.BitPerPixel / 8;
+  const int ret = WrappedRead(record->pBuffer, record->dwCount,
+                              blContinuousScan ? 0u : uint32_t{kReadFlagPageScan}, &delivered);
+  const uint32_t lineBytes =
+      static_cast<uint32_t>(gSaveScanParameter.PixelNum) * gSaveScanParameter.BitPerPixel / 8;
   record->dwBytes = delivered;
   record->dwLines = lineBytes ? delivered / lineBytes : 0;
   return ret;

@@ -29,8 +29,8 @@ static_assert(offsetof(ReadScanExRecord, dwLines) == sizeof(void*) + 4, "");
 static_assert(offsetof(ReadScanExRecord, dwBytes) == sizeof(void*) + 8, "");
 
 enum : uint32_t {
-  kSkewAngleBytes = 200,             // 100 angles of 2 bytes, 0xFFFF = free
-  kMaximumCacheSize = 0x20000000,    // 512 MiB
+  kSkewAngleBytes = 200,           // 100 angles of 2 bytes, 0xFFFF = free
+  kMaximumCacheSize = 0x20000000,  // 512 MiB
   kMaximumReferencePageCount = 32,
 };
 

@@ -38,7 +38,8 @@ bool CPixtrel::Initialize() { return InitializeFrom(kPixtrelSearchPath); }
 bool CPixtrel::InitializeFrom(const char* const* folders) {
   char path[512] = "";
   for (const char* const* folder = folders; *folder && !hLibrary; ++folder) {
-    if (snprintf(path, sizeof path, "%s%s", *folder, kPixtrelFileName) >= static_cast<int>(sizeof path)) continue;
+    if (snprintf(path, sizeof path, "%s%s", *folder, kPixtrelFileName) >= static_cast<int>(sizeof path))
+      continue;
     hLibrary = dlopen(path, RTLD_LAZY);
   }
   if (!hLibrary) {

@@ -7,8 +7,8 @@
 // The library's exports as the driver calls them.
 typedef int32_t (*PixtrelInitializeLibFn)(const char* unused);
 typedef int32_t (*PixtrelTerminateLibFn)();
-typedef int32_t (*PixtrelJpegDecoderFn)(uint8_t* source, uint8_t** output, void* nidata, unsigned long* sourceSize,
-                                        int32_t* status);
+typedef int32_t (*PixtrelJpegDecoderFn)(uint8_t* source, uint8_t** output, void* nidata,
+                                        unsigned long* sourceSize, int32_t* status);
 
 // The folders searched for "libPixtrel.so.0.0.0", in order, ended by a null entry (a build
 // setting; generated from the build's search path).

@@ -55,7 +55,8 @@ TEST(E2EAbility, UnitZeroSendsNothingAndUnitOneAsksThatUnit) {
     EXPECT_EQ(0, usbsim_exchange_count(device));
     EXPECT_EQ(0, memcmp("DOCSCAN", a.szProduct, 8));
     ASSERT_EQ(1, api.GetLogicalScannerAbility(&a, 1));
-    const std::vector<std::string> expected = {"12 20 00 00 05 00 00 00 00 00", "12 20 00 00 a5 00 00 00 00 00"};
+    const std::vector<std::string> expected = {"12 20 00 00 05 00 00 00 00 00",
+                                               "12 20 00 00 a5 00 00 00 00 00"};
     EXPECT_EQ(expected, SimCommandBlocks(device));
     EXPECT_EQ(0, memcmp("UNITONE", a.szProduct, 8));
     // A unit that does not answer: 0 with the bus status, and a cleared record.
@@ -94,10 +95,10 @@ TEST(E2EAbility, ResolutionsFromTheOpticalByte) {
 }
 
 TEST(E2EAbility, ColourTypeByte) {
-  WithAbilities(InquiryBuilder(), Nvm(""), [](const Abilities& a) { EXPECT_EQ(0x89, a.shortRecord.bColorType); });
-  WithAbilities(InquiryBuilder().byte(60, 0), Nvm(""), [](const Abilities& a) {
-    EXPECT_EQ(0x88, a.shortRecord.bColorType);
-  });
+  WithAbilities(InquiryBuilder(), Nvm(""),
+                [](const Abilities& a) { EXPECT_EQ(0x89, a.shortRecord.bColorType); });
+  WithAbilities(InquiryBuilder().byte(60, 0), Nvm(""),
+                [](const Abilities& a) { EXPECT_EQ(0x88, a.shortRecord.bColorType); });
 }
 
 // The short record takes 8 characters without a terminating zero; the extended record the whole
@@ -119,12 +120,10 @@ TEST(E2EAbility, FormalNameReplacesTheProductName) {
 }
 
 TEST(E2EAbility, BytesFFFFAt87SetFlag0x400) {
-  WithAbilities(InquiryBuilder().byte(87, 0xFF).byte(88, 0xFF), Nvm(""), [](const Abilities& a) {
-    EXPECT_EQ(0x400u, a.extended.dwFlags68 & 0x400);
-  });
-  WithAbilities(InquiryBuilder().byte(87, 0xFF).byte(88, 0xFE), Nvm(""), [](const Abilities& a) {
-    EXPECT_EQ(0u, a.extended.dwFlags68 & 0x400);
-  });
+  WithAbilities(InquiryBuilder().byte(87, 0xFF).byte(88, 0xFF), Nvm(""),
+                [](const Abilities& a) { EXPECT_EQ(0x400u, a.extended.dwFlags68 & 0x400); });
+  WithAbilities(InquiryBuilder().byte(87, 0xFF).byte(88, 0xFE), Nvm(""),
+                [](const Abilities& a) { EXPECT_EQ(0u, a.extended.dwFlags68 & 0x400); });
 }
 
 TEST(E2EAbility, UsbTexts) {

@@ -98,7 +98,9 @@ TEST(E2EDeviceList, ModeOneListsTheDeviceTable) {
     std::vector<uint32_t> kinds;
   } cases[] = {
       {kDarul, {UsbDeviceName(kDarul, "")}, {1}},
-      {"MuxixN_x64-0.9.2015.326", {UsbDeviceName("MuxixN_x64-0.9.2015.326", ""), "tcpip:0.0.0.0:0::"}, {1, 513}},
+      {"MuxixN_x64-0.9.2015.326",
+       {UsbDeviceName("MuxixN_x64-0.9.2015.326", ""), "tcpip:0.0.0.0:0::"},
+       {1, 513}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.build);

@@ -39,12 +39,19 @@ TEST(E2EInitializeScanner, ExchangesExactlyTheListingTheOpenAndTheDeviceInitiali
     ASSERT_EQ(1, api.InitializeScanner());
     const std::vector<std::string> expected = {
         // the listing: names and serial number
-        "open", "reset", "configuration", "claim",
+        "open",
+        "reset",
+        "configuration",
+        "claim",
         "12 00 00 00 60 00 00 00 00 00",  // INQUIRY, 96 bytes
         "28 00 69 00 0a 0d 00 00 80 00",  // READ NVM, 128 bytes
-        "release", "close",
+        "release",
+        "close",
         // the bus object: opened for good, the serial number matched
-        "open", "reset", "configuration", "claim",
+        "open",
+        "reset",
+        "configuration",
+        "claim",
         "28 00 69 00 0a 0d 00 00 80 00",
         // the device initialisation: INQUIRY head and reply, NVM
         "12 00 00 00 05 00 00 00 00 00",
@@ -77,9 +84,7 @@ TEST(E2EInitializeScanner, FeatureFortyReadsNoNvm) {
 }
 
 TEST(E2EInitializeScanner, UltrasonicSensorCountFollowsTheInquiry) {
-  const struct {
-    uint8_t byte128, byte147, count;
-  } cases[] = {{0x01, 0, 1}, {0x01, 3, 3}, {0x00, 3, 0}};
+  const struct { uint8_t byte128, byte147, count; } cases[] = {{0x01, 0, 1}, {0x01, 3, 3}, {0x00, 3, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.byte147));
     EXPECT_IN_CHILD([&] {
@@ -161,10 +166,14 @@ void ExpectDeviceExportsRefuse(const DriverApi& api) {
   request.pBuffer = buffer;
   request.dwBufferSize = sizeof buffer;
   const int results[] = {
-      api.GetScannerAbility(&ability),   api.GetLogicalScannerAbility(&ability, 1),
-      api.GetScannerAbilityEx(&abilityEx), api.GetLogicalScannerAbilityEx(&abilityEx, 1),
-      api.SetScanParameter(&parameter), api.StartScan(),
-      api.ReadScan(nullptr, buffer, sizeof buffer), api.ReadScanEx(&record),
+      api.GetScannerAbility(&ability),
+      api.GetLogicalScannerAbility(&ability, 1),
+      api.GetScannerAbilityEx(&abilityEx),
+      api.GetLogicalScannerAbilityEx(&abilityEx, 1),
+      api.SetScanParameter(&parameter),
+      api.StartScan(),
+      api.ReadScan(nullptr, buffer, sizeof buffer),
+      api.ReadScanEx(&record),
       api.ReadScanEx2(&request),
   };
   for (int r : results) EXPECT_EQ(0, r);

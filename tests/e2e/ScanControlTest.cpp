@@ -16,7 +16,8 @@
 namespace {
 
 // One reference-build scanner initialised, the driver log at level 1, and the transcript empty.
-void WithScanner(const std::function<void(const DriverApi&, int device, const ScopedDriverConfig& log)>& body) {
+void WithScanner(
+    const std::function<void(const DriverApi&, int device, const ScopedDriverConfig& log)>& body) {
   EXPECT_IN_CHILD([&] {
     usbsim_reset();
     int device = AddSimScannerOf(ProfileOf(kDarul), InquiryBuilder(), NvmWireBuilder().serial("SER1"));

@@ -1,11 +1,11 @@
 // A temporary folder that receives the driver log, and the system configuration file that sends
 // a loaded driver's log there.
-#include "DriverLog.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "DriverLog.h"
 
 const char ScopedDriverConfig::kConfigFolder[] = "/tmp/DrvLog";
 const char ScopedDriverConfig::kConfigPath[] = "/tmp/DrvLog/Debug.conf";

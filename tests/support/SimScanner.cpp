@@ -24,7 +24,8 @@ int AddSimScanner(const char* serial, const InquiryBuilder& inquiry) {
   return h;
 }
 
-int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry, const NvmWireBuilder& nvm) {
+int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry,
+                    const NvmWireBuilder& nvm) {
   int h = usbsim_add(profile.devices[0].vendorId, profile.devices[0].productId, "scsi10");
   usbsim_set_bytes(h, "inquiry", inquiry.data(), 165);
   usbsim_set_bytes(h, "nvm", nvm.bytes.data(), 128);

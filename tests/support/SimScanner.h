@@ -19,7 +19,8 @@ ZelkDrvDeviceInformation UsbDeviceRecord(const char* serial = "", uint16_t produ
 int AddSimScanner(const char* serial, const InquiryBuilder& inquiry = InquiryBuilder());
 // Adds a scsi10 scanner with the ids of the first device row of `profile`, the INQUIRY record and
 // the NVM image given.
-int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry, const NvmWireBuilder& nvm);
+int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry,
+                    const NvmWireBuilder& nvm);
 
 // A fresh simulator with one scanner ("XA123") and a CUsbIO opened on it; the transcript starts
 // empty after the open.

@@ -55,18 +55,14 @@ std::vector<std::string> SimCommandBlocks(int device) {
 }
 
 std::vector<std::string> SimTranscriptLines(int device) {
+  // Names of the device calls, by record kind (USBSIM_REC_OPEN to USBSIM_REC_CLOSE).
+  static const char* const kCallNames[] = {"", "open", "reset", "configuration", "claim", "release", "close"};
   std::vector<std::string> out;
   for (const SimRecord& r : SimTranscript(device)) {
-    switch (r.kind) {
-      case USBSIM_REC_EXCHANGE: out.push_back(HexText(r.command)); break;
-      case USBSIM_REC_OPEN: out.push_back("open"); break;
-      case USBSIM_REC_RESET: out.push_back("reset"); break;
-      case USBSIM_REC_SET_CONFIGURATION: out.push_back("configuration"); break;
-      case USBSIM_REC_CLAIM: out.push_back("claim"); break;
-      case USBSIM_REC_RELEASE: out.push_back("release"); break;
-      case USBSIM_REC_CLOSE: out.push_back("close"); break;
-      default: out.push_back("?"); break;
-    }
+    if (r.kind == USBSIM_REC_EXCHANGE)
+      out.push_back(HexText(r.command));
+    else
+      out.push_back(r.kind > 0 && r.kind <= USBSIM_REC_CLOSE ? kCallNames[r.kind] : "?");
   }
   return out;
 }

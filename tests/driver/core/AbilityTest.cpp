@@ -56,8 +56,7 @@ Extended ExtendedOf(const InquiryBuilder& q) {
 // Byte-by-byte comparison that names the offsets that differ.
 template <size_t N>
 void ExpectBytes(const std::array<uint8_t, N>& expected, const std::array<uint8_t, N>& actual) {
-  for (size_t i = 0; i < N; ++i)
-    EXPECT_EQ(int(expected[i]), int(actual[i])) << "byte " << i;
+  for (size_t i = 0; i < N; ++i) EXPECT_EQ(int(expected[i]), int(actual[i])) << "byte " << i;
 }
 
 class AbilityTest : public ::testing::Test {
@@ -124,8 +123,9 @@ TEST_F(AbilityTest, ColourDuplexFeeder) {
   Text(e, 32, "1.00");
   e[60] = 1;
   e[61] = 2;
-  Le32(e, 68, 0x5 | 0x100000 | 0x10000000 | 0x800000 | 0x4C0000 | 0x3000000 | 0x4000000 | 0x2 | 0x200 | 0x100 |
-                  0x20000000 | 0x9 | 0x10 | 0x80 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x210000);
+  Le32(e, 68,
+       0x5 | 0x100000 | 0x10000000 | 0x800000 | 0x4C0000 | 0x3000000 | 0x4000000 | 0x2 | 0x200 | 0x100 |
+           0x20000000 | 0x9 | 0x10 | 0x80 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x210000);
   Le32(e, 72, 0x82418BF7 | 0x1000000 | 0x300000 | 0x78000000 | 0x2000 | 0x8);
   Le16(e, 80, 0x0A0B);
   Le16(e, 82, 0x0C0D);
@@ -144,9 +144,10 @@ TEST_F(AbilityTest, ColourDuplexFeeder) {
   e[107] = 1;
   const uint8_t boundaries[6] = {8, 1, 3, 16, 32, 2};
   memcpy(e.data() + 108, boundaries, 6);
-  Le32(e, 114, 0x2 | 0x200 | 0x800 | 0x8 | 0x20 | 0x80 | 0x40000000 | 0x100 | 0x1000 | 0x10 | 0x2000 | 0x4000 |
-                   0x8000 | 0x20000 | 0x40000 | 0x80000 | 0x1000000 | 0x800000 | 0x2000000 | 0x400000 | 0x4000000 |
-                   0x8000000 | 0x10000000 | 0x20000000 | 0x100000 | 0x200000 | 0x80000000);
+  Le32(e, 114,
+       0x2 | 0x200 | 0x800 | 0x8 | 0x20 | 0x80 | 0x40000000 | 0x100 | 0x1000 | 0x10 | 0x2000 | 0x4000 |
+           0x8000 | 0x20000 | 0x40000 | 0x80000 | 0x1000000 | 0x800000 | 0x2000000 | 0x400000 | 0x4000000 |
+           0x8000000 | 0x10000000 | 0x20000000 | 0x100000 | 0x200000 | 0x80000000);
   Le32(e, 118, 0x1000 | 0x1 | 0x80000000 | 0x4 | 0x30 | 0x80 | 0x80000 | 0x10000 | 0x100 | 0x800 | 0x4000);
   Le16(e, 122, 0x0304);
   Le16(e, 124, 0x0506);
@@ -154,8 +155,9 @@ TEST_F(AbilityTest, ColourDuplexFeeder) {
   e[128] = 0x5A;
   e[131] = 0x38 | 0x80;
   e[132] = 2;
-  Le32(e, 133, 0x1 | 0x2 | 0x8 | 0x10 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x4 | 0x20000 | 0x40000 | 0x100000 |
-                   0x200000 | 0x400000 | 0x800000 | 0x8000000 | 0x20);
+  Le32(e, 133,
+       0x1 | 0x2 | 0x8 | 0x10 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x4 | 0x20000 | 0x40000 | 0x100000 |
+           0x200000 | 0x400000 | 0x800000 | 0x8000000 | 0x20);
   e[137] = 2 * 8 + 8 + 1 + 1;
   e[138] = 0x10 + 1;
   ExpectBytes(e, ExtendedOf(q));
@@ -242,7 +244,7 @@ TEST_F(AbilityTest, AccessoryModelWithoutItsAccessory) {
   Text(e, 12, "ACCESSORYMODEL");
   Text(e, 32, "1.00");
   Le32(e, 68, 0x5 | 0x100000 | 0x4C0000 | 0x3000000 | 0x10 | 0x8000 | 0x210000);  // 0x400 cleared
-  Le32(e, 72, 0x82418BF7 | 0x1000000 | 0x2000);                                    // 0x8 cleared
+  Le32(e, 72, 0x82418BF7 | 0x1000000 | 0x2000);                                   // 0x8 cleared
   Le16(e, 80, 0x2122);
   Le16(e, 82, 0x2324);
   Le16(e, 90, 150);
@@ -274,9 +276,9 @@ TEST_F(AbilityTest, AccessoryRule) {
   } cases[] = {
       {{46}, 0xE0, 0, 0x80, false, false},  // absent: 0x80, no second-source values
       {{46}, 0x28, 0, 0x88, false, false},
-      {{46}, 0x40, 0, 0x40, true, true},    // nothing left: byte 62 stands again
-      {{46}, 0xE0, 1, 0xE0, true, true},    // present
-      {{}, 0xE0, 0, 0xE0, true, true},      // not an accessory model
+      {{46}, 0x40, 0, 0x40, true, true},  // nothing left: byte 62 stands again
+      {{46}, 0xE0, 1, 0xE0, true, true},  // present
+      {{}, 0xE0, 0, 0xE0, true, true},    // not an accessory model
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.byte62));
@@ -302,7 +304,7 @@ TEST_F(AbilityTest, HalftoneModelRules) {
     uint8_t byte91;
     uint8_t count, special, firstPattern, specialBoundary;
   } cases[] = {
-      {{}, 0, 3, 2, 9, 6},   {{}, 7, 3, 0, 9, 6},    {{}, 8, 3, 0, 9, 6},  {{39}, 7, 3, 1, 9, 8},
+      {{}, 0, 3, 2, 9, 6},   {{}, 7, 3, 0, 9, 6},       {{}, 8, 3, 0, 9, 6},       {{39}, 7, 3, 1, 9, 8},
       {{58}, 7, 5, 0, 1, 6}, {{57, 58}, 7, 0, 1, 0, 6}, {{31, 57}, 0, 5, 1, 1, 8},
   };
   for (const auto& c : cases) {
@@ -343,7 +345,7 @@ TEST_F(AbilityExportTest, FormalNameAndBusTexts) {
     const char* link;
     const char* shortName;  // 8 bytes
     const char* longName;
-    const char* linkText;   // 8 bytes
+    const char* linkText;  // 8 bytes
     const char* busText;
   } cases[] = {
       {{}, "FORMAL1234", "USB", "FORMAL12", "FORMAL1234", "USB", "USB"},

@@ -148,11 +148,11 @@ TEST(DeviceMatch, FollowsTheRecordsBusKind) {
       {"usb:0x1:0x2", UsbRecord(1, 3), false},
       {"usb:0x1:0x2:", UsbRecord(1, 2, "ANY"), true},  // no filter: every serial
       {"usb:0x1:0x2:X", UsbRecord(1, 2, "X"), true},
-      {"usb:0x1:0x2:X", UsbRecord(1, 2, ""), true},    // no serial: passes any filter
+      {"usb:0x1:0x2:X", UsbRecord(1, 2, ""), true},  // no serial: passes any filter
       {"usb:0x1:0x2:X", UsbRecord(1, 2, "Y"), false},
       {"usb:0x1:0x2:XA123B", UsbRecord(1, 2, "A12"), true},  // the serial occurs within the filter
       {"scsi:1:2", UsbRecord(1, 2), false},
-      {"scsi:HOST:x", TextRecord(kZelkBusScsi, "host", "y"), true},  // text A, any case
+      {"scsi:HOST:x", TextRecord(kZelkBusScsi, "host", "y"), true},      // text A, any case
       {"scsi:x:DISK", TextRecord(kZelkBusFirewire, "y", "disk"), true},  // or text B
       {"scsi:x:y", TextRecord(kZelkBusScsi, "a", "b"), false},
       {"usb:1:2", TextRecord(kZelkBusScsi, "a", "b"), false},

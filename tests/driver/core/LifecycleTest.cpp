@@ -145,12 +145,9 @@ TEST_F(DeviceInitTest, AccessoryState) {
     bool read;
     uint8_t state0;
   } cases[] = {
-      {{46}, 0x80, 0x40, 0x00, true, 0x01},
-      {{46}, 0x80, 0xE0, 0x00, true, 0x00},
-      {{46}, 0x80, 0x08, 0x00, true, 0x00},
-      {{46}, 0x80, 0xE0, 0x03, true, 0x03},
-      {{46}, 0x00, 0x40, 0x00, false, 0x00},
-      {{}, 0x80, 0x40, 0x01, false, 0x00},
+      {{46}, 0x80, 0x40, 0x00, true, 0x01},  {{46}, 0x80, 0xE0, 0x00, true, 0x00},
+      {{46}, 0x80, 0x08, 0x00, true, 0x00},  {{46}, 0x80, 0xE0, 0x03, true, 0x03},
+      {{46}, 0x00, 0x40, 0x00, false, 0x00}, {{}, 0x80, 0x40, 0x01, false, 0x00},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.byte62));
@@ -178,7 +175,10 @@ TEST_F(DeviceInitTest, UltrasonicSensors) {
     uint8_t byte128, byte147, byte133, count;
     bool array;
   } cases[] = {
-      {0x01, 0, 0x04, 1, true}, {0x01, 3, 0x04, 3, true}, {0x01, 3, 0x00, 3, false}, {0x00, 3, 0x04, 0, false},
+      {0x01, 0, 0x04, 1, true},
+      {0x01, 3, 0x04, 3, true},
+      {0x01, 3, 0x00, 3, false},
+      {0x00, 3, 0x04, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.byte147));
@@ -354,9 +354,9 @@ TEST(ExportGuard, CatchesEverythingAndRefusesWithoutDevice) {
   bool ran = false;
   pIo = nullptr;
   EXPECT_EQ(0, RunDeviceExport("T", [&] {
-    ran = true;
-    return 1;
-  }));
+              ran = true;
+              return 1;
+            }));
   EXPECT_FALSE(ran);
   EXPECT_EQ(129u, dwStatus);
   EXPECT_EQ(2019, dwStatusLong);

@@ -32,7 +32,9 @@ std::vector<uint8_t> Table(uint8_t base) {
   return t;
 }
 
-bool IsTable(uint32_t index, const std::vector<uint8_t>& t) { return memcmp(bGammaTable[index], t.data(), 256) == 0; }
+bool IsTable(uint32_t index, const std::vector<uint8_t>& t) {
+  return memcmp(bGammaTable[index], t.data(), 256) == 0;
+}
 
 class GammaTest : public ::testing::Test {
  protected:
@@ -52,7 +54,14 @@ TEST_F(GammaTest, ColourSelectsTheTables) {
     uint32_t colour;
     std::vector<uint32_t> tables;
   } cases[] = {
-      {0, {1, 2, 3, 5, 6, 7}}, {1, {1, 5}}, {3, {3, 7}}, {16, {5, 6, 7}}, {18, {6}}, {4, {}}, {20, {}}, {15, {}},
+      {0, {1, 2, 3, 5, 6, 7}},
+      {1, {1, 5}},
+      {3, {3, 7}},
+      {16, {5, 6, 7}},
+      {18, {6}},
+      {4, {}},
+      {20, {}},
+      {15, {}},
   };
   const std::vector<uint8_t> identity = Table(0), t = Table(100);
   for (const auto& c : cases) {
@@ -187,7 +196,10 @@ TEST_F(ScanParameterTest, InsideAJobKeepsTheJobsParameter) {
   EXPECT_EQ(1, log.Count("AP transfer same scan parameter, we bypass it"));
   tagScanParameter other = ScanParameterBuilder().mode(5, 8);
   EXPECT_EQ(1, SetScanParameter(&other));
-  EXPECT_EQ(1, log.Count("WARNING: AP transfer different scan parameter, we afread it will make error in the next steps."));
+  EXPECT_EQ(
+      1,
+      log.Count(
+          "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps."));
   EXPECT_EQ(1, log.Count("AP.ScanParameter.ScanMode = 5"));
   EXPECT_EQ(0, memcmp(&job, &gSaveScanParameter, sizeof job));
   EXPECT_EQ(0, usbsim_exchange_count(device));

@@ -29,8 +29,9 @@ extern "C" __attribute__((visibility("default"))) int32_t TerminateLib() {
 }
 
 #if FAKE_PIXTREL_HAS_DECODER
-extern "C" __attribute__((visibility("default"))) int32_t JpegDecoder(uint8_t* source, uint8_t** output, void*,
-                                                                      unsigned long* size, int32_t* status) {
+extern "C" __attribute__((visibility("default"))) int32_t JpegDecoder(uint8_t* source, uint8_t** output,
+                                                                      void*, unsigned long* size,
+                                                                      int32_t* status) {
   Note("JpegDecoder");
   *status = static_cast<int32_t>(*size);
   return source && output ? -4005 : -4007;

@@ -94,7 +94,7 @@ TEST(E2EGammaTable, IllegalColourIsOnlyLogged) {
 // The job engine is not there yet: a job start fails as an unsupported pipeline before anything
 // reaches the scanner, and the reads find no job.
 TEST(E2EScanJob, StartAndReadsFailWithoutPipeline) {
-  WithScanner([](const DriverApi& api, int device, const ScopedDriverConfig&) {
+  WithScanner([](const DriverApi& api, int device, const ScopedDriverConfig& log) {
     tagScanParameter p = ScanParameterBuilder();
     ASSERT_EQ(1, api.SetScanParameter(&p));
     usbsim_log_clear(device);
@@ -108,6 +108,9 @@ TEST(E2EScanJob, StartAndReadsFailWithoutPipeline) {
     EXPECT_EQ(0, api.ReadScan(nullptr, buffer, sizeof buffer));
     for (uint8_t b : buffer) ASSERT_EQ(0, b);
     EXPECT_EQ(2006, api.LongStatus());
+    // The wrappers' request: 87 bytes with 8-byte pointers, 75 with 4-byte ones.
+    EXPECT_EQ(1, log.Count(sizeof(void*) == 8 ? "ReadScanEx2: IOStatus2.dwSize=87"
+                                              : "ReadScanEx2: IOStatus2.dwSize=75"));
 
     memset(buffer, 0x55, sizeof buffer);
     ReadScanExRecord record{buffer, sizeof buffer, 99, 99};

@@ -24,6 +24,7 @@ constexpr Code C(const char* s) {
   return Code{bits, n};
 }
 
+// clang-format off
 // ITU-T T.4 Table 2: terminating codes, white runs 0 to 63.
 constexpr Code kWhiteTerminating[64] = {
     C("00110101"), C("000111"),   C("0111"),     C("1000"),     C("1011"),     C("1100"),
@@ -108,6 +109,7 @@ constexpr Code kHorizontal = C("001");
 constexpr Code kVertical[7] = {C("0000010"), C("000010"), C("010"), C("1"), C("011"), C("000011"), C("0000011")};
 constexpr Code kV0 = kVertical[3];
 constexpr Code kEol = C("000000000001");  // EOFB is two of them
+// clang-format on
 
 // A run of n pixels: floor(k / 40) codes of 2560 (k = floor(n / 64)), the make-up code of
 // 64 x (k mod 40) when that is not 0, and the terminating code of n mod 64. Up to 2623 pixels this
@@ -413,7 +415,8 @@ class BitCounter {
 
 bool ValidPage(const BPPageRows& page) {
   if (!page.data || page.width <= 0 || page.height <= 0) return false;
-  const size_t rowBytes = page.gray ? static_cast<size_t>(page.width) : (static_cast<size_t>(page.width) + 7) / 8;
+  const size_t rowBytes =
+      page.gray ? static_cast<size_t>(page.width) : (static_cast<size_t>(page.width) + 7) / 8;
   return page.stride >= rowBytes;
 }
 

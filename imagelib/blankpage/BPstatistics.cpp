@@ -114,26 +114,26 @@ uint8_t* PutEntry(uint8_t* at, uint16_t tag, uint16_t type, uint32_t value) {
   return at + 12;
 }
 
-void BuildG4Header(uint8_t* h, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint32_t xRes,
-                   uint32_t yRes, uint32_t codeBytes) {
+void BuildG4Header(uint8_t* h, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+                   uint32_t xRes, uint32_t yRes, uint32_t codeBytes) {
   memset(h, 0, kBPG4TiffHeaderSize);
   memcpy(h, IsBigEndianHost() ? "MM" : "II", 2);
   Put16(h + 2, 42);
   Put32(h + 4, 8);
   Put16(h + 8, 11);
   uint8_t* at = h + 10;
-  at = PutEntry(at, 254, kTiffLong, 0);        // NewSubfileType
-  at = PutEntry(at, 256, kTiffLong, width);    // ImageWidth
-  at = PutEntry(at, 257, kTiffLong, height);   // ImageLength
-  at = PutEntry(at, 258, kTiffShort, bits);    // BitsPerSample
-  at = PutEntry(at, 259, kTiffShort, 4);       // Compression: CCITT T.6
-  at = PutEntry(at, 262, kTiffShort, 0);       // PhotometricInterpretation: white is zero
+  at = PutEntry(at, 254, kTiffLong, 0);                    // NewSubfileType
+  at = PutEntry(at, 256, kTiffLong, width);                // ImageWidth
+  at = PutEntry(at, 257, kTiffLong, height);               // ImageLength
+  at = PutEntry(at, 258, kTiffShort, bits);                // BitsPerSample
+  at = PutEntry(at, 259, kTiffShort, 4);                   // Compression: CCITT T.6
+  at = PutEntry(at, 262, kTiffShort, 0);                   // PhotometricInterpretation: white is zero
   at = PutEntry(at, 273, kTiffLong, kBPG4TiffHeaderSize);  // StripOffsets
-  at = PutEntry(at, 277, kTiffShort, samples);            // SamplesPerPixel
-  at = PutEntry(at, 279, kTiffLong, codeBytes);           // StripByteCounts
-  at = PutEntry(at, 282, kTiffRational, kXResAt);         // XResolution
-  at = PutEntry(at, 283, kTiffRational, kYResAt);         // YResolution
-  Put32(at, 0);                                           // no next directory
+  at = PutEntry(at, 277, kTiffShort, samples);             // SamplesPerPixel
+  at = PutEntry(at, 279, kTiffLong, codeBytes);            // StripByteCounts
+  at = PutEntry(at, 282, kTiffRational, kXResAt);          // XResolution
+  at = PutEntry(at, 283, kTiffRational, kYResAt);          // YResolution
+  Put32(at, 0);                                            // no next directory
   Put32(h + kXResAt, xRes);
   Put32(h + kXResAt + 4, 1);
   Put32(h + kYResAt, yRes);
@@ -170,9 +170,9 @@ void DebugCopyPath(char* out, size_t size) {
 
 void LogEncoderInput(int line, int sample, int32_t width, int32_t height, int32_t xRes) {
   LogMessage(kLogInputLevel, "", kIndent,
-             "[%s:%d] SrcBWRawData[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    Xresolution=%d\n%26smode=%d\n", kSource,
-             line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height), kIndent, xRes,
-             kIndent, 1);
+             "[%s:%d] SrcBWRawData[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    Xresolution=%d\n%26smode=%d\n",
+             kSource, line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height),
+             kIndent, xRes, kIndent, 1);
 }
 
 void LogEncoderInputWithStride(int line, int sample, int32_t width, int32_t height, int32_t xRes,
@@ -180,13 +180,13 @@ void LogEncoderInputWithStride(int line, int sample, int32_t width, int32_t heig
   LogMessage(kLogInputLevel, "", kIndent,
              "[%s:%d] SrcBWRawData[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    Xresolution=%d\n%26smode=%d,"
              "BytesPerLine=%d\n",
-             kSource, line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height), kIndent,
-             xRes, kIndent, 1, bytesPerLine);
+             kSource, line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height),
+             kIndent, xRes, kIndent, 1, bytesPerLine);
 }
 
 void LogCodeBits(int line, uint64_t bits) {
-  LogMessage(kLogCodeLevel, "", kIndent, "[%s:%d] a1=%d,a2=%d,b1=%d,b2=%d,g4Code=%d\n", kSource, line, -1, -1, -1,
-             -1, static_cast<int>(static_cast<uint32_t>(bits)));
+  LogMessage(kLogCodeLevel, "", kIndent, "[%s:%d] a1=%d,a2=%d,b1=%d,b2=%d,g4Code=%d\n", kSource, line, -1, -1,
+             -1, -1, static_cast<int>(static_cast<uint32_t>(bits)));
 }
 
 bool ValidBWImage(const uint8_t* data, int32_t width, int32_t height, int32_t bytesPerLine) {
@@ -219,7 +219,8 @@ MSGOut SaveBWToG4Tiff(const uint8_t* pBW, const int32_t* pWidth, const int32_t* 
   LogMessage(kLogEntryLevel, "", kIndent, "->[%s:%d] %s in\n", kSource, __LINE__, "SaveBWToG4Tiff");
   const int32_t width = pWidth ? *pWidth : 0, height = pHeight ? *pHeight : 0;
   const bool valid = ValidBWImage(pBW, width, height, BytesPerLine);
-  const int sample = valid ? SampleByte(pBW, static_cast<uint64_t>(BytesPerLine) * static_cast<uint64_t>(height)) : 0;
+  const int sample =
+      valid ? SampleByte(pBW, static_cast<uint64_t>(BytesPerLine) * static_cast<uint64_t>(height)) : 0;
   LogEncoderInput(__LINE__, sample, width, height, XRes);
   LogEncoderInputWithStride(__LINE__, sample, width, height, XRes, BytesPerLine);
   if (!pNi || !ppOut) return ERR_BADVALUE;
@@ -253,12 +254,13 @@ MSGOut SaveBWToG4Tiff(const uint8_t* pBW, const int32_t* pWidth, const int32_t* 
   FreeMemory(*ppOut);
   *ppOut = out;
 
-  LogMessage(kLogInputLevel, "", kIndent,
-             "[%s:%d] G4Size=%d\n\tpNi->OutImage.BW.G4SizeHighByte=%d\n\tpNi->OutImage.BW.G4SizeMedianByte=%d\n\t"
-             "pNi->OutImage.BW.G4SizeLowByte=%d\n\tG4SizeWitheHeader=%d\n",
-             kSource, __LINE__, static_cast<int>(outSize), pNi->OutImage.BW.G4SizeHighByte,
-             pNi->OutImage.BW.G4SizeMedianByte, pNi->OutImage.BW.G4SizeLowByte,
-             static_cast<int>(codeBytes + kBPG4TiffHeaderSize));
+  LogMessage(
+      kLogInputLevel, "", kIndent,
+      "[%s:%d] G4Size=%d\n\tpNi->OutImage.BW.G4SizeHighByte=%d\n\tpNi->OutImage.BW.G4SizeMedianByte=%d\n\t"
+      "pNi->OutImage.BW.G4SizeLowByte=%d\n\tG4SizeWitheHeader=%d\n",
+      kSource, __LINE__, static_cast<int>(outSize), pNi->OutImage.BW.G4SizeHighByte,
+      pNi->OutImage.BW.G4SizeMedianByte, pNi->OutImage.BW.G4SizeLowByte,
+      static_cast<int>(codeBytes + kBPG4TiffHeaderSize));
   FreeMemory(code.bytes);
   LogCodeBits(__LINE__, code.bits);
   return 0;
@@ -286,17 +288,18 @@ namespace {
 
 void LogMeasureInput(int line, int sample, int32_t width, int32_t height, int32_t resolution, uint16_t mode) {
   LogMessage(kLogInputLevel, "", kIndent,
-             "[%s:%d] output[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    resolution=%d\n%26smode=%d\n", kSource, line,
-             sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height), kIndent, resolution,
-             kIndent, mode);
+             "[%s:%d] output[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    resolution=%d\n%26smode=%d\n", kSource,
+             line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height), kIndent,
+             resolution, kIndent, mode);
 }
 
 void LogMeasureInputWithStride(int line, int sample, int32_t width, int32_t height, int32_t resolution,
                                uint16_t mode, int32_t bytesPerLine) {
-  LogMessage(kLogInputLevel, "", kIndent,
-             "[%s:%d] output[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    resolution=%d\n%26smode=%d,BytesPerLine=%d\n",
-             kSource, line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height), kIndent,
-             resolution, kIndent, mode, bytesPerLine);
+  LogMessage(
+      kLogInputLevel, "", kIndent,
+      "[%s:%d] output[128]=%d\n%26sw=%ld\n%26sh=%ld\n%22s    resolution=%d\n%26smode=%d,BytesPerLine=%d\n",
+      kSource, line, sample, kIndent, static_cast<long>(width), kIndent, static_cast<long>(height), kIndent,
+      resolution, kIndent, mode, bytesPerLine);
 }
 
 void LogStop(int32_t reference, uint64_t bits) {
@@ -315,7 +318,8 @@ void LogDecision(int32_t reference, uint64_t g4Code, bool blank) {
   LogMessage(kLogResultLevel, "", "", "====================> g4Code/8 =%d , g4Code/8 + 187 = %d\n",
              static_cast<int>(bytes), size);
   if (blank) {
-    LogMessage(kLogResultLevel, "", "", "<-[%s:%d] %s G4 out (It is Blank)\n", kSource, __LINE__, "statistics2");
+    LogMessage(kLogResultLevel, "", "", "<-[%s:%d] %s G4 out (It is Blank)\n", kSource, __LINE__,
+               "statistics2");
     LogMessage(kLogResultLevel, kG4SizeLogName, "",
                "G4Size =\t%d\tpNi->OutImage.RefBlankSize =\t%d\t(It is Blank)\t\n", size, reference);
   } else {
@@ -359,7 +363,8 @@ int32_t statistics2(const uint8_t* image, const int32_t* pWidth, const int32_t* 
   const int32_t width = pWidth ? *pWidth : 0, height = pHeight ? *pHeight : 0;
   const int32_t bytesPerLine = pNi ? pNi->InImage.BytesPerLine : 0;
   const bool gray = mode != 1;
-  const bool valid = pNi && (gray ? image && width > 0 && height > 0 : ValidBWImage(image, width, height, bytesPerLine));
+  const bool valid =
+      pNi && (gray ? image && width > 0 && height > 0 : ValidBWImage(image, width, height, bytesPerLine));
   const uint64_t rowBytes = gray ? static_cast<uint64_t>(width) : static_cast<uint64_t>(bytesPerLine);
   const int sample = valid ? SampleByte(image, rowBytes * static_cast<uint64_t>(height)) : 0;
   LogMeasureInput(__LINE__, sample, width, height, resolution, mode);

@@ -94,8 +94,8 @@ inline BWPage TextLikeBWPage(int32_t w, int32_t h, int dpi, uint32_t seed) {
     while (x + glyph < lineEnd) {
       const int gw = glyph / 2 + rng.Below(glyph / 2 + 1);
       const int stroke = glyph / 8 + 1;
-      p.Fill(x, top, x + stroke, top + glyph, false);                    // stem
-      if (rng.Below(2)) p.Fill(x, top, x + gw, top + stroke, false);     // top bar
+      p.Fill(x, top, x + stroke, top + glyph, false);                 // stem
+      if (rng.Below(2)) p.Fill(x, top, x + gw, top + stroke, false);  // top bar
       if (rng.Below(2)) p.Fill(x, top + glyph - stroke, x + gw, top + glyph, false);
       if (rng.Below(3) == 0) p.Fill(x + gw - stroke, top, x + gw, top + glyph, false);
       x += gw + glyph / 4 + (rng.Below(6) == 0 ? glyph : 0);  // letter gap, word gap

@@ -18,7 +18,7 @@ TEST(G4RunCodes, SamplesOfTheRecommendationsTables) {
   struct Sample {
     bool white;
     int run;
-    const char* code;  // make-up code, if any, then terminating code
+    const char* code;  // the make-up code (from 64 pixels), a blank, the terminating code
   };
   const Sample samples[] = {
       {true, 0, "00110101"},
@@ -28,12 +28,12 @@ TEST(G4RunCodes, SamplesOfTheRecommendationsTables) {
       {true, 29, "00000010"},
       {true, 45, "00000100"},
       {true, 63, "00110100"},
-      {true, 64, "11011" "00110101"},
-      {true, 130, "10010" "0111"},
-      {true, 1664, "011000" "00110101"},
-      {true, 1728, "010011011" "00110101"},
-      {true, 1792, "00000001000" "00110101"},
-      {true, 1985, "000000010010" "000111"},
+      {true, 64, "11011 00110101"},
+      {true, 130, "10010 0111"},
+      {true, 1664, "011000 00110101"},
+      {true, 1728, "010011011 00110101"},
+      {true, 1792, "00000001000 00110101"},
+      {true, 1985, "000000010010 000111"},
       {false, 1, "010"},
       {false, 2, "11"},
       {false, 3, "10"},
@@ -41,21 +41,21 @@ TEST(G4RunCodes, SamplesOfTheRecommendationsTables) {
       {false, 15, "000011000"},
       {false, 19, "00001100111"},
       {false, 63, "000001100111"},
-      {false, 64, "0000001111" "0000110111"},
-      {false, 640, "0000001001010" "0000110111"},
-      {false, 1728, "0000001100101" "0000110111"},
-      {false, 2048, "000000010011" "0000110111"},
-      {false, 2500, "000000011110" "011"},
+      {false, 64, "0000001111 0000110111"},
+      {false, 640, "0000001001010 0000110111"},
+      {false, 1728, "0000001100101 0000110111"},
+      {false, 2048, "000000010011 0000110111"},
+      {false, 2500, "000000011110 011"},
   };
   for (const Sample& s : samples) {
     SCOPED_TRACE((s.white ? "white " : "black ") + std::to_string(s.run));
     if (s.white) {
       BWPage p(s.run + 1, 1);
       p.Set(s.run, 0, false);
-      EXPECT_EQ(kH + s.code + "010" + kEofb, Encode(p).BitText());
+      EXPECT_EQ(kH + Bits(s.code) + "010" + kEofb, Encode(p).BitText());
     } else {
       const BWPage p = FilledBWPage(s.run, 1, false);
-      EXPECT_EQ(kH + "00110101" + s.code + kEofb, Encode(p).BitText());
+      EXPECT_EQ(kH + "00110101" + Bits(s.code) + kEofb, Encode(p).BitText());
     }
   }
 }
@@ -94,23 +94,23 @@ TEST(G4ModeCodes, VerticalPassAndHorizontalModes) {
     std::string row1;
   };
   const Case cases[] = {
-      {"V0", 6, 10, "1" "1" "1"},
-      {"VR1", 7, 10, "011" "1" "1"},
-      {"VR2", 8, 10, "000011" "1" "1"},
-      {"VR3", 9, 10, "0000011" "1" "1"},
-      {"VL1", 5, 10, "010" "1" "1"},
-      {"VL2", 4, 10, "000010" "1" "1"},
-      {"VL3", 3, 10, "0000010" "1" "1"},
-      {"pass, then V0 at the end", 0, 0, "0001" "1"},
-      {"horizontal: white 1, black 2, then pass and V0", 1, 3, "001" "000111" "11" "0001" "1"},
-      {"black run ending 3 later", 6, 13, "1" "0000011" "1"},
+      {"V0", 6, 10, "1 1 1"},
+      {"VR1", 7, 10, "011 1 1"},
+      {"VR2", 8, 10, "000011 1 1"},
+      {"VR3", 9, 10, "0000011 1 1"},
+      {"VL1", 5, 10, "010 1 1"},
+      {"VL2", 4, 10, "000010 1 1"},
+      {"VL3", 3, 10, "0000010 1 1"},
+      {"pass, then V0 at the end", 0, 0, "0001 1"},
+      {"horizontal: white 1, black 2, then pass and V0", 1, 3, "001 000111 11 0001 1"},
+      {"black run ending 3 later", 6, 13, "1 0000011 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BWPage p(16, 2);
     p.Fill(6, 0, 10, 1, false);
     p.Fill(c.blackFrom, 1, c.blackTo, 2, false);
-    EXPECT_EQ(row0 + c.row1 + kEofb, Encode(p).BitText());
+    EXPECT_EQ(row0 + Bits(c.row1) + kEofb, Encode(p).BitText());
   }
 }
 
@@ -163,13 +163,13 @@ TEST(G4Pages, AllBlackCodesTheRowOnceThenV0Twice) {
   };
   const Case cases[] = {
       {5, "0011"},
-      {200, "000011001001" "000101"},
-      {1728, "0000001100101" "0000110111"},
+      {200, "000011001001 000101"},
+      {1728, "0000001100101 0000110111"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     const EncodedPage e = Encode(FilledBWPage(c.width, 4, false));
-    EXPECT_EQ(kH + "00110101" + c.black + "11" + "11" + "11" + kEofb, e.BitText());
+    EXPECT_EQ(kH + "00110101" + Bits(c.black) + "11" + "11" + "11" + kEofb, e.BitText());
   }
   // 4960 = 2560 + 2368 + 32: the 2560 code, then k mod 40 = 37, the extended code of 2368, and
   // the black terminating code of 32.

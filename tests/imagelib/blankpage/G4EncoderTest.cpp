@@ -38,12 +38,12 @@ struct Caller {
   ~Caller() { FreeMemory(buffer); }
   // With the page's own stride unless one is given.
   MSGOut Save(int32_t bytesPerLine = INT32_MIN) {
-    return SaveBWToG4Tiff(buffer, &width, &height, bytesPerLine == INT32_MIN ? page.stride : bytesPerLine, 200, 300, &ni,
-                          &buffer);
+    return SaveBWToG4Tiff(buffer, &width, &height, bytesPerLine == INT32_MIN ? page.stride : bytesPerLine,
+                          200, 300, &ni, &buffer);
   }
   uint32_t SizeBytes() const {
-    return (uint32_t(ni.OutImage.BW.G4SizeHighByte) << 16) | (uint32_t(ni.OutImage.BW.G4SizeMedianByte) << 8) |
-           ni.OutImage.BW.G4SizeLowByte;
+    return (uint32_t(ni.OutImage.BW.G4SizeHighByte) << 16) |
+           (uint32_t(ni.OutImage.BW.G4SizeMedianByte) << 8) | ni.OutImage.BW.G4SizeLowByte;
   }
   // The buffer still holds the page and the size bytes their marks.
   void ExpectUntouched(const uint8_t* before) const {
@@ -63,8 +63,7 @@ TEST(SaveBWToG4Tiff, SizeBytesHoldTheOutputLength) {
   const Case cases[] = {
       {57, kBPCompressionG4Tiff, 179, 0, 0, 179},  // B = 81, L = 11
       {40, kBPCompressionG4Tiff, 176, 0, 0, 176},  // B = 64, L = 8
-      {57, kBPCompressionG4Bare, 11, 0, 0, 11},
-      {40, kBPCompressionG4Bare, 8, 0, 0, 8},
+      {57, kBPCompressionG4Bare, 11, 0, 0, 11},          {40, kBPCompressionG4Bare, 8, 0, 0, 8},
       {8 * 65536, kBPCompressionG4Bare, 65539, 1, 0, 3},
   };
   for (const Case& c : cases) {
@@ -202,9 +201,8 @@ TEST(G4TiffHeader, LayoutOfTheHeader) {
     uint16_t tag, type;
     uint32_t value;
   };
-  const Entry entries[] = {{254, 4, 0},   {256, 4, 16},  {257, 4, 2},   {258, 3, 1},
-                           {259, 3, 4},   {262, 3, 0},   {273, 4, 168}, {277, 3, 1},
-                           {279, 4, 8},   {282, 5, 146}, {283, 5, 154}};
+  const Entry entries[] = {{254, 4, 0},   {256, 4, 16}, {257, 4, 2}, {258, 3, 1},   {259, 3, 4},  {262, 3, 0},
+                           {273, 4, 168}, {277, 3, 1},  {279, 4, 8}, {282, 5, 146}, {283, 5, 154}};
   for (int i = 0; i < 11; ++i) {
     SCOPED_TRACE(entries[i].tag);
     const uint8_t* e = &out[10 + 12 * i];
@@ -233,12 +231,15 @@ TEST(G4TiffHeader, BadArgumentsWriteNothing) {
     const uint8_t* code;
     int32_t width, height, bytesPerLine, length;
   };
-  const Case cases[] = {{nullptr, 16, 2, 2, 4}, {code, 0, 2, 2, 4}, {code, 16, -2, 2, 4},
-                        {code, 16, 2, 0, 4},    {code, 16, 2, 2, -1}};
+  const Case cases[] = {{nullptr, 16, 2, 2, 4},
+                        {code, 0, 2, 2, 4},
+                        {code, 16, -2, 2, 4},
+                        {code, 16, 2, 0, 4},
+                        {code, 16, 2, 2, -1}};
   for (const Case& c : cases) {
     std::vector<uint8_t> out(172, 0xCD);
-    EXPECT_EQ(ERR_BADVALUE,
-              bpWriteG4Tiff(c.code, c.width, c.height, c.bytesPerLine, 1, 1, 200, 200, "", out.data(), c.length));
+    EXPECT_EQ(ERR_BADVALUE, bpWriteG4Tiff(c.code, c.width, c.height, c.bytesPerLine, 1, 1, 200, 200, "",
+                                          out.data(), c.length));
     EXPECT_EQ(std::vector<uint8_t>(172, 0xCD), out);
   }
   EXPECT_EQ(ERR_BADVALUE, bpWriteG4Tiff(code, 16, 2, 2, 1, 1, 200, 200, "", nullptr, 4));
@@ -325,9 +326,10 @@ TEST_F(G4Debug, LogLinesOfTheEncoder) {
     Caller caller(c.page, kBPCompressionG4Tiff);
     ASSERT_EQ(0, caller.Save());
     const std::string log = Log();
-    const std::string description = "] SrcBWRawData[128]=" + std::to_string(c.sample) + "\n" + pad26 + "w=" +
-                                    std::to_string(c.page.width) + "\n" + pad26 + "h=" +
-                                    std::to_string(c.page.height) + "\n" + pad26 + "Xresolution=200\n" + pad26;
+    const std::string description = "] SrcBWRawData[128]=" + std::to_string(c.sample) + "\n" + pad26 +
+                                    "w=" + std::to_string(c.page.width) + "\n" + pad26 +
+                                    "h=" + std::to_string(c.page.height) + "\n" + pad26 +
+                                    "Xresolution=200\n" + pad26;
     EXPECT_EQ(2, CountInFile(dir.file("DebugLog.Log"), description + "mode=1\n")) << log;
     EXPECT_EQ(1, CountInFile(dir.file("DebugLog.Log"),
                              description + "mode=1,BytesPerLine=" + std::to_string(c.page.stride) + "\n"));

@@ -126,7 +126,7 @@ TEST_F(G4Measure, ReferencesThatCountNothing) {
     EXPECT_NE(std::string::npos, m.log.find(refLine + Measured(3))) << m.log;
     EXPECT_EQ(24, m.G4Code());
     EXPECT_NE(std::string::npos, m.sizeLog.find("G4Size =\t190\tpNi->OutImage.RefBlankSize =\t" +
-                                                 std::to_string(reference) + "\t(It is NOT Blank)\t\n"));
+                                                std::to_string(reference) + "\t(It is NOT Blank)\t\n"));
   }
 }
 
@@ -195,8 +195,8 @@ TEST_F(G4Measure, SizeLogReceivesTheDecisionLine) {
   };
   for (const Case& c : {Case{203, "(It is Blank)"}, Case{202, "(It is NOT Blank)"}}) {
     const Measure m = RunBW(page, c.reference);
-    const std::string line = "G4Size =\t202\tpNi->OutImage.RefBlankSize =\t" + std::to_string(c.reference) + "\t" +
-                             c.decision + "\t\n";
+    const std::string line = "G4Size =\t202\tpNi->OutImage.RefBlankSize =\t" + std::to_string(c.reference) +
+                             "\t" + c.decision + "\t\n";
     // The file holds the line, behind the start-time header when the process first uses the log.
     ASSERT_GE(m.sizeLog.size(), line.size());
     EXPECT_EQ(line, m.sizeLog.substr(m.sizeLog.size() - line.size()));
@@ -218,7 +218,8 @@ TEST_F(G4Measure, LogLines) {
   EXPECT_NE(std::string::npos, m.log.find(description + ",BytesPerLine=25\n"));
   EXPECT_NE(std::string::npos, m.log.find("      [BPstatistics:"));
   EXPECT_NE(std::string::npos, m.log.find("] a1=-1,a2=-1,b1=-1,b2=-1,g4Code=124\n"));
-  EXPECT_NE(std::string::npos, m.log.find("\npNi->OutImage.RefBlankSize =203 \n" + Measured(15) + "<-[BPstatistics:"));
+  EXPECT_NE(std::string::npos,
+            m.log.find("\npNi->OutImage.RefBlankSize =203 \n" + Measured(15) + "<-[BPstatistics:"));
   EXPECT_NE(std::string::npos, m.log.find("] statistics2 G4 out (It is Blank)\n"));
   EXPECT_NE(std::string::npos, m.log.find("] Time= "));
   BWPage spot(200, 100);  // 2500 bytes: byte 128 is row 5, pixels 24 to 31
@@ -234,18 +235,27 @@ TEST_F(G4Measure, RandomPagesCountTheEncodersBits) {
     const int w = 1 + rng.Below(300), h = 1 + rng.Below(60);
     BWPage page(w, h);
     switch (i % 4) {
-      case 0: page = NoiseBWPage(w, h, rng.Next()); break;
-      case 1: page = StrokesBWPage(w, h, rng.Next(), 1 + rng.Below(20)); break;
-      case 2: page = HalftoneBWPage(w, h, 3 + rng.Below(6), rng.Next()); break;
-      default: page = CheckerBWPage(w, h, 1 + rng.Below(9)); break;
+      case 0:
+        page = NoiseBWPage(w, h, rng.Next());
+        break;
+      case 1:
+        page = StrokesBWPage(w, h, rng.Next(), 1 + rng.Below(20));
+        break;
+      case 2:
+        page = HalftoneBWPage(w, h, 3 + rng.Below(6), rng.Next());
+        break;
+      default:
+        page = CheckerBWPage(w, h, 1 + rng.Below(9));
+        break;
     }
     SCOPED_TRACE(i);
     const long bits = long(Encode(page).bits);
     if (i % 2 == 0)
       EXPECT_EQ(bits, RunBW(page, INT32_MAX).G4Code());
     else
-      EXPECT_EQ(bits, RunGray(ToGray(page, uint8_t(128 + rng.Below(128)), uint8_t(rng.Below(128))), w, h, INT32_MAX)
-                          .G4Code());
+      EXPECT_EQ(bits,
+                RunGray(ToGray(page, uint8_t(128 + rng.Below(128)), uint8_t(rng.Below(128))), w, h, INT32_MAX)
+                    .G4Code());
   }
 }
 
@@ -259,7 +269,8 @@ TEST_F(G4Measure, PagesOutsideTheContractAreNotBlank) {
     int32_t bytesPerLine;
   };
   const Case cases[] = {
-      {"no image", nullptr, 200, 100, 1, 25},       {"width 0", page.bits.data(), 0, 100, 1, 25},
+      {"no image", nullptr, 200, 100, 1, 25},
+      {"width 0", page.bits.data(), 0, 100, 1, 25},
       {"negative height", page.bits.data(), 200, -1, 8, 0},
       {"rows shorter than the width", page.bits.data(), 200, 100, 1, 24},
   };

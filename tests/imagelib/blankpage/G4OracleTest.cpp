@@ -29,11 +29,14 @@ BWPage RunsPage(const std::vector<int>& lengths) {
   width += 5;
   BWPage p(width, 5);
   p.Runs(0, runs, true);
-  p.Runs(1, [&] {
-    std::vector<int> shifted = runs;
-    shifted.front() += 5;
-    return shifted;
-  }(), true);
+  p.Runs(
+      1,
+      [&] {
+        std::vector<int> shifted = runs;
+        shifted.front() += 5;
+        return shifted;
+      }(),
+      true);
   p.Runs(2, runs, false);
   p.Runs(4, runs, true);
   return p;
@@ -112,7 +115,8 @@ TEST_P(G4Oracle, LibtiffDecodesTheBareOutput) {
 INSTANTIATE_TEST_SUITE_P(Pages, G4Oracle, ::testing::ValuesIn(OraclePages()),
                          [](const ::testing::TestParamInfo<OraclePage>& info) {
                            std::string name;
-                           for (char c : info.param.name) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : info.param.name)
+                             name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

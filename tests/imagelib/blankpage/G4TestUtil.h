@@ -18,6 +18,14 @@
 
 constexpr char kEofb[] = "000000000001000000000001";
 
+// A bit string written with blanks between its codes, without them.
+inline std::string Bits(const std::string& spaced) {
+  std::string s;
+  for (char c : spaced)
+    if (c != ' ') s += c;
+  return s;
+}
+
 inline std::string BitString(const uint8_t* bytes, uint64_t bits) {
   std::string s;
   s.reserve(bits);
@@ -72,8 +80,8 @@ inline SavedG4 SaveG4(const BWPage& p, uint8_t compression, int32_t xRes = 300, 
   ni.OutImage.BW.Compression = compression;
   const int32_t w = p.width, h = p.height;
   s.result = SaveBWToG4Tiff(image, &w, &h, p.stride, xRes, yRes, &ni, &image);
-  s.sizeBytes = (uint32_t(ni.OutImage.BW.G4SizeHighByte) << 16) | (uint32_t(ni.OutImage.BW.G4SizeMedianByte) << 8) |
-                ni.OutImage.BW.G4SizeLowByte;
+  s.sizeBytes = (uint32_t(ni.OutImage.BW.G4SizeHighByte) << 16) |
+                (uint32_t(ni.OutImage.BW.G4SizeMedianByte) << 8) | ni.OutImage.BW.G4SizeLowByte;
   if (s.result == 0) s.out.assign(image, image + s.sizeBytes);
   FreeMemory(image);
   return s;
@@ -121,8 +129,8 @@ inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& data
 }
 
 // Bare G4 data wrapped by libtiff's own writer as the raw strip of a G4 file, and read back.
-inline LibtiffG4 DecodeBareWithLibtiff(const std::string& path, const std::vector<uint8_t>& code, uint32_t width,
-                                       uint32_t height) {
+inline LibtiffG4 DecodeBareWithLibtiff(const std::string& path, const std::vector<uint8_t>& code,
+                                       uint32_t width, uint32_t height) {
   TIFFSetWarningHandler(nullptr);
   TIFFSetErrorHandler(nullptr);
   TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -134,8 +142,8 @@ inline LibtiffG4 DecodeBareWithLibtiff(const std::string& path, const std::vecto
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) ==
-                  static_cast<tmsize_t>(code.size());
+  const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(code.data()),
+                                    static_cast<tmsize_t>(code.size())) == static_cast<tmsize_t>(code.size());
   TIFFClose(tif);
   return ok ? ReadG4File(path) : LibtiffG4{};
 }
@@ -148,8 +156,7 @@ inline std::string FirstDifference(const BWPage& p, const std::vector<uint8_t>& 
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const bool black = (strip[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
-      if (black == p.White(x, y))
-        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (black == p.White(x, y)) return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
     }
   return "";
 }

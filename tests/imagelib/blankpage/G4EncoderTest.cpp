@@ -347,6 +347,32 @@ TEST_F(G4Debug, LogLinesOfTheEncoder) {
   }
 }
 
+TEST_F(G4Debug, DumpWithoutMemoryIsSkipped) {
+  ScopedDebug debug(kDumpsOn, dir.path());
+  const BWPage page = StrokesBWPage(120, 50, 3, 8);
+  const std::vector<uint8_t> good = SaveG4(page, kBPCompressionG4Bare).out;
+  int allocations = 0;
+  {
+    ScopedAllocHooks hooks;
+    ASSERT_EQ(good, SaveG4(page, kBPCompressionG4Bare).out);
+    allocations = ScopedAllocHooks::counts().allocs;
+  }
+  int skipped = 0;
+  for (int k = 1; k <= allocations; ++k) {
+    SCOPED_TRACE(k);
+    ScopedAllocHooks hooks;
+    ScopedAllocHooks::counts().failOnly = k;
+    const SavedG4 saved = SaveG4(page, kBPCompressionG4Bare);
+    if (saved.result == 0) {
+      EXPECT_EQ(good, saved.out);
+      ++skipped;
+    } else {
+      EXPECT_EQ(ERR_LOWMEMORY, saved.result);
+    }
+  }
+  EXPECT_EQ(4, skipped) << "the pixel array, its gray copy, the code bits and the packed dump";
+}
+
 TEST_F(G4Debug, DumpsOfTheEncoder) {
   ScopedDebug debug(kDumpsOn, dir.path());
   BWPage page(10, 3);

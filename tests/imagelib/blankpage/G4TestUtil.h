@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ struct SavedG4 {
 
 inline SavedG4 SaveG4(const BWPage& p, uint8_t compression, int32_t xRes = 300, int32_t yRes = 300) {
   SavedG4 s;
-  uint8_t* image = static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(p.bits.size()), 0));
+  // Outside the library allocator, so that allocation hooks see only the encoder's blocks.
+  uint8_t* image = static_cast<uint8_t*>(malloc(p.bits.size()));
   memcpy(image, p.bits.data(), p.bits.size());
   NIDATA ni;
   memset(&ni, 0, sizeof ni);

@@ -41,6 +41,7 @@ class ScopedAllocHooks {
     std::vector<size_t> allocSizes;
     bool failAllocs = false;
     int failFrom = 0;  // above 0: the allocation of that number (counted from 1) and later ones fail
+    int failOnly = 0;  // above 0: only the allocation of that number fails
     bool failReallocs = false;
   };
   explicit ScopedAllocHooks(bool install = true) {
@@ -58,7 +59,8 @@ class ScopedAllocHooks {
   static void* Alloc(size_t size) {
     ++counts().allocs;
     counts().allocSizes.push_back(size);
-    const bool fail = counts().failAllocs || (counts().failFrom > 0 && counts().allocs >= counts().failFrom);
+    const Counts& c = counts();
+    const bool fail = c.failAllocs || (c.failFrom > 0 && c.allocs >= c.failFrom) || c.allocs == c.failOnly;
     return fail ? nullptr : malloc(size);
   }
   static void Free(void* p) {

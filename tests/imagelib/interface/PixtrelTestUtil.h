@@ -40,6 +40,8 @@ class ScopedAllocHooks {
     int allocs = 0, frees = 0, reallocs = 0;
     std::vector<size_t> allocSizes;
     bool failAllocs = false;
+    int failAllocAt = 0;    // the allocation with this number (1 = the first) fails
+    int failReallocAt = 0;  // the same for growth
   };
   explicit ScopedAllocHooks(bool install = true) {
     counts() = Counts();
@@ -56,7 +58,8 @@ class ScopedAllocHooks {
   static void* Alloc(size_t size) {
     ++counts().allocs;
     counts().allocSizes.push_back(size);
-    return counts().failAllocs ? nullptr : malloc(size);
+    bool fail = counts().failAllocs || counts().allocs == counts().failAllocAt;
+    return fail ? nullptr : malloc(size);
   }
   static void Free(void* p) {
     ++counts().frees;
@@ -64,7 +67,7 @@ class ScopedAllocHooks {
   }
   static void* Realloc(void* p, size_t size) {
     ++counts().reallocs;
-    return realloc(p, size);
+    return counts().reallocs == counts().failReallocAt ? nullptr : realloc(p, size);
   }
   static size_t Usable(void* p) { return malloc_usable_size(p); }
 };

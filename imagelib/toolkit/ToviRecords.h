@@ -8,16 +8,16 @@
 // ---- Result codes ----
 
 constexpr int32_t Tovi_SUCCESS = 0;
-constexpr int32_t Tovi_ERR_FIT = -1;              // too few points or a bad fit mode
-constexpr int32_t Tovi_ERR_MEMORY = -2;           // out of memory
-constexpr int32_t Tovi_ERR_LIST_STATE = -3;       // node list not usable (its state is not 1)
-constexpr int32_t Tovi_ERR_ARGUMENT = -4;         // null record, wrong depth, mode or type, bad count
-constexpr int32_t Tovi_ERR_NOT_FOUND = -5;        // nothing found, debug output off, empty list
-constexpr int32_t Tovi_ERR_NO_MEAN = -6;          // spectrum without a mean term
-constexpr int32_t Tovi_ERR_EMPTY = -11;           // empty input, bad memory mode, parallel lines,
-                                                  // fill value sharing a bit with the fill mask
-constexpr int32_t Tovi_ERR_FLAT = -12;            // range normalisation of a flat signal
-constexpr int32_t Tovi_ERR_BUFFER_SMALL = -13;    // the caller's buffer is too small
+constexpr int32_t Tovi_ERR_FIT = -1;               // too few points or a bad fit mode
+constexpr int32_t Tovi_ERR_MEMORY = -2;            // out of memory
+constexpr int32_t Tovi_ERR_LIST_STATE = -3;        // node list not usable (its state is not 1)
+constexpr int32_t Tovi_ERR_ARGUMENT = -4;          // null record, wrong depth, mode or type, bad count
+constexpr int32_t Tovi_ERR_NOT_FOUND = -5;         // nothing found, debug output off, empty list
+constexpr int32_t Tovi_ERR_NO_MEAN = -6;           // spectrum without a mean term
+constexpr int32_t Tovi_ERR_EMPTY = -11;            // empty input, bad memory mode, parallel lines,
+                                                   // fill value sharing a bit with the fill mask
+constexpr int32_t Tovi_ERR_FLAT = -12;             // range normalisation of a flat signal
+constexpr int32_t Tovi_ERR_BUFFER_SMALL = -13;     // the caller's buffer is too small
 constexpr int32_t Tovi_ERR_NOTHING_TO_FILL = -24;  // fill value equals the colour, or no member seed
 
 // ---- Pool tags and memory modes ----

@@ -94,7 +94,8 @@ bool OutputModeKnown(int32_t mode) {
 
 void GrayFromRgb(const uint8_t* rgb, uint8_t* gray, int64_t n, int32_t wR, int32_t wG, int32_t wB) {
   if (wR == 1 && wG == 1 && wB == 1) {
-    for (int64_t i = 0; i < n; ++i, rgb += 3) gray[i] = static_cast<uint8_t>((rgb[0] + rgb[1] + rgb[2] + 1) / 3);
+    for (int64_t i = 0; i < n; ++i, rgb += 3)
+      gray[i] = static_cast<uint8_t>((rgb[0] + rgb[1] + rgb[2] + 1) / 3);
   } else if (wR == 3 && wG == 6 && wB == 1) {
     for (int64_t i = 0; i < n; ++i, rgb += 3)
       gray[i] = static_cast<uint8_t>((3 * rgb[0] + 6 * rgb[1] + rgb[2] + 5) / 10);
@@ -129,7 +130,8 @@ int32_t GrowSeedList(int32_t pool, ToviBuf* list, int64_t bytes) {
 template <typename Member>
 class ComponentFill {
  public:
-  ComponentFill(int32_t pool, ToviImage* image, Member member, uint8_t newValue, ToviBuf* seedsA, ToviBuf* seedsB)
+  ComponentFill(int32_t pool, ToviImage* image, Member member, uint8_t newValue, ToviBuf* seedsA,
+                ToviBuf* seedsB)
       : pool_(pool), image_(image), member_(member), newValue_(newValue), lists_{seedsA, seedsB} {}
 
   int32_t Run(int32_t x, int32_t y, ToviComponent* component) {
@@ -176,7 +178,8 @@ class ComponentFill {
   void Push(int32_t x, int32_t y) {
     int32_t capacity = next_->iBufSize / static_cast<int32_t>(sizeof(ToviPoint));
     if (next_->iDataNumber >= capacity) {
-      int64_t bytes = (static_cast<int64_t>(capacity) + 2 * static_cast<int64_t>(image_->iWidth)) * sizeof(ToviPoint);
+      int64_t bytes =
+          (static_cast<int64_t>(capacity) + 2 * static_cast<int64_t>(image_->iWidth)) * sizeof(ToviPoint);
       int32_t rc = GrowSeedList(pool_, next_, bytes);
       if (rc != Tovi_SUCCESS) {
         error_ = rc;
@@ -309,8 +312,8 @@ int32_t toviOffsetPoint(const ToviPoint* pSource, ToviPoint* pDest, int32_t dist
   return Tovi_SUCCESS;
 }
 
-int32_t toviRotatePoints(int32_t pool, const ToviPoint* points, int32_t count, double angle, ToviDPoint** ppOut,
-                         ToviTag tag) {
+int32_t toviRotatePoints(int32_t pool, const ToviPoint* points, int32_t count, double angle,
+                         ToviDPoint** ppOut, ToviTag tag) {
   if (!ppOut || count < 0) return Tovi_ERR_ARGUMENT;
   if (count == 0) return Tovi_ERR_NOT_FOUND;
   if (!points) return Tovi_ERR_ARGUMENT;
@@ -364,10 +367,11 @@ int32_t toviBitsToGray(int32_t pool, ToviImage* pSource, ToviImage* pDest, int32
 }
 
 int32_t toviGrayToBits(int32_t pool, const uint8_t* source, int32_t width, int32_t height,
-                       uint16_t srcBytesPerLine, uint16_t dstBytesPerLine, uint8_t low, uint8_t high, void* output,
-                       int32_t capacity, int32_t mode, ToviTag tag) {
+                       uint16_t srcBytesPerLine, uint16_t dstBytesPerLine, uint8_t low, uint8_t high,
+                       void* output, int32_t capacity, int32_t mode, ToviTag tag) {
   if (!OutputModeKnown(mode) || !source || !output || width < 0 || height < 0) return Tovi_ERR_ARGUMENT;
-  if (srcBytesPerLine < width || dstBytesPerLine < (static_cast<int64_t>(width) + 7) / 8) return Tovi_ERR_ARGUMENT;
+  if (srcBytesPerLine < width || dstBytesPerLine < (static_cast<int64_t>(width) + 7) / 8)
+    return Tovi_ERR_ARGUMENT;
   int64_t size = static_cast<int64_t>(dstBytesPerLine) * height;
   if (size > INT32_MAX) return Tovi_ERR_MEMORY;
   uint8_t* out = nullptr;
@@ -385,13 +389,14 @@ int32_t toviGrayToBits(int32_t pool, const uint8_t* source, int32_t width, int32
   }
   memset(out, 0xFF, static_cast<size_t>(size));
   for (int32_t y = 0; y < height; ++y)
-    PackRangeRow(source + static_cast<size_t>(y) * srcBytesPerLine, out + static_cast<size_t>(y) * dstBytesPerLine,
-                 width, low, high);
+    PackRangeRow(source + static_cast<size_t>(y) * srcBytesPerLine,
+                 out + static_cast<size_t>(y) * dstBytesPerLine, width, low, high);
   return Tovi_SUCCESS;
 }
 
-int32_t toviRGBToGray(int32_t pool, const uint8_t* rgb, void* output, int32_t* pSize, int32_t mode, int32_t width,
-                      int32_t height, int32_t weightR, int32_t weightG, int32_t weightB, ToviTag tag) {
+int32_t toviRGBToGray(int32_t pool, const uint8_t* rgb, void* output, int32_t* pSize, int32_t mode,
+                      int32_t width, int32_t height, int32_t weightR, int32_t weightG, int32_t weightB,
+                      ToviTag tag) {
   if (width < 0 || height < 0 || weightR < 0 || weightG < 0 || weightB < 0 || !rgb || !output)
     return Tovi_ERR_ARGUMENT;
   if (weightR == 0 && weightG == 0 && weightB == 0) return Tovi_ERR_ARGUMENT;
@@ -428,8 +433,8 @@ int32_t toviFillComponent(int32_t pool, ToviImage* image, int32_t x, int32_t y, 
   return ComponentFill<decltype(member)>(pool, image, member, newValue, seedsA, seedsB).Run(x, y, component);
 }
 
-int32_t toviFillComponentBits(int32_t pool, ToviImage* image, int32_t x, int32_t y, uint8_t mask, uint8_t newValue,
-                              ToviComponent* component, ToviBuf* seedsA, ToviBuf* seedsB) {
+int32_t toviFillComponentBits(int32_t pool, ToviImage* image, int32_t x, int32_t y, uint8_t mask,
+                              uint8_t newValue, ToviComponent* component, ToviBuf* seedsA, ToviBuf* seedsB) {
   if (!FillArgumentsValid(image, x, y, component, seedsA, seedsB)) return Tovi_ERR_ARGUMENT;
   if (newValue & mask) return Tovi_ERR_EMPTY;
   if (!(PixelAt(image, x, y) & mask)) return Tovi_ERR_NOTHING_TO_FILL;

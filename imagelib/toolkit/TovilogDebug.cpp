@@ -104,7 +104,8 @@ PoolTagRecord* TagRecordFor(Pool& pool, ToviTag tag) {
   }
   PoolTagRecord** slot = FindTagSlot(thread, tag);
   if (slot) return *slot;
-  PoolTagRecord* record = static_cast<PoolTagRecord*>(SysAllocMemory(nullptr, sizeof(PoolTagRecord), kPXAllocZero));
+  PoolTagRecord* record =
+      static_cast<PoolTagRecord*>(SysAllocMemory(nullptr, sizeof(PoolTagRecord), kPXAllocZero));
   if (!record) return nullptr;
   record->tag = tag;
   record->next = thread->firstTag;

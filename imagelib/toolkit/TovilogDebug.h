@@ -56,4 +56,5 @@ int32_t toviDumpScaledImage(int32_t enabled, int32_t pool, const uint8_t* source
                             ToviTag tag);
 // Formats into a 256-byte scratch, then copies into dst with every '%' doubled, cut so that dst
 // holds at most size - 1 characters and never half of a doubled '%'. Null when size is 0.
-char* toviSprintfEscaped(char* dst, uint32_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+char* toviSprintfEscaped(char* dst, uint32_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

@@ -52,7 +52,8 @@ Line FitYOnX(const LineSums& s, const ToviPoint& first) {
   l.a = -(s.n * s.sxy - s.sx * s.sy) / d;
   l.c = -(s.sxx * s.sy - s.sxy * s.sx) / d;
   l.b = 1;
-  l.residual = ((2 * s.sy + s.n * l.c + 2 * l.a * s.sx) * l.c + (2 * s.sxy + l.a * s.sxx) * l.a + s.syy) / s.n;
+  l.residual =
+      ((2 * s.sy + s.n * l.c + 2 * l.a * s.sx) * l.c + (2 * s.sxy + l.a * s.sxx) * l.a + s.syy) / s.n;
   return l;
 }
 
@@ -64,7 +65,8 @@ Line FitXOnY(const LineSums& s, const ToviPoint& first) {
   l.b = -(s.n * s.sxy - s.sy * s.sx) / d;
   l.c = -(s.syy * s.sx - s.sy * s.sxy) / d;
   l.a = 1;
-  l.residual = ((2 * l.b * s.sy + 2 * s.sx + s.n * l.c) * l.c + (2 * s.sxy + l.b * s.syy) * l.b + s.sxx) / s.n;
+  l.residual =
+      ((2 * l.b * s.sy + 2 * s.sx + s.n * l.c) * l.c + (2 * s.sxy + l.b * s.syy) * l.b + s.sxx) / s.n;
   return l;
 }
 
@@ -136,14 +138,15 @@ int32_t toviGetMaxValue(const ToviBuf* buffer, int32_t* pStatus) {
   return best;
 }
 
-int32_t toviLineIntersection(const ToviPoint* pP, const ToviPoint* pD, const ToviPoint* pA, const ToviPoint* pB,
-                             ToviDPoint* pOut) {
+int32_t toviLineIntersection(const ToviPoint* pP, const ToviPoint* pD, const ToviPoint* pA,
+                             const ToviPoint* pB, ToviDPoint* pOut) {
   if (!pP || !pD || !pA || !pB || !pOut) return Tovi_ERR_ARGUMENT;
   int64_t n = static_cast<int64_t>(pA->iY) - pB->iY;
   int64_t m = static_cast<int64_t>(pA->iX) - pB->iX;
   int64_t nDx = Mul64(n, pD->iX), mDy = Mul64(m, pD->iY);
   if (nDx == mDy) return Tovi_ERR_EMPTY;
-  int64_t num = Add64(Mul64(n, static_cast<int64_t>(pA->iX) - pP->iX), Mul64(m, static_cast<int64_t>(pP->iY) - pA->iY));
+  int64_t num =
+      Add64(Mul64(n, static_cast<int64_t>(pA->iX) - pP->iX), Mul64(m, static_cast<int64_t>(pP->iY) - pA->iY));
   double t = static_cast<double>(num) / static_cast<double>(Add64(nDx, -mDy));
   pOut->dX = pP->iX + t * pD->iX;
   pOut->dY = pP->iY + t * pD->iY;
@@ -156,8 +159,8 @@ int32_t toviSlopeToDegrees(double a, double b, double* pDegrees) {
   return Tovi_SUCCESS;
 }
 
-int32_t toviGetPointsRange(const ToviDPoint* points, int32_t count, double* pMinY, double* pMaxY, double* pMinX,
-                           double* pMaxX) {
+int32_t toviGetPointsRange(const ToviDPoint* points, int32_t count, double* pMinY, double* pMaxY,
+                           double* pMinX, double* pMaxX) {
   if (!points || count == 0 || !pMinY || !pMaxY || !pMinX || !pMaxX) return Tovi_ERR_ARGUMENT;
   double minY = points[0].dY, maxY = minY, minX = points[0].dX, maxX = minX;
   for (int32_t i = 1; i < count; ++i) {

@@ -29,11 +29,11 @@ int32_t toviFitLine(const ToviPoint* points, int32_t count, double* pA, double* 
 int32_t toviGetMaxValue(const ToviBuf* buffer, int32_t* pStatus);
 // Intersection of the line through P with direction D and the line through A and B. Returns 0,
 // -11 for parallel lines, -4 for a null argument.
-int32_t toviLineIntersection(const ToviPoint* pP, const ToviPoint* pD, const ToviPoint* pA, const ToviPoint* pB,
-                             ToviDPoint* pOut);
+int32_t toviLineIntersection(const ToviPoint* pP, const ToviPoint* pD, const ToviPoint* pA,
+                             const ToviPoint* pB, ToviDPoint* pOut);
 // The angle of a x + b y + c = 0 in degrees (-90 to 90; 90 when b is 0). -4 for a null output.
 int32_t toviSlopeToDegrees(double a, double b, double* pDegrees);
 // The bounds of count double points; a negative count uses the first point alone. -4 for count
 // 0 or a null pointer.
-int32_t toviGetPointsRange(const ToviDPoint* points, int32_t count, double* pMinY, double* pMaxY, double* pMinX,
-                           double* pMaxX);
+int32_t toviGetPointsRange(const ToviDPoint* points, int32_t count, double* pMinY, double* pMaxY,
+                           double* pMinX, double* pMaxX);

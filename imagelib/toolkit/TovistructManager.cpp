@@ -27,7 +27,8 @@ void FreeForList(int32_t pool, const ToviNodeList* list, void* p) {
 ToviNodeBlock* NewBlock(int32_t pool, const ToviNodeList* list, int32_t capacity) {
   ToviNodeBlock* block = static_cast<ToviNodeBlock*>(AllocForList(pool, list, sizeof(ToviNodeBlock)));
   if (!block) return nullptr;
-  block->pNodes = static_cast<ToviNode*>(AllocForList(pool, list, static_cast<uint64_t>(capacity) * sizeof(ToviNode)));
+  block->pNodes =
+      static_cast<ToviNode*>(AllocForList(pool, list, static_cast<uint64_t>(capacity) * sizeof(ToviNode)));
   if (!block->pNodes) {
     FreeForList(pool, list, block);
     return nullptr;
@@ -80,7 +81,8 @@ int32_t toviListInit(ToviNodeList* list, ToviTag tag, int32_t mode) {
   return mode;
 }
 
-ToviNode* toviListAppend(int32_t pool, ToviNodeList* list, int32_t sizeMode, int32_t count, int32_t* pStatus) {
+ToviNode* toviListAppend(int32_t pool, ToviNodeList* list, int32_t sizeMode, int32_t count,
+                         int32_t* pStatus) {
   if (!list) return Fail(pStatus, Tovi_ERR_ARGUMENT);
   if (list->iState != 1) return Fail(pStatus, Tovi_ERR_LIST_STATE);
   ToviNodeBlock* last = list->pCurrent;

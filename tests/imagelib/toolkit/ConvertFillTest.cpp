@@ -10,8 +10,8 @@
 
 #include "NumberedImages.h"
 #include "PixtrelTestUtil.h"
-#include "TovilogDebug.h"
 #include "ToviimageProcess.h"
+#include "TovilogDebug.h"
 
 namespace {
 
@@ -192,8 +192,8 @@ TEST(ToviRGBToGray, DedicatedLoopsEqualTheGeneralFormula) {
   struct Weights {
     int r, g, b;
   };
-  for (Weights wt : {Weights{1, 1, 1}, Weights{3, 6, 1}, Weights{2, 2, 2}, Weights{6, 12, 2}, Weights{299, 587, 114},
-                     Weights{0, 0, 5}}) {
+  for (Weights wt : {Weights{1, 1, 1}, Weights{3, 6, 1}, Weights{2, 2, 2}, Weights{6, 12, 2},
+                     Weights{299, 587, 114}, Weights{0, 0, 5}}) {
     SCOPED_TRACE(::testing::Message() << wt.r << "," << wt.g << "," << wt.b);
     uint8_t* out = nullptr;
     int32_t size = 0;
@@ -292,7 +292,8 @@ Reference FloodFill(GrayImage& img, int sx, int sy, Member member) {
     auto [x, y] = q.front();
     q.pop();
     ++r.count;
-    r.box = {std::min(r.box.iLeft, x), std::max(r.box.iRight, x), std::min(r.box.iTop, y), std::max(r.box.iBottom, y)};
+    r.box = {std::min(r.box.iLeft, x), std::max(r.box.iRight, x), std::min(r.box.iTop, y),
+             std::max(r.box.iBottom, y)};
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
         int nx = x + dx, ny = y + dy;
@@ -343,7 +344,8 @@ TEST(ToviFillComponent, SmallShapes) {
     ASSERT_EQ(0, toviFillComponent(1, &view, c.seed.iX, c.seed.iY, 200, &comp, &lists.a, &lists.b));
     ExpectComponent(comp, c.box, c.count);
     EXPECT_EQ(c.count, std::count(img.px.begin(), img.px.end(), uint8_t(200)));
-    EXPECT_EQ(static_cast<long>(c.members.size()) - c.count, std::count(img.px.begin(), img.px.end(), uint8_t(50)))
+    EXPECT_EQ(static_cast<long>(c.members.size()) - c.count,
+              std::count(img.px.begin(), img.px.end(), uint8_t(50)))
         << "a member that does not touch the component stays";
     EXPECT_EQ(0, lists.a.iDataNumber);
     EXPECT_EQ(0, lists.b.iDataNumber);
@@ -406,7 +408,8 @@ TEST(ToviFillComponent, RefusalsChangeNothing) {
   EXPECT_EQ(-11, toviFillComponentBits(1, &view, 2, 2, 0x80, 0xC0, &comp, &lists.a, &lists.b));
   EXPECT_EQ(-11, toviFillComponentBits(1, &view, 0, 0, 0x80, 0xC0, &comp, &lists.a, &lists.b))
       << "the shared bit is checked first";
-  EXPECT_EQ(-24, toviFillComponentBits(1, &view, 0, 0, 0x80, 0x40, &comp, &lists.a, &lists.b)) << "not a member";
+  EXPECT_EQ(-24, toviFillComponentBits(1, &view, 0, 0, 0x80, 0x40, &comp, &lists.a, &lists.b))
+      << "not a member";
   EXPECT_EQ(-4, toviFillComponent(1, &view, 6, 0, 1, &comp, &lists.a, &lists.b)) << "outside the image";
   EXPECT_EQ(-4, toviFillComponent(1, &view, 0, -1, 1, &comp, &lists.a, &lists.b));
   EXPECT_EQ(-4, toviFillComponent(1, &view, 0, 0, 1, nullptr, &lists.a, &lists.b));
@@ -460,7 +463,7 @@ TEST(ToviFillComponent, SpiralAcrossALargeImage) {
       img.at(i, lo) = img.at(i, hi) = img.at(lo, i) = img.at(hi, i) = 1;
     }
     if (lo + 2 <= hi - 2) img.at(lo + 1, lo + 2) = 1;  // the bridge inward
-    img.at(lo, lo + 1) = 0;                             // open the ring beside the bridge
+    img.at(lo, lo + 1) = 0;                            // open the ring beside the bridge
   }
   for (uint8_t v : img.px) count += v;
   Reference ref = FloodFill(img, n - 1, n - 1, [](uint8_t v) { return v == 1; });

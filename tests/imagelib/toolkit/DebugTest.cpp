@@ -69,7 +69,8 @@ TEST(ToviSprintfEscaped, DoublesPercentSignsAndCutsCleanly) {
     memset(dst, '#', sizeof dst);
     EXPECT_EQ(dst, toviSprintfEscaped(dst, c.size, "%d%%", 123));
     EXPECT_STREQ(c.expected, dst);
-    for (size_t i = strlen(dst) + 1; i < sizeof dst; ++i) ASSERT_EQ('#', dst[i]) << "nothing written at " << i;
+    for (size_t i = strlen(dst) + 1; i < sizeof dst; ++i)
+      ASSERT_EQ('#', dst[i]) << "nothing written at " << i;
   }
   char dst[8];
   EXPECT_EQ(nullptr, toviSprintfEscaped(dst, 0, "x"));
@@ -97,8 +98,12 @@ TEST(ToviDebugPath, KindsAndTheirFormats) {
     int32_t kind;
     std::string expected;
   };
-  const Case cases[] = {{1, folder + "name.tif"},      {2, folder + "_name.tif"}, {4, folder + "0042_name.tif"},
-                        {8, folder + "0042_name.tif"}, {0, ""},                   {3, ""},
+  const Case cases[] = {{1, folder + "name.tif"},
+                        {2, folder + "_name.tif"},
+                        {4, folder + "0042_name.tif"},
+                        {8, folder + "0042_name.tif"},
+                        {0, ""},
+                        {3, ""},
                         {16, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -12,8 +12,8 @@
 
 #include "PixtrelTestUtil.h"
 #include "ToviNumeric.h"
-#include "TovilogDebug.h"
 #include "ToviimageProcess.h"
+#include "TovilogDebug.h"
 #include "Toviresources.h"
 
 namespace {

@@ -43,6 +43,7 @@ class ScopedAllocHooks {
     int failFrom = 0;  // above 0: the allocation of that number (counted from 1) and later ones fail
     int failOnly = 0;  // above 0: only the allocation of that number fails
     bool failReallocs = false;
+    int failReallocAt = 0;  // above 0: only the growth of that number fails
   };
   explicit ScopedAllocHooks(bool install = true) {
     counts() = Counts();
@@ -69,7 +70,7 @@ class ScopedAllocHooks {
   }
   static void* Realloc(void* p, size_t size) {
     ++counts().reallocs;
-    return counts().failReallocs ? nullptr : realloc(p, size);
+    return counts().failReallocs || counts().reallocs == counts().failReallocAt ? nullptr : realloc(p, size);
   }
   static size_t Usable(void* p) { return malloc_usable_size(p); }
 };

@@ -1,8 +1,25 @@
 // The engine entries of the library's lifecycle, and the ordered sequences that call them.
 #include "PixtrelEngines.h"
 
-// No processing engine is part of the library yet: every entry is empty.
-PXEngineEntries gPXEngines = {};
+#include "TovilogDebug.h"
+
+// The entries of the engines that are part of the library; an engine not yet there stays null.
+PXEngineEntries gPXEngines = {
+    nullptr,          // bgpReset
+    nullptr,          // cdcResetCDC
+    nullptr,          // m2sReset
+    nullptr,          // cdcStop
+    nullptr,          // jpgUnlockEncoder
+    nullptr,          // jpgUnlockDecoder
+    nullptr,          // pcrReset
+    nullptr,          // jpgPXReset
+    nullptr,          // jpgReset
+    nullptr,          // AOTemplateBase
+    toviPoolFreeAll,  // toviPoolFreeAll
+    nullptr,          // MultiStreamFreeQueue
+    nullptr,          // m2sSetCarrierSheetType
+    nullptr,          // DetectAngle
+};
 
 namespace {
 

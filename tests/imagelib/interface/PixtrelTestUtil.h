@@ -40,6 +40,10 @@ class ScopedAllocHooks {
     int allocs = 0, frees = 0, reallocs = 0;
     std::vector<size_t> allocSizes;
     bool failAllocs = false;
+    int failFrom = 0;  // above 0: the allocation of that number (counted from 1) and later ones fail
+    int failOnly = 0;  // above 0: only the allocation of that number fails
+    bool failReallocs = false;
+    int failReallocAt = 0;  // above 0: only the growth of that number fails
   };
   explicit ScopedAllocHooks(bool install = true) {
     counts() = Counts();
@@ -56,7 +60,9 @@ class ScopedAllocHooks {
   static void* Alloc(size_t size) {
     ++counts().allocs;
     counts().allocSizes.push_back(size);
-    return counts().failAllocs ? nullptr : malloc(size);
+    const Counts& c = counts();
+    const bool fail = c.failAllocs || (c.failFrom > 0 && c.allocs >= c.failFrom) || c.allocs == c.failOnly;
+    return fail ? nullptr : malloc(size);
   }
   static void Free(void* p) {
     ++counts().frees;
@@ -64,7 +70,7 @@ class ScopedAllocHooks {
   }
   static void* Realloc(void* p, size_t size) {
     ++counts().reallocs;
-    return realloc(p, size);
+    return counts().failReallocs || counts().reallocs == counts().failReallocAt ? nullptr : realloc(p, size);
   }
   static size_t Usable(void* p) { return malloc_usable_size(p); }
 };

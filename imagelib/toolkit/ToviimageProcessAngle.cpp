@@ -135,7 +135,7 @@ ProfileLines NearHorizontalLines(int32_t h, int64_t rows, int64_t cols) {
 // tag, no zero fill), clears its whole capacity and records the count.
 int32_t PrepareIntBuffer(int32_t pool, ToviBuf* buf, int64_t count) {
   int64_t bytes = 4 * count;
-  if (buf->iBufSize < bytes) {
+  if (!buf->cpBuf || buf->iBufSize < bytes) {
     if (bytes > INT32_MAX) return Tovi_ERR_MEMORY;
     void* p = toviPoolAlloc(pool, buf->cpBuf, static_cast<uint32_t>(bytes), 0, buf->pMemTag);
     if (!p) return Tovi_ERR_MEMORY;

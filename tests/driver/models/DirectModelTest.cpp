@@ -19,6 +19,7 @@
 #include "CRaxel.h"
 #include "CVomal.h"
 #include "CVumox.h"
+#include "ConfiguredBuild.h"
 #include "DirectModelRules.h"
 #include "ModelStageLists.h"
 #include "TempDir.h"
@@ -29,25 +30,6 @@ namespace {
 
 using namespace model_stages;
 using Lines = std::vector<std::string>;
-
-// Runs the software-imaging constructors against a configuration file in a temporary folder,
-// and keeps the driver's save folder as it was.
-class ConfiguredBuild {
- public:
-  ConfiguredBuild() : profile_(BuildProfile()), path_(dir_.file("Debug.conf")) {
-    profile_.configPath = path_.c_str();
-    memcpy(savedPath_, szSavePath, sizeof savedPath_);
-  }
-  ~ConfiguredBuild() { memcpy(szSavePath, savedPath_, sizeof savedPath_); }
-  void Write(const std::string& text, int mode = 0600) { WriteFileText(path_, text, mode); }
-  const ZelkBuildProfile* profile() const { return &profile_; }
-
- private:
-  TempDir dir_;
-  ZelkBuildProfile profile_;
-  std::string path_;
-  char savedPath_[sizeof szSavePath];
-};
 
 const Device_Features kBetixSCWith31[] = {7, 9, 10, 11, 13, 14, 16, 17, 18, 31, 0};
 

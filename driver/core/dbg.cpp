@@ -79,6 +79,22 @@ bool BuildSavePathName(char* out, size_t size, const char* name) {
 
 }  // namespace
 
+bool DbgReadConfigValue(const char* configPath, const char* key, char* value, size_t size) {
+  if (size == 0) return false;
+  FILE* f = OpenTrustedConfig(configPath);
+  if (!f) return false;
+  bool found = false;
+  char line[1024];
+  while (fgets(line, sizeof line, f)) {
+    char word[1024], second[1024];
+    if (sscanf(line, "%1023s %1023s", word, second) != 2 || strcmp(word, key) != 0) continue;
+    snprintf(value, size, "%s", second);
+    found = true;
+  }
+  fclose(f);
+  return found;
+}
+
 void InitializeDbg() { InitializeDbgFrom(BuildProfile().configPath, BuildProfile().defaultSavePath); }
 
 void InitializeDbgFrom(const char* configPath, const char* defaultSavePath) {
@@ -95,8 +111,8 @@ void InitializeDbgFrom(const char* configPath, const char* defaultSavePath) {
   // The log folder is created private to the user when a level asks for a log at all.
   if (gdwDebugLevel > 0) mkdir(szSavePath, 0700);
 
-  uint32_t options = buffered ? (kDbgOptionTime | kDbgOptionIds | kDbgOptionBuffered)
-                              : (kDbgOptionTime | kDbgOptionIds);
+  uint32_t options =
+      buffered ? (kDbgOptionTime | kDbgOptionIds | kDbgOptionBuffered) : (kDbgOptionTime | kDbgOptionIds);
   CDbgPrint* log = new (std::nothrow) CDbgPrint(szLogFile, options, gdwDebugLevel);
   if (log && !log->IsUsable()) {
     delete log;

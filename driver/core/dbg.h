@@ -1,15 +1,16 @@
 // The driver debug log: configuration, the process-wide log object and the raw-data dumps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CDbgPrint;
 
-extern uint32_t gdwDebugLevel;     // configured level; 0 = silent
-extern char szSavePath[256];       // folder of the log and the raw dumps, ends with '/'
-extern char szLogFile[256];        // szSavePath + "ZELKDrv.txt"
-extern CDbgPrint* pDbg;            // the open log object, or null
-extern bool blDebugInitialized;    // the configuration has been read and the log opened
+extern uint32_t gdwDebugLevel;   // configured level; 0 = silent
+extern char szSavePath[256];     // folder of the log and the raw dumps, ends with '/'
+extern char szLogFile[256];      // szSavePath + "ZELKDrv.txt"
+extern CDbgPrint* pDbg;          // the open log object, or null
+extern bool blDebugInitialized;  // the configuration has been read and the log opened
 extern char DriverPath[256];
 extern double fCPUSpeed;
 
@@ -18,6 +19,10 @@ void InitializeDbg();
 // The same with the configuration file and the default save folder given (tests use this).
 void InitializeDbgFrom(const char* configPath, const char* defaultSavePath);
 void TerminateDbg();
+// Reads the configuration file `configPath` under the same trust rule as the log's settings and
+// copies into `value` (at most `size` - 1 characters) the second word of the last line whose first
+// word is exactly `key`. False when the file is missing or untrusted or no line has the key.
+bool DbgReadConfigValue(const char* configPath, const char* key, char* value, size_t size);
 
 int DbgPrintf(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DbgDump(uint32_t level, const void* data, uint32_t length);

@@ -1,4 +1,4 @@
-// The Botuxi model (base CScanner): its feature list, constructors and factory.
+// The Botuxi model (base CScanner): rewrites the gamma tables it sends by its special-gamma row.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,6 @@ class Botuxi : public CScanner {
   Botuxi();
   explicit Botuxi(const Device_Features* features);
   static CScanner* Create();
+
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
 };

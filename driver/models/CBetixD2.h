@@ -1,4 +1,5 @@
-// The CBetixD2 model (base CScanner): its feature list, constructors and factory.
+// The CBetixD2 model (base CScanner): the root of the Betix D2 family: duplex interleaved in lines,
+// low-resolution lineart as grey 100.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +11,14 @@ class CBetixD2 : public CScanner {
   CBetixD2();
   explicit CBetixD2(const Device_Features* features);
   static CScanner* Create();
+
+  uint32_t GetLineBoundary() override;
+  void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;
+  uint32_t GetDuplexMode(tagScanParameter* parameter) override;
+  uint8_t GetFlashRAMCCDType() override;
+  uint8_t GetEndorserErrorCancelLevel() override;
+  void InitializeNewScanParameter() override;
+
+ private:
+  void InitializeVariables();
 };

@@ -1,4 +1,4 @@
-// The CBetixSC model (base CScanner): its feature list, constructors and factory.
+// The CBetixSC model (base CScanner): 201 to 300 dpi is scanned at 200 dpi, without the Kator length cap.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,6 @@ class CBetixSC : public CScanner {
   CBetixSC();
   explicit CBetixSC(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
 };

@@ -1,4 +1,4 @@
-// The CBivux model (base CScanner): its feature list, constructors and factory.
+// The CBivux model (base CScanner): the Betix D2 operations with duplex in the simplex flow (duplex mode 4).
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,13 @@ class CBivux : public CScanner {
   CBivux();
   explicit CBivux(const Device_Features* features);
   static CScanner* Create();
+
+  uint32_t GetLineBoundary() override;
+  void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;
+  uint32_t GetDuplexMode(tagScanParameter* parameter) override;
+  uint8_t GetFlashRAMCCDType() override;
+  void InitializeNewScanParameter() override;
+
+ private:
+  void InitializeVariables();
 };

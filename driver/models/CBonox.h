@@ -1,4 +1,5 @@
-// The CBonox model (base CBetixD2): its feature list, constructors and factory.
+// The CBonox model (base CBetixD2): takes its highest resolutions from the INQUIRY reply and has special
+// gamma.
 #pragma once
 
 #include "CBetixD2.h"
@@ -10,4 +11,7 @@ class CBonox : public CBetixD2 {
   CBonox();
   explicit CBonox(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
 };

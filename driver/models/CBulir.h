@@ -1,4 +1,4 @@
-// The CBulir model (base CBetixD2): its feature list, constructors and factory.
+// The CBulir model (base CBetixD2): CBetixD2 at quality 1 with special gamma.
 #pragma once
 
 #include "CBetixD2.h"
@@ -10,4 +10,6 @@ class CBulir : public CBetixD2 {
   CBulir();
   explicit CBulir(const Device_Features* features);
   static CScanner* Create();
+
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
 };

@@ -1,4 +1,4 @@
-// The CGemesE model (base CScanner): its feature list, constructors and factory.
+// The CGemesE model (base CScanner): the base model with a 16 MiB transfer size.
 #pragma once
 
 #include "CScanner.h"

@@ -1,4 +1,4 @@
-// The CLiros model (base CBetixD2): its feature list, constructors and factory.
+// The CLiros model (base CBetixD2): CBetixD2 at quality 1.
 #pragma once
 
 #include "CBetixD2.h"

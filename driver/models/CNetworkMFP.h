@@ -1,4 +1,5 @@
-// The CNetworkMFP model (base CScanner): its feature list, constructors and factory.
+// The CNetworkMFP model (base CScanner): leaves lineart, halftone and gamma to the driver; its transfer size
+// may come from the configuration file.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +11,6 @@ class CNetworkMFP : public CScanner {
   CNetworkMFP();
   explicit CNetworkMFP(const Device_Features* features);
   static CScanner* Create();
+
+  uint32_t GetTransferSize() override;
 };

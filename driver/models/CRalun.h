@@ -1,4 +1,4 @@
-// The CRalun model (base CScanner): its feature list, constructors and factory.
+// The CRalun model (base CScanner): the base model with its own transfer size.
 #pragma once
 
 #include "CScanner.h"

@@ -1,4 +1,4 @@
-// The CRalunC2MPlus model: its feature list, constructors and factory.
+// The CRalunC2MPlus model: its feature list, constructor values, operations and factory.
 #include "CRalunC2MPlus.h"
 
 const Device_Features RalunC2MPlusFeatures[] = {1,  2,  3,  4,  6,  9,  10, 11, 13, 16,
@@ -6,6 +6,12 @@ const Device_Features RalunC2MPlusFeatures[] = {1,  2,  3,  4,  6,  9,  10, 11, 
 
 CRalunC2MPlus::CRalunC2MPlus() : CRalunC2MPlus(RalunC2MPlusFeatures) {}
 
-CRalunC2MPlus::CRalunC2MPlus(const Device_Features* features) : CScanner(features) {}
+CRalunC2MPlus::CRalunC2MPlus(const Device_Features* features) : CScanner(features) {
+  dwTransferSize = 0x80000;
+  bQualityMode = 1;
+  blR2EOPStyle = 0;
+}
 
 CScanner* CRalunC2MPlus::Create() { return new CRalunC2MPlus(); }
+
+uint8_t CRalunC2MPlus::GetEndorserErrorCancelLevel() { return 3; }

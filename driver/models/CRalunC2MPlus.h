@@ -1,4 +1,4 @@
-// The CRalunC2MPlus model (base CScanner): its feature list, constructors and factory.
+// The CRalunC2MPlus model (base CScanner): an endorser error cancels with level 3.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,6 @@ class CRalunC2MPlus : public CScanner {
   CRalunC2MPlus();
   explicit CRalunC2MPlus(const Device_Features* features);
   static CScanner* Create();
+
+  uint8_t GetEndorserErrorCancelLevel() override;
 };

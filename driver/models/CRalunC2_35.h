@@ -1,4 +1,4 @@
-// The CRalunC2_35 model (base CScanner): its feature list, constructors and factory.
+// The CRalunC2_35 model (base CScanner): the base model with its own transfer size.
 #pragma once
 
 #include "CScanner.h"

@@ -1,4 +1,4 @@
-// The CRalunD2 model (base CBetixD2): its feature list, constructors and factory.
+// The CRalunD2 model (base CBetixD2): CBetixD2 at quality 1, multi-feed style 2 with feature 62.
 #pragma once
 
 #include "CBetixD2.h"

@@ -1,4 +1,4 @@
-// The CRalunD2MPlus model (base CBetixD2): its feature list, constructors and factory.
+// The CRalunD2MPlus model (base CBetixD2): CBetixD2 at quality 1; an endorser error cancels with level 3.
 #pragma once
 
 #include "CBetixD2.h"
@@ -10,4 +10,6 @@ class CRalunD2MPlus : public CBetixD2 {
   CRalunD2MPlus();
   explicit CRalunD2MPlus(const Device_Features* features);
   static CScanner* Create();
+
+  uint8_t GetEndorserErrorCancelLevel() override;
 };

@@ -1,4 +1,4 @@
-// The CRalunNoBatch model (base CScanner): its feature list, constructors and factory.
+// The CRalunNoBatch model (base CScanner): every job is one sheet.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,6 @@ class CRalunNoBatch : public CScanner {
   CRalunNoBatch();
   explicit CRalunNoBatch(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
 };

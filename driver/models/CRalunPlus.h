@@ -1,4 +1,4 @@
-// The CRalunPlus model (base CScanner): its feature list, constructors and factory.
+// The CRalunPlus model (base CScanner): the base model with its own transfer size.
 #pragma once
 
 #include "CScanner.h"

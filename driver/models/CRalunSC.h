@@ -1,4 +1,4 @@
-// The CRalunSC model (base CScanner): its feature list, constructors and factory.
+// The CRalunSC model (base CScanner): 201 to 300 dpi is scanned at 200 dpi.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,6 @@ class CRalunSC : public CScanner {
   CRalunSC();
   explicit CRalunSC(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
 };

@@ -1,10 +1,33 @@
-// The CRaxel model: its feature list, constructors and factory.
+// The CRaxel model: its feature list, constructor values, operations and factory.
 #include "CRaxel.h"
+
+#include "DirectModelRules.h"
 
 const Device_Features RaxelFeatures[] = {8, 9, 10, 13, 40, 42, 43, 44, 45, 46, 54, 59, 60, 0};
 
 CRaxel::CRaxel() : CRaxel(RaxelFeatures) {}
 
-CRaxel::CRaxel(const Device_Features* features) : CScanner(features) {}
+CRaxel::CRaxel(const Device_Features* features) : CScanner(features) { InitializeSoftwareImagingModel(this); }
 
 CScanner* CRaxel::Create() { return new CRaxel(); }
+
+// The configured size as it stands, in every mode and method.
+uint32_t CRaxel::GetTransferSize() { return dwTransferSize; }
+
+// The base derivation with the background lines set whenever feature 9 is listed, the optical
+// resolutions 300, 600, 1200, lineart and halftone scanned as colour 24 (grey too), and no Kator
+// length cap.
+void CRaxel::InitializeNewScanParameter() {
+  static const uint16_t kOptical[] = {300, 600, 1200};
+  BeginDerivation();
+  tagScanParameter& d = NewScanParameter;
+  if (GetFeature(9)) ResetBackgroundLinesTo(d.ScanMode == 6 ? 2 : d.ScanMode <= 5 ? 1 : 0);
+  SimulateRearByDuplex();
+  bool recompute = SnapToOpticalResolution(this, kOptical, sizeof kOptical / sizeof kOptical[0]);
+  recompute = ScanBinaryAsGreyOrColour(this, true) || recompute;
+  recompute = ApplyMinimumResolution() || recompute;
+  recompute = ApplySoftwareBinarisation() || recompute;
+  uint32_t granule = GetPixelBoundaryFWSide(&ScanParameter);
+  if (recompute) RecomputeWidth(granule);
+  FinishDerivation(granule, false);
+}

@@ -245,12 +245,14 @@ uint32_t CScanner::GetLineBoundary() {
 
 // ---- Scan-parameter derivation ----
 
-void CScanner::InitializeNewScanParameter() {
-  memcpy(&NewScanParameter, &ScanParameter, sizeof NewScanParameter);
-  dwNewLineNum = LineCount(NewScanParameter);
-  dwNewLength = Length(NewScanParameter);
-  dwAddedLines = dwCutLeft = dwCutRight = dwCutTop = 0;
+uint8_t CScanner::InquiryByte(uint32_t at) { return Inq(at); }
 
+uint16_t CScanner::InquiryWord(uint32_t at) { return InqWord(at); }
+
+void CScanner::InitializeNewScanParameter() { DeriveBase(true); }
+
+void CScanner::DeriveBase(bool katorCap) {
+  BeginDerivation();
   ResetBackgroundLines();
   SimulateRearByDuplex();
   bool recompute = ApplyMinimumResolution();
@@ -258,25 +260,39 @@ void CScanner::InitializeNewScanParameter() {
   // The granule follows the host's mode: lineart scanned as grey keeps the lineart granule.
   uint32_t granule = GetPixelBoundaryFWSide(&ScanParameter);
   if (recompute) RecomputeWidth(granule);
+  FinishDerivation(granule, katorCap);
+}
+
+void CScanner::BeginDerivation() {
+  memcpy(&NewScanParameter, &ScanParameter, sizeof NewScanParameter);
+  dwNewLineNum = LineCount(NewScanParameter);
+  dwNewLength = Length(NewScanParameter);
+  dwAddedLines = dwCutLeft = dwCutRight = dwCutTop = 0;
+  blScaling = 0;
+}
+
+void CScanner::FinishDerivation(uint32_t granule, bool katorCap) {
   AddEdgeMargin(granule);
   SwitchYCC();
   SimulateContinuousLength();
   uint32_t lineBoundary = GetLineBoundary();
   if (lineBoundary == 0) lineBoundary = 1;
   RoundToLineBoundary(lineBoundary);
-  CapKatorFeederLength(lineBoundary);
+  if (katorCap) CapKatorFeederLength(lineBoundary);
   MakeYCCLinesEven();
   WriteBackLengths();
 }
 
 void CScanner::ResetBackgroundLines() {
-  tagScanParameter& d = NewScanParameter;
+  const tagScanParameter& d = NewScanParameter;
   if (!GetFeature(9) || !(Inq(kInqFeatures95) & 0x04) || !IsFeederMethod(d.ScanMethod)) return;
+  ResetBackgroundLinesTo(d.ScanMode == 6 ? 2 : d.ScanMode <= 5 ? 1 : 0);
+}
+
+void CScanner::ResetBackgroundLinesTo(uint8_t zeroValue) {
+  tagScanParameter& d = NewScanParameter;
   if (d.byBackgroundLines == 0) {
-    if (d.ScanMode == 6)
-      d.byBackgroundLines = 2;
-    else if (d.ScanMode <= 5)
-      d.byBackgroundLines = 1;
+    d.byBackgroundLines = zeroValue;
     DbgPrintf(1, "Reset Background Line to %d", d.byBackgroundLines);
   } else if (d.byBackgroundLines > 100) {
     d.byBackgroundLines = 100;
@@ -302,7 +318,6 @@ void MakeGrey8(tagScanParameter* d) {
 
 bool CScanner::ApplyMinimumResolution() {
   tagScanParameter& d = NewScanParameter;
-  blScaling = 0;
   if (d.XRes <= 74 || d.YRes <= 74) {
     d.XRes = d.YRes = 75;
     blScaling = 1;
@@ -324,12 +339,16 @@ bool CScanner::ApplySoftwareBinarisation() {
   return true;
 }
 
-void CScanner::RecomputeWidth(uint32_t granule) {
+void CScanner::RecomputeWidth(uint32_t granule) { RecomputeWidth(granule, kRoundUp, false); }
+
+void CScanner::RecomputeWidth(uint32_t granule, WidthRounding rounding, bool scaleWhenEqual) {
   tagScanParameter& d = NewScanParameter;
+  if (granule == 0) granule = 1;
   uint32_t pixels = static_cast<uint32_t>(d.XRes) * d.Width / 300;
-  uint16_t rounded = static_cast<uint16_t>((pixels + granule - 1) / granule * granule);
+  uint32_t up = rounding == kRoundUp ? granule - 1 : 0;
+  uint16_t rounded = static_cast<uint16_t>((pixels + up) / granule * granule);
   if (!blScaling) {
-    if (rounded < d.PixelNum)
+    if (rounded < d.PixelNum || (scaleWhenEqual && rounded == d.PixelNum))
       blScaling = 1;
     else
       dwCutRight += rounded - d.PixelNum;
@@ -771,37 +790,52 @@ void CScanner::AppendImageScale() {
 }
 
 void CScanner::InitializeBackgroundVariables() {
+  BuildBackgroundList(&BackgroundStages, &BackgroundBlocks, nullptr);
+}
+
+uint32_t CScanner::BackgroundWidth() {
   const tagScanParameter& d = NewScanParameter;
-  const tagScanParameter& h = ScanParameter;
-  CScannerStageList& list = BackgroundStages;
-  CScannerStageBlocks& blocks = BackgroundBlocks;
-  list.Clear();
   uint32_t granule = GetPixelBoundaryFWSide(&d);
   uint32_t width = GetFeature(20) ? d.PixelNum : static_cast<uint32_t>(InqWord(kInqFullWidth)) * d.XRes / 300;
-  width = width / granule * granule;
+  return width / granule * granule;
+}
+
+void CScanner::AppendFormatConversions(CScannerStageList* list, CScannerStageBlocks* blocks, uint8_t hostMode,
+                                       uint8_t hostBits, uint8_t deviceMode, uint8_t deviceBits) {
+  AppendConversions(list, blocks, {hostMode, hostBits}, {deviceMode, deviceBits}, ScanParameter,
+                    NewScanParameter);
+}
+
+void CScanner::BuildBackgroundList(CScannerStageList* list, CScannerStageBlocks* blocks,
+                                   CImageProcess_Parameter_SWGamma* gamma) {
+  const tagScanParameter& d = NewScanParameter;
+  const tagScanParameter& h = ScanParameter;
+  list->Clear();
+  uint32_t width = BackgroundWidth();
   bool kator = KatorPackApplies(d);
   if (kator) {
-    blocks.KatorColorPack.dwPixel = width;
-    list.Append(kStageKatorColorPack, &blocks.KatorColorPack);
+    blocks->KatorColorPack.dwPixel = width;
+    list->Append(kStageKatorColorPack, &blocks->KatorColorPack);
   }
+  if (gamma != nullptr) list->Append(kStageSWGamma, gamma);
   if (width != h.PixelNum) {
-    CImageProcess_Parameter_Scale& b = blocks.NearestScale;
+    CImageProcess_Parameter_Scale& b = blocks->NearestScale;
     memset(&b, 0, sizeof b);
     b.dwSrcWidth = width;
     b.dwDestWidth = h.PixelNum;
     b.dwSrcLength = b.dwDestLength = d.byBackgroundLines;
     b.blLineart = d.ScanMode == 0 || d.ScanMode == 1;
     b.blColor = d.ScanMode == 4;
-    list.Append(kStageNearestScale, &b);
+    list->Append(kStageNearestScale, &b);
   }
   Format host = RawFormat(h);
-  AppendConversions(&list, &blocks, host, RawFormat(d), h, d);
-  if (kator && list.dwCount == 1) {
-    list.Clear();
+  AppendConversions(list, blocks, host, RawFormat(d), h, d);
+  if (kator && list->dwCount == 1) {
+    list->Clear();
     return;
   }
   if (IsColour24(host)) {
-    blocks.BackgroundColorUnpack.dwPixel = h.PixelNum;
-    list.Append(kStageBackgroundColorUnpack, &blocks.BackgroundColorUnpack);
+    blocks->BackgroundColorUnpack.dwPixel = h.PixelNum;
+    list->Append(kStageBackgroundColorUnpack, &blocks->BackgroundColorUnpack);
   }
 }

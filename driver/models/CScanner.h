@@ -95,6 +95,9 @@ class CScanner : public ZELKObj {
   static uint32_t GetPixelBoundaryFWSide(const tagScanParameter* parameter);
   // The host-side granule: the current model's with feature 29, else the scanner's.
   static uint32_t GetPixelBoundaryAPSide(const tagScanParameter* parameter);
+  // A byte and a big-endian 16-bit value of the current INQUIRY reply, by byte number.
+  static uint8_t InquiryByte(uint32_t at);
+  static uint16_t InquiryWord(uint32_t at);
 
   // Model state shared by the derivation, the stage-list builders and the model classes.
   tagScanParameter ScanParameter;     // the host's record as last given
@@ -121,13 +124,24 @@ class CScanner : public ZELKObj {
   CScannerStageBlocks BackgroundBlocks;
   uint8_t* pFeatures;  // kFeatureSetBytes bytes, bit n for feature n; null without a list
 
- private:
-  void ClearUnsetMembers();
+ protected:
+  // The derivation steps, which model classes compose into their own derivations.
+  enum WidthRounding : uint8_t { kRoundUp, kRoundDown };
+  // Step 1: copies the host's record, loads the 32-bit line count and length, clears the cuts,
+  // the added lines and the scaling flag.
+  void BeginDerivation();
+  // The base background-line rule (feature 9, INQUIRY byte 95 bit 2, a feeder method).
   void ResetBackgroundLines();
+  // A count of 0 becomes `zeroValue`, one above 100 becomes 100; each case is logged.
+  void ResetBackgroundLinesTo(uint8_t zeroValue);
   void SimulateRearByDuplex();
   bool ApplyMinimumResolution();
   bool ApplySoftwareBinarisation();
+  // The base width recomputation (rounded up, scaling only below the host's count).
   void RecomputeWidth(uint32_t granule);
+  // The recomputation with the rounding and the equal-width rule chosen: with `scaleWhenEqual`
+  // a new count equal to the host's sets the scaling flag instead of adding a 0 cut.
+  void RecomputeWidth(uint32_t granule, WidthRounding rounding, bool scaleWhenEqual);
   void AddEdgeMargin(uint32_t granule);
   void SwitchYCC();
   void SimulateContinuousLength();
@@ -135,9 +149,30 @@ class CScanner : public ZELKObj {
   void CapKatorFeederLength(uint32_t lineBoundary);
   void MakeYCCLinesEven();
   void WriteBackLengths();
+  // Steps after the width: edge margin, YCC switch, continuous length, line boundary, the Kator
+  // cap when `katorCap`, even YCC lines and the write-back.
+  void FinishDerivation(uint32_t granule, bool katorCap);
+  // The base derivation with the Kator cap chosen.
+  void DeriveBase(bool katorCap);
+  // The background list of the base builder into `list` and `blocks`; with `gamma`, a
+  // software-gamma stage filled by the caller sits after the colour pack and before the scale.
+  void BuildBackgroundList(CScannerStageList* list, CScannerStageBlocks* blocks,
+                           CImageProcess_Parameter_SWGamma* gamma);
+  // The background list's width: the derived count (feature 20) or the full width, rounded down
+  // to the scanner's granule.
+  uint32_t BackgroundWidth();
+  // The base conversion chain from the device format to the host format into `list`.
+  void AppendFormatConversions(CScannerStageList* list, CScannerStageBlocks* blocks, uint8_t hostMode,
+                               uint8_t hostBits, uint8_t deviceMode, uint8_t deviceBits);
+
+ private:
+  void ClearUnsetMembers();
   void AppendImageCut();
   void AppendImageScale();
   void AppendSoftwareGamma();
+
+  friend class BetixD2Rules;
+  friend class DeviceJpegRules;
 };
 
 // The model of the selected device, or null. Rules that consult "the current model" read it.

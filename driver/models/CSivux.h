@@ -1,4 +1,4 @@
-// The CSivux model (base CVenun): its feature list, constructors and factory.
+// The CSivux model (base CVenun): a CVenun with special gamma.
 #pragma once
 
 #include "CVenun.h"
@@ -11,4 +11,9 @@ class CSivux : public CVenun {
   explicit CSivux(const Device_Features* features);
   ~CSivux() override;
   static CScanner* Create();
+
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
+
+ private:
+  void InitializeVariables();
 };

@@ -1,4 +1,4 @@
-// The CVenun model (base CBetixD2): its feature list, constructors and factory.
+// The CVenun model (base CBetixD2): CBetixD2 at quality 1, multi-feed style 2 with feature 62.
 #pragma once
 
 #include "CBetixD2.h"
@@ -10,4 +10,9 @@ class CVenun : public CBetixD2 {
   CVenun();
   explicit CVenun(const Device_Features* features);
   static CScanner* Create();
+
+  ~CVenun() override;
+
+ private:
+  void InitializeVariables();
 };

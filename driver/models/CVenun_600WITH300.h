@@ -1,4 +1,4 @@
-// The CVenun_600WITH300 model (base CBetixD2): its feature list, constructors and factory.
+// The CVenun_600WITH300 model (base CBetixD2): scans above 300 dpi at 300 dpi.
 #pragma once
 
 #include "CBetixD2.h"
@@ -10,4 +10,6 @@ class CVenun_600WITH300 : public CBetixD2 {
   CVenun_600WITH300();
   explicit CVenun_600WITH300(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
 };

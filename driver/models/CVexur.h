@@ -1,4 +1,4 @@
-// The CVexur model (base CScanner): its feature list, constructors and factory.
+// The CVexur model (base CScanner): the Betix D2 operations with de-interleaved duplex and special gamma.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +10,14 @@ class CVexur : public CScanner {
   CVexur();
   explicit CVexur(const Device_Features* features);
   static CScanner* Create();
+
+  uint32_t GetLineBoundary() override;
+  void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;
+  uint32_t GetDuplexMode(tagScanParameter* parameter) override;
+  uint8_t GetFlashRAMCCDType() override;
+  void InitializeNewScanParameter() override;
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
+
+ private:
+  void InitializeVariables();
 };

@@ -1,4 +1,5 @@
-// The CVomal model (base CScanner): its feature list, constructors and factory.
+// The CVomal model (base CScanner): leaves lineart, halftone and gamma to the driver; its transfer size may
+// come from the configuration file.
 #pragma once
 
 #include "CScanner.h"
@@ -10,4 +11,7 @@ class CVomal : public CScanner {
   CVomal();
   explicit CVomal(const Device_Features* features);
   static CScanner* Create();
+
+  uint32_t GetTransferSize() override;
+  void InitializeNewScanParameter() override;
 };

@@ -1,4 +1,4 @@
-// The CZevaxE model (base CBetixD2): its feature list, constructors and factory.
+// The CZevaxE model (base CBetixD2): CBetixD2 with its own feature list.
 #pragma once
 
 #include "CBetixD2.h"

@@ -9,97 +9,12 @@
 #include <vector>
 
 #include "CScanner.h"
+#include "ModelStageLists.h"
 #include "TestModel.h"
 
 namespace {
 
-using Stages = std::vector<std::string>;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
-// One stage as its name and the fields the builders set.
-std::string Describe(const CImageProcess_InitializeParameter& stage) {
-  const void* p = stage.pParameter;
-  switch (stage.dwStageID) {
-    case kStageC24ToG16:
-    case kStageC24ToG8: {
-      auto b = static_cast<const CImageProcess_Parameter_ColorToGray*>(p);
-      return Format("%s px=%u w=%.6f/%.6f/%.6f filter=%u",
-                    stage.dwStageID == kStageC24ToG8 ? "C24ToG8" : "C24ToG16", b->dwPixel, b->CofficientR,
-                    b->CofficientG, b->CofficientB, b->ColorFilter);
-    }
-    case kStageG8ToLineart: {
-      auto b = static_cast<const CImageProcess_Parameter_Lineart*>(p);
-      return Format("Lineart px=%u threshold=%u", b->dwPixel, b->bThreshold);
-    }
-    case kStageG8ToHalftone: {
-      auto b = static_cast<const CImageProcess_Parameter_Halftone*>(p);
-      return Format("Halftone px=%u custom=%u index=%u", b->dwPixel, b->blCustomHalftoneTable,
-                    b->bTableIndex);
-    }
-    case kStageR2YCCToC24: {
-      auto b = static_cast<const CImageProcess_Parameter_YCCToC24*>(p);
-      return Format("R2YCCToC24 px=%u w=%.3f/%.3f/%.3f gamma=%u", b->dwPixel, b->fYCCRPart, b->fYCCGPart,
-                    b->fYCCBPart, b->blApplyGamma);
-    }
-    case kStageC24ToR2YCC: {
-      auto b = static_cast<const CImageProcess_Parameter_C24ToR2YCC*>(p);
-      return Format("C24ToR2YCC px=%u w=%.3f/%.3f/%.3f", b->dwPixel, b->fYCCRPart, b->fYCCGPart,
-                    b->fYCCBPart);
-    }
-    case kStageBiLinearScale:
-    case kStageNearestScale: {
-      auto b = static_cast<const CImageProcess_Parameter_Scale*>(p);
-      return Format("%s %ux%u->%ux%u rate=%u/%u lineart=%u color=%u byRate=%u",
-                    stage.dwStageID == kStageNearestScale ? "Nearest" : "Bilinear", b->dwSrcWidth,
-                    b->dwSrcLength, b->dwDestWidth, b->dwDestLength, b->dwYRateFraction[0],
-                    b->dwYRateFraction[1], b->blLineart, b->blColor, b->blYByRate);
-    }
-    case kStageCutImage: {
-      auto b = static_cast<const CImageProcess_Parameter_CutImage*>(p);
-      return Format("Cut color=%u delay=%u px=%u left=%u right=%u top=%u", b->blColor, b->blDelayCutTop,
-                    b->dwPixel, b->dwCutLeft, b->dwCutRight, b->dwCutTop);
-    }
-    case kStageSWGamma: {
-      auto b = static_cast<const CImageProcess_Parameter_SWGamma*>(p);
-      return Format("SWGamma channels=%u px=%u", b->dwChannels, b->dwPixels);
-    }
-    case kStageKatorColorPack:
-    case kStageG8ToErrorDiffusion:
-    case kStageBackgroundColorUnpack:
-    case kStageC24ToC48:
-      return Format("%s px=%u", GetImageProcessStageName(stage.dwStageID),
-                    static_cast<const CImageProcess_Parameter_Pixel*>(p)->dwPixel);
-    default:
-      return Format("id %u", stage.dwStageID);
-  }
-}
-
-Stages List(CScanner& model, uint32_t index) {
-  uint32_t count = 0;
-  CImageProcess_InitializeParameter* list = nullptr;
-  model.GetImageProcessVariable(index, &count, &list);
-  Stages out;
-  for (uint32_t i = 0; i < count; ++i) out.push_back(Describe(list[i]));
-  return out;
-}
-
-const CImageProcess_InitializeParameter* Find(CScanner& model, uint32_t index, uint32_t id) {
-  uint32_t count = 0;
-  CImageProcess_InitializeParameter* list = nullptr;
-  model.GetImageProcessVariable(index, &count, &list);
-  for (uint32_t i = 0; i < count; ++i)
-    if (list[i].dwStageID == id) return &list[i];
-  return nullptr;
-}
+using namespace model_stages;
 
 const char* const kGreyWeights = "w=0.212671/0.715160/0.072169";
 

@@ -1,0 +1,1 @@
+// Background raster tests (below).

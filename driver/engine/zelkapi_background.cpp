@@ -175,7 +175,8 @@ void SplitRead(RasterWork& w, const ReadScheme& s) {
 }
 
 void PrepareWork(RasterWork& w, const ReadScheme& s) {
-  const uint32_t total = s.reads == 2 ? 2 * s.length : s.length;
+  // Room for both halves: a single-sided read leaves the rear half zero.
+  const uint32_t total = s.unit ? s.length : 2 * s.length;
   w.data = static_cast<uint8_t*>(AllocEngineMemory(total ? total : 1));
   if (!w.data) throw std::bad_alloc();
   memset(w.data, 0, total);
@@ -499,10 +500,7 @@ void DoClearBackground() {
   blGammaTableChanged = 1;
 }
 
-namespace {
-
-// Waits, in a call that started the job, until the IO thread has the raster.
-void WaitForRaster() {
+void WaitForBackgroundRaster() {
   if (!blDriverSyncCreated) return;
   LockZelkMutex(&mutexBackgroundVars);
   while (!blIsBackgroundComplete) {
@@ -512,6 +510,8 @@ void WaitForRaster() {
   }
   UnlockZelkMutex(&mutexBackgroundVars);
 }
+
+namespace {
 
 void CopyRaster(void* buffer, unsigned length) {
   const bool fromRear = blScanFromMemory && pBackgroundRear;
@@ -531,7 +531,7 @@ ZELK_EXPORT int GetBackgroundRaster(void* buffer, unsigned length) {
         DbgPrintf(1, "<= GetBackgroundRaster Ret=%d", 0);
         return 0;
       }
-      WaitForRaster();
+      WaitForBackgroundRaster();
     }
     CopyRaster(buffer, length);
     DbgPrintf(1, "<= GetBackgroundRaster Ret=%d", 1);

@@ -35,6 +35,8 @@ int GetBackgroundToBuffer();
 int CountingPaddingValues();
 // Marks the raster complete and wakes a host thread waiting for it.
 void SignalBackgroundComplete();
+// Blocks until a raster reader has marked the raster complete (a host thread that started the job).
+void WaitForBackgroundRaster();
 
 // Copies the background raster into the host's buffer; starts a job when none runs.
 ZELK_EXPORT int GetBackgroundRaster(void* buffer, unsigned length);

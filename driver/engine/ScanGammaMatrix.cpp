@@ -106,7 +106,7 @@ bool DoSendYCCMatrix() {
   const double kr = fYCCComponents[0], kg = fYCCComponents[1], kb = fYCCComponents[2];
   double m[9];
   if (p.ScanMode == 6) {
-    const double rows[9] = {kr,          kg,          kb,         (1 - kr) / 1.402, -kg / 1.402,
+    const double rows[9] = {kr,          kg,          kb,          (1 - kr) / 1.402, -kg / 1.402,
                             -kb / 1.402, -kr / 1.772, -kg / 1.772, (1 - kb) / 1.772};
     memcpy(m, rows, sizeof m);
   } else if (p.ScanMode > 2 || p.ColorFilter != 0) {

@@ -77,9 +77,11 @@ class RecordingTestModel : public TestModel {
     *inLines = unitIsLines;
     *size = unit;
   }
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override {
-    std::vector<CImageProcess_InitializeParameter>* chosen =
-        index == 2 ? &frontBackground : index == 3 ? &rearBackground : nullptr;
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override {
+    std::vector<CImageProcess_InitializeParameter>* chosen = index == 2   ? &frontBackground
+                                                             : index == 3 ? &rearBackground
+                                                                          : nullptr;
     *count = chosen ? static_cast<uint32_t>(chosen->size()) : 0;
     *list = chosen && !chosen->empty() ? chosen->data() : nullptr;
   }

@@ -339,7 +339,8 @@ Reply Scsi10::Read(Device& d) {
 }
 
 Reply Scsi10::ReadImage(Device& d) {
-  if (d.image.empty() && IsBackgroundWindow(d) && d.generators.count("background.front")) return Background(d);
+  if (d.image.empty() && IsBackgroundWindow(d) && d.generators.count("background.front"))
+    return Background(d);
   if (d.image.empty()) return CheckCondition(5, 0x20, 0x00);
   ImageBlock& b = d.image.front();
   Reply r;
@@ -397,10 +398,10 @@ Reply Scsi10::Background(Device& d) {
   r.data.resize(length);
   auto at = [](const Bytes& b, uint32_t i) { return b.empty() ? uint8_t(0) : b[i % b.size()]; };
   if (layout == 2) {
-    const uint32_t unit = d.Value("background.unit") > 0 ? static_cast<uint32_t>(d.Value("background.unit")) : 1;
+    const uint32_t unit =
+        d.Value("background.unit") > 0 ? static_cast<uint32_t>(d.Value("background.unit")) : 1;
     uint32_t f = 0, b = 0;
-    for (uint32_t i = 0; i < length; ++i)
-      r.data[i] = ((i / unit) % 2 == 0) ? at(front, f++) : at(rear, b++);
+    for (uint32_t i = 0; i < length; ++i) r.data[i] = ((i / unit) % 2 == 0) ? at(front, f++) : at(rear, b++);
   } else {
     const Bytes& side = (layout == 1 && d.backgroundReads % 2 == 1) ? rear : front;
     for (uint32_t i = 0; i < length; ++i) r.data[i] = at(side, i);

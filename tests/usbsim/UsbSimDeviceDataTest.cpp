@@ -33,19 +33,23 @@ class UsbSimDeviceData : public ::testing::Test {
 
 TEST_F(UsbSimDeviceData, CalibrationRowsFollowTheFormatColumnsAndOutliers) {
   // width 2, 2 bytes a sample, 3 lines; positions 0x1234, 0x5678 (gray) or six (colour).
-  Load("calibration.format 0002 02 03 00 00 000000 0010 0020 0030 " + std::string(34, '0') + "\n"
+  Load("calibration.format 0002 02 03 00 00 000000 0010 0020 0030 " + std::string(34, '0') +
+       "\n"
        "calibration.columns 3412 7856 0100 0200 0300 0400\n"
        "calibration.outliers 0100 0100 ffff\n");
   RawDevice raw(devices[0]);
   RawDevice::Reply gray = raw.Command(ReadBlock(0x61, 0x0A0D, 12), 12);
   EXPECT_EQ(gray.statusByte, 0);
-  EXPECT_EQ(gray.in, (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0x34, 0x12, 0x78, 0x56}));
+  EXPECT_EQ(gray.in,
+            (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0x34, 0x12, 0x78, 0x56}));
   RawDevice::Reply colour = raw.Command(ReadBlock(0x62, 0x0A0D, 12), 12);
-  EXPECT_EQ(colour.in, (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(colour.in,
+            (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00}));
   // One byte a sample: the high byte of each value.
   uint8_t format[32] = {0, 2, 1, 3};
   ASSERT_EQ(0, usbsim_set_bytes(handle, "calibration.format", format, 32));
-  EXPECT_EQ(raw.Command(ReadBlock(0x61, 0x0A0D, 6), 6).in, (std::vector<uint8_t>{0x12, 0x56, 0x12, 0xFF, 0x12, 0x56}));
+  EXPECT_EQ(raw.Command(ReadBlock(0x61, 0x0A0D, 6), 6).in,
+            (std::vector<uint8_t>{0x12, 0x56, 0x12, 0xFF, 0x12, 0x56}));
 }
 
 TEST_F(UsbSimDeviceData, BackgroundLayouts) {
@@ -55,7 +59,8 @@ TEST_F(UsbSimDeviceData, BackgroundLayouts) {
   EXPECT_EQ(raw.Command(ReadBlock(0x9B, 0x0A0D, 3), 3).in, (std::vector<uint8_t>{0x0a, 0x0b, 0x0a}));
   ASSERT_EQ(0, usbsim_set_value(handle, "background.layout", 2));
   ASSERT_EQ(0, usbsim_set_value(handle, "background.unit", 2));
-  EXPECT_EQ(raw.Command(ReadBlock(0x9B, 0x0A0D, 8), 8).in, (std::vector<uint8_t>{1, 2, 0x0a, 0x0b, 3, 4, 0x0a, 0x0b}));
+  EXPECT_EQ(raw.Command(ReadBlock(0x9B, 0x0A0D, 8), 8).in,
+            (std::vector<uint8_t>{1, 2, 0x0a, 0x0b, 3, 4, 0x0a, 0x0b}));
   ASSERT_EQ(0, usbsim_set_value(handle, "background.layout", 0));
   EXPECT_EQ(raw.Command(ReadBlock(0x9B, 0x0A0D, 2), 2).in, (std::vector<uint8_t>{1, 2}));
 }

@@ -1,9 +1,9 @@
 // The background raster against the scanner simulator: the collected raster (READ 0x9B), the
 // scanner's own background scan, the key that keeps a raster, the padding values and the host's
 // copy, checked on the wire and in the raster.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <dirent.h>
 
 #include <cstdlib>
 #include <set>
@@ -27,8 +27,14 @@ std::vector<uint8_t> Ramp(size_t n, int start) {
   return v;
 }
 
-std::vector<uint8_t> Front() { return pBackgroundFront ? std::vector<uint8_t>(pBackgroundFront, pBackgroundFront + dwBackgroundSizeOneSide) : std::vector<uint8_t>(); }
-std::vector<uint8_t> Rear() { return pBackgroundRear ? std::vector<uint8_t>(pBackgroundRear, pBackgroundRear + dwBackgroundSizeOneSide) : std::vector<uint8_t>(); }
+std::vector<uint8_t> Front() {
+  return pBackgroundFront ? std::vector<uint8_t>(pBackgroundFront, pBackgroundFront + dwBackgroundSizeOneSide)
+                          : std::vector<uint8_t>();
+}
+std::vector<uint8_t> Rear() {
+  return pBackgroundRear ? std::vector<uint8_t>(pBackgroundRear, pBackgroundRear + dwBackgroundSizeOneSide)
+                         : std::vector<uint8_t>();
+}
 
 class BackgroundTest : public DeviceStepTest {
  protected:
@@ -92,8 +98,22 @@ TEST_F(BackgroundTest, TheDuplexModeChoosesTheReadScheme) {
     std::vector<std::string> reads;
     bool rearRead;
   } cases[] = {
-      {"mode 0: two reads", 0, 0, 0, 1, 0, {"28 00 9b 00 0a 0d 00 00 c8 00", "28 00 9b 00 0a 0d 00 00 c8 00"}, true},
-      {"mode 4: two reads", 4, 0, 0, 1, 0, {"28 00 9b 00 0a 0d 00 00 c8 00", "28 00 9b 00 0a 0d 00 00 c8 00"}, true},
+      {"mode 0: two reads",
+       0,
+       0,
+       0,
+       1,
+       0,
+       {"28 00 9b 00 0a 0d 00 00 c8 00", "28 00 9b 00 0a 0d 00 00 c8 00"},
+       true},
+      {"mode 4: two reads",
+       4,
+       0,
+       0,
+       1,
+       0,
+       {"28 00 9b 00 0a 0d 00 00 c8 00", "28 00 9b 00 0a 0d 00 00 c8 00"},
+       true},
       {"mode 2: interleaved by R", 2, 0, 0, 2, 200, {"28 00 9b 00 0a 0d 00 01 90 00"}, true},
       {"mode 3: interleaved by R", 3, 0, 0, 2, 200, {"28 00 9b 00 0a 0d 00 01 90 00"}, true},
       {"mode 5: interleaved by R", 5, 0, 0, 2, 200, {"28 00 9b 00 0a 0d 00 01 90 00"}, true},
@@ -126,7 +146,8 @@ TEST_F(BackgroundTest, JpegModesAskTheDuplexModeAsRawModesWithFeature66) {
   for (const Case& c : cases) {
     Reset();
     UseModel(c.feature66 ? std::vector<Device_Features>{66} : std::vector<Device_Features>{});
-    tagScanParameter p = ScanParameterBuilder().mode(c.mode, 24).pixels(kFullWidth).method(4).backgroundLines(2);
+    tagScanParameter p =
+        ScanParameterBuilder().mode(c.mode, 24).pixels(kFullWidth).method(4).backgroundLines(2);
     Job(p);
     Background(1);
     EXPECT_EQ(GetBackgroundToBuffer(), 1);
@@ -142,8 +163,8 @@ TEST_F(BackgroundTest, TheDeviceWidthComesFromTheInquiryOrThePixelCount) {
     uint16_t xres, derivedPixels;
     const char* read;
   } cases[] = {
-      {"full width at 300 dpi", {}, 300, 50, "28 00 9b 00 0a 0d 00 00 c8 00"},            // 2 x 100
-      {"full width at 600 dpi", {}, 600, 50, "28 00 9b 00 0a 0d 00 01 90 00"},            // 2 x 200
+      {"full width at 300 dpi", {}, 300, 50, "28 00 9b 00 0a 0d 00 00 c8 00"},             // 2 x 100
+      {"full width at 600 dpi", {}, 600, 50, "28 00 9b 00 0a 0d 00 01 90 00"},             // 2 x 200
       {"full width at 150 dpi, granule 4", {}, 150, 50, "28 00 9b 00 0a 0d 00 00 60 00"},  // 2 x 48
       {"feature 20: derived pixels to the granule", {20}, 300, 103, "28 00 9b 00 0a 0d 00 00 c8 00"},
   };
@@ -203,7 +224,8 @@ TEST_F(BackgroundTest, ARearOnlyRequestKeepsTheRearHalf) {
     std::vector<uint8_t> expected = Ramp(200, 100);
     if (withList)
       for (int line = 0; line < 2; ++line)
-        for (int x = 0; x < 100; ++x) expected[line * 100 + x] = static_cast<uint8_t>(100 + line * 100 + 99 - x);
+        for (int x = 0; x < 100; ++x)
+          expected[line * 100 + x] = static_cast<uint8_t>(100 + line * 100 + 99 - x);
     EXPECT_EQ(Front(), expected);
     EXPECT_EQ(pBackgroundRear, nullptr);
   }
@@ -302,11 +324,12 @@ TEST_F(BackgroundScanTest, WindowTablesThenOneScanOfTheBackground) {
   derived.Left = 20;
   Job(Gray(1), derived);
   Background(0);
-  SetBytes("calibration.format", std::vector<uint8_t>(32, 0) = [] {
-    std::vector<uint8_t> f(32, 0);
-    f[4] = 3;  // calibrated already
-    return f;
-  }());
+  SetBytes(
+      "calibration.format", std::vector<uint8_t>(32, 0) = [] {
+        std::vector<uint8_t> f(32, 0);
+        f[4] = 3;  // calibrated already
+        return f;
+      }());
   EXPECT_EQ(ScanBackgroundToBuffer(), 1);
   EXPECT_EQ(Opcodes(), (std::vector<int>{0x24, 0x28, 0x2A, 0x2A, 0x2A, 0x2A, 0x16, 0x1B, 0x28, 0x17}));
   std::vector<std::string> blocks = SimCommandBlocks(device);
@@ -417,10 +440,14 @@ TEST_F(PaddingTest, IdentityTablesGiveTheLevelOfEachMode) {
     std::vector<Device_Features> features;
     std::vector<uint8_t> padding;
   } cases[] = {
-      {2, {}, {220, 0xDC, 0xDC, 220, 0xDC, 0xDC}}, {4, {}, {220, 220, 220, 220, 220, 220}},
-      {3, {}, {220, 220, 220, 220, 220, 220}},    {0, {}, {0, 0xDC, 0xDC, 0, 0xDC, 0xDC}},
-      {1, {61}, {255, 0xDC, 0xDC, 255, 0xDC, 0xDC}}, {6, {}, {220, 128, 128, 220, 128, 128}},
-      {7, {}, {0, 0, 0, 0, 0, 0}},                {11, {}, {0, 0, 0, 0, 0, 0}},
+      {2, {}, {220, 0xDC, 0xDC, 220, 0xDC, 0xDC}},
+      {4, {}, {220, 220, 220, 220, 220, 220}},
+      {3, {}, {220, 220, 220, 220, 220, 220}},
+      {0, {}, {0, 0xDC, 0xDC, 0, 0xDC, 0xDC}},
+      {1, {61}, {255, 0xDC, 0xDC, 255, 0xDC, 0xDC}},
+      {6, {}, {220, 128, 128, 220, 128, 128}},
+      {7, {}, {0, 0, 0, 0, 0, 0}},
+      {11, {}, {0, 0, 0, 0, 0, 0}},
       {5, {}, {0xDC, 0xDC, 0xDC, 0xDC, 0xDC, 0xDC}},
   };
   for (const Case& c : cases) {
@@ -452,13 +479,15 @@ TEST_F(PaddingTest, ARasterGivesTheMeanOfTheMiddleHalf) {
   Raster(400, 3, true);
   Job(ScanParameterBuilder().mode(4, 24).method(4));
   CountingPaddingValues();
-  EXPECT_EQ(Padding(), (std::vector<uint8_t>{Mean(100, 300, 0, 0), Mean(100, 300, 1, 0), Mean(100, 300, 2, 0),
-                                             Mean(100, 300, 0, 1), Mean(100, 300, 1, 1), Mean(100, 300, 2, 1)}));
+  EXPECT_EQ(Padding(),
+            (std::vector<uint8_t>{Mean(100, 300, 0, 0), Mean(100, 300, 1, 0), Mean(100, 300, 2, 0),
+                                  Mean(100, 300, 0, 1), Mean(100, 300, 1, 1), Mean(100, 300, 2, 1)}));
   // Derived duplex for a rear-only host: the rear values copy the front.
   Job(ScanParameterBuilder().mode(4, 24).method(5), ScanParameterBuilder().mode(4, 24).method(4));
   CountingPaddingValues();
-  EXPECT_EQ(Padding(), (std::vector<uint8_t>{Mean(100, 300, 0, 0), Mean(100, 300, 1, 0), Mean(100, 300, 2, 0),
-                                             Mean(100, 300, 0, 0), Mean(100, 300, 1, 0), Mean(100, 300, 2, 0)}));
+  EXPECT_EQ(Padding(),
+            (std::vector<uint8_t>{Mean(100, 300, 0, 0), Mean(100, 300, 1, 0), Mean(100, 300, 2, 0),
+                                  Mean(100, 300, 0, 0), Mean(100, 300, 1, 0), Mean(100, 300, 2, 0)}));
 }
 
 // Mended: P = 1 divided by 0 and odd P wrapped above 255; the sum is divided by its count, and a
@@ -565,13 +594,24 @@ TEST_F(BackgroundScanTest, DebugLevelThreeWritesTheDumpsPrivately) {
   Job(ScanParameterBuilder().mode(4, 24).pixels(kFullWidth).method(4).backgroundLines(3));
   Background(1);
   EXPECT_EQ(GetBackgroundToBuffer(), 1);
-  const std::set<std::string> expected = {
-      "ZELKDrv.txt",          "CaliRaw.txt",          "Cali.Raw",
-      "CaliH.Raw",            "CaliR.Raw",            "CaliG.Raw",
-      "CaliB.Raw",            "CaliF.Raw",            "ScanBackgroundDebug.txt",
-      "ScanBackgroundFront.raw", "ReadBackgroundDe_Front.raw", "ReadBackgroundDe_Rear.raw",
-      "ReadBackgroundOut_Front.raw", "ReadBackgroundOut_Rear.raw", "ReadBackgroundOut.txt",
-      "ReadBackground_Front.raw", "ReadBackground_Rear.raw", "ReadBackground.txt"};
+  const std::set<std::string> expected = {"ZELKDrv.txt",
+                                          "CaliRaw.txt",
+                                          "Cali.Raw",
+                                          "CaliH.Raw",
+                                          "CaliR.Raw",
+                                          "CaliG.Raw",
+                                          "CaliB.Raw",
+                                          "CaliF.Raw",
+                                          "ScanBackgroundDebug.txt",
+                                          "ScanBackgroundFront.raw",
+                                          "ReadBackgroundDe_Front.raw",
+                                          "ReadBackgroundDe_Rear.raw",
+                                          "ReadBackgroundOut_Front.raw",
+                                          "ReadBackgroundOut_Rear.raw",
+                                          "ReadBackgroundOut.txt",
+                                          "ReadBackground_Front.raw",
+                                          "ReadBackground_Rear.raw",
+                                          "ReadBackground.txt"};
   std::set<std::string> found = FilesIn(log.Folder().path());
   found.erase("Debug.conf");  // the log fixture's configuration
   EXPECT_EQ(found, expected);
@@ -582,7 +622,8 @@ TEST_F(BackgroundScanTest, DebugLevelThreeWritesTheDumpsPrivately) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
   EXPECT_EQ(ReadFileText(log.Folder().file("ReadBackgroundOut.txt")), "100 x 2100 x 3");
-  EXPECT_EQ(ReadFileText(log.Folder().file("CaliRaw.txt")), "CaliRaw\nbyte per pixel = 1\nWidth = 2\nLength = 3\n");
+  EXPECT_EQ(ReadFileText(log.Folder().file("CaliRaw.txt")),
+            "CaliRaw\nbyte per pixel = 1\nWidth = 2\nLength = 3\n");
 }
 
 }  // namespace

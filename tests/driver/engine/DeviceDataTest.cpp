@@ -14,8 +14,8 @@ const char kReadFormat[] = "28 00 60 00 0a 0d 00 00 20 00";
 enum : uint16_t { kPreview = 0x4000 };
 
 // The 32-byte calibration format: width, bytes per sample, lines, state, flags, three targets.
-std::vector<uint8_t> Format(uint16_t width, uint8_t bps, uint8_t lines, uint8_t state, uint8_t flags, uint16_t r,
-                            uint16_t g, uint16_t b) {
+std::vector<uint8_t> Format(uint16_t width, uint8_t bps, uint8_t lines, uint8_t state, uint8_t flags,
+                            uint16_t r, uint16_t g, uint16_t b) {
   std::vector<uint8_t> f(32, 0);
   f[0] = width >> 8, f[1] = width & 0xFF, f[2] = bps, f[3] = lines, f[4] = state, f[5] = flags;
   const uint16_t t[3] = {r, g, b};
@@ -24,7 +24,9 @@ std::vector<uint8_t> Format(uint16_t width, uint8_t bps, uint8_t lines, uint8_t 
 }
 
 // One outlier record of the simulator: row, sample position, value.
-std::vector<uint16_t> Outlier(uint16_t row, uint16_t position, uint16_t value) { return {row, position, value}; }
+std::vector<uint16_t> Outlier(uint16_t row, uint16_t position, uint16_t value) {
+  return {row, position, value};
+}
 
 class CalibrationTest : public DeviceStepTest {
  protected:
@@ -41,12 +43,9 @@ TEST_F(CalibrationTest, TheStateDecidesWhetherToCalibrate) {
     uint8_t state;
     bool calibrates;
   } cases[] = {
-      {"state 3 outside preview", 0, 3, false},
-      {"state 1 outside preview", 0, 1, true},
-      {"state 2 outside preview", 0, 2, true},
-      {"state 1 in preview", kPreview, 1, true},
-      {"state 2 in preview", kPreview, 2, false},
-      {"state 3 in preview", kPreview, 3, false},
+      {"state 3 outside preview", 0, 3, false},   {"state 1 outside preview", 0, 1, true},
+      {"state 2 outside preview", 0, 2, true},    {"state 1 in preview", kPreview, 1, true},
+      {"state 2 in preview", kPreview, 2, false}, {"state 3 in preview", kPreview, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +152,9 @@ TEST_F(CalibrationTest, TheFilterChoosesTheGrayTarget) {
   struct Case {
     uint8_t filter;
     uint16_t gain;  // for the mean 0x2000
-  } cases[] = {{1, ExpectedGain(0x40, 0x2000)}, {2, ExpectedGain(0x20, 0x2000)}, {3, ExpectedGain(0x60, 0x2000)},
+  } cases[] = {{1, ExpectedGain(0x40, 0x2000)},
+               {2, ExpectedGain(0x20, 0x2000)},
+               {3, ExpectedGain(0x60, 0x2000)},
                {0, ExpectedGain(0x20, 0x2000)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.filter));
@@ -325,7 +326,8 @@ TEST_F(GammaTest, EntryTwoFiftyFiveOnTheWire) {
     ASSERT_EQ(sent.size(), 3u);
     std::vector<uint8_t> tail(sent[0].data.end() - c.last.size(), sent[0].data.end());
     EXPECT_EQ(tail, c.last) << int(c.format);
-    EXPECT_EQ(Blocks(0x2A)[0], c.format == 0x80 ? "2a 00 81 00 00 00 00 01 00 00" : "2a 00 81 00 00 00 00 02 00 00");
+    EXPECT_EQ(Blocks(0x2A)[0],
+              c.format == 0x80 ? "2a 00 81 00 00 00 00 01 00 00" : "2a 00 81 00 00 00 00 02 00 00");
   }
 }
 
@@ -368,17 +370,18 @@ TEST(ColorMatrixWordTest, SignIntegerModuloFourAndThousandths) {
   struct Case {
     double value;
     std::vector<uint8_t> bytes;
-  } cases[] = {{-0.5, {0x11, 0xF4}},  {1.0, {0x04, 0x00}}, {3.9995, {0x0F, 0xE7}}, {4.25, {0x00, 0xFA}},
-               {-1.25, {0x14, 0xFA}}, {0.0, {0x00, 0x00}}, {0.299, {0x01, 0x2A}}, {0.587, {0x02, 0x4A}},
-               {0.114, {0x00, 0x72}}};
-  for (const Case& c : cases) EXPECT_EQ(WordBytes(ConvertDoubleToColorMatrixWord(c.value)), c.bytes) << c.value;
+  } cases[] = {{-0.5, {0x11, 0xF4}},  {1.0, {0x04, 0x00}},   {3.9995, {0x0F, 0xE7}},
+               {4.25, {0x00, 0xFA}},  {-1.25, {0x14, 0xFA}}, {0.0, {0x00, 0x00}},
+               {0.299, {0x01, 0x2A}}, {0.587, {0x02, 0x4A}}, {0.114, {0x00, 0x72}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(WordBytes(ConvertDoubleToColorMatrixWord(c.value)), c.bytes) << c.value;
 }
 
 class ColorMatrixTest : public DeviceStepTest {};
 
 TEST_F(ColorMatrixTest, TheModeChoosesTheMatrix) {
-  const std::vector<uint8_t> ycc = {0x01, 0x2A, 0x02, 0x4A, 0x00, 0x72, 0x01, 0xF4, 0x11, 0xA2,
-                                    0x10, 0x51, 0x10, 0xA8, 0x11, 0x4B, 0x01, 0xF4};
+  const std::vector<uint8_t> ycc = {0x01, 0x2A, 0x02, 0x4A, 0x00, 0x72, 0x01, 0xF4, 0x11,
+                                    0xA2, 0x10, 0x51, 0x10, 0xA8, 0x11, 0x4B, 0x01, 0xF4};
   const std::vector<uint8_t> identity = {0x04, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x04, 0};
   const std::vector<uint8_t> grayRow = {0x01, 0x2A, 0x02, 0x4A, 0x00, 0x72};
   std::vector<uint8_t> gray;
@@ -388,9 +391,14 @@ TEST_F(ColorMatrixTest, TheModeChoosesTheMatrix) {
     uint8_t mode, filter;
     const std::vector<uint8_t>& block;
   } cases[] = {
-      {"YCC", 6, 0, ycc},           {"YCC with a filter", 6, 2, ycc},   {"colour", 4, 0, identity},
-      {"JPEG", 7, 0, identity},     {"gray with a filter", 2, 1, identity}, {"gray", 2, 0, gray},
-      {"lineart", 0, 0, gray},      {"halftone", 1, 0, gray},
+      {"YCC", 6, 0, ycc},
+      {"YCC with a filter", 6, 2, ycc},
+      {"colour", 4, 0, identity},
+      {"JPEG", 7, 0, identity},
+      {"gray with a filter", 2, 1, identity},
+      {"gray", 2, 0, gray},
+      {"lineart", 0, 0, gray},
+      {"halftone", 1, 0, gray},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

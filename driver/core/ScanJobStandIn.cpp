@@ -30,7 +30,6 @@ bool EndJob() {
   return true;
 }
 
-void DoClearBackground() {}
 
 // No job delivers data: nothing is returned, the buffer is zero-filled, and without a pending
 // error the call reports the missing pipeline.

@@ -47,3 +47,46 @@ class ScopedCurrentModel {
  private:
   CScanner* saved_;
 };
+
+// A TestModel whose answers the engine's device steps ask for are chosen by the test, and which
+// records what the gamma hook saw: the duplex mode (and the parameter it was asked with), the
+// de-interleave unit, the background stage lists (indexes 2 and 3) and each table number with
+// the host parameter before conversion.
+class RecordingTestModel : public TestModel {
+ public:
+  struct GammaCall {
+    uint8_t table;
+    uint8_t firstEntry;  // entry 1 of the table as the hook received it
+    tagScanParameter host;
+  };
+  explicit RecordingTestModel(std::vector<Device_Features> features = {}) : TestModel(std::move(features)) {}
+
+  uint32_t duplexMode = 0;
+  std::vector<uint8_t> duplexAskedModes;  // ScanMode of each parameter GetDuplexMode was asked with
+  uint8_t unitIsLines = 0;
+  uint32_t unit = 0;
+  std::vector<CImageProcess_InitializeParameter> frontBackground, rearBackground;
+  std::vector<GammaCall> gammaCalls;
+  int gammaAdd = 0;  // added to every entry by the hook
+
+  uint32_t GetDuplexMode(tagScanParameter* parameter) override {
+    duplexAskedModes.push_back(parameter->ScanMode);
+    return duplexMode;
+  }
+  void GetDeMuxDuplexInformation(uint8_t* inLines, uint32_t* size) override {
+    *inLines = unitIsLines;
+    *size = unit;
+  }
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override {
+    std::vector<CImageProcess_InitializeParameter>* chosen = index == 2   ? &frontBackground
+                                                             : index == 3 ? &rearBackground
+                                                                          : nullptr;
+    *count = chosen ? static_cast<uint32_t>(chosen->size()) : 0;
+    *list = chosen && !chosen->empty() ? chosen->data() : nullptr;
+  }
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* host) override {
+    gammaCalls.push_back({tableIndex, table[1], *host});
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(table[i] + gammaAdd);
+  }
+};

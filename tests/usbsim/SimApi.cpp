@@ -1,4 +1,5 @@
 // The simulator's C control API: devices, items, values, rules, transcript and violations.
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -28,7 +29,8 @@ Bytes DefaultInquiry() {
 }
 
 struct ItemRef {
-  enum Kind { kInquiry, kStore, kWindow, kString } kind;
+  enum Kind { kInquiry, kStore, kWindow, kString, kGenerator, kWindowDecoded } kind;
+  std::string name;
   int a = 0;
   int b = -1;
 };
@@ -49,6 +51,33 @@ bool InRange(const std::string& word, long lo, long hi, int* out) {
   return true;
 }
 
+// Byte items from which the device generates READ data: the calibration columns and outliers,
+// and the background raster of each side.
+bool IsGeneratorItem(const std::string& item) {
+  return item == "calibration.columns" || item == "calibration.outliers" || item == "background.front" ||
+         item == "background.rear";
+}
+
+uint32_t WindowBE(const Bytes& w, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | w[at + i];
+  return v;
+}
+
+// The last SET WINDOW as text: whether it asks for a background scan (option byte 63 bit 6), from
+// the feeder (byte 42 bit 7), its line count, its width (1/1200 inch) and its bytes per line.
+std::string DecodeWindow(const Bytes& w) {
+  const size_t h = 8;  // header bytes before the descriptor
+  if (w.size() < h + 71) return "";
+  uint32_t lines = WindowBE(w, h + 47, 2) | (uint32_t(w[h + 60]) << 16);
+  uint32_t bytesPerLine = WindowBE(w, h + 45, 2) | (uint32_t(w[h + 59]) << 16);
+  char text[160];
+  snprintf(text, sizeof text, "background=%d feeder=%d lines=%u width=%u bytesperline=%u left=%u pages=%u",
+           (w[h + 63] >> 6) & 1, (w[h + 42] >> 7) & 1, lines, WindowBE(w, h + 14, 4), bytesPerLine,
+           WindowBE(w, h + 6, 4), w[h + 62]);
+  return text;
+}
+
 bool ParseItem(const char* text, ItemRef* ref) {
   if (!text) return false;
   const std::string item = text;
@@ -57,6 +86,9 @@ bool ParseItem(const char* text, ItemRef* ref) {
   if (item == "nvm") return ref->kind = ItemRef::kStore, ref->a = 0x69, ref->b = 0x0A0D, true;
   if (item == "oem") return ref->kind = ItemRef::kStore, ref->a = 0x69, ref->b = 0xF0, true;
   if (item == "window") return ref->kind = ItemRef::kWindow, true;
+  if (item == "window.decoded") return ref->kind = ItemRef::kWindowDecoded, true;
+  if (item == "calibration.format") return ref->kind = ItemRef::kStore, ref->a = 0x60, ref->b = -1, true;
+  if (IsGeneratorItem(item)) return ref->kind = ItemRef::kGenerator, ref->name = item, true;
   if (p.size() == 2 && p[0] == "inquiry" && p[1].rfind("lun", 0) == 0)
     return ref->kind = ItemRef::kInquiry, InRange(p[1].substr(3), 0, 7, &ref->a);
   if (p.size() == 2 && p[0] == "string") return ref->kind = ItemRef::kString, InRange(p[1], 0, 255, &ref->a);
@@ -68,7 +100,7 @@ bool ParseItem(const char* text, ItemRef* ref) {
 }
 
 const char* const kValueNames[] = {"lamp",  "lamp.warmup_reads", "calibration.busy_polls", "chunk",
-                                   "paper", "config.value"};
+                                   "paper", "config.value",      "background.layout",      "background.unit"};
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.
 template <typename F>
@@ -214,6 +246,12 @@ int usbsim_set_bytes(int handle, const char* item, const void* data, int length)
       case ItemRef::kString:
         d.strings[ref.a].assign(bytes.begin(), bytes.end());
         break;
+      case ItemRef::kGenerator:
+        d.generators[ref.name] = bytes;
+        break;
+      case ItemRef::kWindowDecoded:
+        SetError("item 'window.decoded' can only be read");
+        return -1;
     }
     return 0;
   });
@@ -238,6 +276,14 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity) {
       if (found) bytes = it->second;
     } else if (ref.kind == ItemRef::kWindow) {
       bytes = d.window;
+    } else if (ref.kind == ItemRef::kWindowDecoded) {
+      std::string text = DecodeWindow(d.window);
+      found = !text.empty();
+      bytes.assign(text.begin(), text.end());
+    } else if (ref.kind == ItemRef::kGenerator) {
+      auto it = d.generators.find(ref.name);
+      found = it != d.generators.end();
+      if (found) bytes = it->second;
     } else {
       auto it = d.strings.find(ref.a);
       found = it != d.strings.end();

@@ -112,6 +112,8 @@ class Device {
   std::map<int, std::string> strings;          // string descriptors
   std::map<std::string, long> values;          // number items
   std::deque<ImageBlock> image;                // image-data script
+  std::map<std::string, Bytes> generators;     // calibration.* and background.* byte items
+  long backgroundReads = 0;                    // background READs since the last START SCAN
   int lampWarmupLeft = 0;
   int calibrationBusyLeft = 0;
 

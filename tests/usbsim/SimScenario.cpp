@@ -7,6 +7,8 @@
 //   endpoints 7 | endpoints bulk-in bulk-out interrupt-in
 //   inquiry BYTES          (also inquiry.lunN, nvm, oem)
 //   read DT[.Q] BYTES
+//   calibration.format|calibration.columns|calibration.outliers BYTES
+//   background.front|background.rear BYTES
 //   value ITEM N
 //   on ...                 (a rule, as usbsim_rule takes it)
 //   image ...              (an image block, as usbsim_rule takes it)
@@ -84,6 +86,8 @@ class ScenarioLoader {
     if (key == "inquiry" || key.rfind("inquiry.lun", 0) == 0 || key == "nvm" || key == "oem")
       return SetBytes(key, Rest(line, 1));
     if (key == "read" && w.size() >= 2) return SetBytes("read." + w[1], Rest(line, 2));
+    if (key.rfind("calibration.", 0) == 0 || key.rfind("background.", 0) == 0)
+      return SetBytes(key, Rest(line, 1));
     if (key == "value" && w.size() == 3) {
       long v = 0;
       if (!ParseNumber(w[2], &v)) return Error(lineNo_, "bad number '" + w[2] + "'");

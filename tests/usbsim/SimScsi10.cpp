@@ -62,6 +62,9 @@ CommandInfo Parse(const uint8_t* c) {
   return info;
 }
 
+// A SET WINDOW asking for a background scan: option byte 63 of the descriptor has bit 6.
+bool IsBackgroundWindow(const Device& d) { return d.window.size() >= 8 + 71 && (d.window[8 + 63] & 0x40); }
+
 Sense NoSense() {
   Sense s;
   s.set = true;
@@ -144,6 +147,8 @@ class Scsi10 : public Personality {
   Reply Inquiry(Device& d);
   Reply Read(Device& d);
   Reply ReadImage(Device& d);
+  bool CalibrationData(Device& d, Reply* r);
+  Reply Background(Device& d);
   Reply Send(Device& d, const uint8_t* out, uint32_t length);
   Reply SetWindow(Device& d, const uint8_t* out, uint32_t length);
 
@@ -268,10 +273,12 @@ int Scsi10::Violation(Device& d, const std::string& what) {
 Reply Scsi10::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
   Reply r;
   switch (cmd_.key.opcode) {
+    case kStartScan:
+      d.backgroundReads = 0;
+      return r;
     case kTestUnitReady:
     case kReserveUnit:
     case kReleaseUnit:
-    case kStartScan:
     case kObjectPosition:
       return r;
     case kRequestSense: {
@@ -324,12 +331,16 @@ Reply Scsi10::Read(Device& d) {
   }
   auto it = d.store.find({dt, cmd_.key.qualifier});
   if (it == d.store.end()) it = d.store.find({dt, -1});
+  if (it == d.store.end() && (dt == 0x61 || dt == 0x62) && CalibrationData(d, &r)) return r;
+  if (it == d.store.end() && dt == 0x9B && d.generators.count("background.front")) return Background(d);
   if (it == d.store.end()) return CheckCondition(5, 0x20, 0x00);
   r.data = it->second;
   return r;
 }
 
 Reply Scsi10::ReadImage(Device& d) {
+  if (d.image.empty() && IsBackgroundWindow(d) && d.generators.count("background.front"))
+    return Background(d);
   if (d.image.empty()) return CheckCondition(5, 0x20, 0x00);
   ImageBlock& b = d.image.front();
   Reply r;
@@ -341,6 +352,61 @@ Reply Scsi10::ReadImage(Device& d) {
     r.sense = b.sense;
   }
   if (--b.repeat == 0) d.image.pop_front();
+  return r;
+}
+
+// Calibration data generated from the format (READ 0x60) and the per-position column values:
+// rows of n samples (0x62: lines / 3 rows of 3 x width, 0x61: lines rows of width), each sample
+// the column's value unless an outlier record (row, position, value; 16-bit little-endian each)
+// replaces it; 1-byte samples carry the high byte, 2-byte samples are little-endian.
+bool Scsi10::CalibrationData(Device& d, Reply* r) {
+  auto format = d.store.find({0x60, -1});
+  auto columns = d.generators.find("calibration.columns");
+  if (format == d.store.end() || format->second.size() < 4 || columns == d.generators.end()) return false;
+  const Bytes& f = format->second;
+  const uint32_t width = BE16(f.data()), bps = f[2] == 2 ? 2 : 1, lines = f[3];
+  const bool color = cmd_.key.dataType == 0x62;
+  const uint32_t n = color ? 3 * width : width, rows = color ? lines / 3 : lines;
+  auto LE = [](const Bytes& b, size_t i) { return i + 1 < b.size() ? uint32_t(b[i] | (b[i + 1] << 8)) : 0u; };
+  std::vector<uint32_t> samples(size_t(n) * rows);
+  for (uint32_t row = 0; row < rows; ++row)
+    for (uint32_t k = 0; k < n; ++k) samples[size_t(row) * n + k] = LE(columns->second, 2 * k);
+  auto outliers = d.generators.find("calibration.outliers");
+  if (outliers != d.generators.end())
+    for (size_t i = 0; i + 6 <= outliers->second.size(); i += 6) {
+      uint32_t row = LE(outliers->second, i), k = LE(outliers->second, i + 2);
+      if (row < rows && k < n) samples[size_t(row) * n + k] = LE(outliers->second, i + 4);
+    }
+  r->data.clear();
+  for (uint32_t v : samples) {
+    if (bps == 2) r->data.push_back(static_cast<uint8_t>(v));
+    r->data.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return true;
+}
+
+// A background raster READ: "background.layout" 0 answers the front side, 1 the front and the
+// rear side in turn, 2 both sides interleaved in units of "background.unit" bytes. Each side's
+// item is repeated to the length asked.
+Reply Scsi10::Background(Device& d) {
+  const Bytes& front = d.generators["background.front"];
+  auto rearIt = d.generators.find("background.rear");
+  const Bytes& rear = rearIt != d.generators.end() ? rearIt->second : front;
+  const long layout = d.Value("background.layout");
+  const uint32_t length = cmd_.length;
+  Reply r;
+  r.data.resize(length);
+  auto at = [](const Bytes& b, uint32_t i) { return b.empty() ? uint8_t(0) : b[i % b.size()]; };
+  if (layout == 2) {
+    const uint32_t unit =
+        d.Value("background.unit") > 0 ? static_cast<uint32_t>(d.Value("background.unit")) : 1;
+    uint32_t f = 0, b = 0;
+    for (uint32_t i = 0; i < length; ++i) r.data[i] = ((i / unit) % 2 == 0) ? at(front, f++) : at(rear, b++);
+  } else {
+    const Bytes& side = (layout == 1 && d.backgroundReads % 2 == 1) ? rear : front;
+    for (uint32_t i = 0; i < length; ++i) r.data[i] = at(side, i);
+  }
+  ++d.backgroundReads;
   return r;
 }
 

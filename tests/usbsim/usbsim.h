@@ -66,7 +66,20 @@ int usbsim_set_endpoints(int handle, int mask);
  *   "inquiry", "inquiry.lunN"   INQUIRY record of logical unit 0 or N (165 bytes)
  *   "nvm", "oem"                READ data of type 0x69 qualifier 0x0A0D, and qualifier 0xF0
  *   "read.0xDT", "read.0xDT.0xQQQQ"  READ data of a type (any qualifier) or of one qualifier
- *   "window"                    the last SET WINDOW data (get only)
+ *   "window"                    the last SET WINDOW data
+ *   "window.decoded"            the last SET WINDOW as text (get only): "background=B feeder=F
+ *                               lines=N width=W bytesperline=P left=L pages=G" (width and left
+ *                               in 1/1200 inch; background is option byte 63 bit 6)
+ *   "calibration.format"        the 32-byte calibration format READ 0x60 answers
+ *   "calibration.columns"       16-bit little-endian values, one per sample position, from which
+ *                               READ 0x61 (gray rows of width samples) and 0x62 (lines / 3 rows of
+ *                               the RGB of each pixel) are generated to match the format: 1-byte
+ *                               samples carry the high byte, 2-byte samples are little-endian
+ *   "calibration.outliers"      records of row, position and value (16-bit little-endian each)
+ *                               that replace single samples of the generated rows
+ *   "background.front", "background.rear"  the background of each side, repeated to the length
+ *                               asked, for READ 0x9B and for the image READs after a SET WINDOW
+ *                               that asks for a background scan (rear defaults to front)
  *   "string.N"                  string descriptor N (usb_get_string_simple)
  * usbsim_get_bytes copies up to `capacity` bytes and returns the item's full length.
  */
@@ -81,6 +94,9 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *   "chunk"                  bulk reads deliver at most this many bytes (0: no limit)
  *   "paper"                  MEDIA CHECK bit 0
  *   "config.value"           bConfigurationValue of configuration 0
+ *   "background.layout"      0 every background READ answers the front; 1 front and rear in
+ *                            turn (from START SCAN on, front first); 2 both sides interleaved
+ *   "background.unit"        bytes of one side's unit in layout 2
  */
 int usbsim_set_value(int handle, const char* item, long value);
 

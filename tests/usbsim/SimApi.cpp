@@ -67,7 +67,7 @@ bool ParseItem(const char* text, ItemRef* ref) {
   return false;
 }
 
-const char* const kValueNames[] = {"lamp",  "lamp.warmup_reads", "calibration.busy_polls", "chunk",
+const char* const kValueNames[] = {"lamp",  "lamp.warmup_reads", "calibration.busy_polls", "nvm.ignore_writes", "chunk",
                                    "paper", "config.value"};
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.

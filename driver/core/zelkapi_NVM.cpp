@@ -73,8 +73,8 @@ struct NumberField {
   uint32_t width;
 };
 
-const NumberField kEndorserNumbers[] = {{10, 4}, {14, 4}, {18, 4}, {22, 2}, {42, 2}, {44, 2},
-                                        {46, 2}, {104, 2}, {106, 2}, {108, 2}};
+const NumberField kEndorserNumbers[] = {{10, 4}, {14, 4}, {18, 4},  {22, 2},  {42, 2},
+                                        {44, 2}, {46, 2}, {104, 2}, {106, 2}, {108, 2}};
 
 // The numbers of the 176-byte OEM block; the 160-byte block has only those marked in both.
 struct FesarField {
@@ -212,7 +212,8 @@ int WriteEndorserTag(const NvmTag& tag, const uint8_t* buffer, uint32_t size) {
   uint8_t data[kEndorserFieldMax];
   memcpy(data, buffer, tag.length);
   if (tag.width)
-    for (uint32_t at = 0; at < tag.length; at += tag.width) ConvertNumber(data + at, tag.width, Direction::kToWire);
+    for (uint32_t at = 0; at < tag.length; at += tag.width)
+      ConvertNumber(data + at, tag.width, Direction::kToWire);
   return WriteEndorserNVRAMInternal(tag.offset, tag.length, data, tag.qualifier);
 }
 
@@ -252,7 +253,8 @@ int SetNvramBody(const uint8_t* buffer, uint32_t size, uint16_t tagNumber) {
     case TagAction::kEndorser:
       return WriteEndorserTag(tag, buffer, size);
     case TagAction::kPowerOff:
-      if (EndorserHasBit42(kEndorserTakesTimeBit)) return WriteEndorserTag(kEndorserPowerOffTag, buffer, size);
+      if (EndorserHasBit42(kEndorserTakesTimeBit))
+        return WriteEndorserTag(kEndorserPowerOffTag, buffer, size);
       return WriteNvmPart(tag, buffer, size);
   }
   return 1;
@@ -349,7 +351,8 @@ int SendEdgeBody(const EdgeData* edges, uint8_t method) {
 
 // The new record: the current edge offsets, today's date as the manufacturing date, the serial
 // number and the two bytes of the host record, the power times; everything else 0.
-NVMDATA NewNvmRecord(const NVMDATA& current, const NVMINITDATA& data, const uint8_t* work, const struct tm& now) {
+NVMDATA NewNvmRecord(const NVMDATA& current, const NVMINITDATA& data, const uint8_t* work,
+                     const struct tm& now) {
   NVMDATA r;
   memset(&r, 0, sizeof r);
   memcpy(&r.LeadingEdgeFletbed, &current.LeadingEdgeFletbed, 6 * sizeof(int16_t));
@@ -387,10 +390,16 @@ bool InitializeEndorserNvm(const char* serial, const struct tm& now) {
     const uint8_t* data;
     uint16_t qualifier;
   } writes[] = {
-      {10, 4, zero, 18},     {14, 4, zero, 18},     {18, 4, capacity, 18},
-      {42, 2, zero, 20},     {44, 2, zero, 20},     {46, 2, zero, 20},
+      {10, 4, zero, 18},
+      {14, 4, zero, 18},
+      {18, 4, capacity, 18},
+      {42, 2, zero, 20},
+      {44, 2, zero, 20},
+      {46, 2, zero, 20},
       {80, 24, reinterpret_cast<const uint8_t*>(serial), 20},
-      {104, 2, month, 20},   {106, 2, day, 20},     {108, 2, year, 20},
+      {104, 2, month, 20},
+      {106, 2, day, 20},
+      {108, 2, year, 20},
       {22, 2, powerOff, 18},
   };
   for (const auto& w : writes)
@@ -535,7 +544,8 @@ ZELK_EXPORT int ReadEndorserNVMData(uint8_t* block) {
   return LoggedDeviceExport("ReadEndorserNVMData", [&]() -> int {
     if (!block) return BadParameter();
     if (!RunLocked([&] { return ReadEndorserBlock(block); })) return 0;
-    for (const NumberField& f : kEndorserNumbers) ConvertNumber(block + f.offset, f.width, Direction::kToHost);
+    for (const NumberField& f : kEndorserNumbers)
+      ConvertNumber(block + f.offset, f.width, Direction::kToHost);
     LogEndorserBlock(block);
     return 1;
   });

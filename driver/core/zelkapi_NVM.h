@@ -24,12 +24,12 @@ struct EdgeData {
 // The host record of InitializeNVM and CheckNVMData. At most its first 55 bytes are taken; a host
 // record is at least 28 bytes long, since SN is always read.
 struct NVMINITDATA {
-  uint32_t dwSize;          // 0: the record's size
-  char SN[24];              // 4-27
-  uint8_t bReserved1[19];   // 28-46
-  uint8_t CCDType;          // 47
-  uint8_t bReserved2[6];    // 48-53
-  uint8_t FunctionCode;     // 54
+  uint32_t dwSize;         // 0: the record's size
+  char SN[24];             // 4-27
+  uint8_t bReserved1[19];  // 28-46
+  uint8_t CCDType;         // 47
+  uint8_t bReserved2[6];   // 48-53
+  uint8_t FunctionCode;    // 54
 };
 
 #pragma pack(pop)
@@ -41,11 +41,11 @@ static_assert(offsetof(NVMINITDATA, CCDType) == 47, "");
 static_assert(offsetof(NVMINITDATA, FunctionCode) == 54, "");
 
 enum : uint32_t {
-  kNvmInitDataTaken = 55,      // bytes of an NVMINITDATA that InitializeNVM takes at most
-  kEndorserNvmSize = 128,      // the endorser's NVM block
-  kEndorserFieldMax = 56,      // data bytes of one endorser field write at most
-  kFesarBlockLarge = 176,      // the OEM block of a model with feature 65
-  kFesarBlockSmall = 160,      // the OEM block of a model with feature 64
+  kNvmInitDataTaken = 55,  // bytes of an NVMINITDATA that InitializeNVM takes at most
+  kEndorserNvmSize = 128,  // the endorser's NVM block
+  kEndorserFieldMax = 56,  // data bytes of one endorser field write at most
+  kFesarBlockLarge = 176,  // the OEM block of a model with feature 65
+  kFesarBlockSmall = 160,  // the OEM block of a model with feature 64
 };
 
 // The NVM qualifier of a write: 2 with feature 8, else 0 with feature 19, else `named`.

@@ -56,7 +56,13 @@ int SendBlock(uint8_t* data, uint32_t size, uint8_t dataType, uint16_t qualifier
 
 void ConvertNetworkValue(uint16_t type, uint32_t size, uint8_t* buffer, NetworkOrder order) {
   switch (type) {
-    case 6: case 7: case 8: case 10: case 11: case 12: case 13:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
       ConvertWordWithin(buffer, size, 0, order);
       break;
     case 14:

@@ -7,8 +7,8 @@
 #include "ZelkExport.h"
 
 enum : uint32_t {
-  kNetworkRecordSize = 51,     // one record of network value type 14
-  kScanProfileInfoSize = 12,   // three 32-bit values
+  kNetworkRecordSize = 51,    // one record of network value type 14
+  kScanProfileInfoSize = 12,  // three 32-bit values
   kScanProfileResetSize = 8,
   kLedReplySize = 16,
   kLedSendSize = 8,

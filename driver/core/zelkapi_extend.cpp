@@ -97,7 +97,8 @@ bool LightProbe(void*, uint8_t* state, uint32_t* failedLong) {
 bool CalibrationProbe(void*, bool sendRequest, bool* busy, uint32_t* failedLong) {
   uint32_t shortStatus = 0, longStatus = HasCurrentDevice() ? kLongSystemError : kLongNoScanner;
   uint8_t state = 0;
-  if (HasCurrentDevice() && Internal_DoCalibrationData(&state, sendRequest ? 1 : 0, &shortStatus, &longStatus)) {
+  if (HasCurrentDevice() &&
+      Internal_DoCalibrationData(&state, sendRequest ? 1 : 0, &shortStatus, &longStatus)) {
     *busy = state != 0;
     return true;
   }
@@ -120,7 +121,9 @@ int SendPowerOffBody(uint16_t minutes) {
     uint8_t command[kCommandBlockSize];
     memcpy(command, kEndorserSendPowerOff, sizeof command);
     return pIo->EndoserDoIo(command, data, 0, sizeof data);
-  }) ? 1 : 0;
+  })
+             ? 1
+             : 0;
 }
 
 bool ScanToTestSkipped() {
@@ -155,7 +158,8 @@ ZELK_EXPORT int Internal_DoCalibrationData(uint8_t* state, uint8_t start, uint32
 }
 
 ZELK_EXPORT int Internal_GetLightStatus(uint8_t* state, uint32_t* shortStatus, uint32_t* longStatus) {
-  return LoggedDeviceExport("Internal_GetLightStatus", [&] { return LightProbeBody(state, shortStatus, longStatus); });
+  return LoggedDeviceExport("Internal_GetLightStatus",
+                            [&] { return LightProbeBody(state, shortStatus, longStatus); });
 }
 
 ZELK_EXPORT int GetLastStatusCode(uint8_t*, int32_t* longCode) {
@@ -222,7 +226,8 @@ ZELK_EXPORT int SendLearningStatus(uint32_t size, uint8_t* data) {
 }
 
 ZELK_EXPORT int ReadLearningStatus(uint32_t size, uint8_t* buffer) {
-  return LoggedDeviceExport("ReadLearningStatus", [&] { return LockedRead(buffer, size, kDataTypeLearning, 0); });
+  return LoggedDeviceExport("ReadLearningStatus",
+                            [&] { return LockedRead(buffer, size, kDataTypeLearning, 0); });
 }
 
 ZELK_EXPORT int SetPowerSaveTime(uint16_t time) {

@@ -35,7 +35,8 @@ class ExtendServicesTest : public DeviceServicesTest {
     return code;
   }
   void SetItem(const char* name, const std::vector<uint8_t>& bytes) {
-    ASSERT_EQ(0, usbsim_set_bytes(device, name, bytes.data(), static_cast<int>(bytes.size()))) << usbsim_error();
+    ASSERT_EQ(0, usbsim_set_bytes(device, name, bytes.data(), static_cast<int>(bytes.size())))
+        << usbsim_error();
   }
 };
 
@@ -226,10 +227,12 @@ TEST_F(ExtendServicesTest, ScanToTestNeedsFeatureSixty) {
   uint32_t first;
   memcpy(&first, buffer, 4);
   EXPECT_EQ(0x01020304u, first);
-  EXPECT_EQ(std::vector<uint8_t>(command.begin() + 4, command.end()), std::vector<uint8_t>(buffer + 4, buffer + 36));
+  EXPECT_EQ(std::vector<uint8_t>(command.begin() + 4, command.end()),
+            std::vector<uint8_t>(buffer + 4, buffer + 36));
   ASSERT_EQ(1, ReadScanToTestData(3, buffer));
   EXPECT_EQ((std::vector<uint8_t>{4, 5, 6}), std::vector<uint8_t>(buffer, buffer + 3));
-  EXPECT_EQ((std::vector<std::string>{"28 00 a8 00 00 00 00 00 24 00", "28 00 a9 00 00 00 00 00 03 00"}), Blocks());
+  EXPECT_EQ((std::vector<std::string>{"28 00 a8 00 00 00 00 00 24 00", "28 00 a9 00 00 00 00 00 03 00"}),
+            Blocks());
 }
 
 TEST_F(ExtendServicesTest, DeviceServicesRefuseWithoutACurrentDevice) {

@@ -28,10 +28,10 @@ uint32_t Be(const std::vector<uint8_t>& b, size_t at, int n) {
 NvmWireBuilder CurrentNvm() {
   NvmWireBuilder nvm;
   nvm.serial("OLD-SERIAL").formalName("FORMAL").text(86, "IDENT", 16);
-  for (int at = 0; at < 16; at += 4) nvm.be(at, 1000 + at, 4);                    // counters
-  for (int at = 16; at < 28; at += 2) nvm.be(at, 0xFF00 + at, 2);                 // edge offsets
+  for (int at = 0; at < 16; at += 4) nvm.be(at, 1000 + at, 4);     // counters
+  for (int at = 16; at < 28; at += 2) nvm.be(at, 0xFF00 + at, 2);  // edge offsets
   nvm.be(28, 1, 2).be(30, 2, 2).be(32, 2001, 2).be(34, 3, 2).be(36, 4, 2).be(38, 2002, 2);
-  nvm.be(40, 1001, 2).be(42, 1002, 2);                                            // magnifications
+  nvm.be(40, 1001, 2).be(42, 1002, 2);  // magnifications
   nvm.be(44, 0x33, 1).be(70, 5, 2).be(72, 1, 1).be(73, 7, 4).be(77, 8, 4).be(81, 9, 4);
   nvm.be(118, 0x44, 1).be(119, 1, 1).be(120, 2, 1).be(121, 3, 1).be(122, 60, 2);
   return nvm;
@@ -62,14 +62,14 @@ TEST_F(NvmInitializeTest, NewRecordKeepsTheEdgesAndHoldsTodayAndTheHostsValues) 
   const std::vector<uint8_t> nvm = Item("nvm");
   std::vector<uint8_t> expected(128);
   const NvmWireBuilder current = CurrentNvm();
-  memcpy(expected.data() + 16, current.bytes.data() + 16, 12);           // edge offsets
-  const uint8_t born[6] = {0, 7, 0, 7, 0x07, 0xDF};                       // 7 July 2015
+  memcpy(expected.data() + 16, current.bytes.data() + 16, 12);  // edge offsets
+  const uint8_t born[6] = {0, 7, 0, 7, 0x07, 0xDF};             // 7 July 2015
   memcpy(expected.data() + 28, born, sizeof born);
-  expected[44] = 7;                                                       // CCDType
-  memcpy(expected.data() + 46, "NEW-SERIAL-0001", 15);                    // SN
-  expected[71] = 15;                                                      // PowerSavingTime
-  expected[118] = 9;                                                      // FunctionCode
-  EXPECT_EQ(expected, nvm);  // PowerOffTime 0: INQUIRY byte 149 bit 2 is clear
+  expected[44] = 7;                                     // CCDType
+  memcpy(expected.data() + 46, "NEW-SERIAL-0001", 15);  // SN
+  expected[71] = 15;                                    // PowerSavingTime
+  expected[118] = 9;                                    // FunctionCode
+  EXPECT_EQ(expected, nvm);                             // PowerOffTime 0: INQUIRY byte 149 bit 2 is clear
 }
 
 TEST_F(NvmInitializeTest, PowerTimesFollowFeatureSixtyThreeAndTheInquiry) {
@@ -142,10 +142,16 @@ TEST_F(NvmInitializeTest, EndorserBlockIsWrittenFieldByFieldInOrder) {
       uint8_t qualifier;
       std::vector<uint8_t> value;
     } writes[] = {
-        {10, 4, 18, {0, 0, 0, 0}}, {14, 4, 18, {0, 0, 0, 0}}, {18, 4, 18, {0x04, 0x4A, 0xA2, 0x00}},
-        {42, 2, 20, {0, 0}},       {44, 2, 20, {0, 0}},       {46, 2, 20, {0, 0}},
+        {10, 4, 18, {0, 0, 0, 0}},
+        {14, 4, 18, {0, 0, 0, 0}},
+        {18, 4, 18, {0x04, 0x4A, 0xA2, 0x00}},
+        {42, 2, 20, {0, 0}},
+        {44, 2, 20, {0, 0}},
+        {46, 2, 20, {0, 0}},
         {80, 24, 20, std::vector<uint8_t>(data.SN, data.SN + 24)},
-        {104, 2, 20, {0, 7}},      {106, 2, 20, {0, 7}},      {108, 2, 20, {0x07, 0xDF}},
+        {104, 2, 20, {0, 7}},
+        {106, 2, 20, {0, 7}},
+        {108, 2, 20, {0x07, 0xDF}},
         {22, 2, 18, {0, static_cast<uint8_t>(byte42 ? 240 : 0)}},
     };
     for (size_t i = 0; i < 11; ++i) {
@@ -219,8 +225,8 @@ std::vector<uint8_t> GoldenOemBlock(const char* serial, const char* product) {
   memcpy(b.data() + 25, serial, 14);
   const uint16_t vendor = BuildProfile().devices[0].vendorId, id = BuildProfile().devices[0].productId;
   const uint16_t sum = static_cast<uint16_t>(vendor + id);
-  const uint8_t ids[6] = {uint8_t(vendor >> 8), uint8_t(vendor), uint8_t(id >> 8), uint8_t(id), uint8_t(sum >> 8),
-                          uint8_t(sum)};
+  const uint8_t ids[6] = {uint8_t(vendor >> 8), uint8_t(vendor),   uint8_t(id >> 8),
+                          uint8_t(id),          uint8_t(sum >> 8), uint8_t(sum)};
   memcpy(b.data() + 96, ids, 6);
   b[103] = 15;
   memcpy(b.data() + 104, "Zomasin-Kitoxen", 15);
@@ -298,7 +304,8 @@ TEST_F(NvmInitializeTest, SmallOemFormConvertsOnlyItsListedNumbers) {
   ASSERT_EQ(1, WriteFesarNVMData(large));
   const std::vector<uint8_t> wide = Sent(1);
   EXPECT_EQ((std::vector<uint8_t>{59, 58, 63, 62, 61, 60}), Slice(wide, 58, 6));
-  EXPECT_EQ((std::vector<uint8_t>{97, 96, 129, 128}), (std::vector<uint8_t>{wide[96], wide[97], wide[128], wide[129]}));
+  EXPECT_EQ((std::vector<uint8_t>{97, 96, 129, 128}),
+            (std::vector<uint8_t>{wide[96], wide[97], wide[128], wide[129]}));
   EXPECT_EQ(175, wide[175]);
 }
 

@@ -20,9 +20,9 @@ std::string NvmSend(uint8_t qualifier) { return SendBlock(0x85, qualifier, 128);
 NvmWireBuilder SampleNvm() {
   NvmWireBuilder nvm;
   nvm.serial("XA123").formalName("FORMAL");
-  nvm.be(0, 0x01020304, 4).be(4, 11, 4).be(8, 12, 4).be(12, 13, 4);  // counters
+  nvm.be(0, 0x01020304, 4).be(4, 11, 4).be(8, 12, 4).be(12, 13, 4);                             // counters
   nvm.be(16, 0xFFF6, 2).be(18, 21, 2).be(20, 22, 2).be(22, 23, 2).be(24, 24, 2).be(26, 25, 2);  // edges
-  nvm.be(28, 12, 2).be(30, 24, 2).be(32, 2014, 2).be(34, 1, 2).be(36, 2, 2).be(38, 2015, 2);  // dates
+  nvm.be(28, 12, 2).be(30, 24, 2).be(32, 2014, 2).be(34, 1, 2).be(36, 2, 2).be(38, 2015, 2);    // dates
   nvm.be(40, 1001, 2).be(42, 1002, 2);  // magnifications
   nvm.be(70, 15, 2).be(73, 77, 4).be(77, 5, 4).be(81, 6, 4).be(122, 240, 2);
   nvm.text(86, "IDENT", 16);
@@ -241,8 +241,7 @@ TEST_F(NvmServicesTest, EndorserTagsSendFieldRecordsBigEndian) {
     std::vector<uint8_t> record;
   } cases[] = {
       {11, {4, 3, 2, 1}, "2a 00 d1 00 00 12 00 00 0c 00", {0, 0, 0, 10, 0, 0, 0, 4, 1, 2, 3, 4}},
-      {13, {1, 0, 2, 0, 3, 0}, "2a 00 d1 00 00 14 00 00 0e 00",
-       {0, 0, 0, 48, 0, 0, 0, 6, 0, 1, 0, 2, 0, 3}},
+      {13, {1, 0, 2, 0, 3, 0}, "2a 00 d1 00 00 14 00 00 0e 00", {0, 0, 0, 48, 0, 0, 0, 6, 0, 1, 0, 2, 0, 3}},
       {17, {0xF0, 0}, "2a 00 d1 00 00 12 00 00 0a 00", {0, 0, 0, 22, 0, 0, 0, 2, 0, 0xF0}},
   };
   for (const auto& c : cases) {

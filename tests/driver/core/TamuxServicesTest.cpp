@@ -35,10 +35,10 @@ TEST_F(TamuxServicesTest, ReadNetworkValueConvertsTheTypesNumbersWithinTheSize) 
     uint32_t size;
     std::vector<size_t> converted;
   } cases[] = {
-      {14, 100, {39, 43, 47}},       // one whole 51-byte record
+      {14, 100, {39, 43, 47}},  // one whole 51-byte record
       {14, 102, {39, 43, 47, 90, 94, 98}},
       {15, 16, {0, 4, 8, 12}},
-      {15, 8, {0, 4}},               // a short buffer: only the words inside it
+      {15, 8, {0, 4}},  // a short buffer: only the words inside it
       {6, 4, {0}},
       {13, 8, {0}},
       {6, 2, {}},
@@ -110,7 +110,8 @@ TEST_F(TamuxServicesTest, LedNumber) {
   ASSERT_EQ(1, ReadLEDNumber(&number));
   EXPECT_EQ(9, number);
   ASSERT_EQ(1, SetLEDNumber(3));
-  EXPECT_EQ((std::vector<std::string>{"28 00 a1 00 0a 0d 00 00 10 00", "2a 00 a4 00 00 00 00 00 08 00"}), Blocks());
+  EXPECT_EQ((std::vector<std::string>{"28 00 a1 00 0a 0d 00 00 10 00", "2a 00 a4 00 00 00 00 00 08 00"}),
+            Blocks());
   EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}), Sent(1));
   // A failing READ leaves the caller's byte unchanged.
   Rule(std::string("on READ dt=0xA1: ") + kFailingOutcome);

@@ -271,6 +271,10 @@ TEST_F(NvmServicesTest, TagSixteenWritesTheEndorsersPowerOffTimeWhenItTakesOne) 
   EXPECT_EQ("2a 00 d1 00 00 12 00 00 0a 00", io->calls[0].command);
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 22, 0, 0, 0, 2, 0x01, 0x2C}), io->calls[0].sent);
   EXPECT_TRUE(Blocks().empty());
+  // A buffer shorter than the field is refused rather than read past.
+  EXPECT_EQ(0, SetNVRAMValue(minutes, 1, 16));
+  ExpectStatus(151, 2005);
+  EXPECT_EQ(1u, io->calls.size());
   // An endorser without that ability leaves the time to the scanner's NVM.
   AttachEndorser(0x00);
   io->calls.clear();

@@ -10,6 +10,7 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "ScanJobEngine.h"
+#include "ZelkClock.h"
 #include "ZelkExport.h"
 #include "zelkapi_scan.h"
 
@@ -104,9 +105,8 @@ void TakeImprinterVersion() {
 // The local date and time as the endorser takes it: year (big-endian), month, day, hour, minute,
 // second.
 void SendEndorserDate() {
-  time_t now = time(nullptr);
   struct tm local;
-  localtime_r(&now, &local);
+  GetZelkLocalTime(&local);
   const uint16_t year = static_cast<uint16_t>(local.tm_year + 1900);
   uint8_t data[7] = {static_cast<uint8_t>(year >> 8),        static_cast<uint8_t>(year),
                      static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
@@ -214,6 +214,8 @@ void SetErrorStatus(uint32_t shortCode, uint32_t longCode) {
 
 void CopyBusStatus(const IoObject* io) { SetErrorStatus(io->GetStatus(), io->dwLongStatus); }
 
+bool CurrentModelFeature(uint32_t feature) { return Feature(feature); }
+
 bool HasCurrentDevice() { return pIo != nullptr && pScanner != nullptr; }
 
 bool EndorserPageAbortQuery() { return bEndorserStatus == 1 && Feature(kFeatureEndorserAbort); }
@@ -242,12 +244,18 @@ void FreeImprinterSettings() {
   memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
 }
 
-bool ReadNVMDataInternal(NVMDATA* nvm) {
-  uint8_t wire[kNvmRecordSize];
-  if (!pIo->Read(wire, sizeof wire, kDataTypeNvm, kDefaultQualifier, 0)) return false;
-  NvmFromWire(wire, nvm);
-  LogNvmFields("NVMData", *nvm, true);
-  return true;
+ZELK_EXPORT int ReadNVMDataInternal(NVMDATA* nvm) {
+  return LoggedDeviceExport("ReadNVMDataInternal", [&]() -> int {
+    if (!nvm) {
+      SetErrorStatusLong(kLongBadParameter);
+      return 0;
+    }
+    uint8_t wire[kNvmRecordSize];
+    if (!pIo->Read(wire, sizeof wire, kDataTypeNvm, kDefaultQualifier, 0)) return 0;
+    NvmFromWire(wire, nvm);
+    LogNvmFields("NVMData", *nvm, true);
+    return 1;
+  });
 }
 
 // Every step but the last fails the whole function with the bus object's status; the bus object

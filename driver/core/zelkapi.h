@@ -7,6 +7,7 @@
 
 #include "IoObject.h"
 #include "ZelkDrvThreadType.h"
+#include "ZelkExport.h"
 #include "ZelkRecords.h"
 #include "dbg.h"
 #include "zelkobj.h"
@@ -20,6 +21,8 @@ enum : uint32_t {
   kLongOutOfMemory = 2006,
   kLongNoScanner = 2019,
   kLongSystemError = 2023,
+  kLongUnknown = 2999,  // "unknow error": a mismatch the driver finds itself
+  kShortBadParameter = 151,
   kShortOutOfMemory = 127,      // the status table's short code for 2006
   kShortInitOutOfMemory = 152,  // what the scanner initialisation sets with 2006
   kAccessoryStateSize = 8,
@@ -80,8 +83,8 @@ bool FindScanner();
 // Initialises the current device: INQUIRY, accessory state, NVM, endorser, ultrasonic sensors.
 bool InternalInitializeScanner();
 // READ 0x69 (qualifier 0x0A0D) of the 128-byte NVM record into `nvm`, turned to host order and
-// logged; the caller holds the bus object.
-bool ReadNVMDataInternal(NVMDATA* nvm);
+// logged; the caller holds the bus object. Exported, under the device guard.
+ZELK_EXPORT int ReadNVMDataInternal(NVMDATA* nvm);
 // Frees the ultrasonic concern-area records and their array; the count stays.
 void FreeUltraSonicConcernAreas();
 // Frees the imprinter blocks and clears their sizes and the imprinter switches.
@@ -89,6 +92,13 @@ void FreeImprinterSettings();
 // Whether a read that the scanner aborted is the endorser's page abort: an endorser is attached
 // and the current model lists feature 47. Installed as the bus objects' query.
 bool EndorserPageAbortQuery();
+
+// Whether an endorser is attached and its INQUIRY byte 42 has `bit` set (0x10: the endorser keeps
+// a power-off time; 0x20: the power-off time is set on the endorser).
+inline bool EndorserHasBit42(uint8_t bit) { return bEndorserStatus == 1 && (EndorserInquiryData[42] & bit); }
+
+// Whether the current model lists `feature` (false with no current model).
+bool CurrentModelFeature(uint32_t feature);
 
 // Copies the bus object's status into the error status words.
 void CopyBusStatus(const IoObject* io);
@@ -126,4 +136,28 @@ int RunDeviceExport(const char* name, Body body) {
     }
     return body();
   });
+}
+
+// The guard of a device export that also logs its entry line "=> name" and its exit line
+// "<= exitName ret=%d" (the exit name is the function's own unless given).
+template <typename Body>
+int LoggedDeviceExport(const char* name, Body body, const char* exitName = nullptr) {
+  DbgPrintf(1, "=> %s", name);
+  int ret = RunDeviceExport(name, body);
+  DbgPrintf(1, "<= %s ret=%d", exitName ? exitName : name, ret);
+  return ret;
+}
+
+// Runs `exchange` on the current bus object between IoLockStart and IoLockEnd; a failed lock or
+// exchange copies the bus object's status into the error status words.
+template <typename Exchange>
+bool RunLocked(Exchange exchange) {
+  if (!pIo->IoLockStart()) {
+    CopyBusStatus(pIo);
+    return false;
+  }
+  bool ok = exchange();
+  if (!ok) CopyBusStatus(pIo);
+  pIo->IoLockEnd();
+  return ok;
 }

@@ -47,7 +47,7 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
     EXPECT_EQ(nullptr, dlsym(handle, "gpBuildProfile"));
     if (p.kind == kZelkKind_family) {
       for (const std::string& name : FamilyExports()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
-      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "ReadNVMDataInternal",
+      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "NvmWriteQualifier",
                                  "pManager", "pIo", "DeviceConfigurationArray", "IoObjects", "StartJob"})
         EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
     }

@@ -99,8 +99,9 @@ bool ParseItem(const char* text, ItemRef* ref) {
   return false;
 }
 
-const char* const kValueNames[] = {"lamp",  "lamp.warmup_reads", "calibration.busy_polls", "chunk",
-                                   "paper", "config.value",      "background.layout",      "background.unit"};
+const char* const kValueNames[] = {"lamp",           "lamp.warmup_reads", "calibration.busy_polls",
+                                   "nvm.ignore_writes", "chunk",          "paper",
+                                   "config.value",   "background.layout", "background.unit"};
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.
 template <typename F>

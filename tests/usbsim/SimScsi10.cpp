@@ -413,6 +413,10 @@ Reply Scsi10::Background(Device& d) {
 Reply Scsi10::Send(Device& d, const uint8_t* out, uint32_t length) {
   const int dt = cmd_.key.dataType, q = cmd_.key.qualifier;
   if (dt == 0x85 && (q == 0 || q == 2 || (q >= 17 && q <= 20))) {
+    if (d.Value("nvm.ignore_writes") > 0) {  // a scanner whose NVM keeps its old contents
+      d.values["nvm.ignore_writes"] = d.Value("nvm.ignore_writes") - 1;
+      return Reply();
+    }
     Bytes& nvm = d.store[{0x69, 0x0A0D}];
     if (nvm.size() < 128) nvm.resize(128, 0);
     memcpy(nvm.data(), out, length < 128 ? length : 128);

@@ -91,6 +91,7 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *   "lamp"                   lamp state that READ 0xA0 answers (1 ready)
  *   "lamp.warmup_reads"      READs of 0xA0 that answer 2 after SEND 0xA0 with 1
  *   "calibration.busy_polls" READs of 0x6D that answer busy after SEND 0x60
+ *   "nvm.ignore_writes"      NVM SENDs (0x85) that succeed but leave the NVM unchanged
  *   "chunk"                  bulk reads deliver at most this many bytes (0: no limit)
  *   "paper"                  MEDIA CHECK bit 0
  *   "config.value"           bConfigurationValue of configuration 0

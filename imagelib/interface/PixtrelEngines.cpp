@@ -1,8 +1,25 @@
 // The engine entries of the library's lifecycle, and the ordered sequences that call them.
 #include "PixtrelEngines.h"
 
-// No processing engine is part of the library yet: every entry is empty.
-PXEngineEntries gPXEngines = {};
+#include "JPGJpegLib.h"
+
+// Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
+PXEngineEntries gPXEngines = {
+    nullptr,           // bgpReset
+    nullptr,           // cdcResetCDC
+    nullptr,           // m2sReset
+    nullptr,           // cdcStop
+    jpgUnlockEncoder,  // jpgUnlockEncoder
+    jpgUnlockDecoder,  // jpgUnlockDecoder
+    nullptr,           // pcrReset
+    nullptr,           // jpgPXReset
+    jpgReset,          // jpgReset
+    nullptr,           // AOTemplateBase
+    nullptr,           // toviPoolFreeAll
+    nullptr,           // MultiStreamFreeQueue
+    nullptr,           // m2sSetCarrierSheetType
+    nullptr,           // DetectAngle
+};
 
 namespace {
 

@@ -29,6 +29,8 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j$(JOBS) --target benchmarks
 	build-bench/bin/bench_pixtrel
+	build-bench/bin/bench_jpeg_decode
+	JSIMD_FORCENONE=1 build-bench/bin/bench_jpeg_decode
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
 release: deps

@@ -2,11 +2,13 @@
 // (tests link libjpeg). The reader uses the fast integer transform without fancy upsampling.
 #pragma once
 
+// jpeglib.h needs FILE declared first.
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>

@@ -165,3 +165,16 @@ class StreamBuilder {
  private:
   std::vector<uint8_t> s_;
 };
+
+// A 16 x 16 gray stream of four flat blocks (DC difference 0, end of block) with the Annex K tables.
+inline std::vector<uint8_t> TinyGrayStream() {
+  return StreamBuilder().Soi().Jfif().Dqt(0).Sof(16, 16).StandardTables().Sos().Raw({0x28, 0xA2, 0x8A}).Eoi().Take();
+}
+
+// Loads a stream into a new slot; returns its id (0 on failure).
+inline int32_t LoadIntoSlot(const std::vector<uint8_t>& s) {
+  int32_t id = 0, bits = 0, width = 0, height = 0;
+  PXJPGWriteJFIF(&id, s.data(), static_cast<uint32_t>(s.size()), 0, &bits, &width, &height, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  return id;
+}

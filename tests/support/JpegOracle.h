@@ -124,3 +124,24 @@ inline JpegDecoded DecodeWithLibjpeg(const std::vector<uint8_t>& stream) {
   img.ok = true;
   return img;
 }
+
+// An APP0 JFIF segment (marker data) whose 2 x 2 thumbnail bytes look like markers, so that a
+// reader that does not skip the thumbnail goes astray; density 200 dpi.
+inline std::vector<uint8_t> JfifWithThumbnail() {
+  std::vector<uint8_t> d = {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 200, 0, 200, 2, 2};
+  const uint8_t rgb[12] = {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF, 0xFF, 0xD9, 1, 2, 3, 4};
+  d.insert(d.end(), rgb, rgb + 12);
+  return d;
+}
+
+// An APP1 Exif segment (marker data): one IFD with XResolution dpi/1, in either byte order.
+inline std::vector<uint8_t> ExifWithResolution(bool bigEndian, uint16_t dpi) {
+  std::vector<uint8_t> d = {'E', 'x', 'i', 'f', 0, 0};
+  const uint8_t hi = static_cast<uint8_t>(dpi >> 8), lo = static_cast<uint8_t>(dpi);
+  const std::vector<uint8_t> mm = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 26, 0, 5, 0, 0, 0, 1, 0, 0, 0, 26,
+                                   0, 0, 0, 0, 0, 0, hi, lo, 0, 0, 0, 1};
+  const std::vector<uint8_t> ii = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 26, 1, 5, 0, 1, 0, 0, 0, 26, 0, 0, 0,
+                                   0, 0, 0, 0, lo, hi, 0, 0, 1, 0, 0, 0};
+  d.insert(d.end(), bigEndian ? mm.begin() : ii.begin(), bigEndian ? mm.end() : ii.end());
+  return d;
+}

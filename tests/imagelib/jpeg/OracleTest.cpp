@@ -15,6 +15,7 @@ struct OracleCase {
   int width, height, components, h, v;
   bool optimize = false;
   int restartInterval = 0, restartRows = 0;
+  int extra = 0;  // 1: APP0 with a thumbnail (200 dpi), 2: Exif II, 3: Exif MM (300 dpi over a 72-dpi APP0)
 };
 
 std::vector<OracleCase> OracleCases() {
@@ -37,6 +38,9 @@ std::vector<OracleCase> OracleCases() {
     // Five MCUs per interval on an image seven MCUs wide: intervals begin inside MCU rows.
     cases.push_back({std::string(s.name) + "_restart_5of7", 7 * 8 * s.h, 101, s.components, s.h, s.v, false, 5});
   }
+  cases.push_back({"420_app0_thumbnail", 64, 48, 3, 2, 2, false, 0, 0, 1});
+  cases.push_back({"420_exif_ii", 64, 48, 3, 2, 2, false, 0, 0, 2});
+  cases.push_back({"gray_exif_mm", 64, 48, 1, 1, 1, true, 0, 0, 3});
   cases.push_back({"gray_a4", 2480, 3508, 1, 1, 1});
   cases.push_back({"420_a4", 2480, 3508, 3, 2, 2});
   cases.push_back({"2x1_a4_restart", 2480, 3508, 3, 2, 1, false, 0, 2});
@@ -51,6 +55,13 @@ std::vector<uint8_t> WriteCase(const OracleCase& c) {
   o.optimize = c.optimize;
   o.restartInterval = c.restartInterval;
   o.restartRows = c.restartRows;
+  if (c.extra == 1) {
+    o.jfifHeader = false;
+    o.markers.push_back({JPEG_APP0, JfifWithThumbnail()});
+  } else if (c.extra > 1) {
+    o.density = 72;
+    o.markers.push_back({JPEG_APP0 + 1, ExifWithResolution(c.extra == 3, 300)});
+  }
   const std::vector<uint8_t> page = MakeSyntheticPage(c.width, c.height, c.components, 7);
   return EncodeWithLibjpeg(page.data(), c.width, c.height, o);
 }
@@ -80,6 +91,10 @@ TEST_P(OracleTest, MatchesLibjpegWholeAndInStrips) {
   ASSERT_EQ(c.width, whole.width);
   ASSERT_EQ(c.height, whole.height);
   EXPECT_EQ(c.components * 8, whole.bitsPerPixel);
+  StripOutcome first = CallDecoder(0, stream, 0, 0, 1);
+  EXPECT_EQ(c.extra == 1 ? 200 : 300, first.xResolution);
+  EXPECT_EQ(c.extra == 1 ? 200 : c.extra > 1 ? 72 : 300, first.yResolution);
+  FreeMemory(first.image);
   const int worst = MaxDifference(whole, theirs);
   if (c.components == 1)
     EXPECT_EQ(0, worst);

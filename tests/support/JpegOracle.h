@@ -128,10 +128,8 @@ inline JpegDecoded DecodeWithLibjpeg(const std::vector<uint8_t>& stream) {
 // An APP0 JFIF segment (marker data) whose 2 x 2 thumbnail bytes look like markers, so that a
 // reader that does not skip the thumbnail goes astray; density 200 dpi.
 inline std::vector<uint8_t> JfifWithThumbnail() {
-  std::vector<uint8_t> d = {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 200, 0, 200, 2, 2};
-  const uint8_t rgb[12] = {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF, 0xFF, 0xD9, 1, 2, 3, 4};
-  d.insert(d.end(), rgb, rgb + 12);
-  return d;
+  return {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 200, 0, 200, 2, 2,
+          0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF, 0xFF, 0xD9, 1, 2, 3, 4};
 }
 
 // An APP1 Exif segment (marker data): one IFD with XResolution dpi/1, in either byte order.

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Dequantised coefficients are kept within +-16383: valid 8-bit data stays far inside (below
-// about 9000), and the transform's 32-bit sums cannot overflow on damaged data.
+// The DC predictor is used within +-32767, so a dequantised coefficient fits 27 bits. The SSE2
+// transform wraps like the hardware; the plain C one keeps coefficients within +-16383 so that its
+// 32-bit sums cannot overflow on damaged data (valid 8-bit data stays below about 9000).
 constexpr int32_t kCoefLimit = 16383;
 constexpr int32_t kDcLimit = 32767;
 
@@ -58,8 +59,12 @@ inline int32_t Extend(uint32_t v, int32_t s) {
 }
 
 inline int32_t Dequantise(int32_t v, int32_t scale) {
+#if defined(__SSE2__)
+  return v * scale;
+#else
   const int32_t x = v * scale;
   return x < -kCoefLimit ? -kCoefLimit : (x > kCoefLimit ? kCoefLimit : x);
+#endif
 }
 
 // The next symbol of a table (at least 32 bits in the reader); false when no code matches or the
@@ -586,6 +591,7 @@ struct LineJob {
   ComponentTables tables[3];
   McuRowPlanes planes;
   uint8_t* expand;  // full-resolution rows for unusual sampling (3 x width)
+  alignas(16) int32_t coef[64];  // zero between blocks: the transform clears what it reads
 };
 
 // The segment that holds MCU m and the reader on it, moving forward through the list.
@@ -617,7 +623,7 @@ struct NodeCursor {
 
 int32_t DecodeMcu(LineJob& job, BitReader& r, int32_t* pred, int32_t mx) {
   const JPGImageInfo* info = job.info;
-  alignas(16) int32_t coef[64] = {};
+  int32_t* coef = job.coef;
   for (int32_t c = 0; c < info->nComponents; ++c) {
     const int32_t h = info->byHSampling[c], v = info->byVSampling[c];
     const int32_t stride = job.planes.width[c];

@@ -5,6 +5,7 @@
 
 #include "Interface.h"
 #include "JpegTestUtil.h"
+#include "PixtrelTestUtil.h"
 
 namespace {
 
@@ -183,6 +184,36 @@ TEST(JpegCodes, CodeMapRows) {
   EXPECT_EQ(-4003, jpgCodeToResult(-3, nullptr));
   // The lock hooks are empty and may be called in any order.
   jpgLockDecoder(), jpgLockEncoder(), jpgUnlockEncoder(), jpgUnlockDecoder();
+}
+
+}  // namespace
+
+namespace {
+
+// The codec's lines reach the library log at their levels: the JPEG layer at 2, the slot layer at
+// 3, the parser at 4; failures always.
+TEST_F(JpegSlots, LogLinesFollowTheirLevels) {
+  const std::vector<uint8_t> s = TinyGrayStream();
+  struct Case {
+    uint32_t level;
+    bool layer, slot, parser;
+  };
+  const Case cases[] = {{0, false, false, false}, {2, true, false, false}, {3, true, true, false}, {4, true, true, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    {
+      ScopedDebug debug(c.level, dir.slash());
+      StripOutcome o = CallDecoder(0, s, 0, 0, 1);
+      ASSERT_EQ(0, o.result);
+      FreeMemory(o.image);
+      CallDecoder(0, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'X', 'X', 0, 1, 1, 1, 0, 1, 0, 1, 0, 0}, 0, 0, 1);
+    }
+    const std::string log = dir.file("DebugLog.Log");
+    EXPECT_EQ(c.layer, CountInFile(log, "jpgDecoder In") > 0) << c.level;
+    EXPECT_EQ(c.slot, CountInFile(log, "PXJPGWriteJFIF In") > 0) << c.level;
+    EXPECT_EQ(c.parser, CountInFile(log, "jpgReadJFIFInfo In") > 0) << c.level;
+    EXPECT_EQ(c.level != 0, CountInFile(log, "Error!!Damaged Jpeg data. MSGOut: -302") > 0) << c.level;
+  }
 }
 
 }  // namespace

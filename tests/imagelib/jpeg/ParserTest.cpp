@@ -251,6 +251,10 @@ TEST(JpegParser, ExifGivesTheResolutionsInEitherByteOrder) {
     EXPECT_EQ(c.x, p.info->nXResolution) << c.name;
     EXPECT_EQ(c.y, p.info->nYResolution) << c.name;
   }
+  // An entry count that runs past the block.
+  std::vector<uint8_t> many = Exif(false, 1, 1, 1, 1);
+  many[6 + 8] = 50;
+  EXPECT_EQ(-302, Parse(StreamBuilder().Soi().Segment(0xE1, many).Dqt(0).Take(), 1).rc);
   // The byte-order mark must be followed by 42.
   std::vector<uint8_t> bad = Exif(false, 1, 1, 1, 1);
   bad[8] = 43;

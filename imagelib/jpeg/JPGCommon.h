@@ -45,7 +45,9 @@ constexpr int32_t kJPGLookBits = 9;     // decoder lookahead of the Huffman tabl
 // to 15 bytes past the last byte it is allowed to start a code in.
 constexpr uint32_t kJPGEcsTail = 16;
 
-// A short AC code and its value decoded together by one look-up of the next kJPGLookBits bits.
+// A short AC code and its value decoded together by one look-up of the next kJPGLookBits bits;
+// the end-of-block code has the run kJPGAcFastEnd.
+constexpr uint8_t kJPGAcFastEnd = 64;
 struct JPGAcFast {
   int16_t nValue;
   uint8_t byRun;

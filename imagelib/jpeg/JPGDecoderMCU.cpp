@@ -101,10 +101,14 @@ struct ComponentTables {
   const int32_t* scale;
 };
 
+// A block needs at most 27 bits for DC and 63 x 31 for AC: with more bytes left than that, the
+// end of the data cannot be reached within it and the AC loop skips that test.
+constexpr uint32_t kBlockBytesMax = 256;
+
 // One block: coef (zeroed by the caller) receives the dequantised coefficients in natural order,
 // *pLast the zigzag index of the last one written. Returns 1 or -301.
-inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef, int32_t* pLast) {
-  if (BytePos(r) > r.length) return DamagedData("jpgDecodingDCFirst", __LINE__);
+template <bool kNearEnd>
+inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef, int32_t* pLast) {
   if (r.bits < 32) Refill(r);
   int32_t s = 0;
   if (!DecodeSymbol(r, t.dc, &s) || s > 11) return DamagedData("jpgDecodingDCFirst", __LINE__);
@@ -117,13 +121,14 @@ inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred
   coef[0] = Dequantise(dc, t.scale[0]);
   int32_t last = 0;
   for (int32_t k = 1; k <= 63;) {
-    if (BytePos(r) >= r.length) break;
+    if (kNearEnd && BytePos(r) >= r.length) break;
     if (r.bits < 32) Refill(r);
     const JPGAcFast f = t.ac->acFast[r.buf >> (64 - kJPGLookBits)];
     int32_t run, value;
     if (f.byLength) {
       Skip(r, f.byLength);
       run = f.byRun;
+      if (run == kJPGAcFastEnd) break;
       value = f.nValue;
     } else {
       int32_t rs = 0;
@@ -146,6 +151,13 @@ inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred
   }
   *pLast = last;
   return JPGMsg_Ok;
+}
+
+inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef, int32_t* pLast) {
+  const uint32_t at = BytePos(r);
+  if (at > r.length) return DamagedData("jpgDecodingDCFirst", __LINE__);
+  return r.length - at > kBlockBytesMax ? DecodeBlockAt<false>(r, t, pred, coef, pLast)
+                                        : DecodeBlockAt<true>(r, t, pred, coef, pLast);
 }
 
 // ---- AAN integer inverse DCT (2 fraction bits in the input, 5-bit final shift) ----

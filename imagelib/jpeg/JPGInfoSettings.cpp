@@ -47,6 +47,7 @@ void FillAcFast(JPGHuffTable* t) {
     const uint16_t e = t->wLook[i];
     if (!e) continue;
     const int32_t length = e >> 8, rs = e & 0xFF, run = rs >> 4, size = rs & 15;
+    if (rs == 0) t->acFast[i] = {0, kJPGAcFastEnd, static_cast<uint8_t>(length)};
     if (size == 0 || length + size > kJPGLookBits) continue;
     int32_t v = static_cast<int32_t>((i >> (kJPGLookBits - length - size)) & ((1u << size) - 1));
     if (v < (1 << (size - 1))) v -= (1 << size) - 1;

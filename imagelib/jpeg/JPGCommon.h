@@ -122,6 +122,7 @@ struct JPGImageInfo {
   uint8_t byACTableId[4];
   JPGHuffTable* pACTable[4];
   uint8_t* pZeroPosition;
+  int32_t nEcsLastIndex;  // decoder: the position of pEcsLast in the list, so strips resume there
 };
 
 // ---- Fixed tables ----

@@ -365,6 +365,7 @@ int32_t FinishParse(JPGImageInfo* info, bool infoOnly) {
   }
   jpgBuildZeroPositionTable(0, info->pZeroPosition);
   info->pEcsLast = info->pEcsFirst;
+  info->nEcsLastIndex = 0;
   return JPGMsg_Ok;
 }
 

@@ -606,26 +606,37 @@ struct LineJob {
   alignas(16) int32_t coef[64];  // zero between blocks: the transform clears what it reads
 };
 
-// The segment that holds MCU m and the reader on it, moving forward through the list.
+// The segment that holds MCU m and the reader on it, moving forward through the list from the
+// record's current segment (pEcsLast), where the previous band stopped.
 struct NodeCursor {
+  JPGImageInfo* info;
   JPGEcsNode* node = nullptr;
   int32_t index = -1;
   BitReader reader{};
   bool open = false;
 
+  explicit NodeCursor(JPGImageInfo* i) : info(i) {}
+
   void Close() {
     if (!open) return;
     node->nBytePos = static_cast<int32_t>(BytePos(reader));
     node->nBitPos = BitPos(reader);
+    info->pEcsLast = node;
+    info->nEcsLastIndex = index;
     open = false;
   }
   // False when no segment holds MCU m or its position lies beyond its data.
-  bool Seek(JPGImageInfo* info, int64_t m) {
+  bool Seek(int64_t m) {
     const int32_t restart = info->nRestartMCUs;
     const int64_t want = restart > 0 ? m / restart : 0;
     if (index == want && open) return restart <= 0 || node->nMCUCount < restart;
     Close();
-    if (index < 0 || want < index) node = info->pEcsFirst, index = 0;
+    if (index < 0) {
+      const bool resume = info->pEcsLast && info->nEcsLastIndex >= 0 && info->nEcsLastIndex <= want;
+      node = resume ? info->pEcsLast : info->pEcsFirst;
+      index = resume ? info->nEcsLastIndex : 0;
+    }
+    if (want < index) node = info->pEcsFirst, index = 0;
     while (node && index < want) node = node->pNext, ++index;
     if (!node || (restart > 0 && node->nMCUCount >= restart)) return false;
     open = OpenReader(reader, node, node->nBytePos, node->nBitPos);
@@ -700,14 +711,14 @@ int32_t DecodeRows(LineJob& job) {
   JPGImageInfo* info = job.info;
   const int32_t firstRow = job.posY / info->nMCUHeight;
   const int32_t endRow = (job.endY + info->nMCUHeight - 1) / info->nMCUHeight;
-  NodeCursor cursor;
+  NodeCursor cursor(info);
   int32_t rc = JPGMsg_Ok;
   int32_t row = firstRow;
   for (; row < endRow && rc == JPGMsg_Ok; ++row) {
     int32_t mx = 0;
     for (; mx < job.mcusPerRow; ++mx) {
       const int64_t m = static_cast<int64_t>(row) * job.mcusPerRow + mx;
-      if (!cursor.Seek(info, m)) {
+      if (!cursor.Seek(m)) {
         rc = DamagedData("jpgDecodingDCFirst", __LINE__);
         break;
       }

@@ -133,6 +133,7 @@ void jpgClearImageInfo(JPGImageInfo* pInfo) {
   jpgEcsListFree(pInfo->pEcsFirst);
   pInfo->pEcsFirst = nullptr;
   pInfo->pEcsLast = nullptr;
+  pInfo->nEcsLastIndex = 0;
   pInfo->nEcsCount = pInfo->nRestartMCUs = pInfo->nBytesPerPixel = pInfo->nChannelSeq = 0;
   pInfo->nComponents = pInfo->nBitsPerSample = pInfo->nWidth = pInfo->nHeight = 0;
   pInfo->nXResolution = pInfo->nYResolution = pInfo->nFrameMarker = 0;

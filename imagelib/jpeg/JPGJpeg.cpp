@@ -157,6 +157,7 @@ int32_t PXJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint32_t ulJ
   if (rc == JPGMsg_Ok && load) rc = jpgAssignImageId(pnJPGImageId);
   if (rc == JPGMsg_Ok && load) {
     info->pEcsLast = info->pEcsFirst;
+    info->nEcsLastIndex = 0;
     if (!jpgStoreSlotRecord(*pnJPGImageId, info)) rc = JPGMsg_BadArgument;
     info = nullptr;
   }

@@ -56,8 +56,9 @@ void Ours(benchmark::State& state, const Stream& s, int strip) {
     int32_t bits, width, height, line, xres, yres, status = 0;
     for (int32_t y = 0; y < kHeight; y += strip ? strip : kHeight) {
       uint8_t* dst = out.data() + size_t(y) * kWidth * s.components;
-      if (jpgDecoder(&id, s.bytes.data(), &dst, uint32_t(s.bytes.size()), y, strip, 1, &bits, &width, &height, &line,
-                     &xres, &yres, &status) != 0 || status != 0) {
+      if (jpgDecoder(&id, s.bytes.data(), &dst, uint32_t(s.bytes.size()), y, strip, 1, &bits, &width, &height,
+                     &line, &xres, &yres, &status) != 0 ||
+          status != 0) {
         state.SkipWithError("jpgDecoder failed");
         return;
       }
@@ -109,18 +110,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (Stream& s : Streams()) {
     const std::string n = s.name;
-    benchmark::RegisterBenchmark((n + "/ours_whole").c_str(), [&s](benchmark::State& st) { Ours(st, s, 0); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((n + "/ours_strips256").c_str(), [&s](benchmark::State& st) { Ours(st, s, 256); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((n + "/libjpeg").c_str(), [&s](benchmark::State& st) { Theirs(st, s); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/ours_whole").c_str(), [&s](benchmark::State& st) {
+      Ours(st, s, 0);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/ours_strips256").c_str(), [&s](benchmark::State& st) {
+      Ours(st, s, 256);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/libjpeg").c_str(), [&s](benchmark::State& st) {
+      Theirs(st, s);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* simd = getenv("JSIMD_FORCENONE");
-  printf("\nA4 page, 300 dpi, quality 75; libjpeg-turbo %s SIMD\n", simd && simd[0] == '1' ? "without" : "with");
+  printf("\nA4 page, 300 dpi, quality 75; libjpeg-turbo %s SIMD\n",
+         simd && simd[0] == '1' ? "without" : "with");
   printf("%-10s %-14s %10s %14s %20s\n", "stream", "ours", "ours MP/s", "libjpeg MP/s", "time ours/theirs");
   for (const Stream& s : Streams()) {
     const auto theirs = reporter.rates.find(std::string(s.name) + "/libjpeg");

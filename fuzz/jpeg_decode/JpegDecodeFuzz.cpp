@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* s = data + 1;
   const uint32_t n = static_cast<uint32_t>(size - 1);
   int32_t bits = 0, width = 0, height = 0, v[7], status = 0;
-  const int32_t result = jpgGetJFIFImageInfo(s, n, &bits, &width, &height, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                             &v[6], &status);
+  const int32_t result = jpgGetJFIFImageInfo(s, n, &bits, &width, &height, &v[0], &v[1], &v[2], &v[3], &v[4],
+                                             &v[5], &v[6], &status);
   if (result != 0 || width < 1 || height < 1 || static_cast<int64_t>(width) * height > kMaxPixels) return 0;
   DecodeWhole(s, n, sequence);
   DecodeStrips(s, n, sequence, height);

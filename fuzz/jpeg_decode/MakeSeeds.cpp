@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     o.restartInterval = s.restartInterval;
     o.jfifHeader = s.markers.empty() || s.markers[0].first != JPEG_APP0;
     o.markers = s.markers;
-    const std::vector<uint8_t> page = MakeSyntheticPage(s.width, s.height, s.components, static_cast<uint32_t>(i + 1));
+    const std::vector<uint8_t> page =
+        MakeSyntheticPage(s.width, s.height, s.components, static_cast<uint32_t>(i + 1));
     std::vector<uint8_t> stream = EncodeWithLibjpeg(page.data(), s.width, s.height, o);
     if (stream.empty()) continue;
     stream.insert(stream.begin(), static_cast<uint8_t>(i % 6));

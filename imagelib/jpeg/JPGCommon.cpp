@@ -10,12 +10,12 @@ const uint8_t kJPGZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 
                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-const int32_t kJPGAanScale[64] = {
-    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692, 26722, 22725,
-    17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906,  19266, 26722,
-    25172, 22654, 19266, 15137, 10426, 5315,  16384, 22725, 21407, 19266, 16384, 12873, 8867,
-    4520,  12873, 17855, 16819, 15137, 12873, 10114, 6967,  3552,  8867,  12299, 11585, 10426,
-    8867,  6967,  4799,  2446,  4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247};
+const int32_t kJPGAanScale[64] = {16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692,
+                                  26722, 22725, 17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819,
+                                  11585, 5906,  19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,  16384,
+                                  22725, 21407, 19266, 16384, 12873, 8867,  4520,  12873, 17855, 16819, 15137,
+                                  12873, 10114, 6967,  3552,  8867,  12299, 11585, 10426, 8867,  6967,  4799,
+                                  2446,  4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247};
 
 namespace {
 
@@ -31,7 +31,9 @@ constexpr int32_t kOrders[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
                                    {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
 
 // trunc(2^shift x c + 0.5), truncated toward zero.
-int32_t Fixed(double c, int32_t shift) { return static_cast<int32_t>(c * static_cast<double>(1 << shift) + 0.5); }
+int32_t Fixed(double c, int32_t shift) {
+  return static_cast<int32_t>(c * static_cast<double>(1 << shift) + 0.5);
+}
 
 void FillProducts(int32_t* table, int32_t factor, int32_t offset) {
   for (int32_t v = 0; v < 256; ++v) table[v] = v * factor + offset;
@@ -40,7 +42,8 @@ void FillProducts(int32_t* table, int32_t factor, int32_t offset) {
 // One 8x8 block of colour samples for component c: the pixel of row r x vs, column k x hs from
 // pSrc, through the tables of component c.
 void CutColourBlock(const uint8_t* pSrc, int32_t* pBlock, int32_t pixelStep, int32_t rowStep,
-                    const int32_t* order, const int32_t* r, const int32_t* g, const int32_t* b, int32_t shift) {
+                    const int32_t* order, const int32_t* r, const int32_t* g, const int32_t* b,
+                    int32_t shift) {
   for (int32_t row = 0; row < 8; ++row) {
     const uint8_t* p = pSrc + static_cast<ptrdiff_t>(row) * rowStep;
     for (int32_t k = 0; k < 8; ++k, p += pixelStep)
@@ -126,16 +129,17 @@ const JPGForwardTables& jpgForwardColourTables() {
   return tables;
 }
 
-void jpgGetGrayMCU(const uint8_t* pSrc, int32_t* plMCUWork, int32_t nBytesPerPixel, const int32_t* /*pnOrder*/,
-                   int32_t nStride, int32_t /*nComponents*/, int32_t nMCUWidth, int32_t nMCUHeight,
-                   const int32_t* /*pRed*/, const int32_t* /*pGreen*/, const int32_t* /*pBlue*/,
-                   int32_t /*nShift*/, const uint8_t* pbyHScale, const uint8_t* pbyVScale) {
+void jpgGetGrayMCU(const uint8_t* pSrc, int32_t* plMCUWork, int32_t nBytesPerPixel,
+                   const int32_t* /*pnOrder*/, int32_t nStride, int32_t /*nComponents*/, int32_t nMCUWidth,
+                   int32_t nMCUHeight, const int32_t* /*pRed*/, const int32_t* /*pGreen*/,
+                   const int32_t* /*pBlue*/, int32_t /*nShift*/, const uint8_t* pbyHScale,
+                   const uint8_t* pbyVScale) {
   const int32_t hs = pbyHScale[0], vs = pbyVScale[0];
   int32_t corners[4][2];
   const int32_t n = BlockCorners(hs, vs, nMCUWidth, nMCUHeight, corners);
   for (int32_t i = 0; i < n; ++i) {
-    const uint8_t* corner =
-        pSrc + static_cast<ptrdiff_t>(corners[i][1]) * nStride + static_cast<ptrdiff_t>(corners[i][0]) * nBytesPerPixel;
+    const uint8_t* corner = pSrc + static_cast<ptrdiff_t>(corners[i][1]) * nStride +
+                            static_cast<ptrdiff_t>(corners[i][0]) * nBytesPerPixel;
     CutGrayBlock(corner, plMCUWork + i * 64, nBytesPerPixel * hs, nStride * vs);
   }
 }

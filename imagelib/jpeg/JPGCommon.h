@@ -31,8 +31,8 @@ constexpr uint32_t kJPGLogDetail = 0x80000004u;  // parser, tables, conversion
 constexpr uint32_t kJPGLogOrder = 0x80000006u;   // channel orders
 
 // A log line costs one comparison while debugging is off.
-#define JPG_LOG(level, ...)                                         \
-  do {                                                              \
+#define JPG_LOG(level, ...)                                                              \
+  do {                                                                                   \
     if (__builtin_expect(nDebugLevel != 0, 0)) LogMessage((level), "", "", __VA_ARGS__); \
   } while (0)
 
@@ -57,20 +57,20 @@ struct JPGAcFast {
 // One Huffman table: BITS and HUFFVAL as stored by the parser or the encoder set-up, the derived
 // canonical codes and the decoder's look-up indexes.
 struct JPGHuffTable {
-  int32_t nCount;              // number of symbols
-  uint8_t byBits[16];          // codes of length 1 to 16
-  uint8_t byVal[256];          // symbols in code order
-  uint16_t wCode[256];         // code of each position, right-aligned
-  uint8_t bySize[256];         // code length of each position
-  uint8_t byIndexOfVal[256];   // position of each symbol value (encoder)
-  uint8_t byFirstByOnes[17];   // first position whose code begins with exactly k 1-bits
-  int32_t nShortCount;         // codes of at most 8 bits
-  uint8_t byLookup[256];       // next 8 bits -> position of a code of at most 8 bits, 255 otherwise
+  int32_t nCount;             // number of symbols
+  uint8_t byBits[16];         // codes of length 1 to 16
+  uint8_t byVal[256];         // symbols in code order
+  uint16_t wCode[256];        // code of each position, right-aligned
+  uint8_t bySize[256];        // code length of each position
+  uint8_t byIndexOfVal[256];  // position of each symbol value (encoder)
+  uint8_t byFirstByOnes[17];  // first position whose code begins with exactly k 1-bits
+  int32_t nShortCount;        // codes of at most 8 bits
+  uint8_t byLookup[256];      // next 8 bits -> position of a code of at most 8 bits, 255 otherwise
   // Decoder look-ups derived from the codes (jpgBuildHuffLookahead).
-  int32_t nMaxCode[18];                     // largest code of each length, -1 when none
-  int32_t nValOffset[17];                   // position of a code of length L = code + offset
-  uint16_t wLook[1 << kJPGLookBits];        // (length << 8) | symbol for codes of at most 9 bits
-  JPGAcFast acFast[1 << kJPGLookBits];      // AC code with its value, when both fit 9 bits
+  int32_t nMaxCode[18];                 // largest code of each length, -1 when none
+  int32_t nValOffset[17];               // position of a code of length L = code + offset
+  uint16_t wLook[1 << kJPGLookBits];    // (length << 8) | symbol for codes of at most 9 bits
+  JPGAcFast acFast[1 << kJPGLookBits];  // AC code with its value, when both fit 9 bits
 };
 
 // One quantisation table.

@@ -43,7 +43,8 @@ int32_t SegmentEnd(const Parser& ps, uint32_t pos, bool strict, uint32_t* pEnd) 
   if (ps.size < 2 || pos > ps.size - 2) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
   const uint32_t length = jpgRead16BE(ps.data + pos);
   const uint64_t end = static_cast<uint64_t>(pos) + length;
-  if (length < 2 || end > ps.size || (strict && end == ps.size)) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
+  if (length < 2 || end > ps.size || (strict && end == ps.size))
+    return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
   *pEnd = static_cast<uint32_t>(end);
   return JPGMsg_Ok;
 }
@@ -66,7 +67,8 @@ int32_t ReadFrame(Parser& ps, uint32_t* pPos) {
     const uint8_t hv = s[9 + 3 * k], tq = s[10 + 3 * k];
     info->byHSampling[k] = hv >> 4;
     info->byVSampling[k] = hv & 15;
-    if ((hv >> 4) > 2 || (hv & 15) > 2 || (hv >> 4) == 0 || (hv & 15) == 0) return JPG_REFUSED(JPGMsg_Unsupported);
+    if ((hv >> 4) > 2 || (hv & 15) > 2 || (hv >> 4) == 0 || (hv & 15) == 0)
+      return JPG_REFUSED(JPGMsg_Unsupported);
     if (tq > 3) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
     info->byQuantId[k] = tq;
   }
@@ -98,11 +100,13 @@ int32_t ReadHuffmanTables(Parser& ps, uint32_t* pPos) {
     if (remaining <= 17) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
     const uint8_t classId = ps.data[q];
     if ((classId & 15) > 3) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
-    JPGHuffTable** slot = (classId >> 4) ? &ps.info->pACTable[classId & 15] : &ps.info->pDCTable[classId & 15];
+    JPGHuffTable** slot =
+        (classId >> 4) ? &ps.info->pACTable[classId & 15] : &ps.info->pDCTable[classId & 15];
     if ((rc = TableSlot(slot)) != JPGMsg_Ok) return rc;
     int32_t count = 0;
     for (int32_t i = 0; i < 16; ++i) count += (*slot)->byBits[i] = ps.data[q + 1 + i];
-    if (count > 255 || static_cast<uint32_t>(count) > remaining - 17) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
+    if (count > 255 || static_cast<uint32_t>(count) > remaining - 17)
+      return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
     memcpy((*slot)->byVal, ps.data + q + 17, count);
     (*slot)->nCount = count;
     q += 17 + count;
@@ -123,7 +127,8 @@ int32_t ReadQuantTables(Parser& ps, uint32_t* pPos) {
     if (precisionId > 15) return JPG_REFUSED(JPGMsg_Unsupported);
     if (precisionId > 3) return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
     if ((rc = TableSlot(&ps.info->pQuantTable[precisionId])) != JPGMsg_Ok) return rc;
-    for (int32_t k = 0; k < 64; ++k) ps.info->pQuantTable[precisionId]->byQuant[kJPGZigzag[k]] = ps.data[q + 1 + k];
+    for (int32_t k = 0; k < 64; ++k)
+      ps.info->pQuantTable[precisionId]->byQuant[kJPGZigzag[k]] = ps.data[q + 1 + k];
   }
   *pPos = end;
   return JPGMsg_Ok;
@@ -190,7 +195,8 @@ int32_t ReadApp1(Parser& ps, uint32_t* pPos) {
   const uint8_t* s = ps.data + *pPos + 2;
   const uint32_t length = end - *pPos - 2;
   if (length < 6 || memcmp(s, "Exif\0", 5) != 0 || (s[5] != 0x00 && s[5] != 0xFF)) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", PX_WHERE, JPGMsg_DamagedHeader);
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", PX_WHERE,
+            JPGMsg_DamagedHeader);
     *pPos = end;
     return JPGMsg_Ok;
   }
@@ -343,7 +349,8 @@ int32_t BuildTables(JPGImageInfo* info) {
   }
   for (int32_t k = 0; k < info->nComponents; ++k) {
     if (info->byQuantId[k] > 3 || !info->pQuantTable[info->byQuantId[k]] || info->byDCTableId[k] > 3 ||
-        !info->pDCTable[info->byDCTableId[k]] || info->byACTableId[k] > 3 || !info->pACTable[info->byACTableId[k]])
+        !info->pDCTable[info->byDCTableId[k]] || info->byACTableId[k] > 3 ||
+        !info->pACTable[info->byACTableId[k]])
       return JPG_DAMAGED_HEADER(JPGMsg_DamagedHeader);
   }
   return JPGMsg_Ok;
@@ -360,7 +367,8 @@ int32_t FinishParse(JPGImageInfo* info, bool infoOnly) {
   if (rc < 1) return rc;
   info->pZeroPosition = static_cast<uint8_t*>(jpgSysAlloc(256, true));
   if (!info->pZeroPosition) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", PX_WHERE, JPGMsg_NoMemory, 256);
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", PX_WHERE, JPGMsg_NoMemory,
+            256);
     return JPGMsg_NoMemory;
   }
   jpgBuildZeroPositionTable(0, info->pZeroPosition);

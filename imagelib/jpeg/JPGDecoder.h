@@ -21,15 +21,16 @@ uint32_t jpgFetchBitWindow(uint32_t* pnWindow, const uint8_t* pByte, int32_t nBi
 // Decodes the next MCU of a segment into a pixel-interleaved destination (component c of pixel
 // (x, y) at y x stride + x x components + c), upsampled. Returns 1 or -301.
 int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos, const JPGImageInfo* pInfo,
-                        uint8_t* pDst, int32_t nStride, int32_t nMCUWidth, int32_t nMCUHeight, int32_t* plDCPred);
+                        uint8_t* pDst, int32_t nStride, int32_t nMCUWidth, int32_t nMCUHeight,
+                        int32_t* plDCPred);
 
 // Converts rows of Y, Cb, Cr pixels into RGB in the byte order of a channel-sequence code, in place
 // when source and destination are one buffer (back to front, so 3-byte pixels widen to 4). The
 // fourth byte of a 4-byte pixel is left as it was. Returns 1, -2 or -4.
 int32_t jpgConvertYCbCrToRGB(const uint8_t* pSrc, uint8_t* pDst, int32_t nBitsPerSample, int32_t nComponents,
-                             int32_t nOutBytesPerPixel, int32_t nChannelSeq, int32_t nSrcWidth, int32_t nSrcLines,
-                             int32_t nSrcStride, int32_t nDstWidth, int32_t nDstLines, int32_t nDstStride,
-                             int32_t nShift);
+                             int32_t nOutBytesPerPixel, int32_t nChannelSeq, int32_t nSrcWidth,
+                             int32_t nSrcLines, int32_t nSrcStride, int32_t nDstWidth, int32_t nDstLines,
+                             int32_t nDstStride, int32_t nShift);
 
 // Decodes image lines [nPosY, nEndY) of a loaded record into pOut (first line = line nPosY):
 // gray as 8-bit samples, colour as nOutBytes (3 or 4) per pixel with red, green and blue at the

@@ -108,7 +108,8 @@ constexpr uint32_t kBlockBytesMax = 256;
 // One block: coef (zeroed by the caller) receives the dequantised coefficients in natural order,
 // *pLast the zigzag index of the last one written. Returns 1 or -301.
 template <bool kNearEnd>
-inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef, int32_t* pLast) {
+inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef,
+                             int32_t* pLast) {
   if (r.bits < 32) Refill(r);
   int32_t s = 0;
   if (!DecodeSymbol(r, t.dc, &s) || s > 11) return DamagedData("jpgDecodingDCFirst", __LINE__);
@@ -153,7 +154,8 @@ inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pr
   return JPGMsg_Ok;
 }
 
-inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef, int32_t* pLast) {
+inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef,
+                           int32_t* pLast) {
   const uint32_t at = BytePos(r);
   if (at > r.length) return DamagedData("jpgDecodingDCFirst", __LINE__);
   return r.length - at > kBlockBytesMax ? DecodeBlockAt<false>(r, t, pred, coef, pLast)
@@ -286,7 +288,8 @@ void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) {
       continue;
     }
     int32_t* w = ws + u;
-    Butterfly(c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56], [w](int32_t r, int32_t v) { w[8 * r] = v; });
+    Butterfly(c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56],
+              [w](int32_t r, int32_t v) { w[8 * r] = v; });
   }
   memset(coef, 0, 64 * sizeof(int32_t));
   for (int32_t r = 0; r < 8; ++r) {
@@ -296,7 +299,8 @@ void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) {
       memset(o, Sample(w[0]), 8);
       continue;
     }
-    Butterfly(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], [o](int32_t k, int32_t v) { o[k] = Sample(v); });
+    Butterfly(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+              [o](int32_t k, int32_t v) { o[k] = Sample(v); });
   }
 }
 
@@ -367,8 +371,8 @@ inline void PutRgb(uint8_t* p, int32_t y, int32_t cb, int32_t cr, const PixelOrd
 
 // Pixels [from, width) of one output line, one at a time.
 template <int BPP, int HS>
-void ConvertTail(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t from, int32_t width,
-                 const PixelOrder& o) {
+void ConvertTail(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t from,
+                 int32_t width, const PixelOrder& o) {
   for (int32_t x = from; x < width; ++x) PutRgb(out + BPP * x, y[x], cb[x / HS], cr[x / HS], o);
 }
 
@@ -383,7 +387,8 @@ inline void ChromaTerms(__m128i cb8, __m128i cr8, __m128i* dr, __m128i* dg, __m1
   const __m128i kr = _mm_set1_epi32(5743), kb = _mm_set1_epi32(7258 << 16);
   const __m128i kg = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-1409) << 16) | 0xF494u));
   auto term = [&](__m128i k) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(pairLo, k), 12), _mm_srai_epi32(_mm_madd_epi16(pairHi, k), 12));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(pairLo, k), 12),
+                           _mm_srai_epi32(_mm_madd_epi16(pairHi, k), 12));
   };
   *dr = term(kr), *dg = term(kg), *db = term(kb);
 }
@@ -394,11 +399,12 @@ inline void Store3(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
   const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
   const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
   const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i high24 = _mm_set_epi32(0x00FFFF, static_cast<int32_t>(0xFF000000u), 0x00FFFF,
-                                        static_cast<int32_t>(0xFF000000u));
+  const __m128i high24 =
+      _mm_set_epi32(0x00FFFF, static_cast<int32_t>(0xFF000000u), 0x00FFFF, static_cast<int32_t>(0xFF000000u));
   const __m128i half = _mm_set_epi32(0, 0, -1, -1);
   for (int32_t i = 0; i < 4; ++i) {
-    const __m128i px = (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
+    const __m128i px =
+        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
     // Each 64-bit half: 6 bytes of two pixels; then the two halves side by side: 12 bytes.
     const __m128i w = _mm_or_si128(_mm_and_si128(px, low24), _mm_and_si128(_mm_srli_epi64(px, 8), high24));
     const __m128i packed = _mm_or_si128(_mm_and_si128(w, half), _mm_srli_si128(_mm_andnot_si128(half, w), 2));
@@ -420,7 +426,8 @@ inline void Store4(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, int32_t bas
   const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
   const __m128i keep = base ? _mm_set1_epi32(0xFF) : _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   for (int32_t i = 0; i < 4; ++i) {
-    __m128i px = (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
+    __m128i px =
+        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
     if (base) px = _mm_slli_epi32(px, 8);
     __m128i* at = reinterpret_cast<__m128i*>(out + 16 * i);
     _mm_storeu_si128(at, _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(at), keep)));
@@ -437,8 +444,10 @@ void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t
   for (; x + 16 <= width; x += 16) {
     __m128i dr[2], dg[2], db[2];
     if (HS == 2) {
-      const __m128i cb8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)), zero);
-      const __m128i cr8 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero);
+      const __m128i cb8 =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)), zero);
+      const __m128i cr8 =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero);
       __m128i r, g, b;
       ChromaTerms(cb8, cr8, &r, &g, &b);
       dr[0] = _mm_unpacklo_epi16(r, r), dr[1] = _mm_unpackhi_epi16(r, r);
@@ -504,7 +513,8 @@ void PlaceBlock(const uint8_t* block, uint8_t* dst, int32_t stride, int32_t comp
       for (int32_t i = 0; i < hs; ++i) row[(bx * 8 + k * hs + i) * components + c] = block[r * 8 + k];
     for (int32_t v = 1; v < vs; ++v) {
       uint8_t* copy = row + static_cast<ptrdiff_t>(v) * stride;
-      for (int32_t x = 0; x < 8 * hs; ++x) copy[(bx * 8 + x) * components + c] = row[(bx * 8 + x) * components + c];
+      for (int32_t x = 0; x < 8 * hs; ++x)
+        copy[(bx * 8 + x) * components + c] = row[(bx * 8 + x) * components + c];
     }
   }
 }
@@ -529,7 +539,8 @@ int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos
       rc = DecodeBlock(r, t, &plDCPred[c], coef, &last);
       if (rc != JPGMsg_Ok) break;
       InverseDct(coef, last, block, 8);
-      PlaceBlock(block, pDst, nStride, pInfo->nComponents, c, j % h, j / h, pInfo->byHScale[c], pInfo->byVScale[c]);
+      PlaceBlock(block, pDst, nStride, pInfo->nComponents, c, j % h, j / h, pInfo->byHScale[c],
+                 pInfo->byVScale[c]);
     }
   }
   *pnBytePos = static_cast<int32_t>(BytePos(r));
@@ -538,9 +549,9 @@ int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos
 }
 
 int32_t jpgConvertYCbCrToRGB(const uint8_t* pSrc, uint8_t* pDst, int32_t nBitsPerSample, int32_t nComponents,
-                             int32_t nOutBytesPerPixel, int32_t nChannelSeq, int32_t nSrcWidth, int32_t nSrcLines,
-                             int32_t nSrcStride, int32_t nDstWidth, int32_t nDstLines, int32_t nDstStride,
-                             int32_t nShift) {
+                             int32_t nOutBytesPerPixel, int32_t nChannelSeq, int32_t nSrcWidth,
+                             int32_t nSrcLines, int32_t nSrcStride, int32_t nDstWidth, int32_t nDstLines,
+                             int32_t nDstStride, int32_t nShift) {
   JPG_LOG(kJPGLogDetail, "[%s:%d] %s In\n", PX_WHERE);
   if (!pSrc || !pDst) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error (!pSrc || !pDst)!!MSGOut: %d\n", PX_WHERE, JPGMsg_BadArgument);
@@ -552,7 +563,8 @@ int32_t jpgConvertYCbCrToRGB(const uint8_t* pSrc, uint8_t* pDst, int32_t nBitsPe
     const int32_t bytes = nSrcStride < nDstStride ? nSrcStride : nDstStride;
     if (pSrc != pDst && bytes > 0)
       for (int32_t y = 0; y < lines; ++y)
-        memmove(pDst + static_cast<ptrdiff_t>(y) * nDstStride, pSrc + static_cast<ptrdiff_t>(y) * nSrcStride, bytes);
+        memmove(pDst + static_cast<ptrdiff_t>(y) * nDstStride, pSrc + static_cast<ptrdiff_t>(y) * nSrcStride,
+                bytes);
     return JPGMsg_Ok;
   }
   if (nComponents != 3 || (nOutBytesPerPixel != 3 && nOutBytesPerPixel != 4) || nBitsPerSample != 8) {
@@ -602,7 +614,7 @@ struct LineJob {
   int32_t mcusPerRow;
   ComponentTables tables[3];
   McuRowPlanes planes;
-  uint8_t* expand;  // full-resolution rows for unusual sampling (3 x width)
+  uint8_t* expand;               // full-resolution rows for unusual sampling (3 x width)
   alignas(16) int32_t coef[64];  // zero between blocks: the transform clears what it reads
 };
 
@@ -676,7 +688,8 @@ void BlankPlanes(LineJob& job, int32_t mx) {
 // A component's line for output line y of the MCU row, at full resolution when asked.
 const uint8_t* ComponentLine(LineJob& job, int32_t c, int32_t y, bool full, int32_t width) {
   const JPGImageInfo* info = job.info;
-  const uint8_t* line = job.planes.plane[c] + static_cast<ptrdiff_t>(y / info->byVScale[c]) * job.planes.width[c];
+  const uint8_t* line =
+      job.planes.plane[c] + static_cast<ptrdiff_t>(y / info->byVScale[c]) * job.planes.width[c];
   const int32_t hs = info->byHScale[c];
   if (!full || hs == 1) return line;
   uint8_t* wide = job.expand + static_cast<ptrdiff_t>(c) * width;

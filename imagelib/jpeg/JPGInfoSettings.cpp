@@ -217,7 +217,8 @@ int32_t jpgBuildHuffLookahead(JPGHuffTable* pTable, int32_t nIsAC) {
 int32_t jpgBuildZeroPositionTable(int32_t nMode, uint8_t* pTable) {
   JPG_LOG(kJPGLogDetail, "[%s:%d] %s In\n", PX_WHERE);
   if (nMode == 0 && pTable) {
-    for (int32_t b = 0; b < 255; ++b) pTable[b] = static_cast<uint8_t>(LeadingOnes(static_cast<uint32_t>(b), 8));
+    for (int32_t b = 0; b < 255; ++b)
+      pTable[b] = static_cast<uint8_t>(LeadingOnes(static_cast<uint32_t>(b), 8));
     pTable[255] = 255;
   }
   JPG_LOG(kJPGLogDetail, "[%s:%d] %s MSGOut: %d, Return: JPGMsg_Ok\n", PX_WHERE, JPGMsg_Ok);
@@ -231,7 +232,8 @@ int32_t jpgBuildQuantTb(int32_t /*nMode*/, JPGQuantTable* pTable, int32_t nShift
     return JPGMsg_BadArgument;
   }
   const int32_t half = 1 << (nShift - 1);
-  for (int32_t i = 0; i < 64; ++i) pTable->lScaled[i] = (pTable->byQuant[i] * kJPGAanScale[i] + half) >> nShift;
+  for (int32_t i = 0; i < 64; ++i)
+    pTable->lScaled[i] = (pTable->byQuant[i] * kJPGAanScale[i] + half) >> nShift;
   JPG_LOG(kJPGLogDetail, "[%s:%d] %s MSGOut: %d\n", PX_WHERE, JPGMsg_Ok);
   return JPGMsg_Ok;
 }

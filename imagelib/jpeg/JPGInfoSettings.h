@@ -11,7 +11,8 @@
 // is returned as it is; otherwise it grows by need (the first used + 1 bytes kept). Null when
 // memory runs out (the old buffer is then untouched). Every buffer has kJPGEcsTail zeroed bytes
 // beyond its capacity.
-uint8_t* jpgEcsReserve(uint8_t* pBuffer, uint32_t nUsed, uint32_t* pnCapacity, uint32_t nInitial, uint32_t nNeed);
+uint8_t* jpgEcsReserve(uint8_t* pBuffer, uint32_t nUsed, uint32_t* pnCapacity, uint32_t nInitial,
+                       uint32_t nNeed);
 // A zeroed node with a zeroed buffer of nCapacity bytes (nLength = nCapacity); counts it.
 JPGEcsNode* jpgEcsNodeCreate(int32_t* pnCount, uint32_t nCapacity, uint32_t nStep);
 // Closes the current node at *pnSegmentLength bytes (its data moved into a buffer of just that size)

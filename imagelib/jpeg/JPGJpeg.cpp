@@ -47,7 +47,8 @@ void ReportHeader(const JPGImageInfo* info, int32_t* pBitsPerPixel, int32_t* pWi
   PutIf(pHeight, info->nHeight);
   PutIf(pXResolution, info->nXResolution);
   PutIf(pYResolution, info->nYResolution);
-  const int64_t mcus = static_cast<int64_t>(Ceil(info->nHeight, info->nMCUHeight)) * Ceil(info->nWidth, info->nMCUWidth);
+  const int64_t mcus =
+      static_cast<int64_t>(Ceil(info->nHeight, info->nMCUHeight)) * Ceil(info->nWidth, info->nMCUWidth);
   PutIf(plMCUCount, static_cast<int32_t>(mcus < 0 ? 0 : mcus));
   PutIf(plStripCount, nonNegative(info->nEcsCount));
   PutIf(plStripMCUCount, nonNegative(info->nRestartMCUs));
@@ -132,10 +133,11 @@ int32_t jpgAssignImageId(int32_t* pnJPGImageId) {
   return JPGMsg_Busy;
 }
 
-int32_t PXJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint32_t ulJFIFSize, int32_t nDoReadInfoOnly,
-                       int32_t* pBitsPerPixel, int32_t* pWidth, int32_t* pHeight, int32_t* pXResolution,
-                       int32_t* pYResolution, int32_t* plMCUCount, int32_t* plStripCount, int32_t* plStripMCUCount,
-                       int32_t* plMCUWidth, int32_t* plMCUHeight) {
+int32_t PXJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint32_t ulJFIFSize,
+                       int32_t nDoReadInfoOnly, int32_t* pBitsPerPixel, int32_t* pWidth, int32_t* pHeight,
+                       int32_t* pXResolution, int32_t* pYResolution, int32_t* plMCUCount,
+                       int32_t* plStripCount, int32_t* plStripMCUCount, int32_t* plMCUWidth,
+                       int32_t* plMCUHeight) {
   JPG_LOG(kJPGLogSlot, "[%s:%d] %s In\n", PX_WHERE);
   JPG_LOG(kJPGLogSlot, "[%s:%d] %s pJFIF=%p, ulJFIFSize=%u, nDoReadInfoOnly=%d\n", PX_WHERE,
           static_cast<const void*>(pJFIF), ulJFIFSize, nDoReadInfoOnly);
@@ -168,8 +170,9 @@ int32_t PXJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint32_t ulJ
 }
 
 int32_t PXJPGGetJFIFInfo(int32_t* pnJPGImageId, int32_t* pBitsPerPixel, int32_t* pWidth, int32_t* pHeight,
-                         int32_t* pXResolution, int32_t* pYResolution, int32_t* plMCUCount, int32_t* plStripCount,
-                         int32_t* plStripMCUCount, int32_t* plMCUWidth, int32_t* plMCUHeight) {
+                         int32_t* pXResolution, int32_t* pYResolution, int32_t* plMCUCount,
+                         int32_t* plStripCount, int32_t* plStripMCUCount, int32_t* plMCUWidth,
+                         int32_t* plMCUHeight) {
   JPG_LOG(kJPGLogSlot, "[%s:%d] %s In\n", PX_WHERE);
   int32_t rc = JPGMsg_Ok;
   const JPGImageInfo* info = nullptr;
@@ -180,7 +183,8 @@ int32_t PXJPGGetJFIFInfo(int32_t* pnJPGImageId, int32_t* pBitsPerPixel, int32_t*
   else if (!(info = jpgSlotRecord(*pnJPGImageId)))
     rc = JPGMsg_BadArgument;
   if (rc != JPGMsg_Ok) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, MSGOut: %d\n", PX_WHERE, pnJPGImageId ? *pnJPGImageId : 0, rc);
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, MSGOut: %d\n", PX_WHERE, pnJPGImageId ? *pnJPGImageId : 0,
+            rc);
     return rc;
   }
   ReportHeader(info, pBitsPerPixel, pWidth, pHeight, pXResolution, pYResolution, plMCUCount, plStripCount,
@@ -190,11 +194,14 @@ int32_t PXJPGGetJFIFInfo(int32_t* pnJPGImageId, int32_t* pBitsPerPixel, int32_t*
 }
 
 int32_t PXJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int32_t lImgBitsPerPixel,
-                              int32_t lImgChannelSeq, int32_t lPosY, int32_t lLinesNum, int32_t lBytesPerLine) {
+                              int32_t lImgChannelSeq, int32_t lPosY, int32_t lLinesNum,
+                              int32_t lBytesPerLine) {
   JPG_LOG(kJPGLogSlot, "[%s:%d] %s In\n", PX_WHERE);
-  JPG_LOG(kJPGLogSlot, "[%s:%d] %s ID=%d, lImgBitsPerPixel=%d, lImgChannelSeq=%d, lPosY=%d, lLinesNum=%d, "
-          "lBytesPerLine=%d\n", PX_WHERE, pnJPGImageId ? *pnJPGImageId : 0, lImgBitsPerPixel, lImgChannelSeq,
-          lPosY, lLinesNum, lBytesPerLine);
+  JPG_LOG(kJPGLogSlot,
+          "[%s:%d] %s ID=%d, lImgBitsPerPixel=%d, lImgChannelSeq=%d, lPosY=%d, lLinesNum=%d, "
+          "lBytesPerLine=%d\n",
+          PX_WHERE, pnJPGImageId ? *pnJPGImageId : 0, lImgBitsPerPixel, lImgChannelSeq, lPosY, lLinesNum,
+          lBytesPerLine);
   if (!pnJPGImageId) return JPG_STRIP_FAIL(JPGMsg_BadArgument);
   if ((lImgBitsPerPixel != 8 && lImgBitsPerPixel != 24 && lImgBitsPerPixel != 32) || lImgChannelSeq > 5)
     return JPG_STRIP_FAIL(JPGMsg_BadArgument);
@@ -203,7 +210,8 @@ int32_t PXJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int32_t l
   const int32_t width = info->nWidth, height = info->nHeight, bytesPerPixel = lImgBitsPerPixel / 8;
   if (!pBuffer || static_cast<int64_t>(lBytesPerLine) < static_cast<int64_t>(bytesPerPixel) * width)
     return JPG_STRIP_FAIL(JPGMsg_BadArgument);
-  if (lPosY < 0 || lPosY >= height || lPosY % info->nMCUHeight != 0) return JPG_STRIP_FAIL(JPGMsg_BadArgument);
+  if (lPosY < 0 || lPosY >= height || lPosY % info->nMCUHeight != 0)
+    return JPG_STRIP_FAIL(JPGMsg_BadArgument);
   if (lLinesNum < 0 || lLinesNum > height || (lLinesNum % 16 != 0 && lPosY + lLinesNum < height))
     return JPG_STRIP_FAIL(JPGMsg_BadArgument);
   // Several segments without a restart interval cannot be placed: no segment is decoded past its data.
@@ -213,7 +221,8 @@ int32_t PXJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int32_t l
   const int32_t sequence = info->nComponents == 1 ? 0 : (lImgChannelSeq >= 1 ? lImgChannelSeq : 1);
   int32_t order[4] = {0, 1, 2, 0};
   if (jpgGetRGBChannelSequence(bytesPerPixel, sequence, order) != JPGMsg_Ok ||
-      (bytesPerPixel > 1 && (order[0] >= bytesPerPixel || order[1] >= bytesPerPixel || order[2] >= bytesPerPixel)))
+      (bytesPerPixel > 1 &&
+       (order[0] >= bytesPerPixel || order[1] >= bytesPerPixel || order[2] >= bytesPerPixel)))
     return JPG_STRIP_FAIL(JPGMsg_BadArgument);
   info->nBytesPerPixel = bytesPerPixel;
   info->nChannelSeq = sequence;

@@ -29,17 +29,20 @@ int32_t PXJPGResetJpeg(int32_t* pnJPGImageId);
 
 // Parses a stream into a new record: header only (freed again, no id needed), or loaded into a
 // new slot whose id replaces the caller's. Outputs as PXJPGGetJFIFInfo; the first three required.
-int32_t PXJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint32_t ulJFIFSize, int32_t nDoReadInfoOnly,
-                       int32_t* pBitsPerPixel, int32_t* pWidth, int32_t* pHeight, int32_t* pXResolution,
-                       int32_t* pYResolution, int32_t* plMCUCount, int32_t* plStripCount, int32_t* plStripMCUCount,
-                       int32_t* plMCUWidth, int32_t* plMCUHeight);
+int32_t PXJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint32_t ulJFIFSize,
+                       int32_t nDoReadInfoOnly, int32_t* pBitsPerPixel, int32_t* pWidth, int32_t* pHeight,
+                       int32_t* pXResolution, int32_t* pYResolution, int32_t* plMCUCount,
+                       int32_t* plStripCount, int32_t* plStripMCUCount, int32_t* plMCUWidth,
+                       int32_t* plMCUHeight);
 // The header values of a loaded slot. Returns 1; -2 for a null id pointer, a missing required
 // output or an empty slot; -6 for an id outside 1-64.
 int32_t PXJPGGetJFIFInfo(int32_t* pnJPGImageId, int32_t* pBitsPerPixel, int32_t* pWidth, int32_t* pHeight,
-                         int32_t* pXResolution, int32_t* pYResolution, int32_t* plMCUCount, int32_t* plStripCount,
-                         int32_t* plStripMCUCount, int32_t* plMCUWidth, int32_t* plMCUHeight);
+                         int32_t* pXResolution, int32_t* pYResolution, int32_t* plMCUCount,
+                         int32_t* plStripCount, int32_t* plStripMCUCount, int32_t* plMCUWidth,
+                         int32_t* plMCUHeight);
 // Decodes lines lPosY up to min(lPosY + lLinesNum, height) of a loaded slot into pBuffer (8-bit
 // gray, or 24/32-bit colour in channel sequence 0-5). Takes the id back after a failure and after
 // the strip that reaches the last line. Returns 1 or a slot code.
 int32_t PXJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int32_t lImgBitsPerPixel,
-                              int32_t lImgChannelSeq, int32_t lPosY, int32_t lLinesNum, int32_t lBytesPerLine);
+                              int32_t lImgChannelSeq, int32_t lPosY, int32_t lLinesNum,
+                              int32_t lBytesPerLine);

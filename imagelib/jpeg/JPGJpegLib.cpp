@@ -20,7 +20,8 @@ void jpgUnlockEncoder() {}
 void jpgUnlockDecoder() {}
 
 void jpgReset(uint8_t* pbyImageId, int32_t lResetAll) {
-  JPG_LOG(kJPGLogLayer, "[%s:%d] %s In: ID=%d, lResetAll=%d\n", PX_WHERE, pbyImageId ? *pbyImageId : 0, lResetAll);
+  JPG_LOG(kJPGLogLayer, "[%s:%d] %s In: ID=%d, lResetAll=%d\n", PX_WHERE, pbyImageId ? *pbyImageId : 0,
+          lResetAll);
   if (lResetAll) {
     int32_t all = -1;
     PXJPGResetJpeg(&all);
@@ -32,10 +33,11 @@ void jpgReset(uint8_t* pbyImageId, int32_t lResetAll) {
   JPG_LOG(kJPGLogLayer, "[%s:%d] %s Out\n", PX_WHERE);
 }
 
-int32_t jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint32_t ulJFIFSize, int32_t* plBitsPerPixel, int32_t* plWidth,
-                            int32_t* plHeight, int32_t* plXResolution, int32_t* plYResolution, int32_t* plMCUCount,
-                            int32_t* plStripCount, int32_t* plStripMCUCount, int32_t* plMCUWidth,
-                            int32_t* plMCUHeight, int32_t* pStatus) {
+int32_t jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint32_t ulJFIFSize, int32_t* plBitsPerPixel,
+                            int32_t* plWidth, int32_t* plHeight, int32_t* plXResolution,
+                            int32_t* plYResolution, int32_t* plMCUCount, int32_t* plStripCount,
+                            int32_t* plStripMCUCount, int32_t* plMCUWidth, int32_t* plMCUHeight,
+                            int32_t* pStatus) {
   JPG_LOG(kJPGLogLayer, "[%s:%d] %s In\n", PX_WHERE);
   if (!pStatus) return ERR_BADVALUE;
   int32_t values[10] = {};
@@ -54,8 +56,9 @@ int32_t jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint32_t ulJFIFSize, int32_t* 
     *pStatus = SS_ILLEGALDATA;
     result = ERR_BADVALUE;
   } else {
-    const int32_t rc = PXJPGWriteJFIF(nullptr, pJFIF, ulJFIFSize, 1, &values[0], &values[1], &values[2], &values[3],
-                                      &values[4], &values[5], &values[6], &values[7], &values[8], &values[9]);
+    const int32_t rc =
+        PXJPGWriteJFIF(nullptr, pJFIF, ulJFIFSize, 1, &values[0], &values[1], &values[2], &values[3],
+                       &values[4], &values[5], &values[6], &values[7], &values[8], &values[9]);
     result = jpgCodeToResult(rc, pStatus);
   }
   for (int32_t i = 0; i < 10; ++i)
@@ -149,41 +152,42 @@ int32_t DecodeStrip(DecodeCall& call, bool* pAllocated) {
     // Decoding never writes the fourth byte of a 32-bit pixel: a new buffer hands out zeros there.
     if (r.bitsPerPixel == 32) memset(*call.pImage, 0, size);
   }
-  const int32_t strip = PXJPGJpegDecoderStrip(&call.id, *call.pImage, r.bitsPerPixel, sequence, call.posY, lines,
-                                              r.bytesPerLine);
+  const int32_t strip = PXJPGJpegDecoderStrip(&call.id, *call.pImage, r.bitsPerPixel, sequence, call.posY,
+                                              lines, r.bytesPerLine);
   return jpgCodeToResult(strip, call.pStatus);
 }
 
 }  // namespace
 
-int32_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, uint32_t ulJFIFSize, int32_t lPosY,
-                   int32_t lStripLines, int32_t lRGBChannelSeq, int32_t* plBitsPerPixel, int32_t* plWidth,
-                   int32_t* plHeight, int32_t* plBytesPerLine, int32_t* plXResolution, int32_t* plYResolution,
-                   int32_t* pStatus) {
+int32_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, uint32_t ulJFIFSize,
+                   int32_t lPosY, int32_t lStripLines, int32_t lRGBChannelSeq, int32_t* plBitsPerPixel,
+                   int32_t* plWidth, int32_t* plHeight, int32_t* plBytesPerLine, int32_t* plXResolution,
+                   int32_t* plYResolution, int32_t* pStatus) {
   if (!pStatus) return ERR_BADVALUE;
   if (!pbyImageId) {
     *pStatus = SS_NULLPOINTER;
     return ERR_BADVALUE;
   }
   JPG_LOG(kJPGLogLayer, "[%s:%d] %s In\n", PX_WHERE);
-  JPG_LOG(kJPGLogLayer, "[%s:%d] %s ID=%d, ulJFIFSize=%u, lPosY=%d, lStripLines=%d, lRGBChannelSeq=%d\n", PX_WHERE,
-          *pbyImageId, ulJFIFSize, lPosY, lStripLines, lRGBChannelSeq);
-  DecodeCall call{pbyImageId, pJFIF, pImage, ulJFIFSize, lPosY, lStripLines, lRGBChannelSeq, pStatus,
-                  *pbyImageId, {}};
+  JPG_LOG(kJPGLogLayer, "[%s:%d] %s ID=%d, ulJFIFSize=%u, lPosY=%d, lStripLines=%d, lRGBChannelSeq=%d\n",
+          PX_WHERE, *pbyImageId, ulJFIFSize, lPosY, lStripLines, lRGBChannelSeq);
+  DecodeCall call{pbyImageId,  pJFIF,          pImage,  ulJFIFSize,  lPosY,
+                  lStripLines, lRGBChannelSeq, pStatus, *pbyImageId, {}};
   bool allocated = false;
   int32_t result;
   if (!pImage || !pJFIF || !plWidth || !plBitsPerPixel || !plBytesPerLine || !plHeight) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: pJFIF=%p, pImage=%p\n", PX_WHERE, call.id,
             static_cast<const void*>(pJFIF), static_cast<void*>(pImage));
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: plBitsPerPixel=%p, plWidth=%p\n", PX_WHERE, call.id,
-            static_cast<void*>(plBitsPerPixel), static_cast<void*>(plWidth));
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: plHeight=%p, plBytesPerLine=%p\n", PX_WHERE, call.id,
-            static_cast<void*>(plHeight), static_cast<void*>(plBytesPerLine));
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: plBitsPerPixel=%p, plWidth=%p\n", PX_WHERE,
+            call.id, static_cast<void*>(plBitsPerPixel), static_cast<void*>(plWidth));
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: plHeight=%p, plBytesPerLine=%p\n", PX_WHERE,
+            call.id, static_cast<void*>(plHeight), static_cast<void*>(plBytesPerLine));
     result = Refuse(call, ERR_BADVALUE, SS_NULLPOINTER);
   } else if (lPosY < 0 || ulJFIFSize == 0 || lStripLines < 0) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: ulJFIFSize=%d, lPosY=%d\n", PX_WHERE, call.id,
             static_cast<int32_t>(ulJFIFSize), lPosY);
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: lStripLines=%d\n", PX_WHERE, call.id, lStripLines);
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, Bad value: lStripLines=%d\n", PX_WHERE, call.id,
+            lStripLines);
     result = Refuse(call, ERR_BADVALUE, SS_ILLEGALDATA);
   } else {
     result = DecodeStrip(call, &allocated);
@@ -196,7 +200,8 @@ int32_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, 
     PXJPGResetJpeg(&call.id);
   }
   const DecodeReport& r = call.report;
-  const int32_t* values[6] = {&r.bitsPerPixel, &r.width, &r.height, &r.bytesPerLine, &r.xResolution, &r.yResolution};
+  const int32_t* values[6] = {&r.bitsPerPixel, &r.width,       &r.height,
+                              &r.bytesPerLine, &r.xResolution, &r.yResolution};
   int32_t* outputs[6] = {plBitsPerPixel, plWidth, plHeight, plBytesPerLine, plXResolution, plYResolution};
   for (int32_t i = 0; i < 6; ++i)
     if (outputs[i]) *outputs[i] = *values[i];

@@ -55,7 +55,8 @@ inline std::vector<uint8_t> MakeSyntheticPage(int width, int height, int channel
     for (int x = width / 12; x + glyph < px0 || (base > py1 && x + glyph < width - width / 12);) {
       const int strokes = 1 + rnd.Below(3);
       for (int s = 0; s < strokes; ++s) {
-        const int vertical = rnd.Below(2), len = 2 + rnd.Below(glyph), ox = rnd.Below(glyph), oy = rnd.Below(glyph);
+        const int vertical = rnd.Below(2), len = 2 + rnd.Below(glyph), ox = rnd.Below(glyph),
+                  oy = rnd.Below(glyph);
         const int ink = 20 + rnd.Below(40);
         for (int i = 0; i < len; ++i)
           for (int t = 0; t < 2; ++t)

@@ -6,7 +6,8 @@
 namespace {
 
 TEST(JpegColour, ChannelSequences) {
-  const int32_t expected[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3}, {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
+  const int32_t expected[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
+                                  {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
   for (int32_t code = 0; code <= 5; ++code)
     for (int32_t channels : {3, 4}) {
       int32_t order[4] = {-1, -1, -1, -1};
@@ -25,8 +26,11 @@ TEST(JpegColour, InverseConversion) {
   struct Case {
     uint8_t ycc[3], rgb[3];
   };
-  const Case cases[] = {{{128, 128, 128}, {128, 128, 128}}, {{76, 85, 255}, {254, 0, 0}}, {{255, 128, 128}, {255, 255, 255}},
-                        {{0, 128, 128}, {0, 0, 0}},         {{150, 44, 21}, {0, 255, 1}}};
+  const Case cases[] = {{{128, 128, 128}, {128, 128, 128}},
+                        {{76, 85, 255}, {254, 0, 0}},
+                        {{255, 128, 128}, {255, 255, 255}},
+                        {{0, 128, 128}, {0, 0, 0}},
+                        {{150, 44, 21}, {0, 255, 1}}};
   for (const Case& c : cases) {
     uint8_t px[3] = {c.ycc[0], c.ycc[1], c.ycc[2]};
     ASSERT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(px, px, 8, 3, 3, 1, 1, 1, 3, 1, 1, 3, 12));
@@ -47,9 +51,11 @@ TEST(JpegColour, InPlaceWideningKeepsTheFourthByte) {
       p[0] = static_cast<uint8_t>(60 + 20 * x), p[1] = static_cast<uint8_t>(100 + 10 * y), p[2] = 200;
       memcpy(&reference[(y * w + x) * 3], p, 3);
     }
-  ASSERT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(reference.data(), reference.data(), 8, 3, 3, 1, w, h, 3 * w, w, h, 3 * w, 12));
+  ASSERT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(reference.data(), reference.data(), 8, 3, 3, 1, w, h, 3 * w, w, h,
+                                            3 * w, 12));
   std::vector<uint8_t> before = buf;
-  ASSERT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(buf.data(), buf.data(), 8, 3, 4, 5, w, h, stride, w, h, stride, 12));
+  ASSERT_EQ(JPGMsg_Ok,
+            jpgConvertYCbCrToRGB(buf.data(), buf.data(), 8, 3, 4, 5, w, h, stride, w, h, stride, 12));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t* p = &buf[y * stride + 4 * x];
@@ -68,8 +74,10 @@ TEST(JpegColour, ConversionRefusals) {
   EXPECT_EQ(-4, jpgConvertYCbCrToRGB(px, px, 8, 3, 1, 1, 1, 1, 3, 1, 1, 3, 12));
   EXPECT_EQ(-4, jpgConvertYCbCrToRGB(px, px, 12, 3, 3, 1, 1, 1, 3, 1, 1, 3, 12));
   EXPECT_EQ(-2, jpgConvertYCbCrToRGB(nullptr, px, 8, 3, 3, 1, 1, 1, 3, 1, 1, 3, 12));
-  EXPECT_EQ(-2, jpgConvertYCbCrToRGB(px, px, 8, 3, 3, 5, 1, 1, 3, 1, 1, 3, 12)) << "XRGB does not fit 3 bytes";
-  EXPECT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(px, px, 8, 3, 3, 1, 0, 1, 3, 1, 1, 3, 12)) << "nothing to convert";
+  EXPECT_EQ(-2, jpgConvertYCbCrToRGB(px, px, 8, 3, 3, 5, 1, 1, 3, 1, 1, 3, 12))
+      << "XRGB does not fit 3 bytes";
+  EXPECT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(px, px, 8, 3, 3, 1, 0, 1, 3, 1, 1, 3, 12))
+      << "nothing to convert";
   // One component copies rows between buffers.
   uint8_t src[6] = {1, 2, 3, 4, 5, 6}, dst[6] = {};
   EXPECT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(src, dst, 8, 1, 1, 0, 3, 2, 3, 3, 2, 3, 12));
@@ -93,14 +101,16 @@ TEST(JpegColour, ForwardTablesAndColourMcu) {
     uint8_t rgb[3];
     int32_t ycc[3];
   };
-  const Case cases[] = {{{255, 255, 255}, {127, 0, 0}}, {{0, 0, 0}, {-128, 0, 0}}, {{255, 0, 0}, {-52, -43, 127}}};
+  const Case cases[] = {
+      {{255, 255, 255}, {127, 0, 0}}, {{0, 0, 0}, {-128, 0, 0}}, {{255, 0, 0}, {-52, -43, 127}}};
   const int32_t order[4] = {0, 1, 2, 0};
   const uint8_t scale[4] = {1, 1, 1, 1};
   for (const Case& c : cases) {
     std::vector<uint8_t> mcu(8 * 8 * 3);
     for (size_t i = 0; i < mcu.size(); ++i) mcu[i] = c.rgb[i % 3];
     std::vector<int32_t> work(4 * 257, 999);
-    jpgGetColorMCU(mcu.data(), work.data(), 3, order, 24, 3, 8, 8, t.lRed, t.lGreen, t.lBlue, 12, scale, scale);
+    jpgGetColorMCU(mcu.data(), work.data(), 3, order, 24, 3, 8, 8, t.lRed, t.lGreen, t.lBlue, 12, scale,
+                   scale);
     for (int comp = 0; comp < 3; ++comp)
       for (int k = 0; k < 64; ++k) ASSERT_EQ(c.ycc[comp], work[comp * 257 + k]) << comp << "/" << k;
   }
@@ -118,13 +128,15 @@ TEST(JpegColour, Mcu420TakesEverySecondPixelOfEverySecondRow) {
   jpgGetColorMCU(bgrx.data(), work.data(), 4, order, 64, 3, 16, 16, t.lRed, t.lGreen, t.lBlue, 12, hs, vs);
   auto expect = [&](int comp, int x, int y) {
     const uint8_t* p = &rgb[(y * 16 + x) * 4];
-    return ((t.lRed[comp * 256 + p[0]] + t.lGreen[comp * 256 + p[1]] + t.lBlue[comp * 256 + p[2]]) >> 12) - 128;
+    return ((t.lRed[comp * 256 + p[0]] + t.lGreen[comp * 256 + p[1]] + t.lBlue[comp * 256 + p[2]]) >> 12) -
+           128;
   };
   const int corners[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
   for (int b = 0; b < 4; ++b)
     for (int r = 0; r < 8; ++r)
       for (int k = 0; k < 8; ++k)
-        ASSERT_EQ(expect(0, corners[b][0] + k, corners[b][1] + r), work[b * 64 + r * 8 + k]) << "Y block " << b;
+        ASSERT_EQ(expect(0, corners[b][0] + k, corners[b][1] + r), work[b * 64 + r * 8 + k])
+            << "Y block " << b;
   for (int comp = 1; comp < 3; ++comp) {
     for (int r = 0; r < 8; ++r)
       for (int k = 0; k < 8; ++k) ASSERT_EQ(expect(comp, 2 * k, 2 * r), work[comp * 257 + r * 8 + k]) << comp;

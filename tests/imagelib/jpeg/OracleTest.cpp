@@ -23,20 +23,21 @@ std::vector<OracleCase> OracleCases() {
     const char* name;
     int components, h, v;
   };
-  const Sampling samplings[] = {{"gray", 1, 1, 1}, {"444", 3, 1, 1}, {"2x1", 3, 2, 1}, {"1x2", 3, 1, 2},
-                                {"420", 3, 2, 2}};
+  const Sampling samplings[] = {
+      {"gray", 1, 1, 1}, {"444", 3, 1, 1}, {"2x1", 3, 2, 1}, {"1x2", 3, 1, 2}, {"420", 3, 2, 2}};
   const int sizes[][2] = {{1, 1}, {7, 9}, {17, 33}, {1001, 1001}};
   std::vector<OracleCase> cases;
   for (const Sampling& s : samplings) {
     for (const auto& size : sizes)
-      cases.push_back({std::string(s.name) + "_" + std::to_string(size[0]) + "x" + std::to_string(size[1]), size[0],
-                       size[1], s.components, s.h, s.v});
+      cases.push_back({std::string(s.name) + "_" + std::to_string(size[0]) + "x" + std::to_string(size[1]),
+                       size[0], size[1], s.components, s.h, s.v});
     cases.push_back({std::string(s.name) + "_optimised", 17, 33, s.components, s.h, s.v, true});
     cases.push_back({std::string(s.name) + "_optimised_large", 1001, 1001, s.components, s.h, s.v, true});
     cases.push_back({std::string(s.name) + "_restart_row", 1001, 1001, s.components, s.h, s.v, false, 0, 1});
     cases.push_back({std::string(s.name) + "_restart_3rows", 1001, 1001, s.components, s.h, s.v, true, 0, 3});
     // Five MCUs per interval on an image seven MCUs wide: intervals begin inside MCU rows.
-    cases.push_back({std::string(s.name) + "_restart_5of7", 7 * 8 * s.h, 101, s.components, s.h, s.v, false, 5});
+    cases.push_back(
+        {std::string(s.name) + "_restart_5of7", 7 * 8 * s.h, 101, s.components, s.h, s.v, false, 5});
   }
   cases.push_back({"420_app0_thumbnail", 64, 48, 3, 2, 2, false, 0, 0, 1});
   cases.push_back({"420_exif_ii", 64, 48, 3, 2, 2, false, 0, 0, 2});

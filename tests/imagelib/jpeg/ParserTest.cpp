@@ -33,7 +33,8 @@ Parsed Parse(const std::vector<uint8_t>& s, int32_t infoOnly = 0) {
 
 std::vector<std::vector<uint8_t>> NodeBytes(const JPGImageInfo* info) {
   std::vector<std::vector<uint8_t>> nodes;
-  for (const JPGEcsNode* n = info->pEcsFirst; n; n = n->pNext) nodes.emplace_back(n->pData, n->pData + n->nLength);
+  for (const JPGEcsNode* n = info->pEcsFirst; n; n = n->pNext)
+    nodes.emplace_back(n->pData, n->pData + n->nLength);
   return nodes;
 }
 
@@ -41,7 +42,8 @@ std::vector<std::vector<uint8_t>> NodeBytes(const JPGImageInfo* info) {
 std::vector<uint8_t> FrameWith(int precision, int components, int sampling, int table) {
   std::vector<uint8_t> d{static_cast<uint8_t>(precision), 0, 16, 0, 16, static_cast<uint8_t>(components)};
   for (int k = 0; k < components; ++k)
-    d.insert(d.end(), {static_cast<uint8_t>(k + 1), static_cast<uint8_t>(sampling), static_cast<uint8_t>(table)});
+    d.insert(d.end(),
+             {static_cast<uint8_t>(k + 1), static_cast<uint8_t>(sampling), static_cast<uint8_t>(table)});
   return d;
 }
 
@@ -56,65 +58,118 @@ TEST(JpegParser, EdgeCasesGiveTheirCodes) {
       {"valid", [] { return ValidGray(); }, JPGMsg_Ok},
       {"progressive SOF2", [] { return StreamBuilder().Soi().Dqt(0).Sof(16, 16, 1, 0xC2).Take(); }, -4},
       {"precision 12", [] { return StreamBuilder().Soi().Dqt(0).Sof(16, 16, 1, 0xC0, 12).Take(); }, -4},
-      {"four components", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 4, 0x11, 0)).Take(); }, -4},
-      {"two components", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 2, 0x11, 0)).Take(); }, -4},
+      {"four components", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 4, 0x11, 0)).Take(); },
+       -4},
+      {"two components", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 2, 0x11, 0)).Take(); },
+       -4},
       {"sampling 3", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 1, 0x31, 0)).Take(); }, -4},
       {"sampling 0", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 1, 0x10, 0)).Take(); }, -4},
-      {"frame table id 4", [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 1, 0x11, 4)).Take(); }, -302},
-      {"frame cut short", [] { return StreamBuilder().Soi().Segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11}).Eoi().Take(); },
+      {"frame table id 4",
+       [] { return StreamBuilder().Soi().Segment(0xC0, FrameWith(8, 1, 0x11, 4)).Take(); }, -302},
+      {"frame cut short",
+       [] {
+         return StreamBuilder().Soi().Segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11}).Eoi().Take();
+       },
        -302},
       {"scan Al 1", [] { return Header().Sos(1, 0, 63, 0x01).Raw(kFourFlatBlocks).Eoi().Take(); }, -4},
       {"scan Ss 1", [] { return Header().Sos(1, 1, 63, 0).Raw(kFourFlatBlocks).Eoi().Take(); }, -4},
       {"scan Se 62", [] { return Header().Sos(1, 0, 62, 0).Raw(kFourFlatBlocks).Eoi().Take(); }, -4},
       {"scan of 3 in a gray frame", [] { return Header().Sos(3).Raw(kFourFlatBlocks).Eoi().Take(); }, -4},
       {"scan table id 4",
-       [] { return Header().Segment(0xDA, {1, 1, 0x04, 0, 63, 0}).Raw(kFourFlatBlocks).Eoi().Take(); }, -302},
+       [] {
+         return Header().Segment(0xDA, {1, 1, 0x04, 0, 63, 0}).Raw(kFourFlatBlocks).Eoi().Take();
+       },
+       -302},
       {"scan names an undefined table",
-       [] { return Header().Segment(0xDA, {1, 1, 0x01, 0, 63, 0}).Raw(kFourFlatBlocks).Eoi().Take(); }, -302},
-      {"no quantisation table", [] {
-         return StreamBuilder().Soi().Sof(16, 16).StandardTables().Sos().Raw(kFourFlatBlocks).Eoi().Take(); }, -302},
-      {"DQT Pq 1", [] {
+       [] {
+         return Header().Segment(0xDA, {1, 1, 0x01, 0, 63, 0}).Raw(kFourFlatBlocks).Eoi().Take();
+       },
+       -302},
+      {"no quantisation table",
+       [] {
+         return StreamBuilder().Soi().Sof(16, 16).StandardTables().Sos().Raw(kFourFlatBlocks).Eoi().Take();
+       },
+       -302},
+      {"DQT Pq 1",
+       [] {
          std::vector<uint8_t> d(65, 1);
          d[0] = 0x10;
-         return StreamBuilder().Soi().Segment(0xDB, d).Take(); }, -4},
-      {"DQT length 66", [] { return StreamBuilder().Soi().Segment(0xDB, std::vector<uint8_t>(64, 1)).Eoi().Take(); },
-       -302},
+         return StreamBuilder().Soi().Segment(0xDB, d).Take();
+       },
+       -4},
+      {"DQT length 66",
+       [] { return StreamBuilder().Soi().Segment(0xDB, std::vector<uint8_t>(64, 1)).Eoi().Take(); }, -302},
       {"DQT id 4", [] { return StreamBuilder().Soi().Dqt(4).Take(); }, -302},
-      {"DHT of 17 bytes", [] {
+      {"DHT of 17 bytes",
+       [] {
          std::vector<uint8_t> d(17, 0);
-         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take(); }, -302},
-      {"DHT id 4", [] {
+         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take();
+       },
+       -302},
+      {"DHT id 4",
+       [] {
          std::vector<uint8_t> d = StreamBuilder::StandardDc(0x04);
-         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take(); }, -302},
-      {"DHT of 256 symbols", [] {
+         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take();
+       },
+       -302},
+      {"DHT of 256 symbols",
+       [] {
          std::vector<uint8_t> d(17, 0);
          d[15] = 200, d[16] = 56;
          d.resize(17 + 256, 7);
-         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take(); }, -302},
-      {"DHT count past the segment", [] {
+         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take();
+       },
+       -302},
+      {"DHT count past the segment",
+       [] {
          std::vector<uint8_t> d = StreamBuilder::StandardDc(0);
          d.pop_back();
-         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take(); }, -302},
-      {"DHT over-subscribed", [] {
+         return StreamBuilder().Soi().Segment(0xC4, d).Eoi().Take();
+       },
+       -302},
+      {"DHT over-subscribed",
+       [] {
          std::vector<uint8_t> d(17, 0);
          d[1] = 3;  // three codes of length 1
          d.insert(d.end(), {0, 1, 2});
-         return Header().Segment(0xC4, d).Sos().Raw(kFourFlatBlocks).Eoi().Take(); }, -302},
-      {"DHT length past the stream", [] {
-         return StreamBuilder().Soi().Segment(0xC4, StreamBuilder::StandardDc(0), 200).Take(); }, -302},
-      {"DRI field past its segment", [] { return StreamBuilder().Soi().Segment(0xDD, {0}).Eoi().Take(); }, -302},
-      {"APP0 not JFIF", [] {
-         return StreamBuilder().Soi().Segment(0xE0, {'J', 'F', 'X', 'X', 0, 1, 1, 1, 0, 1, 0, 1, 0, 0}).Take(); },
+         return Header().Segment(0xC4, d).Sos().Raw(kFourFlatBlocks).Eoi().Take();
+       },
        -302},
-      {"APP0 cut short", [] { return StreamBuilder().Soi().Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1}).Eoi().Take(); },
+      {"DHT length past the stream",
+       [] { return StreamBuilder().Soi().Segment(0xC4, StreamBuilder::StandardDc(0), 200).Take(); }, -302},
+      {"DRI field past its segment", [] { return StreamBuilder().Soi().Segment(0xDD, {0}).Eoi().Take(); },
        -302},
-      {"APP1 not Exif", [] {
+      {"APP0 not JFIF",
+       [] {
+         return StreamBuilder()
+             .Soi()
+             .Segment(0xE0, {'J', 'F', 'X', 'X', 0, 1, 1, 1, 0, 1, 0, 1, 0, 0})
+             .Take();
+       },
+       -302},
+      {"APP0 cut short",
+       [] {
+         return StreamBuilder().Soi().Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1}).Eoi().Take();
+       },
+       -302},
+      {"APP1 not Exif",
+       [] {
          std::vector<uint8_t> d = ValidGray();
          std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 8, 'h', 't', 't', 'p', ':', '/'};
          d.insert(d.begin() + 2, app1.begin(), app1.end());
-         return d; }, JPGMsg_Ok},
-      {"APP1 length to the end", [] { return StreamBuilder().Soi().Segment(0xE1, {'E', 'x'}, 6).Take(); }, -302},
-      {"no marker at all", [] { return std::vector<uint8_t>{1, 2, 3, 4}; }, -302},
+         return d;
+       },
+       JPGMsg_Ok},
+      {"APP1 length to the end",
+       [] {
+         return StreamBuilder().Soi().Segment(0xE1, {'E', 'x'}, 6).Take();
+       },
+       -302},
+      {"no marker at all",
+       [] {
+         return std::vector<uint8_t>{1, 2, 3, 4};
+       },
+       -302},
       {"no frame", [] { return StreamBuilder().Soi().Dqt(0).StandardTables().Eoi().Take(); }, -302},
       {"no scan", [] { return Header().Eoi().Take(); }, -302},
       {"one empty segment", [] { return Header().Sos().Eoi().Take(); }, -302},
@@ -138,8 +193,8 @@ TEST(JpegParser, HeaderOnlyNeedsNoScanAndBuildsNoTables) {
   const std::vector<uint8_t> s = Header(40, 24).Dri(1).Sos().Raw({1, 2}).Rst(0).Raw({3}).Eoi().Take();
   int32_t v[10];
   int32_t status = 1;
-  ASSERT_EQ(0, jpgGetJFIFImageInfo(s.data(), static_cast<uint32_t>(s.size()), &v[0], &v[1], &v[2], &v[3], &v[4],
-                                   &v[5], &v[6], &v[7], &v[8], &v[9], &status));
+  ASSERT_EQ(0, jpgGetJFIFImageInfo(s.data(), static_cast<uint32_t>(s.size()), &v[0], &v[1], &v[2], &v[3],
+                                   &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &status));
   EXPECT_EQ(0, status);
   const int32_t expected[10] = {8, 40, 24, 300, 300, 15, 2, 1, 8, 8};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(expected[i], v[i]) << "output " << i;
@@ -179,10 +234,14 @@ TEST(JpegParser, SegmentsWithoutIntervalEmptySegmentsAndMissingEnd) {
   };
   const std::vector<Case> cases = {
       {"RSTs without DRI still cut", Header().Sos().Raw({1, 2}).Rst(0).Raw({3}).Eoi().Take(), {{1, 2}, {3}}},
-      {"an empty segment is not closed", Header().Sos().Raw({1}).Rst(0).Rst(1).Raw({2, 3}).Eoi().Take(),
+      {"an empty segment is not closed",
+       Header().Sos().Raw({1}).Rst(0).Rst(1).Raw({2, 3}).Eoi().Take(),
        {{1}, {2, 3}}},
-      {"no EOI: the last node runs to the end", Header().Sos().Raw({1, 0xFF, 0, 5, 6}).Take(), {{1, 0xFF, 5, 6}}},
-      {"a stray marker stays in the data", Header().Sos().Raw({1, 0xFF, 0xC8, 2}).Eoi().Take(),
+      {"no EOI: the last node runs to the end",
+       Header().Sos().Raw({1, 0xFF, 0, 5, 6}).Take(),
+       {{1, 0xFF, 5, 6}}},
+      {"a stray marker stays in the data",
+       Header().Sos().Raw({1, 0xFF, 0xC8, 2}).Eoi().Take(),
        {{1, 0xFF, 0xC8, 2}}},
   };
   for (const Case& c : cases) {
@@ -218,7 +277,8 @@ std::vector<uint8_t> Exif(bool bigEndian, uint32_t xNum, uint32_t xDen, uint32_t
       put16(v & 0xFFFF), put16(v >> 16);
     }
   };
-  t.insert(t.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+  t.insert(t.end(),
+           bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
   put16(42);
   put32(ifdOffset);
   put16(2);
@@ -296,11 +356,11 @@ TEST(JpegParser, MarkerSearch) {
   };
   const std::vector<Case> cases = {
       {{0x00, 0xFF, 0xD8, 0x00}, 0xD8, 3},
-      {{0xFF, 0xFF, 0xFF, 0xC4, 0}, 0xC4, 4},  // fill bytes
-      {{0x12, 0xFF, 0x00, 0x00}, 0, 3},        // stuffed zero
+      {{0xFF, 0xFF, 0xFF, 0xC4, 0}, 0xC4, 4},                          // fill bytes
+      {{0x12, 0xFF, 0x00, 0x00}, 0, 3},                                // stuffed zero
       {{0xFF, 0xE5, 0x00, 0x04, 0xFF, 0xD0, 0xFF, 0xDA, 0}, 0xDA, 8},  // APP5 skipped by its length
-      {{0xFF, 0xFE, 0x00, 0x40, 1, 2}, 0xFE, 6},                    // a skipped segment past the end
-      {{0x01, 0x02, 0xFF}, -1, 2},                                  // a lone last byte
+      {{0xFF, 0xFE, 0x00, 0x40, 1, 2}, 0xFE, 6},                       // a skipped segment past the end
+      {{0x01, 0x02, 0xFF}, -1, 2},                                     // a lone last byte
   };
   for (const Case& c : cases) {
     uint32_t pos = 0;

@@ -85,14 +85,14 @@ TEST_F(JpegSlots, LeftOverRecordsAndReusedIdVariables) {
 TEST_F(JpegSlots, SlotQueriesAnswerForEmptyAndOutOfRangeIds) {
   int32_t bits, width, height;
   int32_t id = 0;
-  EXPECT_EQ(-6, PXJPGGetJFIFInfo(&id, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr));
+  EXPECT_EQ(-6, PXJPGGetJFIFInfo(&id, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr));
   id = 65;
-  EXPECT_EQ(-6, PXJPGGetJFIFInfo(&id, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr));
+  EXPECT_EQ(-6, PXJPGGetJFIFInfo(&id, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr));
   id = 5;
-  EXPECT_EQ(-2, PXJPGGetJFIFInfo(&id, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr));
+  EXPECT_EQ(-2, PXJPGGetJFIFInfo(&id, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr));
   EXPECT_EQ(-2, PXJPGGetJFIFInfo(nullptr, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr));
   uint8_t buffer[256];
@@ -116,19 +116,19 @@ TEST_F(JpegSlots, HeaderInformationLeavesNoSlotBusy) {
   EXPECT_EQ(0, BusyIds());
   EXPECT_EQ(16, width);
   // Argument checks of the JPEG layer.
-  EXPECT_EQ(-4003, jpgGetJFIFImageInfo(s.data(), 4, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(-4003, jpgGetJFIFImageInfo(s.data(), 4, &bits, &width, &height, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(-4003, jpgGetJFIFImageInfo(nullptr, 4, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, &status));
   EXPECT_EQ(-1013, status);
-  EXPECT_EQ(-4003, jpgGetJFIFImageInfo(s.data(), 0, &bits, &width, &height, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, &status));
+  EXPECT_EQ(-4003, jpgGetJFIFImageInfo(s.data(), 0, &bits, &width, &height, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, &status));
   EXPECT_EQ(-1007, status);
   EXPECT_EQ(0, width) << "outputs not obtained are 0";
   const std::vector<uint8_t> damaged(s.begin(), s.begin() + 20);
-  EXPECT_EQ(-4005, jpgGetJFIFImageInfo(damaged.data(), static_cast<uint32_t>(damaged.size()), &bits, &width,
-                                       &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       &status));
+  EXPECT_EQ(-4005,
+            jpgGetJFIFImageInfo(damaged.data(), static_cast<uint32_t>(damaged.size()), &bits, &width, &height,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status));
   EXPECT_EQ(-1007, status);
 }
 
@@ -173,9 +173,10 @@ TEST(JpegCodes, CodeMapRows) {
   struct Row {
     int32_t code, result, status;
   };
-  const Row rows[] = {{1, 0, 0},         {0, 0, 0},         {7, 0, 0},         {-2, -4003, -1007},
-                      {-3, -4001, -1012}, {-4, -4002, -1007}, {-6, -4005, -1015}, {-301, 0, -1007},
-                      {-302, -4005, -1007}, {-8, -4000, -1007}, {-77, -4000, -1007}};
+  const Row rows[] = {{1, 0, 0},          {0, 0, 0},          {7, 0, 0},
+                      {-2, -4003, -1007}, {-3, -4001, -1012}, {-4, -4002, -1007},
+                      {-6, -4005, -1015}, {-301, 0, -1007},   {-302, -4005, -1007},
+                      {-8, -4000, -1007}, {-77, -4000, -1007}};
   for (const Row& r : rows) {
     int32_t status = 12345;
     EXPECT_EQ(r.result, jpgCodeToResult(r.code, &status)) << r.code;
@@ -198,7 +199,8 @@ TEST_F(JpegSlots, LogLinesFollowTheirLevels) {
     uint32_t level;
     bool layer, slot, parser;
   };
-  const Case cases[] = {{0, false, false, false}, {2, true, false, false}, {3, true, true, false}, {4, true, true, true}};
+  const Case cases[] = {
+      {0, false, false, false}, {2, true, false, false}, {3, true, true, false}, {4, true, true, true}};
   for (const Case& c : cases) {
     TempDir dir;
     {
@@ -206,7 +208,8 @@ TEST_F(JpegSlots, LogLinesFollowTheirLevels) {
       StripOutcome o = CallDecoder(0, s, 0, 0, 1);
       ASSERT_EQ(0, o.result);
       FreeMemory(o.image);
-      CallDecoder(0, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'X', 'X', 0, 1, 1, 1, 0, 1, 0, 1, 0, 0}, 0, 0, 1);
+      CallDecoder(0, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'X', 'X', 0, 1, 1, 1, 0, 1, 0, 1, 0, 0}, 0, 0,
+                  1);
     }
     const std::string log = dir.file("DebugLog.Log");
     EXPECT_EQ(c.layer, CountInFile(log, "jpgDecoder In") > 0) << c.level;

@@ -15,7 +15,8 @@ using JpegStrips = JpegSlotsTest;
 constexpr uint32_t kGoldenStreamHash = 3061969633u;
 constexpr uint32_t kGoldenRasterHash = 1377099314u;
 
-std::vector<uint8_t> Written(int width, int height, int components, int h = 2, int v = 2, int restartRows = 0) {
+std::vector<uint8_t> Written(int width, int height, int components, int h = 2, int v = 2,
+                             int restartRows = 0) {
   JpegWriteOptions o;
   o.components = components;
   o.hSampling = h, o.vSampling = v;
@@ -104,10 +105,10 @@ TEST_F(JpegStrips, CallingOrderRules) {
 
   // Argument checks.
   int32_t status = 0;
-  EXPECT_EQ(-4003, jpgDecoder(nullptr, s.data(), nullptr, 1, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr));
-  EXPECT_EQ(-4003, jpgDecoder(nullptr, s.data(), nullptr, 1, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, &status));
+  EXPECT_EQ(-4003, jpgDecoder(nullptr, s.data(), nullptr, 1, 0, 0, 1, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr));
+  EXPECT_EQ(-4003, jpgDecoder(nullptr, s.data(), nullptr, 1, 0, 0, 1, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, &status));
   EXPECT_EQ(-1013, status);
   o = CallDecoder(0, s, -16, 16, 1);
   EXPECT_EQ(-4003, o.result);

@@ -35,8 +35,8 @@ std::string CodeText(const JPGHuffTable& t, int p) {
 TEST(JpegTables, AnnexKLuminanceDcCodes) {
   auto t = TableFrom(StreamBuilder::StandardDc(0));
   ASSERT_EQ(JPGMsg_Ok, jpgBuildHuffTb(t.get()));
-  const char* expected[12] = {"00",     "010",     "011",      "100",       "101",        "110",
-                              "1110",   "11110",   "111110",   "1111110",   "11111110",   "111111110"};
+  const char* expected[12] = {"00",   "010",   "011",    "100",     "101",      "110",
+                              "1110", "11110", "111110", "1111110", "11111110", "111111110"};
   for (int p = 0; p < 12; ++p) EXPECT_EQ(expected[p], CodeText(*t, p)) << p;
   EXPECT_EQ(11, t->nShortCount);
   for (int b = 0; b <= 0x3F; ++b) EXPECT_EQ(0, t->byLookup[b]) << b;
@@ -59,8 +59,8 @@ TEST(JpegTables, CodeAssignmentAndRefusedTables) {
   EXPECT_EQ("101", CodeText(*t, 2));
   EXPECT_EQ(3, t->nShortCount);
 
-  EXPECT_EQ(-302, jpgBuildHuffTb(TableOf({3}, {1, 2, 3}).get()));        // over-subscribed
-  EXPECT_EQ(-302, jpgBuildHuffTb(TableOf({2}, {1, 2}).get()));           // the all-ones code of length 1
+  EXPECT_EQ(-302, jpgBuildHuffTb(TableOf({3}, {1, 2, 3}).get()));  // over-subscribed
+  EXPECT_EQ(-302, jpgBuildHuffTb(TableOf({2}, {1, 2}).get()));     // the all-ones code of length 1
   EXPECT_EQ(-302, jpgBuildHuffTb(TableOf({0, 4, 1}, {1, 2, 3, 4, 5}).get()));
   auto mismatch = TableOf({1, 1}, {1, 2});
   mismatch->nCount = 3;
@@ -168,14 +168,25 @@ TEST(JpegBlocks, DamagedDataFails) {
   EXPECT_EQ(-301, category12.Decode(block, 8));
 
   // Runs of 15 (code "0", one value bit) carry k to 16, 32, 48 and then past 63.
-  McuFixture run("00" "01" "01" "01" "01", 1, 16, nullptr, TableOf({1, 1}, {0xF1, 0x00}));
+  McuFixture run(
+      "00"
+      "01"
+      "01"
+      "01"
+      "01",
+      1, 16, nullptr, TableOf({1, 1}, {0xF1, 0x00}));
   EXPECT_EQ(-301, run.Decode(block, 8));
 }
 
 TEST(JpegBlocks, Placement420FillsTheMcuUpsampled) {
   // Y: four DC-only blocks (DC 1, 2, 3, 4 -> 130, 132, 134, 136); Cb: DC -1 and one AC term along
   // x; Cr: DC 5 (138).
-  const std::string y = "01011010", cb = "0100" "001" "1010", cr = "100101" "1010";
+  const std::string y = "01011010",
+                    cb = "0100"
+                         "001"
+                         "1010",
+                    cr = "100101"
+                         "1010";
   McuFixture f(y + y + y + y + cb + cr, 3);
   JPGImageInfo* i = f.info.get();
   i->byHSampling[0] = i->byVSampling[0] = 2;

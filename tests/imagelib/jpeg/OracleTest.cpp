@@ -44,6 +44,8 @@ std::vector<OracleCase> OracleCases() {
   cases.push_back({"gray_exif_mm", 64, 48, 1, 1, 1, true, 0, 0, 3});
   cases.push_back({"gray_a4", 2480, 3508, 1, 1, 1});
   cases.push_back({"420_a4", 2480, 3508, 3, 2, 2});
+  cases.push_back({"444_a4_optimised", 2480, 3508, 3, 1, 1, true});
+  cases.push_back({"1x2_a4", 2480, 3508, 3, 1, 2});
   cases.push_back({"2x1_a4_restart", 2480, 3508, 3, 2, 1, false, 0, 2});
   return cases;
 }

@@ -29,8 +29,8 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j$(JOBS) --target benchmarks
 	build-bench/bin/bench_pixtrel
-	build-bench/bin/bench_jpeg_decode
-	JSIMD_FORCENONE=1 build-bench/bin/bench_jpeg_decode
+	build-bench/bin/bench_jpeg_decode --benchmark_report_aggregates_only=true
+	JSIMD_FORCENONE=1 build-bench/bin/bench_jpeg_decode --benchmark_report_aggregates_only=true
 
 # The fuzz targets (clang, libFuzzer) for FUZZ_TIME seconds each; a crash input lands in the target's
 # crashes/ folder, which the test trees replay.

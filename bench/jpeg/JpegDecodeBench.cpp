@@ -97,9 +97,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // The median of the repetitions: the machine may be busy with other work.
     for (const Run& run : runs) {
       auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      std::string name = run.run_name.str();
+      const size_t cut = name.find("/repeats:");
+      if (cut != std::string::npos) name.resize(cut);
+      if (run.run_type != Run::RT_Aggregate)
+        rates.emplace(name, it->second.value);
+      else if (run.aggregate_name == "median")
+        rates[name] = it->second.value;
     }
   }
   std::map<std::string, double> rates;
@@ -110,15 +118,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (Stream& s : Streams()) {
     const std::string n = s.name;
-    benchmark::RegisterBenchmark((n + "/ours_whole").c_str(), [&s](benchmark::State& st) {
-      Ours(st, s, 0);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((n + "/ours_strips256").c_str(), [&s](benchmark::State& st) {
-      Ours(st, s, 256);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((n + "/libjpeg").c_str(), [&s](benchmark::State& st) {
-      Theirs(st, s);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((n + "/ours_whole").c_str(), [&s](benchmark::State& st) { Ours(st, s, 0); })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5);
+    benchmark::RegisterBenchmark((n + "/ours_strips256").c_str(),
+                                 [&s](benchmark::State& st) { Ours(st, s, 256); })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5);
+    benchmark::RegisterBenchmark((n + "/libjpeg").c_str(), [&s](benchmark::State& st) { Theirs(st, s); })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

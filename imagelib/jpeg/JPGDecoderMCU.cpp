@@ -10,7 +10,7 @@
 namespace {
 
 // The DC predictor is used within +-32767, so a dequantised coefficient fits 27 bits. The SSE2
-// transform wraps like the hardware; the plain C one keeps coefficients within +-16383 so that its
+// transform wraps like the hardware; the plain C one takes coefficients within +-16383 so that its
 // 32-bit sums cannot overflow on damaged data (valid 8-bit data stays below about 9000).
 constexpr int32_t kCoefLimit = 16383;
 constexpr int32_t kDcLimit = 32767;
@@ -58,14 +58,7 @@ inline int32_t Extend(uint32_t v, int32_t s) {
   return v < (1u << (s - 1)) ? static_cast<int32_t>(v) - (1 << s) + 1 : static_cast<int32_t>(v);
 }
 
-inline int32_t Dequantise(int32_t v, int32_t scale) {
-#if defined(__SSE2__)
-  return v * scale;
-#else
-  const int32_t x = v * scale;
-  return x < -kCoefLimit ? -kCoefLimit : (x > kCoefLimit ? kCoefLimit : x);
-#endif
-}
+inline int32_t Dequantise(int32_t v, int32_t scale) { return v * scale; }
 
 // The next symbol of a table (at least 32 bits in the reader); false when no code matches or the
 // bits begin with 16 1-bits.
@@ -189,6 +182,35 @@ inline void Butterfly(int32_t c0, int32_t c1, int32_t c2, int32_t c3, int32_t c4
   out(4, e3 + o4), out(5, e2 - o5), out(6, e1 - o6), out(7, e0 - o7);
 }
 
+// The transform in plain C, columns then rows, each skipping the butterfly when its AC terms are 0.
+// Coefficients are taken within +-kCoefLimit and zeroed as they are read.
+void InverseDctPlain(int32_t* coef, uint8_t* out, int32_t stride) {
+  for (int32_t i = 0; i < 64; ++i)
+    coef[i] = coef[i] < -kCoefLimit ? -kCoefLimit : (coef[i] > kCoefLimit ? kCoefLimit : coef[i]);
+  int32_t ws[64];
+  for (int32_t u = 0; u < 8; ++u) {
+    const int32_t* c = coef + u;
+    if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+      for (int32_t r = 0; r < 8; ++r) ws[8 * r + u] = c[0];
+      continue;
+    }
+    int32_t* w = ws + u;
+    Butterfly(c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56],
+              [w](int32_t r, int32_t v) { w[8 * r] = v; });
+  }
+  memset(coef, 0, 64 * sizeof(int32_t));
+  for (int32_t r = 0; r < 8; ++r) {
+    const int32_t* w = ws + 8 * r;
+    uint8_t* o = out + static_cast<ptrdiff_t>(r) * stride;
+    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+      memset(o, Sample(w[0]), 8);
+      continue;
+    }
+    Butterfly(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+              [o](int32_t k, int32_t v) { o[k] = Sample(v); });
+  }
+}
+
 #if defined(__SSE2__)
 
 // (x x k) >> 8 in each 32-bit lane: the low halves of two unsigned 32 x 32 products are the exact
@@ -279,30 +301,7 @@ void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) {
 
 #else
 
-void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) {
-  int32_t ws[64];
-  for (int32_t u = 0; u < 8; ++u) {
-    const int32_t* c = coef + u;
-    if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-      for (int32_t r = 0; r < 8; ++r) ws[8 * r + u] = c[0];
-      continue;
-    }
-    int32_t* w = ws + u;
-    Butterfly(c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56],
-              [w](int32_t r, int32_t v) { w[8 * r] = v; });
-  }
-  memset(coef, 0, 64 * sizeof(int32_t));
-  for (int32_t r = 0; r < 8; ++r) {
-    const int32_t* w = ws + 8 * r;
-    uint8_t* o = out + static_cast<ptrdiff_t>(r) * stride;
-    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-      memset(o, Sample(w[0]), 8);
-      continue;
-    }
-    Butterfly(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
-              [o](int32_t k, int32_t v) { o[k] = Sample(v); });
-  }
-}
+void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
 
 #endif
 
@@ -538,7 +537,7 @@ int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos
       uint8_t block[64];
       rc = DecodeBlock(r, t, &plDCPred[c], coef, &last);
       if (rc != JPGMsg_Ok) break;
-      InverseDct(coef, last, block, 8);
+      InverseDctPlain(coef, block, 8);
       PlaceBlock(block, pDst, nStride, pInfo->nComponents, c, j % h, j / h, pInfo->byHScale[c],
                  pInfo->byVScale[c]);
     }

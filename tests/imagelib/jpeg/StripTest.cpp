@@ -2,6 +2,7 @@
 // orders, library buffers, damaged data and sizes beyond the allocator.
 #include <algorithm>
 
+#include "JPGDecoder.h"
 #include "JpegOracle.h"
 #include "JpegTestUtil.h"
 #include "PixtrelTestUtil.h"
@@ -259,6 +260,50 @@ TEST_F(JpegStrips, BothBuildsDecodeTheSameRaster) {
   if (streamHash != kGoldenStreamHash)
     GTEST_SKIP() << "this libjpeg-turbo writes another stream (" << streamHash << "); raster hash " << h;
   EXPECT_EQ(kGoldenRasterHash, h);
+}
+
+}  // namespace
+
+namespace {
+
+// The strip decoder (planes, SSE2 transform and conversion) against the plain MCU path: every MCU
+// through jpgDecodingHuff (plain C transform, interleaved placement), then jpgConvertYCbCrToRGB
+// in place. Both must give the same bytes for every sampling.
+TEST_F(JpegStrips, StripDecoderEqualsTheMcuByMcuPath) {
+  struct Case {
+    int components, h, v;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{3, 1, 1}, Case{3, 2, 1}, Case{3, 1, 2}, Case{3, 2, 2}}) {
+    const int width = 61, height = 45;
+    const std::vector<uint8_t> s = Written(width, height, c.components, c.h, c.v);
+    const Raster strips = DecodeRaster(s, 16, 1);
+    ASSERT_TRUE(strips.ok);
+
+    int32_t id = LoadIntoSlot(s);
+    ASSERT_NE(0, id);
+    JPGImageInfo* info = jpgSlotRecord(id);
+    ASSERT_NE(nullptr, info);
+    const int mw = info->nMCUWidth, mh = info->nMCUHeight, k = info->nComponents;
+    const int cols = (width + mw - 1) / mw, rows = (height + mh - 1) / mh;
+    const int stride = cols * mw * k;
+    std::vector<uint8_t> mcus(static_cast<size_t>(stride) * rows * mh);
+    JPGEcsNode* node = info->pEcsFirst;
+    for (int row = 0; row < rows; ++row)
+      for (int col = 0; col < cols; ++col)
+        ASSERT_EQ(JPGMsg_Ok, jpgDecodingHuff(node, &node->nBytePos, &node->nBitPos, info,
+                                             &mcus[static_cast<size_t>(row) * mh * stride + col * mw * k],
+                                             stride, mw, mh, node->lDCPred));
+    if (k == 3) {
+      ASSERT_EQ(JPGMsg_Ok, jpgConvertYCbCrToRGB(mcus.data(), mcus.data(), 8, 3, 3, 1, cols * mw, rows * mh,
+                                                stride, cols * mw, rows * mh, stride, 12));
+    }
+    PXJPGResetJpeg(&id);
+    for (int y = 0; y < height; ++y)
+      ASSERT_EQ(0, memcmp(&mcus[static_cast<size_t>(y) * stride],
+                          &strips.bytes[static_cast<size_t>(y) * strips.bytesPerLine],
+                          static_cast<size_t>(width) * k))
+          << "sampling " << c.h << "x" << c.v << " components " << c.components << " line " << y;
+  }
 }
 
 }  // namespace

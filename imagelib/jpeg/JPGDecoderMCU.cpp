@@ -254,16 +254,24 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 
 // Columns first, then rows: lo[r] holds columns 0-3 of row r, hi[r] columns 4-7. The coefficients
 // are zeroed as they are read.
-void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) {
+// kCorner: only the top-left 4 x 4 coefficients may be nonzero, so columns 4-7 stay 0 through the
+// column pass.
+template <bool kCorner>
+void InverseDctSse2(int32_t* coef, uint8_t* out, int32_t stride) {
   __m128i lo[8], hi[8];
   const __m128i zero = _mm_setzero_si128();
   for (int32_t r = 0; r < 8; ++r) {
     __m128i* p = reinterpret_cast<__m128i*>(coef + 8 * r);
-    lo[r] = _mm_loadu_si128(p), hi[r] = _mm_loadu_si128(p + 1);
-    _mm_storeu_si128(p, zero), _mm_storeu_si128(p + 1, zero);
+    if (kCorner && r >= 4) {
+      lo[r] = hi[r] = zero;
+      continue;
+    }
+    lo[r] = _mm_loadu_si128(p), hi[r] = kCorner ? zero : _mm_loadu_si128(p + 1);
+    _mm_storeu_si128(p, zero);
+    if (!kCorner) _mm_storeu_si128(p + 1, zero);
   }
   ButterflyV(lo);
-  ButterflyV(hi);
+  if (!kCorner) ButterflyV(hi);
   // Transpose: a[u] holds rows 0-3 of column u, b[u] rows 4-7.
   __m128i a[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
   __m128i b[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
@@ -299,9 +307,15 @@ void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) {
   }
 }
 
+void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctSse2<false>(coef, out, stride); }
+void InverseDctCorner(int32_t* coef, uint8_t* out, int32_t stride) {
+  InverseDctSse2<true>(coef, out, stride);
+}
+
 #else
 
 void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
+void InverseDctCorner(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
 
 #endif
 
@@ -314,7 +328,11 @@ inline void InverseDct(int32_t* coef, int32_t last, uint8_t* out, int32_t stride
     for (int32_t r = 0; r < 8; ++r) memset(out + static_cast<ptrdiff_t>(r) * stride, v, 8);
     return;
   }
-  InverseDctFull(coef, out, stride);
+  // Zigzag positions below 10 all lie in the top-left 4 x 4 corner.
+  if (last < 10)
+    InverseDctCorner(coef, out, stride);
+  else
+    InverseDctFull(coef, out, stride);
 }
 
 ComponentTables TablesOf(const JPGImageInfo* info, int32_t c) {

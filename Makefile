@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test test32 build32 bench release clean
+.PHONY: deps build test test32 build32 bench fuzz release clean
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,19 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j$(JOBS) --target benchmarks
 	for b in build-bench/bin/bench_*; do "$$b"; done
+	# libjpeg-turbo once more without its SIMD paths, for the plain-C comparison.
+	JSIMD_FORCENONE=1 build-bench/bin/bench_jpeg_decode --benchmark_report_aggregates_only=true
+
+# The fuzz targets (clang, libFuzzer) for FUZZ_TIME seconds each; a crash input lands in the target's
+# crashes/ folder, which the test trees replay.
+FUZZ_TIME ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZELK_FUZZ=ON -DZELK_SANITIZE=ON -DZELK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_jpeg_decode fuzz_jpeg_decode_seeds
+	mkdir -p build-fuzz/corpus/jpeg_decode
+	build-fuzz/bin/fuzz_jpeg_decode_seeds build-fuzz/corpus/jpeg_decode
+	build-fuzz/bin/fuzz_jpeg_decode -max_total_time=$(FUZZ_TIME) -dict=fuzz/jpeg_decode/jpeg.dict \
+	  -artifact_prefix=fuzz/jpeg_decode/crashes/ build-fuzz/corpus/jpeg_decode
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
 release: deps
@@ -38,4 +51,4 @@ release: deps
 	cmake --build release32 -j$(JOBS) --target deliverables
 
 clean:
-	rm -rf build build32 build-tsan build-bench release32 release64
+	rm -rf build build32 build-tsan build-bench build-fuzz release32 release64

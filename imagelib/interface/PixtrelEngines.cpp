@@ -1,24 +1,25 @@
 // The engine entries of the library's lifecycle, and the ordered sequences that call them.
 #include "PixtrelEngines.h"
 
+#include "JPGJpegLib.h"
 #include "TovilogDebug.h"
 
-// The entries of the engines that are part of the library; an engine not yet there stays null.
+// Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
 PXEngineEntries gPXEngines = {
-    nullptr,          // bgpReset
-    nullptr,          // cdcResetCDC
-    nullptr,          // m2sReset
-    nullptr,          // cdcStop
-    nullptr,          // jpgUnlockEncoder
-    nullptr,          // jpgUnlockDecoder
-    nullptr,          // pcrReset
-    nullptr,          // jpgPXReset
-    nullptr,          // jpgReset
-    nullptr,          // AOTemplateBase
-    toviPoolFreeAll,  // toviPoolFreeAll
-    nullptr,          // MultiStreamFreeQueue
-    nullptr,          // m2sSetCarrierSheetType
-    nullptr,          // DetectAngle
+    nullptr,           // bgpReset
+    nullptr,           // cdcResetCDC
+    nullptr,           // m2sReset
+    nullptr,           // cdcStop
+    jpgUnlockEncoder,  // jpgUnlockEncoder
+    jpgUnlockDecoder,  // jpgUnlockDecoder
+    nullptr,           // pcrReset
+    nullptr,           // jpgPXReset
+    jpgReset,          // jpgReset
+    nullptr,           // AOTemplateBase
+    toviPoolFreeAll,   // toviPoolFreeAll
+    nullptr,           // MultiStreamFreeQueue
+    nullptr,           // m2sSetCarrierSheetType
+    nullptr,           // DetectAngle
 };
 
 namespace {

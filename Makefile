@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test test32 build32 bench release clean
+.PHONY: deps build test test32 build32 bench fuzz release clean
 
 deps:
 	@scripts/install-deps
@@ -30,6 +30,15 @@ bench: deps
 	cmake --build build-bench -j$(JOBS) --target benchmarks
 	for b in build-bench/bin/bench_*; do "$$b"; done
 
+# The fuzz targets (clang, libFuzzer) in their own tree, each run for FUZZ_SECONDS on its corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-fuzz -j$(JOBS)
+	for f in build-fuzz/fuzz_*; do \
+	  mkdir -p "build-fuzz/corpus/$${f##*/}" && "$$f" -max_total_time=$(FUZZ_SECONDS) "build-fuzz/corpus/$${f##*/}" || exit 1; \
+	done
+
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
 release: deps
 	cmake -S . -B release64 -DZELK_TESTS=OFF >/dev/null
@@ -38,4 +47,4 @@ release: deps
 	cmake --build release32 -j$(JOBS) --target deliverables
 
 clean:
-	rm -rf build build32 build-tsan build-bench release32 release64
+	rm -rf build build32 build-tsan build-bench build-fuzz release32 release64

@@ -293,13 +293,17 @@ struct CImageProcess_YCCCoefficients {
 constexpr int32_t kYCCTableLow = -384;
 constexpr int32_t kYCCTableSize = 1024;
 
-// The private record of R2YCCToC24 and KetunYCC422ToC24: the coefficients, Y x 2000, chroma - 128,
-// and per colour a table that clamps a decoded value to 0..255 and applies the gamma.
+// The chroma terms of a decoded sample are held to this, which leaves its value held to 0..255.
+constexpr int32_t kYCCTermLimit = 384;
+
+// The private record of R2YCCToC24 and KetunYCC422ToC24: the coefficients, chroma - 128, per colour a table that clamps a decoded value to 0..255 and applies the gamma, and the red and
+// blue chroma terms floor((C - 128) x k / 2000) of each chroma byte.
 struct CImageProcess_YCCPrivate {
   CImageProcess_YCCCoefficients k;
-  int32_t iY2000[256];
   int32_t iChroma[256];
   uint8_t bColour[3][kYCCTableSize];  // indexed by value - kYCCTableLow
+  int32_t iRedOfCr[256];
+  int32_t iBlueOfCb[256];
 };
 
 // The private record of KetunCisPack and RinixRgbCisPack, followed in the same allocation by one

@@ -270,11 +270,13 @@ namespace {
 
 // One line of error diffusion on darkness values (255 - gray). `below` is the next line of the
 // block, or the line itself for the last line of a block. Writes the current row's errors and
-// clears the bits of the white pixels, the line's first pixel at bit position `first`.
-void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width, const int16_t* previous,
-                 int16_t* current, uint8_t* out, uint64_t first, uint64_t room) {
+// clears the bits of the white pixels, the line's first pixel at bit position `first` (bits at or
+// past `room` are not written).
+void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width, const int16_t* __restrict previous,
+                 int16_t* __restrict current, uint8_t* __restrict out, uint64_t first, uint64_t room) {
+  int d = 255 - line[0], l = 255 - below[0];
+  uint32_t whiteBits = 0;
   for (uint32_t x = 0; x < width; ++x) {
-    int d = 255 - line[x], l = 255 - below[x];
     int t, u, edge, up, upRight;
     int upLeft = previous[x];
     if (x + 1 < width) {
@@ -291,10 +293,15 @@ void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width, cons
     }
     int diffused = edge > 70 ? 0 : (7 * current[x] + upLeft + 5 * up + 3 * upRight) / 16;
     int m = static_cast<int16_t>(d + diffused);
-    bool white = m < 128;
-    int error = m > 255 ? 0 : m >= 128 ? m - 255 : m >= 0 ? m : 0;
-    current[x + 1] = static_cast<int16_t>(error);
-    if (white && first + x < room) ClearBit(out, first + x);
+    current[x + 1] = static_cast<int16_t>(m > 255 ? 0 : m >= 128 ? m - 255 : m >= 0 ? m : 0);
+    uint64_t bit = first + x;
+    if (m < 128) whiteBits |= 0x80u >> (bit & 7);
+    if ((bit & 7) == 7 || x + 1 == width) {
+      if (bit < room) out[bit >> 3] &= static_cast<uint8_t>(~whiteBits);
+      whiteBits = 0;
+    }
+    d = t;
+    l = u;
   }
 }
 

@@ -279,6 +279,13 @@ const uint8_t* SourceLine(const CImageProcess_BiLinearPrivate& b, const uint8_t*
   return b.pCarry + static_cast<uint64_t>(kept > 0 ? kept : 0) * b.dwInputLineBytes;
 }
 
+// Each output sample of a source line: its two taps' samples times their weights, >> 23.
+void HorizontalRow(const uint8_t* __restrict source, const CImageProcess_BilinearTap* __restrict taps,
+                   uint32_t samples, uint32_t* __restrict row) {
+  for (uint32_t j = 0; j < samples; ++j)
+    row[j] = (source[taps[j].iIndex[0]] * taps[j].dwWeight[0] + source[taps[j].iIndex[1]] * taps[j].dwWeight[1]) >> 23;
+}
+
 // The horizontally interpolated row of source line v, computed again only when neither cached row
 // holds it; the row of line `keep` is not replaced.
 const uint32_t* InterpolatedRow(CImageProcess_BiLinearPrivate& b, const uint8_t* in, uint32_t n, int64_t v,
@@ -289,27 +296,30 @@ const uint32_t* InterpolatedRow(CImageProcess_BiLinearPrivate& b, const uint8_t*
     if (b.qwRowLine[slot] == v) return b.pRows + uint64_t{b.dwOutputSamples} * slot;
   int slot = b.qwRowLine[0] == keep ? 1 : 0;
   uint32_t* row = b.pRows + uint64_t{b.dwOutputSamples} * slot;
-  const uint8_t* source = SourceLine(b, in, n, v);
-  const CImageProcess_BilinearTap* h = b.pHorizontal;
-  for (uint32_t j = 0; j < b.dwOutputSamples; ++j)
-    row[j] = (source[h[j].iIndex[0]] * h[j].dwWeight[0] + source[h[j].iIndex[1]] * h[j].dwWeight[1]) >> 23;
+  HorizontalRow(SourceLine(b, in, n, v), b.pHorizontal, b.dwOutputSamples, row);
   b.qwRowLine[slot] = v;
   return row;
 }
 
-void BiLinearLine(CImageProcess_BiLinearPrivate& b, const CImageProcess_BilinearTap& tap, const uint8_t* in,
-                  uint32_t n, uint8_t* out) {
-  uint32_t wa = tap.dwWeight[0], wb = tap.dwWeight[1];
-  const uint32_t* ra = InterpolatedRow(b, in, n, tap.iIndex[0], tap.iIndex[1]);
-  if (wa == kWeightOne && wb == 0) {
-    for (uint32_t j = 0; j < b.dwOutputSamples; ++j) out[j] = static_cast<uint8_t>(ra[j]);
-    return;
-  }
-  const uint32_t* rb = InterpolatedRow(b, in, n, tap.iIndex[1], tap.iIndex[0]);
-  for (uint32_t j = 0; j < b.dwOutputSamples; ++j) {
+// Output = (row a x weight a + row b x weight b) >> 23, held to 255.
+void CombineRows(const uint32_t* __restrict ra, uint32_t wa, const uint32_t* __restrict rb, uint32_t wb,
+                 uint32_t samples, uint8_t* __restrict out) {
+  for (uint32_t j = 0; j < samples; ++j) {
     uint32_t value = (ra[j] * wa + rb[j] * wb) >> 23;
     out[j] = static_cast<uint8_t>(value > 255 ? 255 : value);
   }
+}
+
+void BiLinearLine(CImageProcess_BiLinearPrivate& b, const CImageProcess_BilinearTap& tap, const uint8_t* in,
+                  uint32_t n, uint8_t* out) {
+  uint32_t wa = tap.dwWeight[0], wb = tap.dwWeight[1], samples = b.dwOutputSamples;
+  const uint32_t* ra = InterpolatedRow(b, in, n, tap.iIndex[0], tap.iIndex[1]);
+  if (wa == kWeightOne && wb == 0) {
+    for (uint32_t j = 0; j < samples; ++j) out[j] = static_cast<uint8_t>(ra[j]);
+    return;
+  }
+  const uint32_t* rb = InterpolatedRow(b, in, n, tap.iIndex[1], tap.iIndex[0]);
+  CombineRows(ra, wa, rb, wb, samples, out);
 }
 
 // After a block the carry buffer holds the last F input lines, oldest first.

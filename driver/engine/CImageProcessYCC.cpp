@@ -86,7 +86,24 @@ void CImageProcess::DoC24ToR2YCC(CImageProcess_StageInformation* stage) {
 
 namespace {
 
-// The coefficients, the Y x 2000 and chroma tables, and the clamp-and-gamma colour tables.
+// (Y x 2000 + term) / 2000, truncated and held to 0..255, equals Y + floor(term / 2000) held to
+// 0..255: the two differ only for negative sums, which both hold to 0. So each group needs its
+// chroma terms once, and each sample one look-up in its colour table.
+inline int32_t FloorBy2000(int32_t v) { return v >= 0 ? v / 2000 : -((1999 - v) / 2000); }
+
+inline int32_t HeldTerm(int32_t term) {
+  return term < -kYCCTermLimit ? -kYCCTermLimit : term > kYCCTermLimit ? kYCCTermLimit : term;
+}
+
+// A coefficient x 2000, truncated and held to what keeps the integer decode from overflowing.
+int32_t Coefficient(long double value) {
+  long double scaled = value * 2000;
+  if (!(scaled > -(1 << 20))) return scaled != scaled ? 0 : -(1 << 20);
+  return scaled < (1 << 20) ? static_cast<int32_t>(scaled) : (1 << 20);
+}
+
+// The coefficients, the chroma table, the clamp-and-gamma colour tables and the red and blue
+// chroma terms.
 bool InitYCCTables(CImageProcess_StageInformation* stage) {
   const auto& p = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage);
   if (p.dwPixel == 0) {
@@ -100,14 +117,15 @@ bool InitYCCTables(CImageProcess_StageInformation* stage) {
   auto& t = PrivateOf<CImageProcess_YCCPrivate>(stage);
   // Extended precision: (2 - 2 x 0.114) x 2000 is 3543 here, 3544 in double.
   long double r = p.fYCCRPart, g = p.fYCCGPart, b = p.fYCCBPart;
-  t.k.iRedFromCr = static_cast<int32_t>((2 - 2 * r) * 2000);
-  t.k.iGreenFromCr = static_cast<int32_t>(-2 * r * (1 - r) / g * 2000);
-  t.k.iGreenFromCb = static_cast<int32_t>(-2 * b * (1 - b) / g * 2000);
-  t.k.iBlueFromCb = static_cast<int32_t>((2 - 2 * b) * 2000);
+  t.k.iRedFromCr = Coefficient(2 - 2 * r);
+  t.k.iGreenFromCr = Coefficient(-2 * r * (1 - r) / g);
+  t.k.iGreenFromCb = Coefficient(-2 * b * (1 - b) / g);
+  t.k.iBlueFromCb = Coefficient(2 - 2 * b);
   t.k.iScale = 2000;
   for (int v = 0; v < 256; ++v) {
-    t.iY2000[v] = v * 2000;
     t.iChroma[v] = v - 128;
+    t.iRedOfCr[v] = HeldTerm(FloorBy2000((v - 128) * t.k.iRedFromCr));
+    t.iBlueOfCb[v] = HeldTerm(FloorBy2000((v - 128) * t.k.iBlueFromCb));
   }
   for (int c = 0; c < 3; ++c) {
     for (int i = 0; i < kYCCTableSize; ++i) {
@@ -119,28 +137,41 @@ bool InitYCCTables(CImageProcess_StageInformation* stage) {
   return true;
 }
 
-// The chroma terms of one Cr, Cb pair, scaled by 2000.
-struct ChromaTerms {
-  int32_t red, green, blue;
+// The tables of a YCC record in locals, so that writing the output does not reload them.
+class YCCDecoder {
+ public:
+  explicit YCCDecoder(const CImageProcess_YCCPrivate& t)
+      : red_(t.bColour[0] - kYCCTableLow),
+        green_(t.bColour[1] - kYCCTableLow),
+        blue_(t.bColour[2] - kYCCTableLow),
+        redOfCr_(t.iRedOfCr),
+        blueOfCb_(t.iBlueOfCb),
+        chroma_(t.iChroma),
+        greenFromCr_(t.k.iGreenFromCr),
+        greenFromCb_(t.k.iGreenFromCb) {}
+
+  struct Terms {
+    int32_t red, green, blue;
+  };
+  Terms Of(uint8_t cr, uint8_t cb) const {
+    int32_t green = FloorBy2000(chroma_[cr] * greenFromCr_ + chroma_[cb] * greenFromCb_);
+    return {redOfCr_[cr], HeldTerm(green), blueOfCb_[cb]};
+  }
+  void Pixel(uint8_t y, const Terms& c, uint8_t* __restrict out) const {
+    out[0] = red_[y + c.red];
+    out[1] = green_[y + c.green];
+    out[2] = blue_[y + c.blue];
+  }
+
+ private:
+  const uint8_t* red_;
+  const uint8_t* green_;
+  const uint8_t* blue_;
+  const int32_t* redOfCr_;
+  const int32_t* blueOfCb_;
+  const int32_t* chroma_;
+  int32_t greenFromCr_, greenFromCb_;
 };
-
-inline ChromaTerms TermsOf(const CImageProcess_YCCPrivate& t, uint8_t cr, uint8_t cb) {
-  int32_t r = t.iChroma[cr], b = t.iChroma[cb];
-  return {r * t.k.iRedFromCr, r * t.k.iGreenFromCr + b * t.k.iGreenFromCb, b * t.k.iBlueFromCb};
-}
-
-inline uint8_t ColourOf(const uint8_t* table, int32_t scaled) {
-  int32_t value = scaled / 2000 - kYCCTableLow;
-  value = value < 0 ? 0 : value >= kYCCTableSize ? kYCCTableSize - 1 : value;
-  return table[value];
-}
-
-inline void WritePixel(const CImageProcess_YCCPrivate& t, uint8_t y, const ChromaTerms& c, uint8_t* out) {
-  int32_t y2 = t.iY2000[y];
-  out[0] = ColourOf(t.bColour[0], y2 + c.red);
-  out[1] = ColourOf(t.bColour[1], y2 + c.green);
-  out[2] = ColourOf(t.bColour[2], y2 + c.blue);
-}
 
 }  // namespace
 
@@ -153,7 +184,7 @@ void CImageProcess::DoR2YCCToC24(CImageProcess_StageInformation* stage) {
   uint64_t outBytes = 2 * uint64_t{stage->dwInputSize};
   if (!ResizeStageOutput(stage, outBytes)) return;
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
-  const auto& t = PrivateOf<CImageProcess_YCCPrivate>(stage);
+  YCCDecoder decode(PrivateOf<CImageProcess_YCCPrivate>(stage));
   uint32_t pixels = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage).dwPixel;
   uint64_t pairBytes = 3 * uint64_t{pixels};
   uint64_t pairs = stage->dwInputSize / pairBytes;
@@ -163,11 +194,11 @@ void CImageProcess::DoR2YCCToC24(CImageProcess_StageInformation* stage) {
     uint8_t* line1 = line0 + pairBytes;
     uint32_t x = 0;
     for (; x + 1 < pixels; x += 2, group += 6) {
-      ChromaTerms c = TermsOf(t, group[4], group[5]);
-      WritePixel(t, group[0], c, line0 + 3 * x);
-      WritePixel(t, group[1], c, line1 + 3 * x);
-      WritePixel(t, group[2], c, line0 + 3 * x + 3);
-      WritePixel(t, group[3], c, line1 + 3 * x + 3);
+      YCCDecoder::Terms c = decode.Of(group[4], group[5]);
+      decode.Pixel(group[0], c, line0 + 3 * x);
+      decode.Pixel(group[1], c, line1 + 3 * x);
+      decode.Pixel(group[2], c, line0 + 3 * x + 3);
+      decode.Pixel(group[3], c, line1 + 3 * x + 3);
     }
     if (x < pixels) {
       memset(line0 + 3 * x, 0, 3);
@@ -187,7 +218,7 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
   uint64_t outBytes = 3 * uint64_t{stage->dwInputSize} / 2;
   if (!ResizeStageOutput(stage, outBytes)) return;
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
-  const auto& t = PrivateOf<CImageProcess_YCCPrivate>(stage);
+  YCCDecoder decode(PrivateOf<CImageProcess_YCCPrivate>(stage));
   uint32_t pixels = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage).dwPixel;
   uint64_t groupBytes = 4 * uint64_t{pixels};
   uint64_t groups = stage->dwInputSize / groupBytes;
@@ -199,9 +230,9 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
     uint8_t* lineA = stage->pOutput + g * 6 * uint64_t{pixels};
     uint8_t* lineB = lineA + 3 * uint64_t{pixels};
     for (uint32_t j = 0; j < pixels; ++j) {
-      ChromaTerms c = TermsOf(t, cr[j], cb[j]);
-      WritePixel(t, ya[j], c, lineA + 3 * j);
-      WritePixel(t, yb[j], c, lineB + 3 * j);
+      YCCDecoder::Terms c = decode.Of(cr[j], cb[j]);
+      decode.Pixel(ya[j], c, lineA + 3 * j);
+      decode.Pixel(yb[j], c, lineB + 3 * j);
     }
   }
   ZeroFrom(stage, groups * 6 * uint64_t{pixels});

@@ -109,11 +109,14 @@ bool StartsWithHeader(const uint8_t* data, int32_t length) {
   return length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-// Up to 100 tries with a 10-microsecond sleep after each (one try in the older build).
-void* AllocateWithRetries(int64_t size, JfifAssemblerRevision revision) {
+// Up to 100 tries with a 10-microsecond sleep after each (one try in the older build). With a
+// block given, the new one starts with its first `keep` bytes and replaces it.
+void* AllocateWithRetries(void* block, size_t keep, int64_t size, JfifAssemblerRevision revision) {
   int tries = revision == kJfifRevisionOlder ? 1 : 100;
   for (int t = 0; t < tries; ++t) {
-    if (void* block = AllocEngineMemory(static_cast<size_t>(size))) return block;
+    void* memory = block ? ReallocEngineMemory(block, keep, static_cast<size_t>(size))
+                         : AllocEngineMemory(static_cast<size_t>(size));
+    if (memory) return memory;
     if (t + 1 < tries) usleep(10);
   }
   return nullptr;
@@ -130,7 +133,7 @@ int StartAllocation(_JFIF* j, int32_t length, JfifAssemblerRevision revision) {
   }
   if (size > INT32_MAX) size = kJfifReservedBytes + int64_t{length} + 2 * kMiB;
   if (size > INT32_MAX) return -5;
-  auto* block = static_cast<uint8_t*>(AllocateWithRetries(size, revision));
+  auto* block = static_cast<uint8_t*>(AllocateWithRetries(nullptr, 0, size, revision));
   if (!block) return -5;
   memset(block, 0, kJfifReservedBytes);
   j->pAllocation = block;
@@ -140,8 +143,8 @@ int StartAllocation(_JFIF* j, int32_t length, JfifAssemblerRevision revision) {
   return 1;
 }
 
-// Makes room for `length` more bytes (and an EOI) in 2-MiB steps; a failed growth leaves the record
-// with its previous block.
+// Makes room for `length` more bytes (and an EOI) in 2-MiB steps, the bytes in use moving to the
+// larger block; a failed growth leaves the record with its previous block.
 int Grow(_JFIF* j, int32_t length, JfifAssemblerRevision revision) {
   int64_t needed = int64_t{j->dwLength} + length + 1;
   if (needed < j->dwAllocSize) return 1;
@@ -149,10 +152,9 @@ int Grow(_JFIF* j, int32_t length, JfifAssemblerRevision revision) {
   int64_t size = j->dwAllocSize;
   while (needed >= size) size += 2 * kMiB;
   if (size > INT32_MAX) return -5;
-  auto* block = static_cast<uint8_t*>(AllocateWithRetries(size, revision));
+  auto* block = static_cast<uint8_t*>(
+      AllocateWithRetries(j->pAllocation, static_cast<size_t>(j->dwLength), size, revision));
   if (!block) return -5;
-  memcpy(block, j->pJFIF, static_cast<size_t>(j->dwLength));
-  FreeEngineMemory(j->pAllocation);
   j->pAllocation = block;
   j->pJFIF = block;
   j->dwAllocSize = static_cast<int32_t>(size);

@@ -145,6 +145,44 @@ TEST(R2YCCToC24, SaturatesAtTheEndsAndKeepsGray) {
   }
 }
 
+// The integer relations of the decode: R = (Y x 2000 + Cr' x 2804) / 2000, G = (Y x 2000 +
+// Cr' x -1428 + Cb' x -688) / 2000, B = (Y x 2000 + Cb' x 3543) / 2000, truncated, held to 0..255.
+void IntegerDecode(int y, int cr, int cb, uint8_t out[3]) {
+  int v[3] = {(y * 2000 + (cr - 128) * 2804) / 2000, (y * 2000 + (cr - 128) * -1428 + (cb - 128) * -688) / 2000,
+              (y * 2000 + (cb - 128) * 3543) / 2000};
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(v[c] < 0 ? 0 : v[c] > 255 ? 255 : v[c]);
+}
+
+TEST(R2YCCToC24, FollowsTheIntegerRelationsForEveryChromaPair) {
+  // One pair of lines of 2 x 65536 pixels: group g has Cr = g / 256 and Cb = g % 256, and the four
+  // Y values of a group differ.
+  const uint32_t groups = 65536;
+  CImageProcess_Parameter_YCCToC24 block = Decode(2 * groups);
+  StageUnderTest stage(kStageR2YCCToC24, &block);
+  for (int base : {0, 1, 100, 200, 252}) {
+    Bytes page(6 * size_t{groups});
+    for (uint32_t g = 0; g < groups; ++g) {
+      uint8_t* group = &page[6 * size_t{g}];
+      for (int k = 0; k < 4; ++k) group[k] = static_cast<uint8_t>(base + k);
+      group[4] = static_cast<uint8_t>(g / 256);
+      group[5] = static_cast<uint8_t>(g % 256);
+    }
+    Bytes out = stage.Page(page, {1}, static_cast<uint32_t>(page.size()));
+    ASSERT_EQ(out.size(), 12 * size_t{groups});
+    size_t lineBytes = 6 * size_t{groups};
+    for (uint32_t g = 0; g < groups; ++g) {
+      // Y of line 0 pixel 0, line 1 pixel 0, line 0 pixel 1, line 1 pixel 1.
+      const size_t at[4] = {6 * size_t{g}, lineBytes + 6 * size_t{g}, 6 * size_t{g} + 3, lineBytes + 6 * size_t{g} + 3};
+      for (int k = 0; k < 4; ++k) {
+        uint8_t want[3];
+        IntegerDecode(base + k, static_cast<int>(g / 256), static_cast<int>(g % 256), want);
+        ASSERT_EQ(Bytes(out.begin() + at[k], out.begin() + at[k] + 3), Bytes(want, want + 3))
+            << "Y " << base + k << " Cr " << g / 256 << " Cb " << g % 256;
+      }
+    }
+  }
+}
+
 TEST(R2YCC, ASmoothImageSurvivesTheRoundTrip) {
   const uint32_t pixels = 64, lines = 32;
   Bytes page;

@@ -32,7 +32,8 @@ constexpr uint32_t kBlockBytes = 64 * 1024;
 
 std::vector<uint8_t> Page(uint32_t width, uint32_t height, uint32_t pixelBytes) {
   std::vector<uint8_t> page(size_t{width} * height * pixelBytes);
-  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>((i * 31 + (i >> 11) * 7) ^ (i >> 17));
+  for (size_t i = 0; i < page.size(); ++i)
+    page[i] = static_cast<uint8_t>((i * 31 + (i >> 11) * 7) ^ (i >> 17));
   return page;
 }
 
@@ -90,7 +91,8 @@ void BM_BiLinearScale(benchmark::State& state) { ScaleStage(state, kStageBiLinea
 void BM_LibyuvScalePlane(benchmark::State& state) {
   bool up = state.range(0) == 1;
   CImageProcess_Parameter_Scale s = ScaleBlock(up, false);
-  std::vector<uint8_t> page = Page(s.dwSrcWidth, s.dwSrcLength, 1), out(size_t{s.dwDestWidth} * s.dwDestLength);
+  std::vector<uint8_t> page = Page(s.dwSrcWidth, s.dwSrcLength, 1),
+                       out(size_t{s.dwDestWidth} * s.dwDestLength);
   libyuv::FilterMode filter = state.range(1) == 1 ? libyuv::kFilterBilinear : libyuv::kFilterNone;
   for (auto _ : state) {
     libyuv::ScalePlane(page.data(), static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcWidth),
@@ -100,7 +102,12 @@ void BM_LibyuvScalePlane(benchmark::State& state) {
   }
   CountPagePixels(state);
 }
-BENCHMARK(BM_LibyuvScalePlane)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvScalePlane)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_G8ToErrorDiffusion(benchmark::State& state) {
@@ -115,7 +122,8 @@ void BM_LeptonicaDitherToBinary(benchmark::State& state) {
   l_uint32* data = pixGetData(gray);
   l_int32 wpl = pixGetWpl(gray);
   for (uint32_t y = 0; y < kHeight300; ++y)
-    for (uint32_t x = 0; x < kWidth300; ++x) SET_DATA_BYTE(data + y * wpl, x, page[size_t{y} * kWidth300 + x]);
+    for (uint32_t x = 0; x < kWidth300; ++x)
+      SET_DATA_BYTE(data + y * wpl, x, page[size_t{y} * kWidth300 + x]);
   for (auto _ : state) {
     PIX* binary = pixDitherToBinary(gray);
     benchmark::DoNotOptimize(binary);
@@ -173,15 +181,26 @@ void BM_MemcpyJpegBytes(benchmark::State& state) {
   std::vector<uint8_t> data = Page(kJpegBytes / 1024, 1024, 1);
   for (auto _ : state) {
     auto* file = static_cast<uint8_t*>(malloc(kJpegBytes + 4096));
-    for (uint32_t at = 0; at < kJpegBytes; at += kBlockBytes) memcpy(file + 2048 + at, data.data() + at, kBlockBytes);
+    for (uint32_t at = 0; at < kJpegBytes; at += kBlockBytes)
+      memcpy(file + 2048 + at, data.data() + at, kBlockBytes);
     benchmark::DoNotOptimize(file);
     free(file);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJpegBytes));
 }
 
-BENCHMARK(BM_NearestScale)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BiLinearScale)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScale)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScale)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_R2YCCToC24)->Unit(benchmark::kMillisecond);
@@ -202,14 +221,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, rate] : rates_) printf("%s: %.0f Mpixel/s of the 300-dpi page\n", name.c_str(), rate);
-    Ratio("NearestScale 300 to 200 dpi / libyuv ScalePlane none", "BM_NearestScale/0/0", "BM_LibyuvScalePlane/0/0");
-    Ratio("NearestScale 200 to 300 dpi / libyuv ScalePlane none", "BM_NearestScale/1/0", "BM_LibyuvScalePlane/1/0");
+    for (const auto& [name, rate] : rates_)
+      printf("%s: %.0f Mpixel/s of the 300-dpi page\n", name.c_str(), rate);
+    Ratio("NearestScale 300 to 200 dpi / libyuv ScalePlane none", "BM_NearestScale/0/0",
+          "BM_LibyuvScalePlane/0/0");
+    Ratio("NearestScale 200 to 300 dpi / libyuv ScalePlane none", "BM_NearestScale/1/0",
+          "BM_LibyuvScalePlane/1/0");
     Ratio("BiLinearScale 300 to 200 dpi / libyuv ScalePlane bilinear", "BM_BiLinearScale/0/0",
           "BM_LibyuvScalePlane/0/1");
     Ratio("BiLinearScale 200 to 300 dpi / libyuv ScalePlane bilinear", "BM_BiLinearScale/1/0",
           "BM_LibyuvScalePlane/1/1");
-    Ratio("G8ToErrorDiffusion / leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion", "BM_LeptonicaDitherToBinary");
+    Ratio("G8ToErrorDiffusion / leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
+          "BM_LeptonicaDitherToBinary");
     Ratio("ZELKJFIFWrite / memcpy, per MiB", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   }
 

@@ -24,7 +24,8 @@ ZelkBuildProfile MakeProfile(bool early, bool older) {
   p.olderBuild = older;
   return p;
 }
-const ZelkBuildProfile kProfiles[3] = {MakeProfile(false, false), MakeProfile(true, false), MakeProfile(true, true)};
+const ZelkBuildProfile kProfiles[3] = {MakeProfile(false, false), MakeProfile(true, false),
+                                       MakeProfile(true, true)};
 
 // Reads fields from the front of the input, zeros once it runs out.
 struct Reader {
@@ -48,9 +49,25 @@ struct Reader {
 std::vector<uint8_t> Header(Reader* in) {
   std::vector<uint8_t> h = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
   h.resize(h.size() + 64, static_cast<uint8_t>(in->Take(1)));
-  uint8_t sof[] = {0xFF, 0xC0, 0, static_cast<uint8_t>(in->Take(1)), 8, static_cast<uint8_t>(in->Take(1)),
-                   static_cast<uint8_t>(in->Take(1)), static_cast<uint8_t>(in->Take(1)), 16, 3, 1,
-                   static_cast<uint8_t>(in->Take(1)), 0, 2, 0x11, 1, 3, 0x11, 1};
+  uint8_t sof[] = {0xFF,
+                   0xC0,
+                   0,
+                   static_cast<uint8_t>(in->Take(1)),
+                   8,
+                   static_cast<uint8_t>(in->Take(1)),
+                   static_cast<uint8_t>(in->Take(1)),
+                   static_cast<uint8_t>(in->Take(1)),
+                   16,
+                   3,
+                   1,
+                   static_cast<uint8_t>(in->Take(1)),
+                   0,
+                   2,
+                   0x11,
+                   1,
+                   3,
+                   0x11,
+                   1};
   h.insert(h.end(), sof, sof + sizeof sof);
   if (in->Take(1) & 1) h.insert(h.end(), {0xFF, 0xDD, 0, static_cast<uint8_t>(in->Take(1)), 0, 0});
   h.insert(h.end(), HuffmanStuff, HuffmanStuff + 432);

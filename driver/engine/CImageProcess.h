@@ -237,19 +237,19 @@ struct CImageProcess_ScaleTotals {
 // The private record of BiLinearScale.
 struct CImageProcess_BiLinearPrivate {
   CImageProcess_ScaleTotals totals;
-  uint32_t dwPixelBytes;           // 1 or 3
-  uint32_t dwInputLineBytes;       // dwSrcWidth x pixel bytes
-  uint32_t dwOutputSamples;        // dwDestWidth x pixel bytes
+  uint32_t dwPixelBytes;                   // 1 or 3
+  uint32_t dwInputLineBytes;               // dwSrcWidth x pixel bytes
+  uint32_t dwOutputSamples;                // dwDestWidth x pixel bytes
   CImageProcess_BilinearTap* pHorizontal;  // one per output sample, built once
   CImageProcess_BilinearTap* pVertical;    // rebuilt per block
   uint32_t dwVerticalCapacity;
-  uint8_t* pCarry;                 // the last dwCarryLines input lines, oldest first
-  uint32_t dwCarryLines;           // F
-  double dPhase;                   // where the next block's first output lies before its first line
+  uint8_t* pCarry;        // the last dwCarryLines input lines, oldest first
+  uint32_t dwCarryLines;  // F
+  double dPhase;          // where the next block's first output lies before its first line
   double dVerticalStep;
   bool blFirstLine;
-  uint32_t* pRows;                 // two horizontally interpolated rows, 16-byte aligned
-  int64_t qwRowLine[2];            // the source line each row holds
+  uint32_t* pRows;       // two horizontally interpolated rows, 16-byte aligned
+  int64_t qwRowLine[2];  // the source line each row holds
 };
 
 // The private record of NearestScale.
@@ -265,7 +265,7 @@ struct CImageProcess_CutPrivate {
   uint32_t dwLeftBytes;
   uint32_t dwKeptBytes;
   uint32_t dwLineBytes;
-  uint8_t* pRing;  // delay mode: dwCutTop kept lines
+  uint8_t* pRing;       // delay mode: dwCutTop kept lines
   uint32_t dwRingSlot;  // the oldest line, which is also the next one written
 };
 
@@ -274,9 +274,9 @@ struct CImageProcess_LineDifferencePrivate {
   bool blFilled;
   uint32_t dwSkipLeft[3];
   uint32_t dwLargestSkip;
-  uint8_t* pRings;             // the three rings in one allocation
-  uint64_t qwRingStart[3];     // byte offset of each channel's ring in pRings
-  uint64_t qwRingBytes[3];     // (largest skip - skip) x dwPixel; 0 for a channel without a ring
+  uint8_t* pRings;          // the three rings in one allocation
+  uint64_t qwRingStart[3];  // byte offset of each channel's ring in pRings
+  uint64_t qwRingBytes[3];  // (largest skip - skip) x dwPixel; 0 for a channel without a ring
   uint64_t qwPosition[3];
 };
 
@@ -296,8 +296,9 @@ constexpr int32_t kYCCTableSize = 1024;
 // The chroma terms of a decoded sample are held to this, which leaves its value held to 0..255.
 constexpr int32_t kYCCTermLimit = 384;
 
-// The private record of R2YCCToC24 and KetunYCC422ToC24: the coefficients, chroma - 128, per colour a table that clamps a decoded value to 0..255 and applies the gamma, and the red and
-// blue chroma terms floor((C - 128) x k / 2000) of each chroma byte.
+// The private record of R2YCCToC24 and KetunYCC422ToC24: the coefficients, chroma - 128, per colour a table
+// that clamps a decoded value to 0..255 and applies the gamma, and the red and blue chroma terms floor((C -
+// 128) x k / 2000) of each chroma byte.
 struct CImageProcess_YCCPrivate {
   CImageProcess_YCCCoefficients k;
   int32_t iChroma[256];

@@ -7,6 +7,7 @@
 #include "CImageProcessKinds.h"
 #include "EngineMemory.h"
 
+// clang-format off
 const uint8_t CImageProcess_HalftoneTable[16][64] = {
     {127, 201, 174, 147, 120,  46,  73, 100,
      103,  83,  56, 110, 137, 157, 184, 130,
@@ -137,6 +138,7 @@ const uint8_t CImageProcess_HalftoneTable[16][64] = {
       46, 206,  30, 246,  34, 194,  18, 250,
      174, 110, 158,  94, 162,  98, 146,  82},
 };
+// clang-format on
 
 namespace {
 
@@ -246,7 +248,8 @@ void CImageProcess::InitG8ToErrorDiffusion(CImageProcess_StageInformation* stage
   auto& e = PrivateOf<CImageProcess_ErrorDiffusionPrivate>(stage);
   uint64_t entries = uint64_t{width} + 1;
   uint64_t bytes = 2 * entries * sizeof(int16_t);
-  auto* rows = bytes <= SIZE_MAX ? static_cast<int16_t*>(AllocEngineMemory(static_cast<size_t>(bytes))) : nullptr;
+  auto* rows =
+      bytes <= SIZE_MAX ? static_cast<int16_t*>(AllocEngineMemory(static_cast<size_t>(bytes))) : nullptr;
   if (!rows) {
     SetStageNoMemory(stage);
     return;
@@ -272,8 +275,9 @@ namespace {
 // block, or the line itself for the last line of a block. Writes the current row's errors and
 // clears the bits of the white pixels, the line's first pixel at bit position `first` (bits at or
 // past `room` are not written).
-void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width, const int16_t* __restrict previous,
-                 int16_t* __restrict current, uint8_t* __restrict out, uint64_t first, uint64_t room) {
+void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width,
+                 const int16_t* __restrict previous, int16_t* __restrict current, uint8_t* __restrict out,
+                 uint64_t first, uint64_t room) {
   int d = 255 - line[0], l = 255 - below[0];
   uint32_t whiteBits = 0;
   for (uint32_t x = 0; x < width; ++x) {

@@ -58,7 +58,9 @@ uint64_t BlockOutputLines(CImageProcess_ScaleTotals* totals, const VerticalRatio
 
 namespace {
 
-uint32_t NearestPixelBits(const CImageProcess_Parameter_Scale& p) { return p.blColor ? 24 : p.blLineart ? 1 : 8; }
+uint32_t NearestPixelBits(const CImageProcess_Parameter_Scale& p) {
+  return p.blColor ? 24 : p.blLineart ? 1 : 8;
+}
 
 // Source sample of each output sample: pixel p(i) = floor(r x i + 0.5) with r rounded to a float,
 // held to the line (a bit position for 1-bit data, 3 p + channel for colour).
@@ -69,7 +71,7 @@ void FillNearestTable(const CImageProcess_Parameter_Scale& p, uint32_t* table) {
   for (uint32_t i = 0; i < p.dwDestWidth; ++i) {
     long double position = floorl(static_cast<long double>(ratio) * i + 0.5L);
     uint32_t pixel = position >= static_cast<long double>(last) ? static_cast<uint32_t>(last)
-                                                                 : static_cast<uint32_t>(position);
+                                                                : static_cast<uint32_t>(position);
     if (bits == 24) {
       for (uint32_t c = 0; c < 3; ++c) table[3 * uint64_t{i} + c] = 3 * pixel + c;
     } else {
@@ -175,7 +177,8 @@ void CImageProcess::DoHighQualityScaleUp(CImageProcess_StageInformation* stage) 
   uint64_t n = stage->dwInputSize / inLine;
   uint64_t m = p.dwSrcLength ? n * p.dwDestLength / p.dwSrcLength : n;
   if (!ResizeStageOutput(stage, m * outLine)) return;
-  double lineRatio = p.dwSrcLength && p.dwDestLength ? static_cast<double>(p.dwSrcLength) / p.dwDestLength : 1.0;
+  double lineRatio =
+      p.dwSrcLength && p.dwDestLength ? static_cast<double>(p.dwSrcLength) / p.dwDestLength : 1.0;
   double pixelRatio = static_cast<double>(p.dwSrcWidth) / p.dwDestWidth;
   uint8_t* out = stage->pOutput;
   for (uint64_t i = 0; i < m; ++i) {
@@ -212,7 +215,8 @@ bool CImageProcess::InitBilinearArray(CImageProcess_BilinearTap* taps, uint32_t 
       int32_t first = static_cast<int32_t>(v);
       int32_t second = v + 1 > last ? first : first + 1;
       t = {{first, second},
-           {static_cast<uint32_t>((1 - (u - v)) * kWeightOne), static_cast<uint32_t>((1 - (v + 1 - u)) * kWeightOne)}};
+           {static_cast<uint32_t>((1 - (u - v)) * kWeightOne),
+            static_cast<uint32_t>((1 - (v + 1 - u)) * kWeightOne)}};
     }
   }
   *next = u;
@@ -249,7 +253,8 @@ bool BuildHorizontalTable(CImageProcess_BiLinearPrivate& b, const CImageProcess_
     for (uint32_t i = p.dwDestWidth; i-- > 0;) {
       CImageProcess_BilinearTap t = b.pHorizontal[i];
       for (int c = 2; c >= 0; --c)
-        b.pHorizontal[3 * i + c] = {{3 * t.iIndex[0] + c, 3 * t.iIndex[1] + c}, {t.dwWeight[0], t.dwWeight[1]}};
+        b.pHorizontal[3 * i + c] = {{3 * t.iIndex[0] + c, 3 * t.iIndex[1] + c},
+                                    {t.dwWeight[0], t.dwWeight[1]}};
     }
   }
   return true;
@@ -257,7 +262,8 @@ bool BuildHorizontalTable(CImageProcess_BiLinearPrivate& b, const CImageProcess_
 
 bool SetUpBiLinear(CImageProcess_BiLinearPrivate& b, const CImageProcess_Parameter_Scale& p) {
   b.dwPixelBytes = p.blColor ? 3 : 1;
-  uint64_t inLine = uint64_t{p.dwSrcWidth} * b.dwPixelBytes, samples = uint64_t{p.dwDestWidth} * b.dwPixelBytes;
+  uint64_t inLine = uint64_t{p.dwSrcWidth} * b.dwPixelBytes,
+           samples = uint64_t{p.dwDestWidth} * b.dwPixelBytes;
   if (inLine > UINT32_MAX || samples > UINT32_MAX) return false;
   b.dwInputLineBytes = static_cast<uint32_t>(inLine);
   b.dwOutputSamples = static_cast<uint32_t>(samples);
@@ -283,7 +289,9 @@ const uint8_t* SourceLine(const CImageProcess_BiLinearPrivate& b, const uint8_t*
 void HorizontalRow(const uint8_t* __restrict source, const CImageProcess_BilinearTap* __restrict taps,
                    uint32_t samples, uint32_t* __restrict row) {
   for (uint32_t j = 0; j < samples; ++j)
-    row[j] = (source[taps[j].iIndex[0]] * taps[j].dwWeight[0] + source[taps[j].iIndex[1]] * taps[j].dwWeight[1]) >> 23;
+    row[j] =
+        (source[taps[j].iIndex[0]] * taps[j].dwWeight[0] + source[taps[j].iIndex[1]] * taps[j].dwWeight[1]) >>
+        23;
 }
 
 // The horizontally interpolated row of source line v, computed again only when neither cached row
@@ -522,7 +530,8 @@ namespace {
 
 // Channel c of one line through its ring: the samples stored at the ring's position go out (when
 // `out` is set), the line's own go in, and the position moves on by a line.
-void ThroughRing(CImageProcess_LineDifferencePrivate& d, int c, uint32_t pixels, const uint8_t* in, uint8_t* out) {
+void ThroughRing(CImageProcess_LineDifferencePrivate& d, int c, uint32_t pixels, const uint8_t* in,
+                 uint8_t* out) {
   uint8_t* ring = d.pRings + d.qwRingStart[c] + d.qwPosition[c];
   if (out) {
     for (uint32_t j = 0; j < pixels; ++j) {
@@ -553,7 +562,8 @@ void CImageProcess::DoLineDifference(CImageProcess_StageInformation* stage) {
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
   for (uint64_t y = 0; y < n; ++y, in += lineBytes) {
-    if (!d.blFilled && d.dwSkipLeft[0] == 0 && d.dwSkipLeft[1] == 0 && d.dwSkipLeft[2] == 0) d.blFilled = true;
+    if (!d.blFilled && d.dwSkipLeft[0] == 0 && d.dwSkipLeft[1] == 0 && d.dwSkipLeft[2] == 0)
+      d.blFilled = true;
     if (!d.blFilled) {
       for (int c = 0; c < 3; ++c) {
         if (d.dwSkipLeft[c] > 0)

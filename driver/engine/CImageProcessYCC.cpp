@@ -241,7 +241,8 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
 // ---- KetunYCC422ToTrueGray (0x1E) ----
 
 void CImageProcess::InitKetunYCC422ToTrueGray(CImageProcess_StageInformation* stage) {
-  if (ParameterOf<CImageProcess_Parameter_KetunYCC422ToTrueGray>(stage).dwPixel == 0) SetStageBadParameter(stage);
+  if (ParameterOf<CImageProcess_Parameter_KetunYCC422ToTrueGray>(stage).dwPixel == 0)
+    SetStageBadParameter(stage);
 }
 
 void CImageProcess::ResetKetunYCC422ToTrueGray(CImageProcess_StageInformation* stage) { Nothing(stage); }
@@ -428,7 +429,8 @@ void CImageProcess::InitRinixRgbCisPack(CImageProcess_StageInformation* stage) {
   if (p.blReverse) std::reverse(list, list + kept);
   for (uint64_t q = 0; q < kept; ++q) {
     uint64_t raw = list[q];
-    for (uint64_t b = 0; b < pixelBytes; ++b) offsets[q * pixelBytes + b] = static_cast<uint32_t>(b * planeBytes + raw);
+    for (uint64_t b = 0; b < pixelBytes; ++b)
+      offsets[q * pixelBytes + b] = static_cast<uint32_t>(b * planeBytes + raw);
   }
   if (!SetWindow(c, p.dwLeft, p.dwPixels, pixelBytes)) SetStageBadParameter(stage);
 }

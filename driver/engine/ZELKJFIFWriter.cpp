@@ -13,6 +13,7 @@
 #include "BuildProfile.h"
 #include "EngineMemory.h"
 
+// clang-format off
 const uint8_t ZzToOrg[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -76,6 +77,7 @@ const uint8_t HuffmanStuff[432] = {
     0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,  //
     0xF9, 0xFA,
 };
+// clang-format on
 
 // The assembler's revision goes with the build's date: the builds dated 0.9.2015.120 and older,
 // which also carry the earlier page read, carry the earlier assembler.
@@ -179,7 +181,7 @@ struct Segment {
 struct HeaderWalk {
   Segment segments[kHeaderWindow / 4];
   size_t count = 0;
-  size_t stop = 2;      // where the walk stopped: SOS, EOI, or the first byte not parsed
+  size_t stop = 2;  // where the walk stopped: SOS, EOI, or the first byte not parsed
   bool atSOS = false;
   size_t sosEnd = 0;
 };
@@ -224,11 +226,20 @@ void ReadFrame(_JFIF* j, const uint8_t* seg, size_t size, uint32_t keptAt) {
   if (j->iRestartInterval == 0) j->dwHeight = j->dwFrameHeight;
   if (size < 12) return;
   switch (seg[11]) {
-    case 0x11: j->dwSampling = 0; break;
-    case 0x21: j->dwSampling = 1; break;
-    case 0x12: j->dwSampling = 2; break;
-    case 0x22: j->dwSampling = 3; break;
-    default: break;
+    case 0x11:
+      j->dwSampling = 0;
+      break;
+    case 0x21:
+      j->dwSampling = 1;
+      break;
+    case 0x12:
+      j->dwSampling = 2;
+      break;
+    case 0x22:
+      j->dwSampling = 3;
+      break;
+    default:
+      break;
   }
 }
 

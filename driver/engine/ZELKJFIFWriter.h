@@ -7,22 +7,22 @@
 // The state of one page being assembled. The caller zero-fills it before the first call of a page
 // and releases it with ZELKJFIFFree.
 struct _JFIF {
-  uint8_t* pJFIF;       // the file being built; after completion its first byte
-  int32_t dwLength;     // bytes from pJFIF; while building, the first 1024 are reserved for headers
-  int32_t dwAllocSize;  // size of the allocation
+  uint8_t* pJFIF;           // the file being built; after completion its first byte
+  int32_t dwLength;         // bytes from pJFIF; while building, the first 1024 are reserved for headers
+  int32_t dwAllocSize;      // size of the allocation
   uint32_t dwBitsPerPixel;  // 1, 8 or 24
   uint32_t dwWidth;
   uint32_t dwHeight;       // the page height written into SOF0
   uint32_t dwFrameHeight;  // the height of a SOF0 in the device's stream
   uint16_t wXResolution;   // dots per inch, for APP0
   uint16_t wYResolution;
-  uint32_t dwSampling;        // luminance sampling of colour: 0 = 1x1, 1 = 2x1, 2 = 1x2, 3 = 2x2
-  int32_t iRestartInterval;   // MCUs per restart interval; 0 none; -1 computed with ZELKJFIFGetDRI
+  uint32_t dwSampling;          // luminance sampling of colour: 0 = 1x1, 1 = 2x1, 2 = 1x2, 3 = 2x2
+  int32_t iRestartInterval;     // MCUs per restart interval; 0 none; -1 computed with ZELKJFIFGetDRI
   const uint8_t* pQuantTableY;  // 64 entries in natural order, or null
   const uint8_t* pQuantTableC;
   void* pAllocation;
-  uint32_t blHeaderFound;     // the first block began with its own JPEG header
-  uint32_t dwChunkCount;      // blocks appended while a restart interval is set
+  uint32_t blHeaderFound;      // the first block began with its own JPEG header
+  uint32_t dwChunkCount;       // blocks appended while a restart interval is set
   uint32_t dwSOFHeightOffset;  // offsets from the allocation of a kept SOF0's height field and a
   uint32_t dwDRIOffset;        // kept DRI's value (0 when none)
 };

@@ -79,6 +79,7 @@ inline StageBytes PatternPage(uint32_t lines, uint32_t lineBytes, uint32_t seed 
   StageBytes page(size_t{lines} * lineBytes);
   for (uint32_t y = 0; y < lines; ++y)
     for (uint32_t x = 0; x < lineBytes; ++x)
-      page[size_t{y} * lineBytes + x] = static_cast<uint8_t>((x * 7 + y * 13 + seed * 31 + (x * y) / 5) & 0xFF);
+      page[size_t{y} * lineBytes + x] =
+          static_cast<uint8_t>((x * 7 + y * 13 + seed * 31 + (x * y) / 5) & 0xFF);
   return page;
 }

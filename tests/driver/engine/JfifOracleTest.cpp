@@ -23,7 +23,8 @@ struct Sampling {
   uint32_t code;  // the assembler's dwSampling
 };
 const Sampling kSamplings[] = {
-    {"gray", 1, 1, 1, 0}, {"0x11", 3, 1, 1, 0}, {"0x21", 3, 2, 1, 1}, {"0x12", 3, 1, 2, 2}, {"0x22", 3, 2, 2, 3},
+    {"gray", 1, 1, 1, 0}, {"0x11", 3, 1, 1, 0}, {"0x21", 3, 2, 1, 1},
+    {"0x12", 3, 1, 2, 2}, {"0x22", 3, 2, 2, 3},
 };
 
 // A page with smooth areas and noise, so that the entropy-coded data holds stuffed FF bytes.
@@ -148,7 +149,8 @@ TEST(JfifOracle, TheHuffmanTablesAreThoseLibjpegWritesByDefault) {
   Bytes colour = Encode(kSamplings[4], 16, 16, 0);
   Bytes dht;
   for (auto [marker, at] : Segments(colour))
-    if (marker == 0xC4) dht.insert(dht.end(), colour.begin() + at, colour.begin() + at + 2 + WordAt(colour, at + 2));
+    if (marker == 0xC4)
+      dht.insert(dht.end(), colour.begin() + at, colour.begin() + at + 2 + WordAt(colour, at + 2));
   EXPECT_EQ(dht, Bytes(HuffmanStuff, HuffmanStuff + 432));
   // At quality 50 libjpeg's tables are T.81's K.1 and K.2 unscaled.
   JpegWriteOptions o;
@@ -156,7 +158,8 @@ TEST(JfifOracle, TheHuffmanTablesAreThoseLibjpegWritesByDefault) {
   Bytes page = TestPage(8, 8, 3, 1);
   Tables t = QuantTables(EncodeWithLibjpeg(page.data(), 8, 8, o));
   EXPECT_EQ(Bytes(t.table[0], t.table[0] + 64), Bytes(JfifLuminanceQuantTable, JfifLuminanceQuantTable + 64));
-  EXPECT_EQ(Bytes(t.table[1], t.table[1] + 64), Bytes(JfifChrominanceQuantTable, JfifChrominanceQuantTable + 64));
+  EXPECT_EQ(Bytes(t.table[1], t.table[1] + 64),
+            Bytes(JfifChrominanceQuantTable, JfifChrominanceQuantTable + 64));
 }
 
 TEST(JfifOracle, HeaderlessBlocksCutAtRestartMarkers) {
@@ -302,9 +305,10 @@ TEST(JfifOracle, ADeviceHeaderThatRunsPastItsBlockIsRefused) {
   Bytes source = Encode(s, 16, 16, 0);
   struct Case {
     const char* name;
-    size_t keep;        // bytes of the header kept
-    int lengthChange;   // added to the length of the segment at the cut
-  } cases[] = {{"cut inside DQT", 30, 0}, {"cut inside SOF0 length", 0, 0}, {"SOF0 longer than the block", 0, 4000}};
+    size_t keep;       // bytes of the header kept
+    int lengthChange;  // added to the length of the segment at the cut
+  } cases[] = {
+      {"cut inside DQT", 30, 0}, {"cut inside SOF0 length", 0, 0}, {"SOF0 longer than the block", 0, 4000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes block = source;

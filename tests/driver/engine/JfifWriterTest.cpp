@@ -20,9 +20,10 @@ const uint8_t kK1[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,
                          14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                          18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                          49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const uint8_t kK2[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-                         99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const uint8_t kK2[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                         24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // The zigzag order of T.81 walked along the anti-diagonals: natural index of each zigzag position.
 std::vector<int> Zigzag() {
@@ -50,7 +51,9 @@ struct Record {
     j.pQuantTableC = kK2;
   }
   ~Record() { ZELKJFIFFree(&j); }
-  int Append(const Bytes& data) { return ZELKJFIFWrite(&j, data.data(), static_cast<int32_t>(data.size()), 0); }
+  int Append(const Bytes& data) {
+    return ZELKJFIFWrite(&j, data.data(), static_cast<int32_t>(data.size()), 0);
+  }
   int Finish() { return ZELKJFIFWrite(&j, nullptr, 0, 1); }
   Bytes File() const { return Bytes(j.pJFIF, j.pJFIF + j.dwLength); }
 };
@@ -61,7 +64,8 @@ void Put(Bytes* b, std::initializer_list<int> bytes) {
 
 Bytes Opening(size_t commentText = 54) {
   Bytes b;
-  Put(&b, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 0, 1, 300 >> 8, 300 & 0xFF, 0, 200, 0, 0});
+  Put(&b,
+      {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 0, 1, 300 >> 8, 300 & 0xFF, 0, 200, 0, 0});
   Put(&b, {0xFF, 0xFE, 0, static_cast<int>(commentText + 2)});
   b.resize(b.size() + commentText, 0);  // the text, checked on its own
   return b;
@@ -119,9 +123,10 @@ TEST(JfifLayout, AColourPageWithBothTables) {
     ASSERT_EQ(r.Append(kData1), 1);
     ASSERT_EQ(r.Finish(), 1);
     Bytes want = Opening();
-    for (const Bytes& dqt : {QuantSegment(1, kK2), QuantSegment(0, kK1)}) want.insert(want.end(), dqt.begin(), dqt.end());
-    Put(&want, {0xFF, 0xC0, 0, 17, 8, 480 >> 8, 480 & 0xFF, 640 >> 8, 640 & 0xFF, 3, 1, sampling[s], 0, 2, 0x11, 1, 3,
-                0x11, 1});
+    for (const Bytes& dqt : {QuantSegment(1, kK2), QuantSegment(0, kK1)})
+      want.insert(want.end(), dqt.begin(), dqt.end());
+    Put(&want, {0xFF, 0xC0, 0, 17, 8, 480 >> 8, 480 & 0xFF, 640 >> 8, 640 & 0xFF, 3, 1, sampling[s], 0, 2,
+                0x11, 1, 3, 0x11, 1});
     want.insert(want.end(), HuffmanStuff, HuffmanStuff + 432);
     Put(&want, {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
     want.insert(want.end(), kData1.begin(), kData1.end());
@@ -143,8 +148,8 @@ TEST(JfifLayout, ARestartIntervalPutsRestartMarkersBetweenBlocksAndADRIBeforeSOS
   for (const Bytes& block : {Bytes{1, 2}, Bytes{3, 4, 0xFF, 0xD9}, Bytes{5}}) ASSERT_EQ(r.Append(block), 1);
   ASSERT_EQ(r.Finish(), 1);
   Bytes file = r.File();
-  Bytes want = {0xFF, 0xDD, 0, 4, 0, 5, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0,
-                1,    2,    0xFF, 0xD0, 3, 4, 0xFF, 0xD1, 5, 0xFF, 0xD9};
+  Bytes want = {0xFF, 0xDD, 0, 4, 0,    5,    0xFF, 0xDA, 0,    8,    1, 1,    0,   0,
+                63,   0,    1, 2, 0xFF, 0xD0, 3,    4,    0xFF, 0xD1, 5, 0xFF, 0xD9};
   EXPECT_TRUE(std::equal(want.begin(), want.end(), file.end() - static_cast<std::ptrdiff_t>(want.size())));
   EXPECT_EQ(r.j.dwChunkCount, 3u);
 }
@@ -168,7 +173,8 @@ TEST(JfifLayout, OneBitDataGetsABilevelHeaderAndNoEOI) {
   Record r(1, 0x10203, 0x405);
   ASSERT_EQ(r.Append({0xAA, 0x55}), 1);
   ASSERT_EQ(r.Finish(), 1);
-  EXPECT_EQ(r.File(), (Bytes{0, 0, 1, 0, 0, 1, 2, 3, 0, 0, 4, 5, 0, 0, 0, 0x80, 0x10, 0, 0, 0x40, 0xAA, 0x55}));
+  EXPECT_EQ(r.File(),
+            (Bytes{0, 0, 1, 0, 0, 1, 2, 3, 0, 0, 4, 5, 0, 0, 0, 0x80, 0x10, 0, 0, 0x40, 0xAA, 0x55}));
 }
 
 TEST(JfifLayout, AFinalCallOnAFreshRecordGivesTheHeadersAlone) {
@@ -207,7 +213,7 @@ TEST(JfifCodes, TheRestartIntervalRangeDependsOnTheBuild) {
     int32_t interval;
     int want;
   } cases[] = {
-      {"Darul-0.9.2015.707", -2, -8},  {"Darul-0.9.2015.707", 65536, -8},  {"Darul-0.9.2015.707", -1, 1},
+      {"Darul-0.9.2015.707", -2, -8},   {"Darul-0.9.2015.707", 65536, -8},  {"Darul-0.9.2015.707", -1, 1},
       {"Darul-0.9.2015.707", 65535, 1}, {"Rinix-0.9.2015.120", -1, -8},     {"Rinix-0.9.2015.120", 0, 1},
       {"Dumos-0.9.2014.1014", -1, -8},  {"Dumos-0.9.2014.1014", 65536, -8}, {"Bulus-0.9.2015.707", -1, 1},
   };
@@ -226,9 +232,12 @@ TEST(JfifCodes, CompletionNeedsALuminanceTableAndAKnownFormat) {
     uint32_t bits, sampling;
     bool luminance;
     int want;
-  } cases[] = {{"gray without a table", 8, 0, false, -1}, {"colour without a table", 24, 0, false, -1},
-               {"colour sampling 4", 24, 4, true, -1},     {"gray sampling 4", 8, 4, true, 1},
-               {"16 bits", 16, 0, true, -1},                {"no depth", 0, 0, true, -1}};
+  } cases[] = {{"gray without a table", 8, 0, false, -1},
+               {"colour without a table", 24, 0, false, -1},
+               {"colour sampling 4", 24, 4, true, -1},
+               {"gray sampling 4", 8, 4, true, 1},
+               {"16 bits", 16, 0, true, -1},
+               {"no depth", 0, 0, true, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Record r(c.bits, 16, 16);
@@ -333,8 +342,8 @@ TEST(JfifMemory, TheFirstAllocationIsScaledToTheImage) {
     uint32_t width, height;
     int32_t length, want;
   } cases[] = {
-      {16, 16, 0, 6 << 20},                             // empty: 6 MiB
-      {16, 16, 100, 4 << 20},                           // small: at least 4 MiB
+      {16, 16, 0, 6 << 20},                                    // empty: 6 MiB
+      {16, 16, 100, 4 << 20},                                  // small: at least 4 MiB
       {8 * 600, 8 * 600, 1 << 20, (1 << 20) * 3 + (2 << 20)},  // 360000 blocks: length x 3 + 2 MiB
   };
   for (const Case& c : cases) {
@@ -353,9 +362,9 @@ TEST(JfifGetDRI, CountsTheMCUsOfEachSampling) {
     int want;
     uint32_t count;
   } cases[] = {
-      {0, 24, 100, 32, 1, 13 * 4},  {1, 24, 100, 32, 1, 7 * 4},    {2, 24, 100, 32, 1, 13 * 2},
-      {3, 24, 100, 32, 1, 7 * 2},   {3, 8, 100, 32, 1, 13 * 4},    {4, 24, 100, 32, -1, 0},
-      {0, 8, 100, 100, -1, 0},      {0, 16, 100, 32, -1, 0},       {0, 8, 0, 32, -1, 0},
+      {0, 24, 100, 32, 1, 13 * 4},   {1, 24, 100, 32, 1, 7 * 4},   {2, 24, 100, 32, 1, 13 * 2},
+      {3, 24, 100, 32, 1, 7 * 2},    {3, 8, 100, 32, 1, 13 * 4},   {4, 24, 100, 32, -1, 0},
+      {0, 8, 100, 100, -1, 0},       {0, 16, 100, 32, -1, 0},      {0, 8, 0, 32, -1, 0},
       {0, 8, 2048, 2048, -8, 65536}, {0, 8, 2048, 2032, 1, 65024}, {0, 1, 100, 32, -3, 0},
   };
   for (const Case& c : cases) {
@@ -391,13 +400,14 @@ TEST(JfifQuantTables, FollowTheImageSizeTheLevelAndTheSampling) {
     long double k;
     int32_t level;
   } cases[] = {
-      {2, 1, 3, 1215000, 2},         {5, 3, 0, 1215000, 5}, {5, 3, 1, 1944000.125L, 5}, {5, 3, 2, 1944000.125L, 5},
-      {5, 3, 3, 3645000, 5},         {0, 1, 0, 1215000, 1}, {-7, 3, 3, 3645000, 1},     {9, 3, 1, 1944000.125L, 8},
-      {100, 1, 0, 1215000, 8},
+      {2, 1, 3, 1215000, 2},      {5, 3, 0, 1215000, 5},      {5, 3, 1, 1944000.125L, 5},
+      {5, 3, 2, 1944000.125L, 5}, {5, 3, 3, 3645000, 5},      {0, 1, 0, 1215000, 1},
+      {-7, 3, 3, 3645000, 1},     {9, 3, 1, 1944000.125L, 8}, {100, 1, 0, 1215000, 8},
   };
   for (const Case& q : cases) {
     for (int32_t side : {100, 1000, 4000, 9000}) {
-      SCOPED_TRACE(testing::Message() << q.quality << " " << q.components << " " << q.sampling << " " << side);
+      SCOPED_TRACE(testing::Message()
+                   << q.quality << " " << q.components << " " << q.sampling << " " << side);
       ASSERT_EQ(ZELKJFIFGetQuantTb(q.quality, q.components, q.sampling, side, side, y, c), 1);
       long double blocks = static_cast<long double>((side + 7) / 8) * ((side + 7) / 8);
       ExpectedTables(q.k / (blocks < 40000 ? 40000 : blocks) * q.level / 6, wantY, wantC);

@@ -15,8 +15,8 @@ namespace {
 
 using Bytes = StageBytes;
 
-CImageProcess_Parameter_Scale Scale(uint32_t srcWidth, uint32_t srcLength, uint32_t destWidth, uint32_t destLength,
-                                    bool colour = false, bool lineart = false) {
+CImageProcess_Parameter_Scale Scale(uint32_t srcWidth, uint32_t srcLength, uint32_t destWidth,
+                                    uint32_t destLength, bool colour = false, bool lineart = false) {
   CImageProcess_Parameter_Scale s = {};
   s.dwSrcWidth = srcWidth;
   s.dwSrcLength = srcLength;
@@ -27,8 +27,8 @@ CImageProcess_Parameter_Scale Scale(uint32_t srcWidth, uint32_t srcLength, uint3
   return s;
 }
 
-CImageProcess_Parameter_Scale Rate(uint32_t srcWidth, uint32_t destWidth, uint32_t numerator, uint32_t denominator,
-                                   bool colour = false) {
+CImageProcess_Parameter_Scale Rate(uint32_t srcWidth, uint32_t destWidth, uint32_t numerator,
+                                   uint32_t denominator, bool colour = false) {
   CImageProcess_Parameter_Scale s = Scale(srcWidth, 0, destWidth, 0, colour);
   s.blYByRate = 1;
   s.dwYRateFraction[0] = numerator;
@@ -129,8 +129,8 @@ TEST(PageCountingScalers, EmitExactlyTheRequestedLinesForAnySplit) {
       {kStageBiLinearScale, false, 13, 97},  {kStageBiLinearScale, false, 50, 1},
   };
   for (const ScalerCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.id << std::dec << " " << c.srcLength << " to " << c.destLength
-                                    << (c.colour ? " colour" : " gray"));
+    SCOPED_TRACE(testing::Message() << std::hex << c.id << std::dec << " " << c.srcLength << " to "
+                                    << c.destLength << (c.colour ? " colour" : " gray"));
     CImageProcess_Parameter_Scale block = Scale(width, c.srcLength, 3, c.destLength, c.colour);
     StageUnderTest stage(c.id, &block);
     uint32_t pixel = c.colour ? 3 : 1;
@@ -205,7 +205,8 @@ TEST(BiLinearScale, WhiteStaysAtTheTopOfTheRange) {
 Bytes VerticalRamp(uint32_t lines, uint32_t width) {
   Bytes page(size_t{lines} * width);
   for (uint32_t y = 0; y < lines; ++y)
-    for (uint32_t x = 0; x < width; ++x) page[size_t{y} * width + x] = static_cast<uint8_t>(y * 255 / (lines - 1));
+    for (uint32_t x = 0; x < width; ++x)
+      page[size_t{y} * width + x] = static_cast<uint8_t>(y * 255 / (lines - 1));
   return page;
 }
 
@@ -268,8 +269,8 @@ TEST(HighQualityScaleUp, RepeatsLinesAndPixelsWithinEachBlock) {
 
 // ---- CutImage ----
 
-CImageProcess_Parameter_CutImage Cut(uint32_t pixels, uint32_t left, uint32_t right, uint32_t top, bool delay = false,
-                                     bool colour = false) {
+CImageProcess_Parameter_CutImage Cut(uint32_t pixels, uint32_t left, uint32_t right, uint32_t top,
+                                     bool delay = false, bool colour = false) {
   CImageProcess_Parameter_CutImage c = {};
   c.blColor = colour;
   c.blDelayCutTop = delay;
@@ -318,7 +319,8 @@ TEST(CutImage, ASplitPageComesOutTheSame) {
     Bytes page = PatternPage(50, 27);
     Bytes whole = stage.Page(page, {50}, 27);
     EXPECT_EQ(whole.size(), (delay ? 43u : 43u) * 12);
-    for (int round = 0; round < 10; ++round) EXPECT_EQ(stage.Page(page, RandomSplit(50, 8, &random), 27), whole);
+    for (int round = 0; round < 10; ++round)
+      EXPECT_EQ(stage.Page(page, RandomSplit(50, 8, &random), 27), whole);
   }
 }
 
@@ -346,7 +348,8 @@ TEST(CutImage, InitRefusesMarginsThatLeaveNothingAndReportsMemoryShortage) {
 Bytes ChannelNumberedLines(uint32_t lines, uint32_t pixels) {
   Bytes page;
   for (uint32_t y = 0; y < lines; ++y)
-    for (uint32_t x = 0; x < pixels; ++x) page.insert(page.end(), {uint8_t(y), uint8_t(100 + y), uint8_t(200 - y)});
+    for (uint32_t x = 0; x < pixels; ++x)
+      page.insert(page.end(), {uint8_t(y), uint8_t(100 + y), uint8_t(200 - y)});
   return page;
 }
 
@@ -402,7 +405,8 @@ TEST(LineDifference, ASplitPageComesOutTheSame) {
   StageUnderTest stage(kStageLineDifference, &block);
   Bytes page = PatternPage(40, 15);
   Bytes whole = stage.Page(page, {40}, 15);
-  for (int round = 0; round < 10; ++round) EXPECT_EQ(stage.Page(page, RandomSplit(40, 6, &random), 15), whole);
+  for (int round = 0; round < 10; ++round)
+    EXPECT_EQ(stage.Page(page, RandomSplit(40, 6, &random), 15), whole);
 }
 
 // ---- All of them ----
@@ -427,8 +431,10 @@ TEST(GeometryStages, AnEmptyBlockGivesAnEmptyOutput) {
 }
 
 TEST(GeometryStages, InitRefusesZeroWidthsAndReportsMemoryShortage) {
-  for (uint32_t id : {uint32_t{kStageBiLinearScale}, uint32_t{kStageNearestScale}, uint32_t{kStageHighQualityScaleUp}}) {
-    for (CImageProcess_Parameter_Scale block : {Scale(0, 1, 4, 1), Scale(4, 1, 0, 1), Scale(4, 1, 4, 1, false, true)}) {
+  for (uint32_t id :
+       {uint32_t{kStageBiLinearScale}, uint32_t{kStageNearestScale}, uint32_t{kStageHighQualityScaleUp}}) {
+    for (CImageProcess_Parameter_Scale block :
+         {Scale(0, 1, 4, 1), Scale(4, 1, 0, 1), Scale(4, 1, 4, 1, false, true)}) {
       if (id != kStageNearestScale && block.blLineart) continue;  // 1-bit pixels are the nearest kind's only
       StageUnderTest stage(id, &block);
       EXPECT_FALSE(stage.initialized()) << id;
@@ -442,7 +448,9 @@ TEST(GeometryStages, InitRefusesZeroWidthsAndReportsMemoryShortage) {
     uint32_t id;
     const void* block;
     uint32_t allocations;
-  } cases[] = {{kStageBiLinearScale, &scale, 4}, {kStageNearestScale, &scale, 2}, {kStageLineDifference, &difference, 2}};
+  } cases[] = {{kStageBiLinearScale, &scale, 4},
+               {kStageNearestScale, &scale, 2},
+               {kStageLineDifference, &difference, 2}};
   for (const Case& c : cases) {
     for (uint32_t extra = 0; extra < c.allocations; ++extra) {
       ScopedEngineAllocFailure fail(3 + extra);

@@ -130,7 +130,9 @@ TEST(R2YCCToC24, SaturatesAtTheEndsAndKeepsGray) {
   } cases[] = {
       {"neutral 128", {128, 128, 128, 128, 128, 128}, Bytes(12, 128)},
       // R = (255 x 2000 + 127 x 2804) / 2000 = 433: 255, never 0; G = (510000 - 181356) / 2000 = 164.
-      {"Y 255, Cr 255", {255, 255, 255, 255, 255, 128}, {255, 164, 255, 255, 164, 255, 255, 164, 255, 255, 164, 255}},
+      {"Y 255, Cr 255",
+       {255, 255, 255, 255, 255, 128},
+       {255, 164, 255, 255, 164, 255, 255, 164, 255, 255, 164, 255}},
       // B = (0 - 128 x 3543) / 2000 = -226: 0; G = 88064 / 2000 = 44.
       {"Y 0, Cb 0", {0, 0, 0, 0, 128, 0}, {0, 44, 0, 0, 44, 0, 0, 44, 0, 0, 44, 0}},
       // Line 0 takes Y 10 and 30, line 1 takes Y 20 and 40.
@@ -148,7 +150,8 @@ TEST(R2YCCToC24, SaturatesAtTheEndsAndKeepsGray) {
 // The integer relations of the decode: R = (Y x 2000 + Cr' x 2804) / 2000, G = (Y x 2000 +
 // Cr' x -1428 + Cb' x -688) / 2000, B = (Y x 2000 + Cb' x 3543) / 2000, truncated, held to 0..255.
 void IntegerDecode(int y, int cr, int cb, uint8_t out[3]) {
-  int v[3] = {(y * 2000 + (cr - 128) * 2804) / 2000, (y * 2000 + (cr - 128) * -1428 + (cb - 128) * -688) / 2000,
+  int v[3] = {(y * 2000 + (cr - 128) * 2804) / 2000,
+              (y * 2000 + (cr - 128) * -1428 + (cb - 128) * -688) / 2000,
               (y * 2000 + (cb - 128) * 3543) / 2000};
   for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(v[c] < 0 ? 0 : v[c] > 255 ? 255 : v[c]);
 }
@@ -172,7 +175,8 @@ TEST(R2YCCToC24, FollowsTheIntegerRelationsForEveryChromaPair) {
     size_t lineBytes = 6 * size_t{groups};
     for (uint32_t g = 0; g < groups; ++g) {
       // Y of line 0 pixel 0, line 1 pixel 0, line 0 pixel 1, line 1 pixel 1.
-      const size_t at[4] = {6 * size_t{g}, lineBytes + 6 * size_t{g}, 6 * size_t{g} + 3, lineBytes + 6 * size_t{g} + 3};
+      const size_t at[4] = {6 * size_t{g}, lineBytes + 6 * size_t{g}, 6 * size_t{g} + 3,
+                            lineBytes + 6 * size_t{g} + 3};
       for (int k = 0; k < 4; ++k) {
         uint8_t want[3];
         IntegerDecode(base + k, static_cast<int>(g / 256), static_cast<int>(g % 256), want);
@@ -253,18 +257,20 @@ TEST(KetunYCC422ToC24, AppliesTheGammaTablesOfRedGreenAndBlue) {
 TEST(KetunYCC422ToTrueGray, KeepsTheTwoLumaLinesOfEachGroup) {
   CImageProcess_Parameter_KetunYCC422ToTrueGray plain = {2, 0, {}}, gamma = {2, 1, {}};
   for (int v = 0; v < 256; ++v) gamma.bTable[v] = static_cast<uint8_t>(v ^ 0x55);
-  StageUnderTest plainStage(kStageKetunYCC422ToTrueGray, &plain), gammaStage(kStageKetunYCC422ToTrueGray, &gamma);
+  StageUnderTest plainStage(kStageKetunYCC422ToTrueGray, &plain),
+      gammaStage(kStageKetunYCC422ToTrueGray, &gamma);
   Bytes page = {1, 2, 3, 4, 90, 91, 92, 93, 5, 6, 7, 8, 94, 95, 96, 97};
   EXPECT_EQ(plainStage.Page(page, {2}, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(gammaStage.Page(page, {2}, 8), (Bytes{1 ^ 0x55, 2 ^ 0x55, 3 ^ 0x55, 4 ^ 0x55, 5 ^ 0x55, 6 ^ 0x55,
-                                                  7 ^ 0x55, 8 ^ 0x55}));
+  EXPECT_EQ(gammaStage.Page(page, {2}, 8),
+            (Bytes{1 ^ 0x55, 2 ^ 0x55, 3 ^ 0x55, 4 ^ 0x55, 5 ^ 0x55, 6 ^ 0x55, 7 ^ 0x55, 8 ^ 0x55}));
 }
 
 TEST(KatorColorPack, TurnsColourPlanesIntoPixels) {
   CImageProcess_Parameter_Pixel block = {3};
   StageUnderTest stage(kStageKatorColorPack, &block);
   Bytes page = {1, 2, 3, 11, 12, 13, 21, 22, 23, 4, 5, 6, 14, 15, 16, 24, 25, 26};
-  EXPECT_EQ(stage.Page(page, {2}, 9), (Bytes{1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25, 6, 16, 26}));
+  EXPECT_EQ(stage.Page(page, {2}, 9),
+            (Bytes{1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25, 6, 16, 26}));
 }
 
 // ---- Sensor packing ----
@@ -325,7 +331,8 @@ TEST(KetunCisPack, CutsTheWindowAndFillsPastTheLineWithFF) {
   EXPECT_EQ(out, (Bytes{0x0A, 0x10, 0x0A, 0x13, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-CImageProcess_Parameter_RinixRgbCisPack Rinix(uint32_t sectionPixels, uint32_t bytes, uint32_t left, uint32_t pixels) {
+CImageProcess_Parameter_RinixRgbCisPack Rinix(uint32_t sectionPixels, uint32_t bytes, uint32_t left,
+                                              uint32_t pixels) {
   CImageProcess_Parameter_RinixRgbCisPack r = {};
   r.dwPixelsPerSection = sectionPixels;
   r.dwBytesPerPixel = bytes;
@@ -359,10 +366,26 @@ TEST(RinixRgbCisPack, FollowsTheSectionOrderAndTheCuts) {
     uint8_t reverse, notReorder, notCut;
     std::vector<std::pair<uint32_t, uint32_t>> pixels;  // (section, pixel) in output order
   } cases[] = {
-      {"order and cuts", 0, 0, 0, {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {0, 1}, {0, 2}, {0, 3}, {3, 2}, {1, 0}, {1, 1}, {1, 2}}},
-      {"reversed", 1, 0, 0, {{1, 2}, {1, 1}, {1, 0}, {3, 2}, {0, 3}, {0, 2}, {0, 1}, {2, 3}, {2, 2}, {2, 1}, {2, 0}}},
-      {"sections in their own order", 0, 1, 0, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 2}}},
-      {"nothing cut", 0, 0, 1, {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {3, 1}, {3, 2}}},
+      {"order and cuts",
+       0,
+       0,
+       0,
+       {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {0, 1}, {0, 2}, {0, 3}, {3, 2}, {1, 0}, {1, 1}, {1, 2}}},
+      {"reversed",
+       1,
+       0,
+       0,
+       {{1, 2}, {1, 1}, {1, 0}, {3, 2}, {0, 3}, {0, 2}, {0, 1}, {2, 3}, {2, 2}, {2, 1}, {2, 0}}},
+      {"sections in their own order",
+       0,
+       1,
+       0,
+       {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 2}}},
+      {"nothing cut",
+       0,
+       0,
+       1,
+       {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {3, 1}, {3, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,10 +441,12 @@ TEST(YCCAndSensorStages, ASplitPageComesOutTheSame) {
   static CImageProcess_Parameter_KetunCisPack cis = KetunCis(300, 1, 100, 2000, true);
   static CImageProcess_Parameter_RinixRgbCisPack rinix = Rinix(10, 3, 3, 30);
   const KindCase cases[] = {
-      {"C24ToR2YCC", kStageC24ToR2YCC, &encode, 36},   {"R2YCCToC24", kStageR2YCCToC24, &r2, 18},
+      {"C24ToR2YCC", kStageC24ToR2YCC, &encode, 36},
+      {"R2YCCToC24", kStageR2YCCToC24, &r2, 18},
       {"KetunYCC422ToC24", kStageKetunYCC422ToC24, &ketun, 20},
       {"KetunYCC422ToTrueGray", kStageKetunYCC422ToTrueGray, &gray, 20},
-      {"KatorColorPack", kStageKatorColorPack, &kator, 21}, {"KetunCisPack", kStageKetunCisPack, &cis, 2580},
+      {"KatorColorPack", kStageKatorColorPack, &kator, 21},
+      {"KetunCisPack", kStageKetunCisPack, &cis, 2580},
       {"RinixRgbCisPack", kStageRinixRgbCisPack, &rinix, 120},
   };
   std::mt19937 random(21);
@@ -432,7 +457,8 @@ TEST(YCCAndSensorStages, ASplitPageComesOutTheSame) {
     Bytes page = PatternPage(24, c.unitBytes);
     Bytes whole = stage.Page(page, {24}, c.unitBytes);
     EXPECT_FALSE(whole.empty());
-    for (int round = 0; round < 5; ++round) EXPECT_EQ(stage.Page(page, RandomSplit(24, 5, &random), c.unitBytes), whole);
+    for (int round = 0; round < 5; ++round)
+      EXPECT_EQ(stage.Page(page, RandomSplit(24, 5, &random), c.unitBytes), whole);
     EXPECT_TRUE(stage.Page({}, {0}, 1).empty());
   }
 }

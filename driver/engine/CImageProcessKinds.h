@@ -26,5 +26,14 @@ inline bool ResizeStageOutput(CImageProcess_StageInformation* stage, uint64_t by
   return CImageProcess::ResizeStageBuffer(stage, static_cast<uint32_t>(bytes));
 }
 
+// The same for `lines` lines of `lineBytes` bytes, the product checked before it is formed.
+inline bool ResizeStageLines(CImageProcess_StageInformation* stage, uint64_t lines, uint64_t lineBytes) {
+  if (lineBytes != 0 && lines > (UINT32_MAX - 32) / lineBytes) {
+    SetStageNoMemory(stage);
+    return false;
+  }
+  return CImageProcess::ResizeStageBuffer(stage, static_cast<uint32_t>(lines * lineBytes));
+}
+
 // Allocates a zeroed record for the stage's pPrivate; false when memory is short.
 bool AllocStagePrivate(CImageProcess_StageInformation* stage, uint64_t bytes);

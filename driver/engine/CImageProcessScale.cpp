@@ -136,7 +136,7 @@ void CImageProcess::DoNearestScale(CImageProcess_StageInformation* stage) {
   uint32_t n = static_cast<uint32_t>(stage->dwInputSize / inBytes);
   VerticalRatio ratio = RatioOf(p);
   uint64_t m = BlockOutputLines(&s.totals, ratio, n);
-  if (!ResizeStageOutput(stage, m * outBytes)) return;
+  if (!ResizeStageLines(stage, m, outBytes)) return;
   long double q = ratio.identity ? 1.0L
                   : ratio.output ? static_cast<long double>(ratio.source) / ratio.output
                                  : 0.0L;
@@ -176,7 +176,7 @@ void CImageProcess::DoHighQualityScaleUp(CImageProcess_StageInformation* stage) 
   uint64_t inLine = uint64_t{p.dwSrcWidth} * b, outLine = uint64_t{p.dwDestWidth} * b;
   uint64_t n = stage->dwInputSize / inLine;
   uint64_t m = p.dwSrcLength ? n * p.dwDestLength / p.dwSrcLength : n;
-  if (!ResizeStageOutput(stage, m * outLine)) return;
+  if (!ResizeStageLines(stage, m, outLine)) return;
   double lineRatio =
       p.dwSrcLength && p.dwDestLength ? static_cast<double>(p.dwSrcLength) / p.dwDestLength : 1.0;
   double pixelRatio = static_cast<double>(p.dwSrcWidth) / p.dwDestWidth;
@@ -391,7 +391,7 @@ void CImageProcess::DoBiLinearScale(CImageProcess_StageInformation* stage) {
   auto& b = PrivateOf<CImageProcess_BiLinearPrivate>(stage);
   uint32_t n = stage->dwInputSize / b.dwInputLineBytes;
   uint64_t m = BlockOutputLines(&b.totals, RatioOf(p), n);
-  if (!ResizeStageOutput(stage, m * b.dwOutputSamples)) return;
+  if (!ResizeStageLines(stage, m, b.dwOutputSamples)) return;
   stage->dwOutputSize = 0;
   if (m == 0) {
     // The lines still count: the next block's coordinates start after them.

@@ -1,6 +1,6 @@
 // The lineart, halftone and error-diffusion stage kinds: thresholds, the halftone patterns
-// (reconstructed from the stage's output and compared with the patterns as the documentation
-// types them), dithering over block boundaries, and error diffusion worked by hand.
+// (reconstructed from the stage's output and compared with the patterns typed out a second time
+// here), dithering over block boundaries, and error diffusion worked by hand.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -45,7 +45,7 @@ TEST(Lineart, APixelAboveTheThresholdIsWhiteEightPixelsAByte) {
   }
 }
 
-// The patterns typed from the documentation: rows separated by ';', "(twice)" repeats the four rows.
+// The patterns typed out again: rows separated by ';', "(twice)" repeats the four rows.
 std::vector<uint8_t> TypedPattern(std::string text) {
   bool twice = text.find("(twice)") != std::string::npos;
   std::vector<uint8_t> values;
@@ -122,7 +122,7 @@ std::vector<uint8_t> ThresholdsOf(const CImageProcess_Parameter_Halftone& block)
   return thresholds;
 }
 
-TEST(Halftone, UsesEachPatternAsTheDocumentationTypesIt) {
+TEST(Halftone, UsesEachOfTheSixteenPatterns) {
   std::vector<std::vector<uint8_t>> typed(16);
   for (const TypedRow& row : kTypedPatterns) typed[row.index] = TypedPattern(row.text);
   // Patterns 8 to 11 are 3 to 6 again, and 12 is 0.

@@ -430,6 +430,23 @@ TEST(GeometryStages, AnEmptyBlockGivesAnEmptyOutput) {
   }
 }
 
+TEST(GeometryStages, AnOutputNoBufferCanHoldIsAShortageOfMemory) {
+  // 0xFFFFFFFF output lines per input line: the size is refused before it is formed or allocated.
+  CImageProcess_Parameter_Scale rate = Rate(4, 4, 0xFFFFFFFFu, 1), tall = Scale(4, 1, 4, 0xFFFFFFFFu);
+  const std::pair<uint32_t, const CImageProcess_Parameter_Scale*> cases[] = {
+      {kStageNearestScale, &rate}, {kStageBiLinearScale, &rate}, {kStageHighQualityScaleUp, &tall}};
+  for (auto [id, block] : cases) {
+    StageUnderTest stage(id, block);
+    ASSERT_TRUE(stage.initialized()) << id;
+    Bytes lines(8, 1);
+    uint8_t* out = lines.data();
+    uint32_t size = 1;
+    EXPECT_FALSE(stage.pipeline().Process(lines.data(), 8, &out, &size)) << id;
+    EXPECT_EQ(stage.pipeline().dwStatus, 152u);
+    EXPECT_EQ(stage.pipeline().dwStatusLong, 2006u);
+  }
+}
+
 TEST(GeometryStages, InitRefusesZeroWidthsAndReportsMemoryShortage) {
   for (uint32_t id :
        {uint32_t{kStageBiLinearScale}, uint32_t{kStageNearestScale}, uint32_t{kStageHighQualityScaleUp}}) {

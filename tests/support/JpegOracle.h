@@ -2,28 +2,27 @@
 // (tests link libjpeg). The reader uses the fast integer transform without fancy upsampling.
 #pragma once
 
-// jpeglib.h needs FILE declared first.
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+// jpeglib.h needs FILE declared first.
+#include <jpeglib.h>
+
 struct JpegWriteOptions {
   int quality = 75;
-  int components = 3;         // 1 (gray) or 3 (YCbCr)
-  int hSampling = 2;          // luminance factors; chroma is 1 x 1
+  int components = 3;  // 1 (gray) or 3 (YCbCr)
+  int hSampling = 2;   // luminance factors; chroma is 1 x 1
   int vSampling = 2;
-  bool optimize = false;      // optimised Huffman tables
-  int restartInterval = 0;    // MCUs per restart interval
-  int restartRows = 0;        // MCU rows per restart interval
-  bool jfifHeader = true;     // libjpeg's own APP0
-  int density = 300;          // dots per inch in that APP0
+  bool optimize = false;                                      // optimised Huffman tables
+  int restartInterval = 0;                                    // MCUs per restart interval
+  int restartRows = 0;                                        // MCU rows per restart interval
+  bool jfifHeader = true;                                     // libjpeg's own APP0
+  int density = 300;                                          // dots per inch in that APP0
   std::vector<std::pair<int, std::vector<uint8_t>>> markers;  // (marker code, data) written after it
 };
 
@@ -128,18 +127,18 @@ inline JpegDecoded DecodeWithLibjpeg(const std::vector<uint8_t>& stream) {
 // An APP0 JFIF segment (marker data) whose 2 x 2 thumbnail bytes look like markers, so that a
 // reader that does not skip the thumbnail goes astray; density 200 dpi.
 inline std::vector<uint8_t> JfifWithThumbnail() {
-  return {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 200, 0, 200, 2, 2,
-          0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF, 0xFF, 0xD9, 1, 2, 3, 4};
+  return {'J', 'F',  'I',  'F',  0,    1,    2,    1,    0,    200, 0, 200, 2,
+          2,   0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF, 0xFF, 0xD9, 1,   2, 3,   4};
 }
 
 // An APP1 Exif segment (marker data): one IFD with XResolution dpi/1, in either byte order.
 inline std::vector<uint8_t> ExifWithResolution(bool bigEndian, uint16_t dpi) {
   std::vector<uint8_t> d = {'E', 'x', 'i', 'f', 0, 0};
   const uint8_t hi = static_cast<uint8_t>(dpi >> 8), lo = static_cast<uint8_t>(dpi);
-  const std::vector<uint8_t> mm = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 26, 0, 5, 0, 0, 0, 1, 0, 0, 0, 26,
-                                   0, 0, 0, 0, 0, 0, hi, lo, 0, 0, 0, 1};
-  const std::vector<uint8_t> ii = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 26, 1, 5, 0, 1, 0, 0, 0, 26, 0, 0, 0,
-                                   0, 0, 0, 0, lo, hi, 0, 0, 1, 0, 0, 0};
+  const std::vector<uint8_t> mm = {'M', 'M', 0, 42, 0,  0, 0, 8, 0, 1, 1, 26, 0,  5, 0, 0, 0,
+                                   1,   0,   0, 0,  26, 0, 0, 0, 0, 0, 0, hi, lo, 0, 0, 0, 1};
+  const std::vector<uint8_t> ii = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,  26, 1, 5, 0, 1, 0, 0,
+                                   0,   26,  0,  0, 0, 0, 0, 0, 0, lo, hi, 0, 0, 1, 0, 0, 0};
   d.insert(d.end(), bigEndian ? mm.begin() : ii.begin(), bigEndian ? mm.end() : ii.end());
   return d;
 }

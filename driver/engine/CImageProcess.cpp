@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "CImageProcessKinds.h"
 #include "EngineMemory.h"
 
-// The stage kinds in table order. Rows without operations are kinds whose code this build does
-// not carry yet; their ids are refused.
+// The stage kinds in table order. A row without operations would stand for a kind this build does
+// not carry; its id would be refused.
 const CImageProcess_StageKind CImageProcess_FunctionTable[] = {
     {kStageC24ToC48, sizeof(CImageProcess_Parameter_Pixel), CImageProcess::InitC24ToC48,
      CImageProcess::ResetC24ToC48, CImageProcess::DoC24ToC48, nullptr},
@@ -17,29 +18,46 @@ const CImageProcess_StageKind CImageProcess_FunctionTable[] = {
      CImageProcess::ResetC24ToG8, CImageProcess::DoC24ToG8, nullptr},
     {kStageG8ToG16, sizeof(CImageProcess_Parameter_Pixel), CImageProcess::InitG8ToG16,
      CImageProcess::ResetG8ToG16, CImageProcess::DoG8ToG16, nullptr},
-    {kStageG8ToLineart, sizeof(CImageProcess_Parameter_Lineart), nullptr, nullptr, nullptr, nullptr},
-    {kStageG8ToHalftone, sizeof(CImageProcess_Parameter_Halftone), nullptr, nullptr, nullptr, nullptr},
-    {kStageG8ToErrorDiffusion, sizeof(CImageProcess_Parameter_Pixel), nullptr, nullptr, nullptr, nullptr},
-    {kStageR2YCCToC24, sizeof(CImageProcess_Parameter_YCCToC24), nullptr, nullptr, nullptr, nullptr},
-    {kStageC24ToR2YCC, sizeof(CImageProcess_Parameter_C24ToR2YCC), nullptr, nullptr, nullptr, nullptr},
-    {kStageKatorColorPack, sizeof(CImageProcess_Parameter_Pixel), nullptr, nullptr, nullptr, nullptr},
-    {kStageBiLinearScale, sizeof(CImageProcess_Parameter_Scale), nullptr, nullptr, nullptr, nullptr},
-    {kStageNearestScale, sizeof(CImageProcess_Parameter_Scale), nullptr, nullptr, nullptr, nullptr},
-    {kStageHighQualityScaleUp, sizeof(CImageProcess_Parameter_Scale), nullptr, nullptr, nullptr, nullptr},
-    {kStageCutImage, sizeof(CImageProcess_Parameter_CutImage), nullptr, nullptr, nullptr, nullptr},
-    {kStageLineDifference, sizeof(CImageProcess_Parameter_LineDifference), nullptr, nullptr, nullptr,
-     nullptr},
+    {kStageG8ToLineart, sizeof(CImageProcess_Parameter_Lineart), CImageProcess::InitG8ToLineart,
+     CImageProcess::ResetG8ToLineart, CImageProcess::DoG8ToLineart, nullptr},
+    {kStageG8ToHalftone, sizeof(CImageProcess_Parameter_Halftone), CImageProcess::InitG8ToHalftone,
+     CImageProcess::ResetG8ToHalftone, CImageProcess::DoG8ToHalftone, nullptr},
+    {kStageG8ToErrorDiffusion, sizeof(CImageProcess_Parameter_Pixel), CImageProcess::InitG8ToErrorDiffusion,
+     CImageProcess::ResetG8ToErrorDiffusion, CImageProcess::DoG8ToErrorDiffusion,
+     CImageProcess::TerminateG8ToErrorDiffusion},
+    {kStageR2YCCToC24, sizeof(CImageProcess_Parameter_YCCToC24), CImageProcess::InitR2YCCToC24,
+     CImageProcess::ResetR2YCCToC24, CImageProcess::DoR2YCCToC24, nullptr},
+    {kStageC24ToR2YCC, sizeof(CImageProcess_Parameter_C24ToR2YCC), CImageProcess::InitC24ToR2YCC,
+     CImageProcess::ResetC24ToR2YCC, CImageProcess::DoC24ToR2YCC, nullptr},
+    {kStageKatorColorPack, sizeof(CImageProcess_Parameter_Pixel), CImageProcess::InitKatorColorPack,
+     CImageProcess::ResetKatorColorPack, CImageProcess::DoKatorColorPack, nullptr},
+    {kStageBiLinearScale, sizeof(CImageProcess_Parameter_Scale), CImageProcess::InitBiLinearScale,
+     CImageProcess::ResetBiLinearScale, CImageProcess::DoBiLinearScale,
+     CImageProcess::TerminateBiLinearScale},
+    {kStageNearestScale, sizeof(CImageProcess_Parameter_Scale), CImageProcess::InitNearestScale,
+     CImageProcess::ResetNearestScale, CImageProcess::DoNearestScale, CImageProcess::TerminateNearestScale},
+    {kStageHighQualityScaleUp, sizeof(CImageProcess_Parameter_Scale), CImageProcess::InitHighQualityScaleUp,
+     CImageProcess::ResetHighQualityScaleUp, CImageProcess::DoHighQualityScaleUp, nullptr},
+    {kStageCutImage, sizeof(CImageProcess_Parameter_CutImage), CImageProcess::InitCutImage,
+     CImageProcess::ResetCutImage, CImageProcess::DoCutImage, CImageProcess::TerminateCutImage},
+    {kStageLineDifference, sizeof(CImageProcess_Parameter_LineDifference), CImageProcess::InitLineDifference,
+     CImageProcess::ResetLineDifference, CImageProcess::DoLineDifference,
+     CImageProcess::TerminateLineDifference},
     {kStageBackgroundColorUnpack, sizeof(CImageProcess_Parameter_Pixel),
      CImageProcess::InitBackgroundColorUnpack, CImageProcess::ResetBackgroundColorUnpack,
      CImageProcess::DoBackgroundColorUnpack, nullptr},
     {kStageSWGamma, sizeof(CImageProcess_Parameter_SWGamma), CImageProcess::InitSWGamma,
      CImageProcess::ResetSWGamma, CImageProcess::DoSWGamma, nullptr},
-    {kStageKetunYCC422ToC24, sizeof(CImageProcess_Parameter_YCCToC24), nullptr, nullptr, nullptr, nullptr},
-    {kStageKetunYCC422ToTrueGray, sizeof(CImageProcess_Parameter_KetunYCC422ToTrueGray), nullptr, nullptr,
-     nullptr, nullptr},
-    {kStageKetunCisPack, sizeof(CImageProcess_Parameter_KetunCisPack), nullptr, nullptr, nullptr, nullptr},
-    {kStageRinixRgbCisPack, sizeof(CImageProcess_Parameter_RinixRgbCisPack), nullptr, nullptr, nullptr,
-     nullptr},
+    {kStageKetunYCC422ToC24, sizeof(CImageProcess_Parameter_YCCToC24), CImageProcess::InitKetunYCC422ToC24,
+     CImageProcess::ResetKetunYCC422ToC24, CImageProcess::DoKetunYCC422ToC24, nullptr},
+    {kStageKetunYCC422ToTrueGray, sizeof(CImageProcess_Parameter_KetunYCC422ToTrueGray),
+     CImageProcess::InitKetunYCC422ToTrueGray, CImageProcess::ResetKetunYCC422ToTrueGray,
+     CImageProcess::DoKetunYCC422ToTrueGray, nullptr},
+    {kStageKetunCisPack, sizeof(CImageProcess_Parameter_KetunCisPack), CImageProcess::InitKetunCisPack,
+     CImageProcess::ResetKetunCisPack, CImageProcess::DoKetunCisPack, nullptr},
+    {kStageRinixRgbCisPack, sizeof(CImageProcess_Parameter_RinixRgbCisPack),
+     CImageProcess::InitRinixRgbCisPack, CImageProcess::ResetRinixRgbCisPack,
+     CImageProcess::DoRinixRgbCisPack, nullptr},
     {kStageHorizontalMirror, sizeof(CImageProcess_Parameter_HorizontalMirror),
      CImageProcess::InitHorizontalMirror, CImageProcess::ResetHorizontalMirror,
      CImageProcess::DoHorizontalMirror, nullptr},
@@ -69,6 +87,19 @@ void SetStageBadParameter(CImageProcess_StageInformation* stage) {
 void SetStageNoMemory(CImageProcess_StageInformation* stage) {
   stage->dwStatus = CodesOf(stage).dwNoMemory;
   stage->dwStatusLong = CodesOf(stage).dwNoMemoryLong;
+}
+
+void SetStageNoTable(CImageProcess_StageInformation* stage) {
+  stage->dwStatus = 123;
+  stage->dwStatusLong = 0;
+}
+
+bool AllocStagePrivate(CImageProcess_StageInformation* stage, uint64_t bytes) {
+  void* record = bytes <= SIZE_MAX ? AllocEngineMemory(static_cast<size_t>(bytes)) : nullptr;
+  if (!record) return false;
+  memset(record, 0, static_cast<size_t>(bytes));
+  stage->pPrivate = record;
+  return true;
 }
 
 CImageProcess::CImageProcess() : pTable(CImageProcess_FunctionTable), pCodes(&CImageProcess_FamilyCodes) {}

@@ -7,6 +7,7 @@
 #include "CImageProcessTypes.h"
 
 struct CImageProcess_FailureCodes;
+struct CImageProcess_BilinearTap;
 
 // One stage of a pipeline. The stage operations read and write only this record.
 struct CImageProcess_StageInformation {
@@ -105,6 +106,71 @@ class CImageProcess {
   static void ResetNoProcessing(CImageProcess_StageInformation* stage);
   static void DoNoProcessing(CImageProcess_StageInformation* stage);
 
+  // The lineart, halftone and error-diffusion kinds (8-bit gray in, 1-bit out).
+  static void InitG8ToLineart(CImageProcess_StageInformation* stage);
+  static void ResetG8ToLineart(CImageProcess_StageInformation* stage);
+  static void DoG8ToLineart(CImageProcess_StageInformation* stage);
+  static void InitG8ToHalftone(CImageProcess_StageInformation* stage);
+  static void ResetG8ToHalftone(CImageProcess_StageInformation* stage);
+  static void DoG8ToHalftone(CImageProcess_StageInformation* stage);
+  static void InitG8ToErrorDiffusion(CImageProcess_StageInformation* stage);
+  static void ResetG8ToErrorDiffusion(CImageProcess_StageInformation* stage);
+  static void DoG8ToErrorDiffusion(CImageProcess_StageInformation* stage);
+  static void TerminateG8ToErrorDiffusion(CImageProcess_StageInformation* stage);
+
+  // The scaling, cutting and line-difference kinds.
+  static void InitBiLinearScale(CImageProcess_StageInformation* stage);
+  static void ResetBiLinearScale(CImageProcess_StageInformation* stage);
+  static void DoBiLinearScale(CImageProcess_StageInformation* stage);
+  static void TerminateBiLinearScale(CImageProcess_StageInformation* stage);
+  // Fills the two taps of `outputs` outputs over `samples` source samples, the coordinate starting
+  // at `start` and growing by `step`. While `*firstLine` is set the first output takes the sample
+  // at its coordinate with full weight, and the flag is cleared. `*next` receives the coordinate of
+  // the output after the last; the result tells whether a coordinate passed the last sample.
+  static bool InitBilinearArray(CImageProcess_BilinearTap* taps, uint32_t samples, uint32_t outputs,
+                                double start, double step, bool* firstLine, double* next);
+  static void InitNearestScale(CImageProcess_StageInformation* stage);
+  static void ResetNearestScale(CImageProcess_StageInformation* stage);
+  static void DoNearestScale(CImageProcess_StageInformation* stage);
+  static void TerminateNearestScale(CImageProcess_StageInformation* stage);
+  static void InitHighQualityScaleUp(CImageProcess_StageInformation* stage);
+  static void ResetHighQualityScaleUp(CImageProcess_StageInformation* stage);
+  static void DoHighQualityScaleUp(CImageProcess_StageInformation* stage);
+  static void InitCutImage(CImageProcess_StageInformation* stage);
+  static void ResetCutImage(CImageProcess_StageInformation* stage);
+  static void DoCutImage(CImageProcess_StageInformation* stage);
+  static void TerminateCutImage(CImageProcess_StageInformation* stage);
+  static void InitLineDifference(CImageProcess_StageInformation* stage);
+  static void ResetLineDifference(CImageProcess_StageInformation* stage);
+  static void DoLineDifference(CImageProcess_StageInformation* stage);
+  static void TerminateLineDifference(CImageProcess_StageInformation* stage);
+
+  // The YCC and sensor-packing kinds.
+  // Y, Cr and Cb of one RGB pixel under the weights of red, green and blue.
+  static void RGBtoYCrCb(const double weights[3], int red, int green, int blue, uint8_t* y, uint8_t* cr,
+                         uint8_t* cb);
+  static void InitC24ToR2YCC(CImageProcess_StageInformation* stage);
+  static void ResetC24ToR2YCC(CImageProcess_StageInformation* stage);
+  static void DoC24ToR2YCC(CImageProcess_StageInformation* stage);
+  static void InitR2YCCToC24(CImageProcess_StageInformation* stage);
+  static void ResetR2YCCToC24(CImageProcess_StageInformation* stage);
+  static void DoR2YCCToC24(CImageProcess_StageInformation* stage);
+  static void InitKetunYCC422ToC24(CImageProcess_StageInformation* stage);
+  static void ResetKetunYCC422ToC24(CImageProcess_StageInformation* stage);
+  static void DoKetunYCC422ToC24(CImageProcess_StageInformation* stage);
+  static void InitKetunYCC422ToTrueGray(CImageProcess_StageInformation* stage);
+  static void ResetKetunYCC422ToTrueGray(CImageProcess_StageInformation* stage);
+  static void DoKetunYCC422ToTrueGray(CImageProcess_StageInformation* stage);
+  static void InitKatorColorPack(CImageProcess_StageInformation* stage);
+  static void ResetKatorColorPack(CImageProcess_StageInformation* stage);
+  static void DoKatorColorPack(CImageProcess_StageInformation* stage);
+  static void InitKetunCisPack(CImageProcess_StageInformation* stage);
+  static void ResetKetunCisPack(CImageProcess_StageInformation* stage);
+  static void DoKetunCisPack(CImageProcess_StageInformation* stage);
+  static void InitRinixRgbCisPack(CImageProcess_StageInformation* stage);
+  static void ResetRinixRgbCisPack(CImageProcess_StageInformation* stage);
+  static void DoRinixRgbCisPack(CImageProcess_StageInformation* stage);
+
   uint32_t dwStageCount = 0;
   CImageProcess_StageInformation* pStageInformation = nullptr;
   uint8_t* pParameterBuffer = nullptr;
@@ -126,6 +192,9 @@ class CImageProcess {
 // Marks the stage failed with its pipeline's bad-parameter or no-memory pair.
 void SetStageBadParameter(CImageProcess_StageInformation* stage);
 void SetStageNoMemory(CImageProcess_StageInformation* stage);
+// Marks the stage failed because its Init could not allocate its conversion or sensor tables:
+// short 123, long 0.
+void SetStageNoTable(CImageProcess_StageInformation* stage);
 
 // The private record of C24ToG8 and C24ToG16, built by InitColorToGray.
 struct CImageProcess_ColorToGrayPrivate {
@@ -136,3 +205,118 @@ struct CImageProcess_ColorToGrayPrivate {
   int32_t iWeightG;
   int32_t iWeightB;
 };
+
+// The 16 threshold matrices of the halftone kind, 8 x 8 each, row by row.
+extern const uint8_t CImageProcess_HalftoneTable[16][64];
+
+// The private record of G8ToHalftone.
+struct CImageProcess_HalftonePrivate {
+  uint32_t dwLineCounter;  // lines since the start of the page
+  uint8_t bMatrix[64];     // the matrix in use
+};
+
+// The private record of G8ToErrorDiffusion. Each row has dwPixel + 1 entries: entry 0 stands
+// before the first pixel, entry x + 1 belongs to pixel x.
+struct CImageProcess_ErrorDiffusionPrivate {
+  uint32_t dwLineCounter;
+  int16_t* pRows[2];  // one allocation; the previous and the current line's errors alternate
+};
+
+// One output of a two-tap table: two source indexes and their weights (1.0 = 0x800000).
+struct CImageProcess_BilinearTap {
+  int32_t iIndex[2];
+  uint32_t dwWeight[2];
+};
+
+// Input and output lines counted over a page by the two page-counting scalers.
+struct CImageProcess_ScaleTotals {
+  uint64_t qwInputLines;
+  uint64_t qwOutputLines;
+};
+
+// The private record of BiLinearScale.
+struct CImageProcess_BiLinearPrivate {
+  CImageProcess_ScaleTotals totals;
+  uint32_t dwPixelBytes;                   // 1 or 3
+  uint32_t dwInputLineBytes;               // dwSrcWidth x pixel bytes
+  uint32_t dwOutputSamples;                // dwDestWidth x pixel bytes
+  CImageProcess_BilinearTap* pHorizontal;  // one per output sample, built once
+  CImageProcess_BilinearTap* pVertical;    // rebuilt per block
+  uint32_t dwVerticalCapacity;
+  uint8_t* pCarry;        // the last dwCarryLines input lines, oldest first
+  uint32_t dwCarryLines;  // F
+  double dPhase;          // where the next block's first output lies before its first line
+  double dVerticalStep;
+  bool blFirstLine;
+  uint32_t* pRows;       // two horizontally interpolated rows, 16-byte aligned
+  int64_t qwRowLine[2];  // the source line each row holds
+};
+
+// The private record of NearestScale.
+struct CImageProcess_NearestPrivate {
+  CImageProcess_ScaleTotals totals;
+  uint32_t* pTable;  // per output sample: its source sample (a bit position for 1-bit data)
+  uint32_t dwTableCount;
+};
+
+// The private record of CutImage.
+struct CImageProcess_CutPrivate {
+  uint32_t dwLinesSeen;
+  uint32_t dwLeftBytes;
+  uint32_t dwKeptBytes;
+  uint32_t dwLineBytes;
+  uint8_t* pRing;       // delay mode: dwCutTop kept lines
+  uint32_t dwRingSlot;  // the oldest line, which is also the next one written
+};
+
+// The private record of LineDifference.
+struct CImageProcess_LineDifferencePrivate {
+  bool blFilled;
+  uint32_t dwSkipLeft[3];
+  uint32_t dwLargestSkip;
+  uint8_t* pRings;          // the three rings in one allocation
+  uint64_t qwRingStart[3];  // byte offset of each channel's ring in pRings
+  uint64_t qwRingBytes[3];  // (largest skip - skip) x dwPixel; 0 for a channel without a ring
+  uint64_t qwPosition[3];
+};
+
+// The decode coefficients of the YCC kinds, scaled by 2000.
+struct CImageProcess_YCCCoefficients {
+  int32_t iRedFromCr;
+  int32_t iGreenFromCr;
+  int32_t iGreenFromCb;
+  int32_t iBlueFromCb;
+  int32_t iScale;
+};
+
+// Decoded values run from -384 to 639 in the colour tables.
+constexpr int32_t kYCCTableLow = -384;
+constexpr int32_t kYCCTableSize = 1024;
+
+// The chroma terms of a decoded sample are held to this, which leaves its value held to 0..255.
+constexpr int32_t kYCCTermLimit = 384;
+
+// The private record of R2YCCToC24 and KetunYCC422ToC24: the coefficients, chroma - 128, per colour a table
+// that clamps a decoded value to 0..255 and applies the gamma, and the red and blue chroma terms floor((C -
+// 128) x k / 2000) of each chroma byte.
+struct CImageProcess_YCCPrivate {
+  CImageProcess_YCCCoefficients k;
+  int32_t iChroma[256];
+  uint8_t bColour[3][kYCCTableSize];  // indexed by value - kYCCTableLow
+  int32_t iRedOfCr[256];
+  int32_t iBlueOfCb[256];
+};
+
+// The private record of KetunCisPack and RinixRgbCisPack, followed in the same allocation by one
+// 32-bit source byte offset per byte of the reordered line.
+struct CImageProcess_CisPackPrivate {
+  uint32_t dwRawLineBytes;
+  uint32_t dwValidBytes;  // entries of the reordered line
+  uint32_t dwFirstByte;   // the first output byte within the reordered line
+  uint32_t dwLineBytes;   // output bytes per line
+};
+
+// The source offsets that follow a CIS-pack record.
+inline uint32_t* CisPackOffsets(CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<uint32_t*>(record + 1);
+}

@@ -3,14 +3,10 @@
 #include <cstring>
 
 #include "CImageProcess.h"
+#include "CImageProcessKinds.h"
 #include "EngineMemory.h"
 
 namespace {
-
-template <typename Block>
-const Block& ParameterOf(const CImageProcess_StageInformation* stage) {
-  return *static_cast<const Block*>(stage->pParameter);
-}
 
 void Nothing(CImageProcess_StageInformation*) {}
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +16,16 @@ std::atomic<EngineAllocator> gAllocator{SystemAllocate};
 void* AllocEngineMemory(size_t size) { return gAllocator.load(std::memory_order_acquire)(size); }
 
 void FreeEngineMemory(void* block) { std::free(block); }
+
+void* ReallocEngineMemory(void* block, size_t keep, size_t size) {
+  EngineAllocator allocator = gAllocator.load(std::memory_order_acquire);
+  if (allocator == SystemAllocate) return std::realloc(block, size == 0 ? 1 : size);
+  void* moved = allocator(size);
+  if (!moved) return nullptr;
+  if (block && keep) memcpy(moved, block, keep < size ? keep : size);
+  std::free(block);
+  return moved;
+}
 
 EngineAllocator SetEngineAllocator(EngineAllocator allocator) {
   return gAllocator.exchange(allocator ? allocator : SystemAllocate, std::memory_order_acq_rel);

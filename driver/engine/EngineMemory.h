@@ -8,6 +8,10 @@
 void* AllocEngineMemory(size_t size);
 // Releases a block of AllocEngineMemory; null does nothing.
 void FreeEngineMemory(void* block);
+// Moves a block of AllocEngineMemory into one of `size` bytes that starts with its first `keep`
+// bytes; null when memory is short, the block then staying as it was. The system allocator may
+// extend the block where it lies; any other allocator gives a new block, a copy and a free.
+void* ReallocEngineMemory(void* block, size_t keep, size_t size);
 
 // The function behind AllocEngineMemory. Its blocks must be releasable with free(). Returns the
 // function that was installed; null installs the system allocator. Change it only while no engine

@@ -132,21 +132,52 @@ TEST(ImageProcessRun, AnEmptyListHandsTheInputBack) {
 }
 
 TEST(ImageProcessRun, AnEmptyBlockGivesEmptyOutputsOfEveryKind) {
+  CImageProcess_Parameter_Lineart lineart = {8, 128};
+  CImageProcess_Parameter_Halftone halftone = {8, 0, 0, {}};
+  CImageProcess_Parameter_YCCToC24 ycc = {4, 0.299, 0.587, 0.114, 0, {}};
+  CImageProcess_Parameter_C24ToR2YCC toYcc = {4, 0.299, 0.587, 0.114};
+  CImageProcess_Parameter_Scale scale = {4, 4, 8, 8, {1, 1}, 0, 0, 0};
+  CImageProcess_Parameter_CutImage cut = {0, 1, 4, 1, 1, 2};
+  CImageProcess_Parameter_LineDifference difference = {4, {0, 1, 2}};
+  CImageProcess_Parameter_KetunYCC422ToTrueGray trueGray = {4, 0, {}};
+  CImageProcess_Parameter_KetunCisPack cis = {300, 1, 0, 10, 0, {}};
+  CImageProcess_Parameter_RinixRgbCisPack rinix = {4, 3, 0, 10, 0, 1, 1, 0,
+                                                   0, 0, 0, 0,  0, 0, 0, {0, 1, 2, 3}};
   CImageProcess_InitializeParameter list[] = {
-      {kStageC24ToC48, &gPixel},          {kStageG8ToG16, &gPixel},
-      {kStageC24ToG16, &gGray},           {kStageC24ToG8, &gGray},
-      {kStageSWGamma, &gGamma},           {kStageBackgroundColorUnpack, &gPixel},
-      {kStageHorizontalMirror, &gMirror}, {kStageLeftRightPadding, &gPadding},
+      {kStageC24ToC48, &gPixel},
+      {kStageG8ToG16, &gPixel},
+      {kStageC24ToG16, &gGray},
+      {kStageC24ToG8, &gGray},
+      {kStageSWGamma, &gGamma},
+      {kStageBackgroundColorUnpack, &gPixel},
+      {kStageHorizontalMirror, &gMirror},
+      {kStageLeftRightPadding, &gPadding},
       {kStageNoProcessing, &gPixel},
+      {kStageG8ToLineart, &lineart},
+      {kStageG8ToHalftone, &halftone},
+      {kStageG8ToErrorDiffusion, &gPixel},
+      {kStageR2YCCToC24, &ycc},
+      {kStageC24ToR2YCC, &toYcc},
+      {kStageKatorColorPack, &gPixel},
+      {kStageBiLinearScale, &scale},
+      {kStageNearestScale, &scale},
+      {kStageHighQualityScaleUp, &scale},
+      {kStageCutImage, &cut},
+      {kStageLineDifference, &difference},
+      {kStageKetunYCC422ToC24, &ycc},
+      {kStageKetunYCC422ToTrueGray, &trueGray},
+      {kStageKetunCisPack, &cis},
+      {kStageRinixRgbCisPack, &rinix},
   };
+  const uint32_t count = sizeof list / sizeof list[0];
   CImageProcess pipeline;
-  ASSERT_TRUE(pipeline.Initialize(9, list));
+  ASSERT_TRUE(pipeline.Initialize(count, list));
   uint8_t none[1];
   uint8_t* out = nullptr;
   uint32_t size = 7;
   EXPECT_TRUE(pipeline.Process(none, 0, &out, &size));
   EXPECT_EQ(size, 0u);
-  for (uint32_t i = 0; i < 9; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     uint8_t* stageOut = nullptr;
     uint32_t stageSize = 7;
     EXPECT_TRUE(pipeline.GetStageResult(i, &stageSize, &stageOut));

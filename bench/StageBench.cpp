@@ -1,0 +1,256 @@
+// The line-image stages of the scaling, binarisation and YCC kinds, and the JFIF assembler, on a
+// 300-dpi A4 page (2480 x 3508) on one core, in blocks of whole lines of about 64 KiB as the
+// image-processing worker gets them. The scalers (300 to 200 dpi and 200 to 300 dpi) are set
+// beside libyuv's ScalePlane with the matching filter, error diffusion beside leptonica's
+// pixDitherToBinary (both bench-only dependencies), and the assembler beside memcpy of the same
+// bytes. The arguments of the scalers are the direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and
+// the pixel (0 gray, 1 colour). Mpixel/s of the 300-dpi page and the time ratios are printed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CImageProcess.h"
+#include "ZELKJFIFWriter.h"
+
+#ifdef ZELK_HAVE_LIBYUV
+#include <libyuv/scale.h>
+#endif
+#ifdef ZELK_HAVE_LEPTONICA
+#include <leptonica/allheaders.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kWidth300 = 2480, kHeight300 = 3508;
+constexpr uint32_t kWidth200 = 1653, kHeight200 = 2339;
+constexpr uint64_t kPagePixels = uint64_t{kWidth300} * kHeight300;
+constexpr uint32_t kBlockBytes = 64 * 1024;
+
+std::vector<uint8_t> Page(uint32_t width, uint32_t height, uint32_t pixelBytes) {
+  std::vector<uint8_t> page(size_t{width} * height * pixelBytes);
+  for (size_t i = 0; i < page.size(); ++i)
+    page[i] = static_cast<uint8_t>((i * 31 + (i >> 11) * 7) ^ (i >> 17));
+  return page;
+}
+
+void CountPagePixels(benchmark::State& state) {
+  state.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kPagePixels), benchmark::Counter::kIsRate);
+}
+
+// One stage over the page in blocks of whole lines, Reset first, as one page of a job.
+void RunStage(benchmark::State& state, uint32_t id, const void* block, const std::vector<uint8_t>& page,
+              uint32_t lineBytes) {
+  CImageProcess pipeline;
+  CImageProcess_InitializeParameter request = {id, const_cast<void*>(block)};
+  if (!pipeline.Initialize(1, &request)) return state.SkipWithError("stage refused");
+  uint32_t linesPerBlock = std::max(1u, kBlockBytes / lineBytes);
+  uint64_t lines = page.size() / lineBytes;
+  for (auto _ : state) {
+    pipeline.Reset();
+    for (uint64_t y = 0; y < lines; y += linesPerBlock) {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(linesPerBlock, lines - y));
+      uint8_t* out;
+      uint32_t size;
+      pipeline.Process(const_cast<uint8_t*>(page.data()) + y * lineBytes, n * lineBytes, &out, &size);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  CountPagePixels(state);
+}
+
+CImageProcess_Parameter_Scale ScaleBlock(bool up, bool colour) {
+  CImageProcess_Parameter_Scale s = {};
+  s.dwSrcWidth = up ? kWidth200 : kWidth300;
+  s.dwSrcLength = up ? kHeight200 : kHeight300;
+  s.dwDestWidth = up ? kWidth300 : kWidth200;
+  s.dwDestLength = up ? kHeight300 : kHeight200;
+  s.blColor = colour;
+  return s;
+}
+
+// Arguments: 0 = 300 to 200 dpi, 1 = 200 to 300 dpi; 0 = gray, 1 = colour.
+void ScaleStage(benchmark::State& state, uint32_t id) {
+  bool up = state.range(0) == 1, colour = state.range(1) == 1;
+  CImageProcess_Parameter_Scale block = ScaleBlock(up, colour);
+  uint32_t pixelBytes = colour ? 3 : 1;
+  std::vector<uint8_t> page = Page(block.dwSrcWidth, block.dwSrcLength, pixelBytes);
+  RunStage(state, id, &block, page, block.dwSrcWidth * pixelBytes);
+}
+
+void BM_NearestScale(benchmark::State& state) { ScaleStage(state, kStageNearestScale); }
+void BM_BiLinearScale(benchmark::State& state) { ScaleStage(state, kStageBiLinearScale); }
+
+#ifdef ZELK_HAVE_LIBYUV
+// libyuv scales the whole gray plane at once; argument 0 picks the direction, 1 the filter
+// (0 none, 1 bilinear).
+void BM_LibyuvScalePlane(benchmark::State& state) {
+  bool up = state.range(0) == 1;
+  CImageProcess_Parameter_Scale s = ScaleBlock(up, false);
+  std::vector<uint8_t> page = Page(s.dwSrcWidth, s.dwSrcLength, 1),
+                       out(size_t{s.dwDestWidth} * s.dwDestLength);
+  libyuv::FilterMode filter = state.range(1) == 1 ? libyuv::kFilterBilinear : libyuv::kFilterNone;
+  for (auto _ : state) {
+    libyuv::ScalePlane(page.data(), static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcWidth),
+                       static_cast<int>(s.dwSrcLength), out.data(), static_cast<int>(s.dwDestWidth),
+                       static_cast<int>(s.dwDestWidth), static_cast<int>(s.dwDestLength), filter);
+    benchmark::DoNotOptimize(out.data());
+  }
+  CountPagePixels(state);
+}
+BENCHMARK(BM_LibyuvScalePlane)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_G8ToErrorDiffusion(benchmark::State& state) {
+  CImageProcess_Parameter_Pixel block = {kWidth300};
+  RunStage(state, kStageG8ToErrorDiffusion, &block, Page(kWidth300, kHeight300, 1), kWidth300);
+}
+
+#ifdef ZELK_HAVE_LEPTONICA
+void BM_LeptonicaDitherToBinary(benchmark::State& state) {
+  std::vector<uint8_t> page = Page(kWidth300, kHeight300, 1);
+  PIX* gray = pixCreate(kWidth300, kHeight300, 8);
+  l_uint32* data = pixGetData(gray);
+  l_int32 wpl = pixGetWpl(gray);
+  for (uint32_t y = 0; y < kHeight300; ++y)
+    for (uint32_t x = 0; x < kWidth300; ++x)
+      SET_DATA_BYTE(data + y * wpl, x, page[size_t{y} * kWidth300 + x]);
+  for (auto _ : state) {
+    PIX* binary = pixDitherToBinary(gray);
+    benchmark::DoNotOptimize(binary);
+    pixDestroy(&binary);
+  }
+  pixDestroy(&gray);
+  CountPagePixels(state);
+}
+BENCHMARK(BM_LeptonicaDitherToBinary)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_G8ToHalftone(benchmark::State& state) {
+  CImageProcess_Parameter_Halftone block = {};
+  block.dwPixel = kWidth300;
+  RunStage(state, kStageG8ToHalftone, &block, Page(kWidth300, kHeight300, 1), kWidth300);
+}
+
+void BM_R2YCCToC24(benchmark::State& state) {
+  CImageProcess_Parameter_YCCToC24 block = {};
+  block.dwPixel = kWidth300;
+  block.fYCCRPart = fYCCComponents[0];
+  block.fYCCGPart = fYCCComponents[1];
+  block.fYCCBPart = fYCCComponents[2];
+  block.blApplyGamma = 1;
+  for (int t = 0; t < 4; ++t)
+    for (int v = 0; v < 256; ++v) block.bTable[t][v] = static_cast<uint8_t>(255 - v);
+  // The R2 YCC page is half the size of the colour page: a pair of lines in 3 x width bytes.
+  RunStage(state, kStageR2YCCToC24, &block, Page(kWidth300, kHeight300 / 2, 3), 3 * kWidth300);
+}
+
+constexpr uint32_t kJpegBytes = 16 << 20;
+
+// The page's compressed data appended in 64 KiB blocks and completed.
+void BM_JfifWrite(benchmark::State& state) {
+  std::vector<uint8_t> data = Page(kJpegBytes / 1024, 1024, 1);
+  uint8_t table[64];
+  memset(table, 8, sizeof table);
+  for (auto _ : state) {
+    _JFIF j = {};
+    j.dwBitsPerPixel = 24;
+    j.dwWidth = kWidth300;
+    j.dwHeight = kHeight300;
+    j.pQuantTableY = j.pQuantTableC = table;
+    for (uint32_t at = 0; at < kJpegBytes; at += kBlockBytes)
+      ZELKJFIFWrite(&j, data.data() + at, static_cast<int32_t>(kBlockBytes), 0);
+    ZELKJFIFWrite(&j, nullptr, 0, 1);
+    benchmark::DoNotOptimize(j.pJFIF);
+    ZELKJFIFFree(&j);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJpegBytes));
+}
+
+// The same bytes copied in the same blocks into one buffer of the page's size.
+void BM_MemcpyJpegBytes(benchmark::State& state) {
+  std::vector<uint8_t> data = Page(kJpegBytes / 1024, 1024, 1);
+  for (auto _ : state) {
+    auto* file = static_cast<uint8_t*>(malloc(kJpegBytes + 4096));
+    for (uint32_t at = 0; at < kJpegBytes; at += kBlockBytes)
+      memcpy(file + 2048 + at, data.data() + at, kBlockBytes);
+    benchmark::DoNotOptimize(file);
+    free(file);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJpegBytes));
+}
+
+BENCHMARK(BM_NearestScale)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScale)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_R2YCCToC24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
+
+// The console output, plus the time ratio of each stage to its reference.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      auto pixels = r.counters.find("pixels");
+      if (pixels != r.counters.end()) rates_.push_back({r.benchmark_name(), pixels->second.value / 1e6});
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, rate] : rates_)
+      printf("%s: %.0f Mpixel/s of the 300-dpi page\n", name.c_str(), rate);
+    Ratio("NearestScale 300 to 200 dpi / libyuv ScalePlane none", "BM_NearestScale/0/0",
+          "BM_LibyuvScalePlane/0/0");
+    Ratio("NearestScale 200 to 300 dpi / libyuv ScalePlane none", "BM_NearestScale/1/0",
+          "BM_LibyuvScalePlane/1/0");
+    Ratio("BiLinearScale 300 to 200 dpi / libyuv ScalePlane bilinear", "BM_BiLinearScale/0/0",
+          "BM_LibyuvScalePlane/0/1");
+    Ratio("BiLinearScale 200 to 300 dpi / libyuv ScalePlane bilinear", "BM_BiLinearScale/1/0",
+          "BM_LibyuvScalePlane/1/1");
+    Ratio("G8ToErrorDiffusion / leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
+          "BM_LeptonicaDitherToBinary");
+    Ratio("ZELKJFIFWrite / memcpy, per MiB", "BM_JfifWrite", "BM_MemcpyJpegBytes");
+  }
+
+ private:
+  void Ratio(const char* what, const std::string& stage, const std::string& reference) {
+    if (times_.count(stage) && times_.count(reference) && times_[reference] > 0)
+      printf("%s (time): %.3f\n", what, times_[stage] / times_[reference]);
+  }
+  std::map<std::string, double> times_;
+  std::vector<std::pair<std::string, double>> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

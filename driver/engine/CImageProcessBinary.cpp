@@ -1,0 +1,334 @@
+// The lineart, halftone and error-diffusion stage kinds: 8-bit gray lines to 1-bit lines, eight
+// pixels a byte, the first pixel in the top bit, 1 = black.
+#include <cstdlib>
+#include <cstring>
+
+#include "CImageProcess.h"
+#include "CImageProcessKinds.h"
+#include "EngineMemory.h"
+
+// clang-format off
+const uint8_t CImageProcess_HalftoneTable[16][64] = {
+    {127, 201, 174, 147, 120,  46,  73, 100,
+     103,  83,  56, 110, 137, 157, 184, 130,
+      53,  19,  26,  90, 194, 228, 221, 151,
+      76,  39,  32,  63, 164, 208, 215, 178,
+     117,  46,  70,  97, 124, 201, 171, 144,
+     140, 161, 188, 134, 107,  86,  59, 113,
+     194, 228, 221, 154,  53,  19,  26,  93,
+     167, 208, 215, 181,  80,  39,  32,  66},
+    {127, 140, 130, 144, 134, 147, 124, 137,
+     154, 167, 157, 171, 161, 174, 151, 164,
+     181, 194, 184, 198, 188, 201, 178, 191,
+     208, 221, 211, 225, 215, 228, 205, 218,
+      19,  32,  22,  36,  26,  39,  16,  29,
+      46,  59,  49,  63,  53,  66,  43,  56,
+      73,  86,  76,  90,  80,  93,  70,  83,
+     100, 113, 103, 117, 107, 120,  97, 110},
+    {127, 154, 181, 208,  19,  46,  73, 100,
+     140, 167, 194, 221,  32,  59,  86, 113,
+     130, 157, 184, 211,  22,  49,  76, 103,
+     144, 171, 198, 225,  36,  63,  90, 117,
+     134, 161, 188, 215,  26,  53,  80, 107,
+     147, 174, 201, 228,  39,  66,  93, 120,
+     124, 151, 178, 205,  16,  43,  70,  97,
+     137, 164, 191, 218,  29,  56,  83, 110},
+    {127,  46, 154,  26, 134,  53, 161,  19,
+      73, 208, 100, 188,  80, 215, 120, 181,
+     167,  32, 140,  66, 174,  39, 147,  59,
+     113, 194,  86, 228, 120, 201,  93, 221,
+     134,  53, 161,  19, 127,  46, 154,  26,
+      80, 215, 120, 181,  73, 208, 100, 188,
+     174,  39, 147,  59, 167,  32, 140,  66,
+     120, 201,  93, 221, 113, 194,  86, 228},
+    {124, 137,  97, 110, 124, 137,  97, 110,
+      29, 151,  83,  16,  29, 151,  83,  16,
+      43, 164,  70,  56,  43, 164,  70,  56,
+     191, 178, 218, 205, 191, 178, 218, 205,
+     124, 137,  97, 110, 124, 137,  97, 110,
+      29, 151,  83,  16,  29, 151,  83,  16,
+      43, 164,  70,  56,  43, 164,  70,  56,
+     191, 178, 218, 205, 191, 178, 218, 205},
+    {124,  97,  56, 137, 124,  97,  56, 137,
+      83,  43, 178, 110,  83,  43, 178, 110,
+      29, 164, 205,  70,  29, 164, 205,  70,
+     151, 191, 218,  16, 151, 191, 218,  16,
+     124,  97,  56, 137, 124,  97,  56, 137,
+      83,  43, 178, 110,  83,  43, 178, 110,
+      29, 164, 205,  70,  29, 164, 205,  70,
+     151, 191, 218,  16, 151, 191, 218,  16},
+    {191,  70, 124, 178, 191,  70, 124, 178,
+     205, 151,  97, 218, 205, 151,  97, 218,
+      83,  29,  43, 164,  83,  29,  43, 164,
+     137,  16,  56, 110, 137,  16,  56, 110,
+     191,  70, 124, 178, 191,  70, 124, 178,
+     205, 151,  97, 218, 205, 151,  97, 218,
+      83,  29,  43, 164,  83,  29,  43, 164,
+     137,  16,  56, 110, 137,  16,  56, 110},
+    { 45, 155, 234, 237,  81, 165, 233, 236,
+     194, 217, 240, 244, 200, 220, 240, 243,
+     229, 235, 111, 175, 231, 235, 135, 185,
+     238, 241, 206, 223, 238, 242, 211, 227,
+      98, 170, 233, 236,  63, 160, 234, 237,
+     203, 221, 239, 243, 197, 218, 240, 245,
+     232, 235, 147, 189, 230, 235, 122, 180,
+     238, 242, 214, 228, 238, 241, 208, 225},
+    {127,  46, 154,  26, 134,  53, 161,  19,
+      73, 208, 100, 188,  80, 215, 120, 181,
+     167,  32, 140,  66, 174,  39, 147,  59,
+     113, 194,  86, 228, 120, 201,  93, 221,
+     134,  53, 161,  19, 127,  46, 154,  26,
+      80, 215, 120, 181,  73, 208, 100, 188,
+     174,  39, 147,  59, 167,  32, 140,  66,
+     120, 201,  93, 221, 113, 194,  86, 228},
+    {124, 137,  97, 110, 124, 137,  97, 110,
+      29, 151,  83,  16,  29, 151,  83,  16,
+      43, 164,  70,  56,  43, 164,  70,  56,
+     191, 178, 218, 205, 191, 178, 218, 205,
+     124, 137,  97, 110, 124, 137,  97, 110,
+      29, 151,  83,  16,  29, 151,  83,  16,
+      43, 164,  70,  56,  43, 164,  70,  56,
+     191, 178, 218, 205, 191, 178, 218, 205},
+    {124,  97,  56, 137, 124,  97,  56, 137,
+      83,  43, 178, 110,  83,  43, 178, 110,
+      29, 164, 205,  70,  29, 164, 205,  70,
+     151, 191, 218,  16, 151, 191, 218,  16,
+     124,  97,  56, 137, 124,  97,  56, 137,
+      83,  43, 178, 110,  83,  43, 178, 110,
+      29, 164, 205,  70,  29, 164, 205,  70,
+     151, 191, 218,  16, 151, 191, 218,  16},
+    {191,  70, 124, 178, 191,  70, 124, 178,
+     205, 151,  97, 218, 205, 151,  97, 218,
+      83,  29,  43, 164,  83,  29,  43, 164,
+     137,  16,  56, 110, 137,  16,  56, 110,
+     191,  70, 124, 178, 191,  70, 124, 178,
+     205, 151,  97, 218, 205, 151,  97, 218,
+      83,  29,  43, 164,  83,  29,  43, 164,
+     137,  16,  56, 110, 137,  16,  56, 110},
+    {127, 201, 174, 147, 120,  46,  73, 100,
+     103,  83,  56, 110, 137, 157, 184, 130,
+      53,  19,  26,  90, 194, 228, 221, 151,
+      76,  39,  32,  63, 164, 208, 215, 178,
+     117,  46,  70,  97, 124, 201, 171, 144,
+     140, 161, 188, 134, 107,  86,  59, 113,
+     194, 228, 221, 154,  53,  19,  26,  93,
+     167, 208, 215, 181,  80,  39,  32,  66},
+    {202, 194, 186, 178,  74,  66,  58,  50,
+     210, 250, 242, 170,  82,  10,   2,  42,
+     218, 226, 234, 162,  90,  18,  26,  34,
+     130, 138, 146, 154,  98, 106, 114, 122,
+      78,  70,  62,  54, 206, 198, 190, 182,
+      86,  14,   6,  46, 214, 254, 246, 174,
+      94,  22,  30,  38, 222, 230, 238, 166,
+     102, 110, 118, 126, 134, 142, 150, 158},
+    { 82, 178,  98,  50,  90, 186, 106,  58,
+     146,   2, 226, 194, 154,  10, 234, 202,
+     210,  34,  66, 130, 218,  42,  74, 138,
+     114, 242, 162,  18, 122, 250, 170,  26,
+      94, 190, 110,  62,  86, 182, 102,  54,
+     158,  14, 238, 206, 150,   6, 230, 198,
+     222,  46,  78, 142, 214,  38,  70, 134,
+     126, 254, 174,  30, 118, 246, 166,  22},
+    {  6, 238,  62, 222,  10, 226,  50, 210,
+     134,  70, 190, 126, 138,  74, 178, 114,
+      38, 198,  22, 254,  42, 202,  26, 242,
+     166, 102, 150,  86, 170, 106, 154,  90,
+      14, 230,  54, 214,   2, 234,  58, 218,
+     142,  78, 182, 118, 130,  66, 186, 122,
+      46, 206,  30, 246,  34, 194,  18, 250,
+     174, 110, 158,  94, 162,  98, 146,  82},
+};
+// clang-format on
+
+namespace {
+
+void Nothing(CImageProcess_StageInformation*) {}
+
+// Every output byte starts black; a pixel that comes out white clears its bit. The bit position
+// runs on through the whole block.
+inline void ClearBit(uint8_t* out, uint64_t pixel) {
+  out[pixel >> 3] &= static_cast<uint8_t>(~(0x80u >> (pixel & 7)));
+}
+
+// Eight pixels against eight thresholds: a pixel at or below its threshold is black.
+inline uint8_t PackEight(const uint8_t* pixels, const uint8_t* thresholds) {
+  uint32_t bits = 0;
+  for (int k = 0; k < 8; ++k) bits = (bits << 1) | (pixels[k] <= thresholds[k] ? 1u : 0u);
+  return static_cast<uint8_t>(bits);
+}
+
+// The output of a 1-bit kind: input / 8 bytes, all black to start with. Returns the number of
+// pixels that fit in it.
+bool StartBitOutput(CImageProcess_StageInformation* stage, uint64_t* pixels) {
+  uint32_t bytes = stage->dwInputSize / 8;
+  if (!CImageProcess::ResizeStageBuffer(stage, bytes)) return false;
+  memset(stage->pOutput, 0xFF, bytes);
+  stage->dwOutputSize = bytes;
+  *pixels = uint64_t{bytes} * 8;
+  return true;
+}
+
+}  // namespace
+
+// ---- G8ToLineart (0x0D) ----
+
+void CImageProcess::InitG8ToLineart(CImageProcess_StageInformation* stage) { Nothing(stage); }
+void CImageProcess::ResetG8ToLineart(CImageProcess_StageInformation* stage) { Nothing(stage); }
+
+// Every input byte is a pixel; one above the threshold is white.
+void CImageProcess::DoG8ToLineart(CImageProcess_StageInformation* stage) {
+  uint64_t pixels;
+  if (!StartBitOutput(stage, &pixels)) return;
+  uint8_t thresholds[8];
+  memset(thresholds, ParameterOf<CImageProcess_Parameter_Lineart>(stage).bThreshold, sizeof thresholds);
+  const uint8_t* in = stage->pInput;
+  uint8_t* out = stage->pOutput;
+  for (uint64_t i = 0; i < pixels / 8; ++i, in += 8) out[i] = PackEight(in, thresholds);
+}
+
+// ---- G8ToHalftone (0x0E) ----
+
+void CImageProcess::InitG8ToHalftone(CImageProcess_StageInformation* stage) {
+  const auto& p = ParameterOf<CImageProcess_Parameter_Halftone>(stage);
+  if (p.dwPixel == 0) {
+    SetStageBadParameter(stage);
+    return;
+  }
+  if (!AllocStagePrivate(stage, sizeof(CImageProcess_HalftonePrivate))) {
+    SetStageNoMemory(stage);
+    return;
+  }
+  auto& h = PrivateOf<CImageProcess_HalftonePrivate>(stage);
+  const uint8_t* matrix = p.blCustomHalftoneTable ? p.bCustomHalftoneTable
+                          : p.bTableIndex < 16    ? CImageProcess_HalftoneTable[p.bTableIndex]
+                                                  : CImageProcess_HalftoneTable[0];
+  memcpy(h.bMatrix, matrix, sizeof h.bMatrix);
+}
+
+void CImageProcess::ResetG8ToHalftone(CImageProcess_StageInformation* stage) {
+  PrivateOf<CImageProcess_HalftonePrivate>(stage).dwLineCounter = 0;
+}
+
+// Ordered dither: the matrix row follows the page's line count, the column the pixel's position
+// in the block (its position in the line when the width is a multiple of 8).
+void CImageProcess::DoG8ToHalftone(CImageProcess_StageInformation* stage) {
+  uint64_t room;
+  if (!StartBitOutput(stage, &room)) return;
+  auto& h = PrivateOf<CImageProcess_HalftonePrivate>(stage);
+  uint32_t width = ParameterOf<CImageProcess_Parameter_Halftone>(stage).dwPixel;
+  uint32_t lines = stage->dwInputSize / width;
+  const uint8_t* in = stage->pInput;
+  uint8_t* out = stage->pOutput;
+  uint64_t pixel = 0;
+  for (uint32_t y = 0; y < lines; ++y) {
+    const uint8_t* row = h.bMatrix + ((h.dwLineCounter + y) & 7) * 8;
+    uint64_t end = pixel + width < room ? pixel + width : room;
+    if ((pixel & 7) == 0 && (width & 7) == 0) {
+      for (; pixel + 8 <= end; pixel += 8) out[pixel >> 3] = PackEight(in + pixel, row);
+    }
+    for (; pixel < end; ++pixel)
+      if (in[pixel] > row[pixel & 7]) ClearBit(out, pixel);
+    pixel = (uint64_t{y} + 1) * width;
+  }
+  h.dwLineCounter += lines;
+}
+
+// ---- G8ToErrorDiffusion (0x0F) ----
+
+void CImageProcess::InitG8ToErrorDiffusion(CImageProcess_StageInformation* stage) {
+  uint32_t width = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
+  if (width == 0) {
+    SetStageBadParameter(stage);
+    return;
+  }
+  if (!AllocStagePrivate(stage, sizeof(CImageProcess_ErrorDiffusionPrivate))) {
+    SetStageNoMemory(stage);
+    return;
+  }
+  auto& e = PrivateOf<CImageProcess_ErrorDiffusionPrivate>(stage);
+  uint64_t entries = uint64_t{width} + 1;
+  uint64_t bytes = 2 * entries * sizeof(int16_t);
+  auto* rows =
+      bytes <= SIZE_MAX ? static_cast<int16_t*>(AllocEngineMemory(static_cast<size_t>(bytes))) : nullptr;
+  if (!rows) {
+    SetStageNoMemory(stage);
+    return;
+  }
+  e.pRows[0] = rows;
+  e.pRows[1] = rows + entries;
+}
+
+void CImageProcess::ResetG8ToErrorDiffusion(CImageProcess_StageInformation* stage) {
+  PrivateOf<CImageProcess_ErrorDiffusionPrivate>(stage).dwLineCounter = 0;
+}
+
+void CImageProcess::TerminateG8ToErrorDiffusion(CImageProcess_StageInformation* stage) {
+  if (!stage->pPrivate) return;
+  auto& e = PrivateOf<CImageProcess_ErrorDiffusionPrivate>(stage);
+  FreeEngineMemory(e.pRows[0]);
+  e.pRows[0] = e.pRows[1] = nullptr;
+}
+
+namespace {
+
+// One line of error diffusion on darkness values (255 - gray). `below` is the next line of the
+// block, or the line itself for the last line of a block. Writes the current row's errors and
+// clears the bits of the white pixels, the line's first pixel at bit position `first` (bits at or
+// past `room` are not written).
+void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width,
+                 const int16_t* __restrict previous, int16_t* __restrict current, uint8_t* __restrict out,
+                 uint64_t first, uint64_t room) {
+  int d = 255 - line[0], l = 255 - below[0];
+  uint32_t whiteBits = 0;
+  for (uint32_t x = 0; x < width; ++x) {
+    int t, u, edge, up, upRight;
+    int upLeft = previous[x];
+    if (x + 1 < width) {
+      t = 255 - line[x + 1];
+      u = 255 - below[x + 1];
+      edge = abs(d - l) + abs(u - t) + abs(u - l) + abs(d - t);
+      up = previous[x + 1];
+      upRight = previous[x + 2];
+    } else {
+      t = d;
+      u = l;
+      edge = abs(d - l) + abs(u - t);
+      up = upRight = upLeft;
+    }
+    int diffused = edge > 70 ? 0 : (7 * current[x] + upLeft + 5 * up + 3 * upRight) / 16;
+    int m = static_cast<int16_t>(d + diffused);
+    current[x + 1] = static_cast<int16_t>(m > 255 ? 0 : m >= 128 ? m - 255 : m >= 0 ? m : 0);
+    uint64_t bit = first + x;
+    if (m < 128) whiteBits |= 0x80u >> (bit & 7);
+    if ((bit & 7) == 7 || x + 1 == width) {
+      if (bit < room) out[bit >> 3] &= static_cast<uint8_t>(~whiteBits);
+      whiteBits = 0;
+    }
+    d = t;
+    l = u;
+  }
+}
+
+}  // namespace
+
+// Error diffusion that stops at edges. The errors of the previous line come from the last line of
+// the previous block; the first block of a page starts both rows at -1.
+void CImageProcess::DoG8ToErrorDiffusion(CImageProcess_StageInformation* stage) {
+  uint64_t room;
+  if (!StartBitOutput(stage, &room)) return;
+  auto& e = PrivateOf<CImageProcess_ErrorDiffusionPrivate>(stage);
+  uint32_t width = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
+  uint32_t lines = stage->dwInputSize / width;
+  if (e.dwLineCounter == 0) {
+    for (uint64_t i = 0; i < 2 * (uint64_t{width} + 1); ++i) e.pRows[0][i] = -1;
+  }
+  const uint8_t* in = stage->pInput;
+  for (uint32_t y = 0; y < lines; ++y) {
+    uint32_t line = e.dwLineCounter + y;
+    const uint8_t* here = in + uint64_t{y} * width;
+    const uint8_t* below = y + 1 < lines ? here + width : here;
+    DiffuseLine(here, below, width, e.pRows[line & 1], e.pRows[(line + 1) & 1], stage->pOutput,
+                uint64_t{y} * width, room);
+  }
+  e.dwLineCounter += lines;
+}

@@ -51,8 +51,9 @@ struct DirectRow {
 const char* const kGreyToG8 = "C24ToG8 px=3400 w=0.212671/0.715160/0.072169 filter=0";
 
 std::vector<DirectRow> Rows() {
-  InquiryBuilder plain;
-  InquiryBuilder kator = InquiryBuilder().modelCode(0x80).be16(87, 1000);
+  // A full scan width (bytes 85-86, 8.5 inches) gives the background lists a real source width.
+  InquiryBuilder plain = InquiryBuilder().be16(85, 2550);
+  InquiryBuilder kator = InquiryBuilder().be16(85, 2550).modelCode(0x80).be16(87, 1000);
   ScanParameterBuilder feeder600 =
       ScanParameterBuilder().resolution(600, 600).method(1).pixels(5100).lines(6600);
   return {

@@ -40,6 +40,7 @@ class ScopedAllocHooks {
     int allocs = 0, frees = 0, reallocs = 0;
     std::vector<size_t> allocSizes;
     bool failAllocs = false;
+    int failAfter = -1;  // allocations that succeed before every later one fails; -1: none fails
   };
   explicit ScopedAllocHooks(bool install = true) {
     counts() = Counts();
@@ -56,7 +57,9 @@ class ScopedAllocHooks {
   static void* Alloc(size_t size) {
     ++counts().allocs;
     counts().allocSizes.push_back(size);
-    return counts().failAllocs ? nullptr : malloc(size);
+    const bool fail =
+        counts().failAllocs || (counts().failAfter >= 0 && counts().allocs > counts().failAfter);
+    return fail ? nullptr : malloc(size);
   }
   static void Free(void* p) {
     ++counts().frees;

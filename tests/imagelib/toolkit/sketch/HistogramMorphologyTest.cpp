@@ -239,9 +239,12 @@ TEST(IsTwoPeakHistogram, CleanPairsOnly) {
     Levels extra;
     int32_t expect;
   };
-  Levels plateau;
-  for (int level = 5; level <= 60; ++level)
-    if (level != 30) plateau.push_back({level, 100});
+  auto plateau = [](int last) {
+    Levels l = {{30, 1000}};
+    for (int level = 5; level <= last; ++level)
+      if (level != 30) l.push_back({level, 100});
+    return l;
+  };
   const std::vector<Case> cases = {
       {"all at level 0", {}, {{0, 100}}, 1},
       {"a single count at level 0", {}, {{0, 1}}, 0},
@@ -250,16 +253,32 @@ TEST(IsTwoPeakHistogram, CleanPairsOnly) {
       {"a third peak within 20 levels", {{30, 1000}, {185, 300}, {200, 400}}, {}, 1},
       {"a weak third peak", {{30, 1000}, {120, 140}, {200, 400}}, {}, 1},
       {"main in 46..139 needs a second", {{100, 1000}, {200, 100}}, {}, 0},
+      {"a second of exactly 15 % is not significant", {{100, 1000}, {200, 150}}, {}, 0},
       {"main in 46..139 with a second", {{100, 1000}, {200, 400}}, {}, 1},
       {"second as large as half the main", {{30, 1000}, {200, 500}}, {}, 0},
-      {"broad main peak",
+      // The second peak rises from a valley below the count at which the first was recorded.
+      {"a second peak after a slow fall",
        {},
        [&] {
-         Levels l = plateau;
-         l.push_back({30, 1000});
+         Levels l = {{30, 1000}, {42, 100}, {43, 200}, {44, 400}, {45, 550}, {46, 200}, {47, 50}};
+         for (int level = 31; level <= 40; ++level) l.push_back({level, 600});
          return l;
        }(),
        0},
+      {"a second peak much broader than the main",
+       {{30, 1000}},
+       [&] {
+         Levels l = {{200, 400}};
+         for (int level = 190; level <= 210; ++level)
+           if (level != 200) l.push_back({level, 60});
+         return l;
+       }(),
+       0},
+      // The main peak's feet from a plateau of 100 over levels 5..b: b - 2 levels wide.
+      {"main peak 51 levels wide", {}, plateau(53), 1},
+      {"main peak 52 levels wide", {}, plateau(54), 0},
+      {"main at 45 without a second", {{45, 1000}, {200, 100}}, {}, 1},
+      {"main at 46 without a second", {{46, 1000}, {200, 100}}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,14 +297,28 @@ TEST(FindMainPeakBounds, FeetAndSymmetry) {
     int32_t upperIn, lowerIn;
     int32_t upper, lower, symmetric;
   };
-  std::vector<int32_t> symmetric(256, 0), atZero = HistogramOf({{0, 1000}, {1, 500}, {2, 250}, {3, 62}}),
-                                          tail = HistogramOf({{99, 500}, {100, 1000}});
+  std::vector<int32_t> symmetric(256, 0), atZero = HistogramOf({{0, 1000}, {1, 500}, {2, 250}, {3, 62}});
   AddPeak(symmetric, 100, 1000);
-  for (int level = 101; level <= 120; ++level) tail[level] = 400;
+  // A peak at 100 with 500 at 99 and a tail of 400 over n levels above it.
+  auto tail = [](int n) {
+    std::vector<int32_t> h = HistogramOf({{99, 500}, {100, 1000}});
+    for (int level = 101; level <= 100 + n; ++level) h[level] = 400;
+    return h;
+  };
+  // A larger peak nine levels from the top is never recorded; one ten levels from it is.
+  auto late = [](int level) {
+    std::vector<int32_t> h = HistogramOf({{98, 100}, {99, 300}, {100, 500}, {101, 300}, {102, 100}});
+    AddPeak(h, level, 1000);
+    return h;
+  };
   const std::vector<Case> cases = {
       // The lower foot counts the peak's own level.
       {"symmetric peak", symmetric, -9, -9, 4, 5, 1},
-      {"long tail above", tail, -9, -9, 21, 3, 0},
+      {"long tail above", tail(20), -9, -9, 21, 3, 0},
+      {"feet 6 apart", tail(8), -9, -9, 9, 3, 1},
+      {"feet 7 apart", tail(9), -9, -9, 10, 3, 0},
+      {"a larger peak 9 levels from the top", late(246), -9, -9, 3, 4, 1},
+      {"a larger peak 10 levels from the top", late(245), -9, -9, 4, 5, 1},
       // At level 0 the lower foot is not written; the symmetry uses the value already there.
       {"peak at level 0, lower 3", atZero, -9, 3, 4, 3, 1},
       {"peak at level 0, lower 77", atZero, -9, 77, 4, 77, 0},

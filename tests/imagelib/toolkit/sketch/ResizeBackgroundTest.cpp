@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,91 @@ TEST(GetBackgroundRGB, ChosenLevels) {
     SCOPED_TRACE(c.name);
     int32_t l[3] = {1, 2, 3};
     EXPECT_EQ(0, GetBackgroundRGB(c.image.data(), c.w, c.h, &l[0], &l[1], &l[2]));
+    EXPECT_EQ(c.expect[0], l[0]);
+    EXPECT_EQ(c.expect[1], l[1]);
+    EXPECT_EQ(c.expect[2], l[2]);
+  }
+}
+
+using ChannelLevels = std::map<int, int>;  // level -> pixels
+
+// A hump over 13 levels around level whose top holds peak pixels.
+void AddHump(ChannelLevels& h, int level, int peak) {
+  const int weights[13] = {1, 3, 6, 12, 25, 45, 60, 45, 25, 12, 6, 3, 1};
+  for (int k = 0; k < 13; ++k) h[level - 6 + k] += weights[k] * peak / 60;
+}
+
+// One row of pixels whose three channels have the given histograms (the shorter ones padded with
+// level 0).
+std::vector<uint8_t> ImageOfChannels(const ChannelLevels (&channels)[3], int* width) {
+  std::vector<uint8_t> values[3];
+  size_t n = 0;
+  for (int c = 0; c < 3; ++c) {
+    for (auto [level, count] : channels[c])
+      values[c].insert(values[c].end(), count, static_cast<uint8_t>(level));
+    n = std::max(n, values[c].size());
+  }
+  std::vector<uint8_t> image(n * 3);
+  for (int c = 0; c < 3; ++c) {
+    values[c].resize(n, 0);
+    for (size_t i = 0; i < n; ++i) image[i * 3 + c] = values[c][i];
+  }
+  *width = static_cast<int>(n);
+  return image;
+}
+
+// Images built from channel histograms, one per rule that can decide the result.
+TEST(GetBackgroundRGB, RulesOfTheChoice) {
+  struct Case {
+    const char* name;
+    std::function<void(ChannelLevels&, int channel)> build;
+    int32_t expect[3];
+  };
+  const std::vector<Case> cases = {
+      // The spike at 200 is flattened; the peak is found again on the smoothed hump.
+      {"a spike is flattened and the peak found again",
+       [](ChannelLevels& h, int) {
+         h[200] += 30000;
+         AddHump(h, 230, 2000);
+       },
+       {230, 230, 230}},
+      // Scanning down, the hump at 200 comes first and holds more than a third of the peak.
+      {"a lighter hump above a third of the peak",
+       [](ChannelLevels& h, int) {
+         AddHump(h, 200, 600);
+         AddHump(h, 100, 1000);
+       },
+       {200, 200, 200}},
+      // The narrow peak at 245 is passed by the downward scan but wins as a bright peak.
+      {"a narrow bright peak",
+       [](ChannelLevels& h, int channel) {
+         if (channel == 0) h[244] += 300, h[245] += 1000, h[246] += 300;
+         AddHump(h, 200, 600);
+       },
+       {245, 200, 200}},
+      // Dark results far below a full level 255 give the spike levels.
+      {"a dark page with much pure white",
+       [](ChannelLevels& h, int) {
+         h[255] += 30000;
+         AddHump(h, 40, 1000);
+       },
+       {255, 255, 255}},
+      // Weak peaks beside a level 255 that stays above 20000 after smoothing.
+      {"weak peaks beside a strong level 255",
+       [](ChannelLevels& h, int) {
+         h[255] += 60000;
+         AddHump(h, 200, 1500);
+       },
+       {255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelLevels channels[3];
+    for (int ch = 0; ch < 3; ++ch) c.build(channels[ch], ch);
+    int width = 0;
+    const std::vector<uint8_t> image = ImageOfChannels(channels, &width);
+    int32_t l[3] = {1, 2, 3};
+    EXPECT_EQ(0, GetBackgroundRGB(image.data(), width, 1, &l[0], &l[1], &l[2]));
     EXPECT_EQ(c.expect[0], l[0]);
     EXPECT_EQ(c.expect[1], l[1]);
     EXPECT_EQ(c.expect[2], l[2]);

@@ -442,6 +442,7 @@ TEST(SketchContourFiltered, EachLimitAtItsEdge) {
       {"window x 50..79", with([](FilterLimits& l) { l.windowLeft = 50, l.windowRight = 79; }), 1, 1},
       {"window x 51..199", with([](FilterLimits& l) { l.windowLeft = 51, l.windowRight = 199; }), 0, 1},
       {"window y 0..88", with([](FilterLimits& l) { l.windowTop = 0, l.windowBottom = 88; }), 0, 1},
+      {"window x 50..50 is off", with([](FilterLimits& l) { l.windowLeft = 50, l.windowRight = 50; }), 1, 1},
       {"window y off past the image", with([](FilterLimits& l) { l.windowTop = 150, l.windowBottom = 160; }),
        1, 1},
       {"exclusion covers the ring", with([](FilterLimits& l) {
@@ -466,6 +467,34 @@ TEST(SketchContourFiltered, EachLimitAtItsEdge) {
     ASSERT_EQ(0, ExtractFiltered(image, w, h, &store.s, c.limits));
     EXPECT_EQ(c.outer, store.s.outerCount);
     EXPECT_EQ(c.inner, store.s.innerCount);
+  }
+}
+
+// A part of the exclusion that is off still lends its values once the other part is on: rows
+// 20..20 are off (no height), yet the run on row 20 lies inside them. With both parts off the
+// exclusion is not applied, though the dot at (70, 10) lies inside rows 10..10 and columns 70..70.
+TEST(SketchContourFiltered, ExclusionPartThatIsOffStillTakesPart) {
+  const int w = 100, h = 50;
+  std::vector<uint8_t> image(static_cast<size_t>(w) * h, 0);
+  for (int x = 30; x <= 40; ++x) image[20 * w + x] = 255;
+  image[10 * w + 70] = 255;
+  struct Case {
+    const char* name;
+    int32_t top, bottom, left, right;
+    int stored;
+  };
+  const std::vector<Case> cases = {
+      {"columns on, rows off around the run", 20, 20, 0, 99, 1},
+      {"columns on, rows off elsewhere", 25, 25, 0, 99, 2},
+      {"both parts off around the dot", 10, 10, 70, 70, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterLimits l = kAllOff;
+    l.excludeTop = c.top, l.excludeBottom = c.bottom, l.excludeLeft = c.left, l.excludeRight = c.right;
+    Store store(w * h, 4, 4);
+    ASSERT_EQ(0, ExtractFiltered(image, w, h, &store.s, l));
+    EXPECT_EQ(c.stored, store.s.outerCount);
   }
 }
 

@@ -29,6 +29,7 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j$(JOBS) --target benchmarks
 	build-bench/bin/bench_pixtrel
+	build-bench/bin/bench_sketch
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
 release: deps

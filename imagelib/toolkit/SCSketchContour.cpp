@@ -34,8 +34,9 @@ void* AllocElements(int64_t count, size_t elementSize, uint16_t flags) {
   return AllocMemory(nullptr, static_cast<uint32_t>(bytes), flags);
 }
 
-void LogAllocFailed() {
-  LogMessage(kSCLogError, "", "", "[%s:%d] Error! Allocate memory failed.\n", SC_WHERE);
+// The line is the caller's, where the allocation failed.
+void LogAllocFailed(int line) {
+  LogMessage(kSCLogError, "", "", "[%s:%d] Error! Allocate memory failed.\n", __FILE_NAME__, line);
 }
 
 void ZeroStore(SCContourStore* store) { memset(store, 0, sizeof *store); }
@@ -52,7 +53,7 @@ int32_t GrowPoints(SCContourStore* store) {
   SCPoint* grown = nullptr;
   if (capacity <= INT32_MAX) grown = static_cast<SCPoint*>(AllocElements(capacity, sizeof(SCPoint), 0));
   if (!grown) {
-    LogAllocFailed();
+    LogAllocFailed(__LINE__);
     return ERR_LOWMEMORY;
   }
   if (store->points && store->pointCapacity > 0)
@@ -149,7 +150,7 @@ int32_t RunExtraction(uint8_t* image, int32_t width, int32_t height, ContourHand
   uint8_t* visited =
       static_cast<uint8_t*>(AllocElements(static_cast<int64_t>(width) * height, 1, kPXAllocZero));
   if (!visited) {
-    LogAllocFailed();
+    LogAllocFailed(__LINE__);
     return ERR_LOWMEMORY;
   }
   SaveAndClearBorder(image, visited, width, height);
@@ -295,7 +296,7 @@ int32_t scInitContourStore(SCContourStore* store, int32_t pointCapacity, int32_t
     failed = !store->inner;
   }
   if (failed) {
-    LogAllocFailed();
+    LogAllocFailed(__LINE__);
     scFreeContourStore(store);
     return ERR_LOWMEMORY;
   }
@@ -380,7 +381,7 @@ int32_t scAddContour(SCPoint* points, int32_t n, int32_t minX, int32_t maxX, int
     if (grownCapacity <= INT32_MAX)
       grown = static_cast<SCContour*>(AllocElements(grownCapacity, sizeof(SCContour), 0));
     if (!grown) {
-      LogAllocFailed();
+      LogAllocFailed(__LINE__);
       return ERR_LOWMEMORY;
     }
     if (count > 0) memcpy(grown, records, static_cast<size_t>(count) * sizeof(SCContour));

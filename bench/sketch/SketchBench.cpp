@@ -37,7 +37,7 @@ struct Pages {
   PIX *pix32 = nullptr, *pix8 = nullptr, *mask300Pix = nullptr, *mask50Pix = nullptr, *mask300Bits = nullptr;
 
   Pages() {
-    rgb = MakePaperPageRgb(PaperPageSpec());
+    rgb = MakePaperPageRgb(PaperPageRecipe());
     gray = PageRgbToGray(rgb);
     mask300 = MakeTextMask(kWidth, kHeight, 3);
     mask50 = MakeTextMask(kWidth50, kHeight50, 3);

@@ -27,7 +27,7 @@ class PageRandom {
 constexpr int kA4Width300 = 2480;
 constexpr int kA4Height300 = 3508;
 
-struct PaperPageSpec {
+struct PaperPageRecipe {
   int width = kA4Width300;
   int height = kA4Height300;
   uint8_t paper[3] = {240, 232, 208};  // cream
@@ -60,21 +60,23 @@ void ForEachTextStroke(int width, int height, uint32_t seed, Mark mark) {
 }
 
 // Packed 24-bit rows (3 x width bytes): paper with grain, and text in the ink colour.
-inline std::vector<uint8_t> MakePaperPageRgb(const PaperPageSpec& spec) {
-  std::vector<uint8_t> page(static_cast<size_t>(spec.width) * spec.height * 3);
-  PageRandom rnd(spec.seed);
+inline std::vector<uint8_t> MakePaperPageRgb(const PaperPageRecipe& recipe) {
+  std::vector<uint8_t> page(static_cast<size_t>(recipe.width) * recipe.height * 3);
+  PageRandom rnd(recipe.seed);
   for (size_t i = 0; i < page.size(); i += 3)
     for (int c = 0; c < 3; ++c) {
       // The sum of two uniform values: grain that is densest at the paper colour.
-      const int g = rnd.Below(spec.grain + 1) + rnd.Below(spec.grain + 1) - spec.grain;
-      const int v = spec.paper[c] + g;
+      const int g = rnd.Below(recipe.grain + 1) + rnd.Below(recipe.grain + 1) - recipe.grain;
+      const int v = recipe.paper[c] + g;
       page[i + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
-  ForEachTextStroke(spec.width, spec.height, spec.seed ^ 0x5A5A5A5Au, [&](int x0, int y0, int x1, int y1) {
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x)
-        for (int c = 0; c < 3; ++c) page[(static_cast<size_t>(y) * spec.width + x) * 3 + c] = spec.ink[c];
-  });
+  ForEachTextStroke(recipe.width, recipe.height, recipe.seed ^ 0x5A5A5A5Au,
+                    [&](int x0, int y0, int x1, int y1) {
+                      for (int y = y0; y <= y1; ++y)
+                        for (int x = x0; x <= x1; ++x)
+                          for (int c = 0; c < 3; ++c)
+                            page[(static_cast<size_t>(y) * recipe.width + x) * 3 + c] = recipe.ink[c];
+                    });
   return page;
 }
 

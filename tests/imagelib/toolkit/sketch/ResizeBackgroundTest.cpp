@@ -274,8 +274,8 @@ TEST(ResizeImage, ConstantsAndRamps) {
 // A 300-dpi A4 page to 50 dpi in 8, 24 and 32 bits: exact-size source buffers (ASan sees any read
 // past them), and the same bytes in both builds.
 TEST(ResizeImage, A4PageTo50Dpi) {
-  PaperPageSpec spec;
-  const std::vector<uint8_t> rgb = MakePaperPageRgb(spec);
+  PaperPageRecipe recipe;
+  const std::vector<uint8_t> rgb = MakePaperPageRgb(recipe);
   const std::vector<uint8_t> gray = PageRgbToGray(rgb), xrgb = PageRgbTo32(rgb, true);
   const int32_t w = kA4Width300, h = kA4Height300, dw = 413, dh = 585;
   struct Case {
@@ -433,12 +433,13 @@ TEST(GetBackgroundRGB, PaperOfASyntheticPage) {
   for (const Case& c : {Case{{240, 232, 208}, 1}, Case{{225, 230, 236}, 2}, Case{{250, 246, 238}, 3}}) {
     SCOPED_TRACE(std::to_string(c.paper[0]) + " " + std::to_string(c.paper[1]) + " " +
                  std::to_string(c.paper[2]));
-    PaperPageSpec spec;
-    for (int i = 0; i < 3; ++i) spec.paper[i] = c.paper[i];
-    spec.seed = c.seed;
-    const std::vector<uint8_t> page = MakePaperPageRgb(spec);
+    PaperPageRecipe recipe;
+    for (int i = 0; i < 3; ++i) recipe.paper[i] = c.paper[i];
+    recipe.seed = c.seed;
+    const std::vector<uint8_t> page = MakePaperPageRgb(recipe);
     Output small;
-    ASSERT_EQ(0, Resize(page, {spec.width, spec.height, spec.width * 3}, small, {413, 585, 413 * 3}, 24));
+    ASSERT_EQ(0,
+              Resize(page, {recipe.width, recipe.height, recipe.width * 3}, small, {413, 585, 413 * 3}, 24));
     int32_t l[3] = {0, 0, 0};
     ASSERT_EQ(0, GetBackgroundRGB(small.p, 413, 585, &l[0], &l[1], &l[2]));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.paper[i], l[i], 2) << "channel " << i;

@@ -12,4 +12,6 @@ CDinus::CDinus(const Device_Features* features) : CVevolPLUS(features) {
 
 CScanner* CDinus::Create() { return new CDinus(); }
 
-void CDinus::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kDinusVariant); }
+void CDinus::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kDinusVariant);
+}

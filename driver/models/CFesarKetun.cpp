@@ -18,11 +18,14 @@ CScanner* CFesarKetun::Create() { return new CFesarKetun(); }
 
 void CFesarKetun::InitializeVariables() { LargeBufferRules::InitializeVariables(*this, Line); }
 
-void CFesarKetun::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CFesarKetun::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                          CImageProcess_InitializeParameter** list) {
   LargeBufferRules::GetImageProcessVariable(*this, Line, index, count, list);
 }
 
-uint32_t CFesarKetun::GetTransferSize() { return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize); }
+uint32_t CFesarKetun::GetTransferSize() {
+  return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize);
+}
 
 uint32_t CFesarKetun::GetLineBoundary() { return LargeBufferRules::GetLineBoundary(*this); }
 
@@ -30,13 +33,19 @@ void CFesarKetun::GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size
   LargeBufferRules::GetDeMuxDuplexInformation(*this, unitIsLines, size);
 }
 
-uint32_t CFesarKetun::GetDuplexMode(tagScanParameter* parameter) { return LargeBufferRules::GetDuplexMode(parameter); }
+uint32_t CFesarKetun::GetDuplexMode(tagScanParameter* parameter) {
+  return LargeBufferRules::GetDuplexMode(parameter);
+}
 
 uint8_t CFesarKetun::GetFlashRAMCCDType() { return 3; }
 
-void CFesarKetun::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kFesarKetunVariant); }
+void CFesarKetun::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kFesarKetunVariant);
+}
 
-void CFesarKetun::InitializeImageVariables() { LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kFesarKetunVariant); }
+void CFesarKetun::InitializeImageVariables() {
+  LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kFesarKetunVariant);
+}
 
 void CFesarKetun::InitializeBackgroundVariables() {
   LargeBufferRules::BuildBackgroundLists(*this, Line, ColourTypes, kFesarKetunVariant);

@@ -1,4 +1,5 @@
-// The CFesarKetun model (base CScanner), a root of the large-buffer line: design A decoding YCC 4:2:2 to colour, 600 x 400 rule.
+// The CFesarKetun model (base CScanner), a root of the large-buffer line: design A decoding YCC 4:2:2 to
+// colour, 600 x 400 rule.
 #pragma once
 
 #include "CScanner.h"
@@ -12,7 +13,8 @@ class CFesarKetun : public CScanner {
   explicit CFesarKetun(const Device_Features* features);
   static CScanner* Create();
 
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override;
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
   uint32_t GetTransferSize() override;
   uint32_t GetLineBoundary() override;
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;

@@ -25,11 +25,14 @@ CScanner* CFisas::Create() { return new CFisas(); }
 
 void CFisas::InitializeVariables() { LargeBufferRules::InitializeVariables(*this, Line); }
 
-void CFisas::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CFisas::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                     CImageProcess_InitializeParameter** list) {
   LargeBufferRules::GetImageProcessVariable(*this, Line, index, count, list);
 }
 
-uint32_t CFisas::GetTransferSize() { return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize); }
+uint32_t CFisas::GetTransferSize() {
+  return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize);
+}
 
 uint32_t CFisas::GetLineBoundary() { return LargeBufferRules::GetLineBoundary(*this); }
 
@@ -37,13 +40,19 @@ void CFisas::GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) {
   LargeBufferRules::GetDeMuxDuplexInformation(*this, unitIsLines, size);
 }
 
-uint32_t CFisas::GetDuplexMode(tagScanParameter* parameter) { return LargeBufferRules::GetDuplexMode(parameter); }
+uint32_t CFisas::GetDuplexMode(tagScanParameter* parameter) {
+  return LargeBufferRules::GetDuplexMode(parameter);
+}
 
 uint8_t CFisas::GetFlashRAMCCDType() { return 3; }
 
-void CFisas::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kFisasVariant); }
+void CFisas::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kFisasVariant);
+}
 
-void CFisas::InitializeImageVariables() { LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kFisasVariant); }
+void CFisas::InitializeImageVariables() {
+  LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kFisasVariant);
+}
 
 void CFisas::InitializeBackgroundVariables() {
   LargeBufferRules::BuildBackgroundLists(*this, Line, ColourTypes, kFisasVariant);

@@ -17,7 +17,8 @@ class CFisas : public CScanner {
   // The class's own list in the running build.
   static const Device_Features* OwnFeatures();
 
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override;
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
   uint32_t GetTransferSize() override;
   uint32_t GetLineBoundary() override;
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;

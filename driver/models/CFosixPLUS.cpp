@@ -12,4 +12,6 @@ CFosixPLUS::CFosixPLUS(const Device_Features* features) : CVevolPLUS(features) {
 
 CScanner* CFosixPLUS::Create() { return new CFosixPLUS(); }
 
-void CFosixPLUS::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kFosixPLUSVariant); }
+void CFosixPLUS::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kFosixPLUSVariant);
+}

@@ -20,11 +20,14 @@ CScanner* CMotan::Create() { return new CMotan(); }
 
 void CMotan::InitializeVariables() { LargeBufferRules::InitializeVariables(*this, Line); }
 
-void CMotan::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CMotan::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                     CImageProcess_InitializeParameter** list) {
   LargeBufferRules::GetImageProcessVariable(*this, Line, index, count, list);
 }
 
-uint32_t CMotan::GetTransferSize() { return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize); }
+uint32_t CMotan::GetTransferSize() {
+  return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize);
+}
 
 uint32_t CMotan::GetLineBoundary() { return LargeBufferRules::GetLineBoundary(*this); }
 
@@ -32,13 +35,19 @@ void CMotan::GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) {
   LargeBufferRules::GetDeMuxDuplexInformation(*this, unitIsLines, size);
 }
 
-uint32_t CMotan::GetDuplexMode(tagScanParameter* parameter) { return LargeBufferRules::GetDuplexMode(parameter); }
+uint32_t CMotan::GetDuplexMode(tagScanParameter* parameter) {
+  return LargeBufferRules::GetDuplexMode(parameter);
+}
 
 uint8_t CMotan::GetFlashRAMCCDType() { return 3; }
 
-void CMotan::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kMotanVariant); }
+void CMotan::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kMotanVariant);
+}
 
-void CMotan::InitializeImageVariables() { LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kMotanVariant); }
+void CMotan::InitializeImageVariables() {
+  LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kMotanVariant);
+}
 
 void CMotan::InitializeBackgroundVariables() {
   LargeBufferRules::BuildBackgroundLists(*this, Line, ColourTypes, kMotanVariant);

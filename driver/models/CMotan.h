@@ -1,4 +1,5 @@
-// The CMotan model (base CScanner), a root of the large-buffer line: design A, background width from the host, special gamma.
+// The CMotan model (base CScanner), a root of the large-buffer line: design A, background width from the
+// host, special gamma.
 #pragma once
 
 #include "CScanner.h"
@@ -12,7 +13,8 @@ class CMotan : public CScanner {
   explicit CMotan(const Device_Features* features);
   static CScanner* Create();
 
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override;
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
   uint32_t GetTransferSize() override;
   uint32_t GetLineBoundary() override;
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;

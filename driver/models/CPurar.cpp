@@ -18,11 +18,14 @@ CScanner* CPurar::Create() { return new CPurar(); }
 
 void CPurar::InitializeVariables() { LargeBufferRules::InitializeVariables(*this, Line); }
 
-void CPurar::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CPurar::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                     CImageProcess_InitializeParameter** list) {
   LargeBufferRules::GetImageProcessVariable(*this, Line, index, count, list);
 }
 
-uint32_t CPurar::GetTransferSize() { return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize); }
+uint32_t CPurar::GetTransferSize() {
+  return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize);
+}
 
 uint32_t CPurar::GetLineBoundary() { return LargeBufferRules::GetLineBoundary(*this); }
 
@@ -30,13 +33,19 @@ void CPurar::GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) {
   LargeBufferRules::GetDeMuxDuplexInformation(*this, unitIsLines, size);
 }
 
-uint32_t CPurar::GetDuplexMode(tagScanParameter* parameter) { return LargeBufferRules::GetDuplexMode(parameter); }
+uint32_t CPurar::GetDuplexMode(tagScanParameter* parameter) {
+  return LargeBufferRules::GetDuplexMode(parameter);
+}
 
 uint8_t CPurar::GetFlashRAMCCDType() { return 3; }
 
-void CPurar::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kPurarVariant); }
+void CPurar::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kPurarVariant);
+}
 
-void CPurar::InitializeImageVariables() { LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kPurarVariant); }
+void CPurar::InitializeImageVariables() {
+  LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kPurarVariant);
+}
 
 void CPurar::InitializeBackgroundVariables() {
   LargeBufferRules::BuildBackgroundLists(*this, Line, ColourTypes, kPurarVariant);

@@ -1,4 +1,5 @@
-// The CPurar model (base CScanner), a root of the large-buffer line: design B, its own resolution rule, grey never scanned as colour.
+// The CPurar model (base CScanner), a root of the large-buffer line: design B, its own resolution rule, grey
+// never scanned as colour.
 #pragma once
 
 #include "CScanner.h"
@@ -12,7 +13,8 @@ class CPurar : public CScanner {
   explicit CPurar(const Device_Features* features);
   static CScanner* Create();
 
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override;
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
   uint32_t GetTransferSize() override;
   uint32_t GetLineBoundary() override;
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;

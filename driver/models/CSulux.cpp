@@ -12,4 +12,6 @@ CSulux::CSulux(const Device_Features* features) : CFosixPLUS(features) {
 
 CScanner* CSulux::Create() { return new CSulux(); }
 
-void CSulux::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kSuluxVariant); }
+void CSulux::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kSuluxVariant);
+}

@@ -18,11 +18,14 @@ CScanner* CVevolPLUS::Create() { return new CVevolPLUS(); }
 
 void CVevolPLUS::InitializeVariables() { LargeBufferRules::InitializeVariables(*this, Line); }
 
-void CVevolPLUS::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CVevolPLUS::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                         CImageProcess_InitializeParameter** list) {
   LargeBufferRules::GetImageProcessVariable(*this, Line, index, count, list);
 }
 
-uint32_t CVevolPLUS::GetTransferSize() { return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize); }
+uint32_t CVevolPLUS::GetTransferSize() {
+  return LargeBufferRules::GetTransferSize(*this, Line.dwConfiguredTransferSize);
+}
 
 uint32_t CVevolPLUS::GetLineBoundary() { return LargeBufferRules::GetLineBoundary(*this); }
 
@@ -30,13 +33,19 @@ void CVevolPLUS::GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size)
   LargeBufferRules::GetDeMuxDuplexInformation(*this, unitIsLines, size);
 }
 
-uint32_t CVevolPLUS::GetDuplexMode(tagScanParameter* parameter) { return LargeBufferRules::GetDuplexMode(parameter); }
+uint32_t CVevolPLUS::GetDuplexMode(tagScanParameter* parameter) {
+  return LargeBufferRules::GetDuplexMode(parameter);
+}
 
 uint8_t CVevolPLUS::GetFlashRAMCCDType() { return 3; }
 
-void CVevolPLUS::InitializeNewScanParameter() { LargeBufferRules::Derive(*this, Line, ColourTypes, kVevolPLUSVariant); }
+void CVevolPLUS::InitializeNewScanParameter() {
+  LargeBufferRules::Derive(*this, Line, ColourTypes, kVevolPLUSVariant);
+}
 
-void CVevolPLUS::InitializeImageVariables() { LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kVevolPLUSVariant); }
+void CVevolPLUS::InitializeImageVariables() {
+  LargeBufferRules::BuildImageLists(*this, Line, ColourTypes, kVevolPLUSVariant);
+}
 
 void CVevolPLUS::InitializeBackgroundVariables() {
   LargeBufferRules::BuildBackgroundLists(*this, Line, ColourTypes, kVevolPLUSVariant);

@@ -1,4 +1,5 @@
-// The CVevolPLUS model (base CScanner), a root of the large-buffer line: design A, cuts from the full sensor width.
+// The CVevolPLUS model (base CScanner), a root of the large-buffer line: design A, cuts from the full sensor
+// width.
 #pragma once
 
 #include "CScanner.h"
@@ -12,7 +13,8 @@ class CVevolPLUS : public CScanner {
   explicit CVevolPLUS(const Device_Features* features);
   static CScanner* Create();
 
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override;
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
   uint32_t GetTransferSize() override;
   uint32_t GetLineBoundary() override;
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;

@@ -18,14 +18,22 @@ using V = LargeBufferVariant;
 // qualityDefaults, lineDifference, ycc422AlwaysToColour, keptPixelsFromHost, jpegWithoutEdges.
 }  // namespace
 
-const LargeBufferVariant kVevolPLUSVariant = {V::kReference, false, true, true, true, false, true, false, false, false};
-const LargeBufferVariant kFosixPLUSVariant = {V::kFosix, false, true, true, true, true, true, false, false, false};
-const LargeBufferVariant kSuluxVariant = {V::kReference, false, true, true, true, true, true, false, false, false};
-const LargeBufferVariant kDinusVariant = {V::kDinus, false, true, true, true, true, true, false, false, false};
-const LargeBufferVariant kMotanVariant = {V::kReference, false, true, true, true, false, true, false, true, false};
-const LargeBufferVariant kPurarVariant = {V::kPurar, true, true, false, false, false, false, true, true, false};
-const LargeBufferVariant kFisasVariant = {V::kFisas, false, false, false, true, false, false, true, true, true};
-const LargeBufferVariant kFesarKetunVariant = {V::kFesar, false, true, true, true, false, true, true, true, false};
+const LargeBufferVariant kVevolPLUSVariant = {V::kReference, false, true,  true,  true,
+                                              false,         true,  false, false, false};
+const LargeBufferVariant kFosixPLUSVariant = {V::kFosix, false, true,  true,  true,
+                                              true,      true,  false, false, false};
+const LargeBufferVariant kSuluxVariant = {V::kReference, false, true,  true,  true,
+                                          true,          true,  false, false, false};
+const LargeBufferVariant kDinusVariant = {V::kDinus, false, true,  true,  true,
+                                          true,      true,  false, false, false};
+const LargeBufferVariant kMotanVariant = {V::kReference, false, true,  true, true,
+                                          false,         true,  false, true, false};
+const LargeBufferVariant kPurarVariant = {V::kPurar, true,  true, false, false,
+                                          false,     false, true, true,  false};
+const LargeBufferVariant kFisasVariant = {V::kFisas, false, false, false, true,
+                                          false,     false, true,  true,  true};
+const LargeBufferVariant kFesarKetunVariant = {V::kFesar, false, true, true, true,
+                                               false,     true,  true, true, false};
 
 namespace {
 
@@ -43,7 +51,9 @@ enum : uint16_t { kExtContinuous = 0x2000, kExtSpeed = 0x4000 };
 bool IsJpeg(uint8_t mode) { return mode >= 7 && mode <= 11; }
 bool IsYCC(uint8_t mode) { return mode == 6 || mode == 12; }
 bool IsFeederMethod(uint8_t method) { return method == 1 || method == 4 || method == 5; }
-uint32_t LineCount(const tagScanParameter& p) { return static_cast<uint32_t>(p.HiWordLineNum) << 16 | p.LineNum; }
+uint32_t LineCount(const tagScanParameter& p) {
+  return static_cast<uint32_t>(p.HiWordLineNum) << 16 | p.LineNum;
+}
 uint32_t FullWidth(uint16_t xRes) { return xRes == 300 ? 2580 : 5160; }
 
 void MakeGrey8(tagScanParameter* d) {
@@ -191,7 +201,8 @@ void LargeBufferRules::Derive(CScanner& model, LargeBufferState& line, LargeBuff
   uint32_t granule = CScanner::GetPixelBoundaryFWSide(&model.ScanParameter);
   if (recompute) Recompute(model, line, granule);
   CutDuplexTop(model, line, types, variant);
-  if (variant.readsColourType && model.NewScanParameter.ScanMode == 4) ApplyColourType(model, line, types, variant);
+  if (variant.readsColourType && model.NewScanParameter.ScanMode == 4)
+    ApplyColourType(model, line, types, variant);
   line.iRearLeftCut = line.iFrontLeftCut;
   line.iRearRightCut = line.iFrontRightCut;
   // A window past the sensor's edge is padded instead of cut, before the shift limits are taken.
@@ -341,8 +352,8 @@ void LargeBufferRules::Recompute(CScanner& model, LargeBufferState& line, uint32
   if (model.dwNewLineNum != 0xFFFFFFFFu) model.dwNewLineNum = d.YRes * model.dwNewLength / 300;
 }
 
-void LargeBufferRules::CutDuplexTop(CScanner& model, LargeBufferState& line, const LargeBufferColourTypes& types,
-                                    const LargeBufferVariant&) {
+void LargeBufferRules::CutDuplexTop(CScanner& model, LargeBufferState& line,
+                                    const LargeBufferColourTypes& types, const LargeBufferVariant&) {
   tagScanParameter& d = model.NewScanParameter;
   if (d.ScanMethod != 4) return;
   int32_t difference = model.iLeadingEdgeDifference;
@@ -360,9 +371,10 @@ void LargeBufferRules::ApplyColourType(CScanner& model, LargeBufferState& line, 
   tagScanParameter& d = model.NewScanParameter;
   bool at300 = d.XRes == 300;
   bool quality = variant.qualityDefaults && model.bQualityMode != 0;
-  int32_t fallback = quality ? (at300 ? types.ColorInputDataType_300DPIQualityDefault
-                                      : types.ColorInputDataType_600DPIQualityDefault)
-                             : (at300 ? types.ColorInputDataType_300DPIDefault : types.ColorInputDataType_600DPIDefault);
+  int32_t fallback =
+      quality ? (at300 ? types.ColorInputDataType_300DPIQualityDefault
+                       : types.ColorInputDataType_600DPIQualityDefault)
+              : (at300 ? types.ColorInputDataType_300DPIDefault : types.ColorInputDataType_600DPIDefault);
   uint32_t value = ReadKetunColorTransferType(BuildProfile().configPath);
   snprintf(szSavePath, sizeof szSavePath, "%s", "/tmp/");
   uint32_t low = value & 0xFF, second = value >> 8 & 0xFF;
@@ -390,7 +402,8 @@ void LargeBufferRules::ApplyColourType(CScanner& model, LargeBufferState& line, 
   if (variant.extraColourLine && model.dwNewLineNum != 0xFFFFFFFFu) ++model.dwNewLineNum;
 }
 
-void LargeBufferRules::ShiftSideEdges(CScanner& model, LargeBufferState& line, const LargeBufferColourTypes& types,
+void LargeBufferRules::ShiftSideEdges(CScanner& model, LargeBufferState& line,
+                                      const LargeBufferColourTypes& types,
                                       const LargeBufferVariant& variant) {
   const tagScanParameter& d = model.NewScanParameter;
   int32_t type = types.ColorInputDataType_Current;
@@ -555,8 +568,8 @@ void DecodeSensor(CScanner& model, LargeBufferState& line, const LargeBufferColo
   }
 }
 
-void SetCut(CImageProcess_Parameter_CutImage* b, const ImageListWork& w, bool delay, uint32_t width, int32_t left,
-            int32_t right, uint32_t top) {
+void SetCut(CImageProcess_Parameter_CutImage* b, const ImageListWork& w, bool delay, uint32_t width,
+            int32_t left, int32_t right, uint32_t top) {
   // 1-bit data is cut in whole bytes.
   uint32_t divisor = w.source.bits == 1 ? 8 : 1;
   memset(b, 0, sizeof *b);
@@ -603,7 +616,8 @@ void Scale(CScanner& model, ImageListWork& w) {
   const tagScanParameter& h = model.ScanParameter;
   bool lineart = w.source.mode == 0 || w.source.mode == 1;
   bool nearest = (d.ExtScanParam & kExtSpeed) || lineart;
-  CImageProcess_Parameter_Scale& b = nearest ? model.ImageBlocks.NearestScale : model.ImageBlocks.BiLinearScale;
+  CImageProcess_Parameter_Scale& b =
+      nearest ? model.ImageBlocks.NearestScale : model.ImageBlocks.BiLinearScale;
   memset(&b, 0, sizeof b);
   b.dwSrcWidth = w.frontWidth;
   b.dwDestWidth = h.PixelNum;
@@ -629,11 +643,12 @@ void AppendToBoth(ImageListWork& w, const CScannerStageList& from) {
 
 }  // namespace
 
-void LargeBufferRules::BuildImageLists(CScanner& model, LargeBufferState& line, const LargeBufferColourTypes& types,
+void LargeBufferRules::BuildImageLists(CScanner& model, LargeBufferState& line,
+                                       const LargeBufferColourTypes& types,
                                        const LargeBufferVariant& variant) {
   const tagScanParameter& d = model.NewScanParameter;
   const tagScanParameter& h = model.ScanParameter;
-  ImageListWork w = {&model.ImageStages, &line.RearImageStages, d.PixelNum, d.PixelNum, 0, 0, 0, 0,
+  ImageListWork w = {&model.ImageStages,         &line.RearImageStages, d.PixelNum, d.PixelNum, 0, 0, 0, 0,
                      {d.ScanMode, d.BitPerPixel}};
   w.front->Clear();
   w.rear->Clear();
@@ -658,11 +673,13 @@ void LargeBufferRules::BuildImageLists(CScanner& model, LargeBufferState& line, 
 // ---- Background-stage lists ----
 
 void LargeBufferRules::BuildBackgroundLists(CScanner& model, LargeBufferState& line,
-                                            const LargeBufferColourTypes& types, const LargeBufferVariant& variant) {
+                                            const LargeBufferColourTypes& types,
+                                            const LargeBufferVariant& variant) {
   const tagScanParameter& d = model.NewScanParameter;
   const tagScanParameter& h = model.ScanParameter;
-  ImageListWork w = {&model.BackgroundStages, &line.RearBackgroundStages, model.BackgroundWidth(), 0, 0, 0, 0, 0,
-                     {d.ScanMode, d.BitPerPixel}};
+  ImageListWork w = {
+      &model.BackgroundStages,    &line.RearBackgroundStages, model.BackgroundWidth(), 0, 0, 0, 0, 0,
+      {d.ScanMode, d.BitPerPixel}};
   w.front->Clear();
   w.rear->Clear();
   auto raw = [](uint8_t mode) -> uint8_t { return mode >= 7 && mode <= 10 ? 4 : mode == 11 ? 2 : mode; };
@@ -695,8 +712,9 @@ void LargeBufferRules::BuildBackgroundLists(CScanner& model, LargeBufferState& l
     b.dwSrcWidth = w.frontWidth;
     b.dwDestWidth = h.PixelNum;
     b.dwSrcLength = b.dwDestLength = d.byBackgroundLines;
-    b.blLineart = d.ScanMode == 0 || d.ScanMode == 1;
-    b.blColor = d.ScanMode == 4;
+    // The lines reach the scale in the format decoded so far: YCC 4:2:2 arrives as colour 24.
+    b.blLineart = w.source.mode == 0 || w.source.mode == 1;
+    b.blColor = w.source.mode == 4;
     AppendBoth(w, kStageNearestScale, &b, &b);
     w.frontWidth = h.PixelNum;
   }

@@ -60,15 +60,15 @@ struct LargeBufferVariant {
     kFesar,      // above 300 but not 600: 600 x 400 or 600 x 600
   };
   Resolution resolution;
-  bool colourIsGreyFree;       // CPurar: binary becomes grey whatever ColorFilter; grey stays grey
-  bool readsColourType;        // false for CFisas: no colour type, shift or extra line
-  bool extraColourLine;        // the Line Difference stage consumes one more line
-  bool sideOffsetPlus33;       // the side offsets grow by 33 before the shift
-  bool qualityDefaults;        // the default colour type follows the quality mode
-  bool lineDifference;         // design A: Line Difference after colour decoding
-  bool ycc422AlwaysToColour;   // design B and CFesarKetun: YCC 4:2:2 always decoded to colour 24
-  bool keptPixelsFromHost;     // background Ketun Cis Pack keeps the host's width
-  bool jpegWithoutEdges;       // CFisas: the JPEG modes take no edge corrections
+  bool colourIsGreyFree;      // CPurar: binary becomes grey whatever ColorFilter; grey stays grey
+  bool readsColourType;       // false for CFisas: no colour type, shift or extra line
+  bool extraColourLine;       // the Line Difference stage consumes one more line
+  bool sideOffsetPlus33;      // the side offsets grow by 33 before the shift
+  bool qualityDefaults;       // the default colour type follows the quality mode
+  bool lineDifference;        // design A: Line Difference after colour decoding
+  bool ycc422AlwaysToColour;  // design B and CFesarKetun: YCC 4:2:2 always decoded to colour 24
+  bool keptPixelsFromHost;    // background Ketun Cis Pack keeps the host's width
+  bool jpegWithoutEdges;      // CFisas: the JPEG modes take no edge corrections
 };
 
 extern const LargeBufferVariant kVevolPLUSVariant;
@@ -107,8 +107,8 @@ class LargeBufferRules {
                      const LargeBufferVariant& variant);
   static void BuildImageLists(CScanner& model, LargeBufferState& line, const LargeBufferColourTypes& types,
                               const LargeBufferVariant& variant);
-  static void BuildBackgroundLists(CScanner& model, LargeBufferState& line, const LargeBufferColourTypes& types,
-                                   const LargeBufferVariant& variant);
+  static void BuildBackgroundLists(CScanner& model, LargeBufferState& line,
+                                   const LargeBufferColourTypes& types, const LargeBufferVariant& variant);
 
  private:
   static void ResetBackgroundLines(CScanner& model);

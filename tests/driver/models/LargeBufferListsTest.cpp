@@ -1,8 +1,10 @@
 // Tests of the large-buffer derivations of each class and of their image and background lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "CDinus.h"
@@ -54,7 +56,7 @@ LargeBufferState& LineOf(CScanner& m) {
 }
 
 Case Derive(CScanner* (*create)(), const tagScanParameter& host, const std::string& config = "", Nvm nvm = {},
-         InquiryBuilder inquiry = Inquiry()) {
+            InquiryBuilder inquiry = Inquiry()) {
   Case c;
   ConfiguredBuild build;
   if (!config.empty()) build.Write(config);
@@ -149,8 +151,15 @@ TEST(LargeBufferDerivation, ResolutionAndMode) {
   int i = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(i++);
-    Case c = Derive(r.create, Host().mode(r.mode, r.bits).filter(r.filter).method(r.method).resolution(r.x, r.y)
-                               .pixels(static_cast<uint16_t>(r.x * 2550 / 300)).record, kType1);
+    Case c = Derive(r.create,
+                    Host()
+                        .mode(r.mode, r.bits)
+                        .filter(r.filter)
+                        .method(r.method)
+                        .resolution(r.x, r.y)
+                        .pixels(static_cast<uint16_t>(r.x * 2550 / 300))
+                        .record,
+                    kType1);
     EXPECT_EQ(r.dMode, +D(c).ScanMode);
     EXPECT_EQ(r.dBits, +D(c).BitPerPixel);
     EXPECT_EQ(r.dx, +D(c).XRes);
@@ -177,8 +186,10 @@ TEST(LargeBufferDerivation, FosixPlusInTheVevolUBBuild) {
 TEST(LargeBufferDerivation, GreyAsColourRecomputesWithTheGreyGranule) {
   InquiryBuilder inquiry = Inquiry();
   inquiry.byte(54, 16).byte(55, 8);
-  Case c = Derive(CVevolPLUS::Create, Host().mode(2, 8).filter(0).resolution(300, 150).area(0, 0, 1001, 1650)
-                                       .pixels(1001).lines(825).record, kType1, {}, inquiry);
+  Case c = Derive(
+      CVevolPLUS::Create,
+      Host().mode(2, 8).filter(0).resolution(300, 150).area(0, 0, 1001, 1650).pixels(1001).lines(825).record,
+      kType1, {}, inquiry);
   EXPECT_EQ(4, +D(c).ScanMode);
   EXPECT_EQ(1000, +D(c).PixelNum);  // 1001 rounded down to the grey granule 8
   EXPECT_EQ(150, +D(c).YRes);
@@ -205,7 +216,8 @@ TEST(LargeBufferDerivation, CutsAndSideShift) {
     Nvm nvm;
     nvm.frontSide = r.frontSide;
     nvm.rearSide = r.rearSide;
-    Case c = Derive(r.create, Host().method(1).area(r.left, 0, r.width, 3300).pixels(r.pixels).record, kType2, nvm);
+    Case c = Derive(r.create, Host().method(1).area(r.left, 0, r.width, 3300).pixels(r.pixels).record, kType2,
+                    nvm);
     const LargeBufferState& line = LineOf(*c.model);
     EXPECT_EQ(0, +D(c).Left);
     EXPECT_EQ(2580, +D(c).Width);
@@ -241,8 +253,9 @@ TEST(LargeBufferDerivation, DuplexTopCut) {
     Nvm nvm;
     nvm.frontLead = r.front;
     nvm.rearLead = r.rear;
-    Case c = Derive(CVevolPLUS::Create, Host().method(4).mode(2, 8).resolution(300, 200).pixels(2550).lines(2200).record,
-                 "", nvm);
+    Case c =
+        Derive(CVevolPLUS::Create,
+               Host().method(4).mode(2, 8).resolution(300, 200).pixels(2550).lines(2200).record, "", nvm);
     const LargeBufferState& line = LineOf(*c.model);
     EXPECT_DOUBLE_EQ(r.fCutTop, line.fCutTop);
     EXPECT_EQ(3300 + r.n, c.model->dwNewLength);
@@ -259,7 +272,8 @@ TEST(LargeBufferDerivation, DuplexTopCut) {
 TEST(LargeBufferDerivation, LinesAndNvm) {
   InquiryBuilder inquiry = Inquiry();
   inquiry.byte(142, 0).byte(143, 6);
-  Case lineart = Derive(CVevolPLUS::Create, Host().method(4).mode(0, 1).filter(2).lines(3301).record, "", {}, inquiry);
+  Case lineart =
+      Derive(CVevolPLUS::Create, Host().method(4).mode(0, 1).filter(2).lines(3301).record, "", {}, inquiry);
   EXPECT_EQ(0u, model_stages::DerivedLines(*lineart.model) % 12);
   // Colour counts one extra line; CPurar does not.
   Case colour = Derive(CVevolPLUS::Create, Host().method(1).lines(3300).record, kType1);
@@ -290,20 +304,22 @@ TEST(LargeBufferDerivation, Type4AndFesarLineart) {
   EXPECT_EQ(16, +D(c).BitPerPixel);
   EXPECT_EQ(0, +D(c).CompressionArgument);
   EXPECT_TRUE(Logged(c, "Reset Scan Mode to Ketun YCC4:2:2"));
-  Case grey = Derive(CFesarKetun::Create, Host().method(1).mode(0, 1).filter(2).resolution(600, 600).pixels(5100).record,
-                  kType4);
+  Case grey = Derive(CFesarKetun::Create,
+                     Host().method(1).mode(0, 1).filter(2).resolution(600, 600).pixels(5100).record, kType4);
   EXPECT_EQ(2, +D(grey).ScanMode);
-  Case ycc = Derive(CFesarKetun::Create, Host().method(1).mode(0, 1).filter(0).resolution(600, 600).pixels(5100).record,
-                 kType4);
+  Case ycc = Derive(CFesarKetun::Create,
+                    Host().method(1).mode(0, 1).filter(0).resolution(600, 600).pixels(5100).record, kType4);
   EXPECT_EQ(12, +D(ycc).ScanMode);
-  EXPECT_EQ((std::vector<uint32_t>{kStageKetunYCC422ToC24, kStageLineDifference, kStageC24ToG8, kStageG8ToLineart}),
-            Ids(*ycc.model, 0));
+  EXPECT_EQ(
+      (std::vector<uint32_t>{kStageKetunYCC422ToC24, kStageLineDifference, kStageC24ToG8, kStageG8ToLineart}),
+      Ids(*ycc.model, 0));
 }
 
 TEST(LargeBufferDerivation, FosixFlatbedShiftPads) {
   Nvm nvm;
   nvm.flatSide = 200;  // F = (200 + 25) * 300 / 600 = 112
-  Case c = Derive(CFosixPLUS::Create, Host().method(0).area(2000, 0, 500, 3300).pixels(500).record, kType2, nvm);
+  Case c =
+      Derive(CFosixPLUS::Create, Host().method(0).area(2000, 0, 500, 3300).pixels(500).record, kType2, nvm);
   const LargeBufferState& line = LineOf(*c.model);
   EXPECT_EQ(2112, line.iFrontLeftCut);
   EXPECT_EQ(0, line.iFrontRightCut);
@@ -321,12 +337,25 @@ TEST(LargeBufferImageLists, SimplexTable) {
   } rows[] = {
       {kType1, 4, 24, 0, {kStageLineDifference}, {}},
       {kType2, 4, 24, 0, {kStageLineDifference, kStageCutImage}, {kStageCutImage}},
-      {"KetunColorTransferType 771\n", 4, 24, 0, {kStageKetunCisPack, kStageLineDifference}, {kStageKetunCisPack}},
+      {"KetunColorTransferType 771\n",
+       4,
+       24,
+       0,
+       {kStageKetunCisPack, kStageLineDifference},
+       {kStageKetunCisPack}},
       {kType4, 4, 24, 0, {kStageKetunYCC422ToC24, kStageLineDifference}, {kStageKetunYCC422ToC24}},
-      {"KetunColorTransferType 1285\n", 4, 24, 0,
+      {"KetunColorTransferType 1285\n",
+       4,
+       24,
+       0,
        {kStageKetunCisPack, kStageKetunYCC422ToC24, kStageLineDifference},
        {kStageKetunCisPack, kStageKetunYCC422ToC24}},
-      {"KetunColorTransferType 771\n", 2, 8, 0, {kStageKetunCisPack, kStageLineDifference, kStageC24ToG8}, {}},
+      {"KetunColorTransferType 771\n",
+       2,
+       8,
+       0,
+       {kStageKetunCisPack, kStageLineDifference, kStageC24ToG8},
+       {}},
       {kType4, 2, 8, 0, {kStageKetunYCC422ToTrueGray}, {}},
       {kType4, 0, 1, 0, {kStageKetunYCC422ToTrueGray, kStageG8ToLineart}, {kStageG8ToLineart}},
       {kType4, 0, 1, 2, {kStageG8ToLineart}, {kStageG8ToLineart}},
@@ -334,7 +363,8 @@ TEST(LargeBufferImageLists, SimplexTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.config) + " mode " + std::to_string(r.mode));
     // The window is a whole number of granules, so no cut comes from the recompute.
-    ScanParameterBuilder host = Host().method(1).area(0, 0, 2550, 3300).pixels(2550).mode(r.mode, r.bits).filter(r.filter);
+    ScanParameterBuilder host =
+        Host().method(1).area(0, 0, 2550, 3300).pixels(2550).mode(r.mode, r.bits).filter(r.filter);
     Case a = Derive(CVevolPLUS::Create, host.record, r.config);
     Case m = Derive(CMotan::Create, host.record, r.config);
     Case b = Derive(CPurar::Create, host.record, r.config);
@@ -367,12 +397,14 @@ TEST(LargeBufferImageLists, LineartType4At600) {
   EXPECT_EQ((std::vector<uint32_t>{kStageKetunYCC422ToTrueGray, kStageG8ToLineart}), Ids(*a.model, 0));
   EXPECT_EQ(128, (Block<CImageProcess_Parameter_Lineart>(*a.model, 0, kStageG8ToLineart).bThreshold));
   // CPurar scans lineart as grey; with the YCC type set for grey too, design B goes through colour.
-  Case b = Derive(CPurar::Create, Host().method(1).mode(4, 24).resolution(600, 600).pixels(5100).record, kType4);
+  Case b =
+      Derive(CPurar::Create, Host().method(1).mode(4, 24).resolution(600, 600).pixels(5100).record, kType4);
   EXPECT_EQ((std::vector<uint32_t>{kStageKetunYCC422ToC24}), Ids(*b.model, 0));
 }
 
 TEST(LargeBufferImageLists, ScalingAndJpeg) {
-  Case unlimited = Derive(CVevolPLUS::Create, Host().method(1).resolution(200, 200).pixels(1700).unlimited().record, kType1);
+  Case unlimited = Derive(CVevolPLUS::Create,
+                          Host().method(1).resolution(200, 200).pixels(1700).unlimited().record, kType1);
   auto& scale = Block<CImageProcess_Parameter_Scale>(*unlimited.model, 0, kStageBiLinearScale);
   EXPECT_EQ(1, scale.blYByRate);
   EXPECT_EQ(200u, scale.dwYRateFraction[0]);
@@ -382,7 +414,8 @@ TEST(LargeBufferImageLists, ScalingAndJpeg) {
   EXPECT_EQ(equal.dwSrcWidth, equal.dwDestWidth);
   Nvm nvm;
   nvm.rearLead = 120;
-  Case jpeg = Derive(CVevolPLUS::Create, Host().method(4).mode(8, 24).resolution(200, 200).pixels(1700).record, "", nvm);
+  Case jpeg = Derive(CVevolPLUS::Create,
+                     Host().method(4).mode(8, 24).resolution(200, 200).pixels(1700).record, "", nvm);
   EXPECT_TRUE(Ids(*jpeg.model, 0).empty());
   EXPECT_TRUE(Ids(*jpeg.model, 1).empty());
   // Design B duplex with an empty front list keeps the rear empty.
@@ -420,8 +453,8 @@ TEST(LargeBufferBackgroundLists, Cases) {
   EXPECT_EQ((std::vector<uint32_t>{kStageKetunCisPack, kStageBackgroundColorUnpack}), Ids(*duplex.model, 2));
   EXPECT_EQ(1, (Block<CImageProcess_Parameter_KetunCisPack>(*duplex.model, 2, kStageKetunCisPack).blReverse));
   EXPECT_EQ(0, (Block<CImageProcess_Parameter_KetunCisPack>(*duplex.model, 3, kStageKetunCisPack).blReverse));
-  Case narrow = Derive(CVevolPLUS::Create, Host().method(1).area(0, 0, 2000, 3300).pixels(2000).record, kType2, {},
-                    inquiry);
+  Case narrow = Derive(CVevolPLUS::Create, Host().method(1).area(0, 0, 2000, 3300).pixels(2000).record,
+                       kType2, {}, inquiry);
   auto& scale = Block<CImageProcess_Parameter_Scale>(*narrow.model, 2, kStageNearestScale);
   EXPECT_EQ(2580u, scale.dwSrcWidth);
   EXPECT_EQ(2000u, scale.dwDestWidth);
@@ -436,19 +469,23 @@ TEST(LargeBufferBackgroundLists, KeptPixels) {
   Case vevol = Derive(CVevolPLUS::Create, host.record, "KetunColorTransferType 771\n", nvm);
   Case motan = Derive(CMotan::Create, host.record, "KetunColorTransferType 771\n", nvm);
   EXPECT_EQ(List(*vevol.model, 0), List(*motan.model, 0));
-  EXPECT_EQ(2580u - 116 - 1464, (Block<CImageProcess_Parameter_KetunCisPack>(*vevol.model, 2, kStageKetunCisPack).dwPixels));
-  EXPECT_EQ(1000u, (Block<CImageProcess_Parameter_KetunCisPack>(*motan.model, 2, kStageKetunCisPack).dwPixels));
+  EXPECT_EQ(2580u - 116 - 1464,
+            (Block<CImageProcess_Parameter_KetunCisPack>(*vevol.model, 2, kStageKetunCisPack).dwPixels));
+  EXPECT_EQ(1000u,
+            (Block<CImageProcess_Parameter_KetunCisPack>(*motan.model, 2, kStageKetunCisPack).dwPixels));
   const ZelkBuildProfile* dumos = FindBuildProfile("Dumos-0.9.2014.1014");
   ASSERT_NE(nullptr, dumos);
   ScopedBuildProfile scoped(dumos);
   Case older = Derive(CVevolPLUS::Create, host.record, "KetunColorTransferType 771\n", nvm);
-  EXPECT_EQ(1000u, (Block<CImageProcess_Parameter_KetunCisPack>(*older.model, 2, kStageKetunCisPack).dwPixels));
+  EXPECT_EQ(1000u,
+            (Block<CImageProcess_Parameter_KetunCisPack>(*older.model, 2, kStageKetunCisPack).dwPixels));
 }
 
 // ---- Window bytes ----
 
 TEST(LargeBufferWindow, Type3AndType4) {
-  Case c = Derive(CVevolPLUS::Create, Host().method(1).area(100, 0, 1000, 3300).pixels(1000).lines(3300).record);
+  Case c =
+      Derive(CVevolPLUS::Create, Host().method(1).area(100, 0, 1000, 3300).pixels(1000).lines(3300).record);
   ZELK_WindowDescription w{};
   {
     ScopedInquiry si(Inquiry());
@@ -456,9 +493,9 @@ TEST(LargeBufferWindow, Type3AndType4) {
     c.model->GetWindowDescriptor(&w);
   }
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&w);
-  EXPECT_EQ(0, b[6] | b[7] | b[8] | b[9]);                  // Left 0
+  EXPECT_EQ(0, b[6] | b[7] | b[8] | b[9]);                                           // Left 0
   EXPECT_EQ(0x00002850u, uint32_t(b[14]) << 24 | b[15] << 16 | b[16] << 8 | b[17]);  // 10320
-  EXPECT_EQ(0x1E, b[45]);  // 7740 bytes per line
+  EXPECT_EQ(0x1E, b[45]);                                                            // 7740 bytes per line
   EXPECT_EQ(0x3C, b[46]);
   EXPECT_EQ(0x0C, b[47]);  // 3300 lines, one more for the colour delay, rounded to 4: 3304
   EXPECT_EQ(0xE8, b[48]);
@@ -481,26 +518,98 @@ TEST(LargeBufferDeviceEntries, FactoriesByBuild) {
   struct Row {
     const char* build;
     const char* className;
-  } rows[] = {{"Furil-0.9.2015.423", "CFosixPLUS"},       {"Dumos-0.9.2014.1014", "CFosixPLUS"},
-              {"VevolUB_x64-0.9.2015.710", "CFosixPLUS"}, {"VevolU_x64-0.9.2015.120", "CFosixPLUS"},
-              {"Momis_x64-0.9.2015.120", "CFosixPLUS"},   {"MuxixC2+-0.9.2015.120", "CFisas"},
-              {"MuxixN_x64-0.9.2015.326", "CFisas"},      {"Vevol+_x64-0.9.2015.120", "CVevolPLUS"}};
+    const std::type_info& type;
+  } rows[] = {{"Furil-0.9.2015.423", "CFosixPLUS", typeid(CFosixPLUS)},
+              {"Dumos-0.9.2014.1014", "CFosixPLUS", typeid(CFosixPLUS)},
+              {"VevolUB_x64-0.9.2015.710", "CFosixPLUS", typeid(CFosixPLUS)},
+              {"VevolU_x64-0.9.2015.120", "CFosixPLUS", typeid(CFosixPLUS)},
+              {"Momis_x64-0.9.2015.120", "CFosixPLUS", typeid(CFosixPLUS)},
+              {"MuxixC2+-0.9.2015.120", "CFisas", typeid(CFisas)},
+              {"MuxixN_x64-0.9.2015.326", "CFisas", typeid(CFisas)},
+              {"Vevol+_x64-0.9.2015.120", "CVevolPLUS", typeid(CVevolPLUS)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.build);
     const ZelkBuildProfile* profile = FindBuildProfile(r.build);
     ASSERT_NE(nullptr, profile);
     ScopedBuildProfile scoped(profile);
+    ConfiguredBuild build;  // the factories read the configuration: keep it in a temporary folder
+    ScopedBuildProfile configured(build.profile());
+    ASSERT_LT(0u, profile->deviceCount);
     for (uint32_t d = 0; d < profile->deviceCount; ++d) {
       EXPECT_STREQ(r.className, profile->devices[d].modelClass);
       ModelFactory create = FindModelFactory(profile->devices[d].modelClass);
       ASSERT_NE(nullptr, create);
       std::unique_ptr<CScanner> m(create());
-      EXPECT_EQ(std::string(r.className), std::string(typeid(*m).name()).substr(std::string(typeid(*m).name()).size() - std::string(r.className).size()));
-      if (std::string(r.className) == "CFisas") {
-        EXPECT_TRUE(m->GetFeature(16));
-      }
+      EXPECT_TRUE(typeid(*m) == r.type);
+      EXPECT_EQ(r.type == typeid(CFisas), m->GetFeature(16));
     }
   }
+  // The other builds' CFisas lists no feature 16.
+  ConfiguredBuild build;
+  ScopedBuildProfile configured(build.profile());
+  EXPECT_FALSE(CFisas().GetFeature(16));
+}
+
+// Classes whose derivation equals another's on every request.
+TEST(LargeBufferDerivation, SameResultsAsTheirModel) {
+  struct Pair {
+    CScanner* (*a)();
+    CScanner* (*b)();
+  } pairs[] = {{CVevolPLUS::Create, CSulux::Create},
+               {CVevolPLUS::Create, CMotan::Create},
+               {CFesarKetun::Create, CNomelS2::Create}};
+  std::vector<tagScanParameter> hosts = {
+      Host().method(1).resolution(200, 200).pixels(1700).record,
+      Host().method(4).mode(2, 8).filter(0).area(100, 0, 1000, 3300).pixels(1000).record,
+      Host().method(1).mode(0, 1).filter(0).resolution(600, 600).pixels(5100).record,
+      Host().method(4).resolution(400, 400).pixels(3400).record,
+  };
+  Nvm nvm;
+  nvm.rearLead = 60;
+  nvm.frontSide = 20;
+  for (const Pair& p : pairs)
+    for (const char* config : {kType1, kType2, "KetunColorTransferType 771\n", kType4, ""})
+      for (size_t i = 0; i < hosts.size(); ++i) {
+        SCOPED_TRACE(std::string(config) + std::to_string(i));
+        Case a = Derive(p.a, hosts[i], config, nvm);
+        Case b = Derive(p.b, hosts[i], config, nvm);
+        EXPECT_EQ(0,
+                  memcmp(&a.model->NewScanParameter, &b.model->NewScanParameter, sizeof(tagScanParameter)));
+        EXPECT_EQ(List(*a.model, 0), List(*b.model, 0));
+        EXPECT_EQ(List(*a.model, 1), List(*b.model, 1));
+      }
+}
+
+TEST(LargeBufferDerivation, BackgroundLinesAndCaps) {
+  InquiryBuilder inquiry = Inquiry();
+  inquiry.setBits(95, 0x04);
+  Case colour = Derive(CVevolPLUS::Create, Host().method(1).record, kType1, {}, inquiry);
+  EXPECT_EQ(1, +D(colour).byBackgroundLines);
+  EXPECT_TRUE(Logged(colour, "Reset Background Line to 1"));
+  Case ycc = Derive(CVevolPLUS::Create, Host().method(1).backgroundLines(0).record, kType4, {}, inquiry);
+  EXPECT_EQ(2, +D(ycc).byBackgroundLines);
+  Case many = Derive(CVevolPLUS::Create, Host().method(1).backgroundLines(120).record, kType1, {}, inquiry);
+  EXPECT_EQ(100, +D(many).byBackgroundLines);
+  // The 300-dpi colour cap: CVevolPLUS caps at 2580 and scales, CFisas does not cap.
+  Case capped = Derive(CVevolPLUS::Create, Host().method(1).pixels(2700).record, kType1);
+  EXPECT_EQ(2580, +D(capped).PixelNum);
+  EXPECT_TRUE(capped.model->blScaling);
+  Case fisas = Derive(CFisas::Create, Host().method(1).pixels(2700).record);
+  EXPECT_EQ(2700, +D(fisas).PixelNum);
+  EXPECT_FALSE(fisas.model->blScaling);
+}
+
+TEST(LargeBufferBackgroundLists, YccScaleWorksOnColour) {
+  // Type 4 sends YCC 4:2:2; the background is decoded to colour 24 before it is scaled. A grey
+  // request scanned as colour over a wider window than its pixels gets the scale.
+  InquiryBuilder inquiry = Inquiry();
+  inquiry.setBits(95, 0x04);
+  Case c = Derive(CVevolPLUS::Create,
+                  Host().method(1).mode(2, 8).filter(0).area(0, 0, 2550, 3300).pixels(2000).record, kType4,
+                  {}, inquiry);
+  EXPECT_EQ((std::vector<uint32_t>{kStageKetunYCC422ToC24, kStageNearestScale, kStageC24ToG8}),
+            Ids(*c.model, 2));
+  EXPECT_EQ(1, (Block<CImageProcess_Parameter_Scale>(*c.model, 2, kStageNearestScale).blColor));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ InquiryBuilder Inquiry() {
 
 // Runs the derivation with the configuration `config` (none when empty) in the running profile.
 std::vector<std::string> Derive(CScanner& m, const tagScanParameter& host, const std::string& config = "",
-                             const InquiryBuilder& inquiry = Inquiry()) {
+                                const InquiryBuilder& inquiry = Inquiry()) {
   ConfiguredBuild build;
   if (!config.empty()) build.Write(config);
   ScopedBuildProfile scoped(build.profile());
@@ -113,8 +113,11 @@ TEST(LargeBufferFixedAnswers, DefaultColourTypes) {
   struct Row {
     LargeBufferColourTypes* types;
     int32_t d300, d600;
-  } rows[] = {{&CVevolPLUS::ColourTypes, 3, 1}, {&CMotan::ColourTypes, 3, 1}, {&CPurar::ColourTypes, 1, 1},
-              {&CFisas::ColourTypes, 2, 1}, {&CFesarKetun::ColourTypes, 3, 1}};
+  } rows[] = {{&CVevolPLUS::ColourTypes, 3, 1},
+              {&CMotan::ColourTypes, 3, 1},
+              {&CPurar::ColourTypes, 1, 1},
+              {&CFisas::ColourTypes, 2, 1},
+              {&CFesarKetun::ColourTypes, 3, 1}};
   for (const Row& r : rows) {
     EXPECT_EQ(r.d300, r.types->ColorInputDataType_300DPIDefault);
     EXPECT_EQ(r.d600, r.types->ColorInputDataType_600DPIDefault);

@@ -327,6 +327,40 @@ TEST(LargeBufferDerivation, FosixFlatbedShiftPads) {
   EXPECT_NE(nullptr, model_stages::Find(*c.model, 0, kStageLeftRightPadding));
 }
 
+// The build choices: one table of requests run under every build that differs.
+TEST(LargeBufferDerivation, BuildChoices) {
+  struct Row {
+    const char* build;
+    uint16_t fosix200Y;  // CFosixPLUS, 200 x 200 colour from the feeder
+    bool fisasFeature16;
+    uint32_t vevolKeptPixels;  // CVevolPLUS background pack, type 3, a window past the sensor
+  } rows[] = {{"Darul-0.9.2015.707", 200, false, 580},
+              {"Dumos-0.9.2014.1014", 200, false, 1000},
+              {"VevolUB_x64-0.9.2015.710", 300, false, 580},
+              {"MuxixC2+-0.9.2015.120", 200, true, 580},
+              {"MuxixN_x64-0.9.2015.326", 200, true, 580}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.build);
+    const ZelkBuildProfile* profile = FindBuildProfile(r.build);
+    ASSERT_NE(nullptr, profile);
+    ScopedBuildProfile scoped(profile);
+    Case fosix = Derive(CFosixPLUS::Create, Host().method(1).resolution(200, 200).pixels(1700).record);
+    EXPECT_EQ(300, +D(fosix).XRes);
+    EXPECT_EQ(r.fosix200Y, +D(fosix).YRes);
+    Case fisas = Derive(CFisas::Create, Host().record);
+    EXPECT_EQ(r.fisasFeature16, fisas.model->GetFeature(16));
+    bool older = std::string(r.build).rfind("Dumos", 0) == 0;
+    Case vevol = Derive(CVevolPLUS::Create, Host().method(1).area(2000, 0, 1000, 3300).pixels(1000).record,
+                        "KetunColorTransferType 771\n");
+    // From the cuts 2580 - 2000 - 0 = 580 pixels (the rest is padding); from the host's width 1000.
+    EXPECT_EQ(r.vevolKeptPixels,
+              (Block<CImageProcess_Parameter_KetunCisPack>(*vevol.model, 2, kStageKetunCisPack).dwPixels));
+    if (older) {
+      EXPECT_STREQ("/etc/CorvaneDriver.conf", profile->configPath);
+    }
+  }
+}
+
 // ---- Image lists ----
 
 TEST(LargeBufferImageLists, SimplexTable) {
@@ -464,19 +498,20 @@ TEST(LargeBufferBackgroundLists, Cases) {
 }
 
 TEST(LargeBufferBackgroundLists, KeptPixels) {
-  ScanParameterBuilder host = Host().method(1).area(100, 0, 1000, 3300).pixels(1000);
-  Nvm nvm;
-  Case vevol = Derive(CVevolPLUS::Create, host.record, "KetunColorTransferType 771\n", nvm);
-  Case motan = Derive(CMotan::Create, host.record, "KetunColorTransferType 771\n", nvm);
+  // A grey request scanned as colour whose pixels lie below its width: the recompute adds a right
+  // cut of 10, so the kept pixels from the cuts (990) and from the host's width (1000) differ.
+  ScanParameterBuilder host = Host().method(1).mode(2, 8).filter(0).area(100, 0, 1000, 3300).pixels(990);
+  Case vevol = Derive(CVevolPLUS::Create, host.record, "KetunColorTransferType 771\n");
+  Case motan = Derive(CMotan::Create, host.record, "KetunColorTransferType 771\n");
   EXPECT_EQ(List(*vevol.model, 0), List(*motan.model, 0));
-  EXPECT_EQ(2580u - 116 - 1464,
+  EXPECT_EQ(990u,
             (Block<CImageProcess_Parameter_KetunCisPack>(*vevol.model, 2, kStageKetunCisPack).dwPixels));
   EXPECT_EQ(1000u,
             (Block<CImageProcess_Parameter_KetunCisPack>(*motan.model, 2, kStageKetunCisPack).dwPixels));
   const ZelkBuildProfile* dumos = FindBuildProfile("Dumos-0.9.2014.1014");
   ASSERT_NE(nullptr, dumos);
   ScopedBuildProfile scoped(dumos);
-  Case older = Derive(CVevolPLUS::Create, host.record, "KetunColorTransferType 771\n", nvm);
+  Case older = Derive(CVevolPLUS::Create, host.record, "KetunColorTransferType 771\n");
   EXPECT_EQ(1000u,
             (Block<CImageProcess_Parameter_KetunCisPack>(*older.model, 2, kStageKetunCisPack).dwPixels));
 }

@@ -1,4 +1,5 @@
-// The CDinus model (base CVevolPLUS): its feature list, constructors and factory.
+// The CDinus model (base CVevolPLUS): its feature list, its variant of the
+// large-buffer derivation, constructors and factory.
 #pragma once
 
 #include "CVevolPLUS.h"
@@ -10,4 +11,5 @@ class CDinus : public CVevolPLUS {
   CDinus();
   explicit CDinus(const Device_Features* features);
   static CScanner* Create();
+  void InitializeNewScanParameter() override;
 };

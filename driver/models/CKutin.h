@@ -1,4 +1,5 @@
-// The CKutin model (base CPurar): its feature list, constructors and factory.
+// The CKutin model (base CPurar): its feature list, special gamma,
+// constructors and factory.
 #pragma once
 
 #include "CPurar.h"
@@ -10,4 +11,5 @@ class CKutin : public CPurar {
   CKutin();
   explicit CKutin(const Device_Features* features);
   static CScanner* Create();
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
 };

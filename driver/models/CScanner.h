@@ -173,6 +173,7 @@ class CScanner : public ZELKObj {
 
   friend class BetixD2Rules;
   friend class DeviceJpegRules;
+  friend class LargeBufferRules;
 };
 
 // The model of the selected device, or null. Rules that consult "the current model" read it.

@@ -1,4 +1,5 @@
-// The CSenax model (base CFisas): its feature list, constructors and factory.
+// The CSenax model (base CFisas): its feature list, special gamma,
+// constructors and factory.
 #pragma once
 
 #include "CFisas.h"
@@ -10,4 +11,5 @@ class CSenax : public CFisas {
   CSenax();
   explicit CSenax(const Device_Features* features);
   static CScanner* Create();
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
 };

@@ -1,4 +1,5 @@
-// The CSulux model (base CFosixPLUS): its feature list, constructors and factory.
+// The CSulux model (base CFosixPLUS): its feature list, its variant of the
+// large-buffer derivation, constructors and factory.
 #pragma once
 
 #include "CFosixPLUS.h"
@@ -10,4 +11,5 @@ class CSulux : public CFosixPLUS {
   CSulux();
   explicit CSulux(const Device_Features* features);
   static CScanner* Create();
+  void InitializeNewScanParameter() override;
 };

@@ -1,7 +1,9 @@
-// The CVevolPLUS model (base CScanner): its feature list, constructors and factory.
+// The CVevolPLUS model (base CScanner), a root of the large-buffer line: design A, cuts from the full sensor
+// width.
 #pragma once
 
 #include "CScanner.h"
+#include "LargeBufferRules.h"
 
 extern const Device_Features VevolPLUSFeatures[];
 
@@ -10,4 +12,21 @@ class CVevolPLUS : public CScanner {
   CVevolPLUS();
   explicit CVevolPLUS(const Device_Features* features);
   static CScanner* Create();
+
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
+  uint32_t GetTransferSize() override;
+  uint32_t GetLineBoundary() override;
+  void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* size) override;
+  uint32_t GetDuplexMode(tagScanParameter* parameter) override;
+  uint8_t GetFlashRAMCCDType() override;
+  void InitializeNewScanParameter() override;
+  void InitializeImageVariables() override;
+  void InitializeBackgroundVariables() override;
+  // The construction values and the configured transfer size.
+  void InitializeVariables();
+
+  LargeBufferState Line;
+  // The colour input types, shared by every object of the class and its children.
+  static LargeBufferColourTypes ColourTypes;
 };

@@ -222,9 +222,9 @@ TEST(ToviFourier, FailedAllocationsFreeTheScratch) {
 
 TEST(ToviFourier, MagnitudesOfEveryPair) {
   PoolGuard guard;
-  std::vector<double> spec(256);
-  for (int j = 0; j < 128; ++j) spec[2 * j] = 3.0 * j, spec[2 * j + 1] = -4.0 * j;
-  ToviBuf spectrum = Over(spec, 256), mags = Empty();
+  std::vector<double> values(256);
+  for (int j = 0; j < 128; ++j) values[2 * j] = 3.0 * j, values[2 * j + 1] = -4.0 * j;
+  ToviBuf spectrum = Over(values, 256), mags = Empty();
   ASSERT_EQ(0, toviComplexMagnitudes(kPool, &spectrum, &mags));
   ASSERT_EQ(128, mags.iDataNumber);
   EXPECT_EQ(8 * 128, mags.iBufSize);
@@ -237,8 +237,8 @@ TEST(ToviFourier, MagnitudesOfEveryPair) {
 
 TEST(ToviFourier, FourierMagnitudesAreRelativeToTheMeanTerm) {
   PoolGuard guard;
-  std::vector<double> spec = {2.0, 0.0, 3.0, 4.0, 0.0, -1.0, 0.0, 0.0};
-  ToviBuf spectrum = Over(spec, 8), out = Empty();
+  std::vector<double> values = {2.0, 0.0, 3.0, 4.0, 0.0, -1.0, 0.0, 0.0};
+  ToviBuf spectrum = Over(values, 8), out = Empty();
   ASSERT_EQ(0, toviFourierMagnitudes(kPool, &spectrum, &out, 100.0));
   const double* m = static_cast<const double*>(out.cpBuf);
   EXPECT_DOUBLE_EQ(100.0, m[0]);

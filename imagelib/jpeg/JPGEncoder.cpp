@@ -282,21 +282,17 @@ void jpgPadBand(const uint8_t* pSrc, uint8_t* pDst, int32_t /*nBitsPerSample*/, 
 }
 
 void jpgPutBits(uint32_t nValue, int32_t nCount, uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos) {
-  int32_t byte = *pnBytePos, bit = *pnBitPos;
-  while (nCount > 0) {
-    const int32_t room = 8 - bit;
-    const int32_t take = nCount < room ? nCount : room;
-    const uint32_t chunk = (nValue >> (nCount - take)) & ((1u << take) - 1);
-    pBuffer[byte] = static_cast<uint8_t>(pBuffer[byte] | (chunk << (room - take)));
-    bit += take;
-    nCount -= take;
-    if (bit == 8) {
-      pBuffer[++byte] = 0;
-      bit = 0;
-    }
-  }
-  *pnBytePos = byte;
-  *pnBitPos = bit;
+  if (nCount <= 0) return;
+  // At most 7 + 16 bits: the current byte and the new bits in one word, written back byte by byte.
+  // Every byte written is whole, so a byte that the cursor enters is 0 below its bits.
+  const int32_t byte = *pnBytePos, total = *pnBitPos + nCount;
+  const uint32_t bits = nValue & ((1u << nCount) - 1);
+  const uint32_t word = (static_cast<uint32_t>(pBuffer[byte]) << 24) | (bits << (32 - total));
+  pBuffer[byte] = static_cast<uint8_t>(word >> 24);
+  if (total >= 8) pBuffer[byte + 1] = static_cast<uint8_t>(word >> 16);
+  if (total >= 16) pBuffer[byte + 2] = static_cast<uint8_t>(word >> 8);
+  *pnBytePos = byte + (total >> 3);
+  *pnBitPos = total & 7;
 }
 
 void jpgEncodeACBlock(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int32_t* plZigzagBlock,

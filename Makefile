@@ -31,6 +31,7 @@ bench: deps
 	for b in build-bench/bin/bench_*; do "$$b"; done
 	# libjpeg-turbo once more without its SIMD paths, for the plain-C comparison.
 	JSIMD_FORCENONE=1 build-bench/bin/bench_jpeg_decode --benchmark_report_aggregates_only=true
+	JSIMD_FORCENONE=1 build-bench/bin/bench_jpeg_encode --benchmark_report_aggregates_only=true
 
 # The fuzz targets (clang, libFuzzer) for FUZZ_TIME seconds each; a crash input lands in the target's
 # crashes/ folder, which the test trees replay.

@@ -29,6 +29,7 @@ struct JpegWriteOptions {
 struct JpegDecoded {
   bool ok = false;
   int width = 0, height = 0, components = 0;
+  int warnings = 0;             // warnings libjpeg-turbo emitted while decoding (corrupt data among them)
   std::vector<uint8_t> pixels;  // packed rows
 };
 
@@ -36,9 +37,14 @@ namespace jpeg_oracle_detail {
 struct ErrorManager {
   jpeg_error_mgr base;
   jmp_buf jump;
+  int warnings = 0;
 };
 inline void OnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 inline void Quiet(j_common_ptr, int) {}
+// Level -1 is a warning (corrupt data, premature end); other levels are trace messages.
+inline void CountWarnings(j_common_ptr cinfo, int level) {
+  if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
+}
 }  // namespace jpeg_oracle_detail
 
 // Encodes packed pixels (components bytes each) into a baseline stream.
@@ -96,10 +102,11 @@ inline JpegDecoded DecodeWithLibjpeg(const std::vector<uint8_t>& stream) {
   jpeg_oracle_detail::ErrorManager err;
   d.err = jpeg_std_error(&err.base);
   err.base.error_exit = jpeg_oracle_detail::OnError;
-  err.base.emit_message = jpeg_oracle_detail::Quiet;
+  err.base.emit_message = jpeg_oracle_detail::CountWarnings;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&d);
     img.ok = false;
+    img.warnings = err.warnings;
     return img;
   }
   jpeg_create_decompress(&d);
@@ -120,6 +127,7 @@ inline JpegDecoded DecodeWithLibjpeg(const std::vector<uint8_t>& stream) {
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
+  img.warnings = err.warnings;
   img.ok = true;
   return img;
 }

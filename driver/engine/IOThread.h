@@ -1,0 +1,65 @@
+// The IO thread of a job: its per-job read scheme, the host settings its prologue sends, and the
+// prologue that sends the window, tables and settings before the first page.
+#pragma once
+
+#include <cstdint>
+
+#include "ZelkRecords.h"
+
+// The failure of a device step in the IO thread, with the stage it happened in.
+struct IOThreadStage {
+  uint32_t stage;  // 0 prologue, 1 page set-up, 2 reading, 3 end of a page
+};
+enum : uint32_t { kStagePrologue = 0, kStagePageSetUp = 1, kStageReading = 2, kStagePageEnd = 3 };
+
+// How the scanner delivers the pages of a job.
+enum IoReadScheme : uint8_t {
+  kReadOneSide,           // one side per block (also duplex modes other than 0 to 5)
+  kReadTwoTransfers,      // duplex mode 0: a front and a rear READ of the same length per block
+  kReadInterleaved,       // duplex mode 1: both sides in one stream
+  kReadInterleavedWhole,  // duplex modes 2 and 3: as 1, the end-of-page block delivered whole
+  kReadSuccessive,        // duplex mode 4: front and rear pages, RELEASE UNIT after each
+  kReadSuccessiveHeld,    // duplex mode 5: front and rear pages, RELEASE UNIT after the rear
+};
+
+// The values the IO thread derives from the derived parameter at its start.
+struct IoJobValues {
+  tagScanParameter param{};
+  uint32_t bytesPerLine = 0;
+  uint32_t twoLineBytes = 0;
+  bool feeder = false;  // ScanMethod 1, 4 or 5
+  IoReadScheme scheme = kReadOneSide;
+  uint32_t duplexMode = 0;  // the model's answer for a duplex method; 0 otherwise
+  bool rearPath = false;    // ScanMethod 5 and 12 read through the rear buffer
+  uint32_t pagesPerStart = 1;
+  uint32_t pageLimit = 0;  // 0: none
+  bool preview = false;
+  uint8_t quality = 0;
+  bool jpeg = false;
+  bool r2Style = false;
+  bool carryRemainder = false;  // continuous scan passes the bytes after an end of page on
+  int64_t expectedPageSize = 0;
+};
+
+// The per-job values of a derived parameter, given the model's answers and the job's one-side size.
+IoJobValues ComputeIoJobValues(const tagScanParameter& p, uint32_t duplexMode, uint8_t quality, bool r2Style,
+                               bool feature38, int64_t fullImageSize);
+
+// Host settings the prologue sends (set by the device-service exports while no job runs).
+enum : uint32_t { kTunePortions = 4, kJpegTableBytes = 128, kUltraSonicSensorsMax = 256 };
+extern uint16_t wStripColor;
+extern uint16_t wTuneScanLength[kTunePortions];
+extern uint16_t wTuneScanDirection[kTunePortions];
+// The byte length each sensor's area record was stored with (0: none stored); the record is sent
+// with this length, whatever its area count says.
+extern uint32_t dwUltraSonicConcernAreaSize[kUltraSonicSensorsMax];
+// The job's quantisation tables, computed by the job start.
+extern uint8_t bDQT_Y[64];
+extern uint8_t bDQT_C[64];
+
+// Runs the prologue's device steps in order against pIo for the job `v`, leaving the JPEG tables
+// sent or read back in `jpegTables`. Throws IOThreadStage{0} at the first failed step.
+void RunJobPrologue(const IoJobValues& v, uint8_t jpegTables[kJpegTableBytes]);
+// The 79-byte SET WINDOW block of a parameter: an 8-byte header with the length 71, then the
+// model's descriptor.
+void BuildWindowBlock(const tagScanParameter& p, uint8_t block[79]);

@@ -63,3 +63,27 @@ void RunJobPrologue(const IoJobValues& v, uint8_t jpegTables[kJpegTableBytes]);
 // The 79-byte SET WINDOW block of a parameter: an 8-byte header with the length 71, then the
 // model's descriptor.
 void BuildWindowBlock(const tagScanParameter& p, uint8_t block[79]);
+
+class CExtPipe;
+struct PipePacketHeader;
+
+// The job's first pipe and, in duplex mode 0, the rear pipe beside it (headerless rear bytes).
+extern CExtPipe* pIOPipe;
+extern CExtPipe* pIOPipeRear;
+// The feeder status of the last paper check on the host's thread, and the IO thread's copy.
+extern uint8_t bLastADFStatus;
+extern uint8_t bIOThreadADFStatus;
+// A pending message (a condition the job continues through) for the next packet written.
+extern uint32_t dwIoThreadMessage;
+extern uint32_t dwIoThreadMessageLong;
+
+// Writes one packet (header, then `header.dwSize` payload bytes) into pIOPipe.
+bool WriteIoPacket(const PipePacketHeader& header, const uint8_t* payload);
+// A header of `type` and `size` with the IO thread's ADF status, carrying the pending message
+// (which is then cleared).
+PipePacketHeader IoPacketWithMessage(uint32_t type, uint32_t size);
+// The failure path of the IO thread: RELEASE UNIT 1, then a status packet (159/2010 when the page
+// loop saw a cancel or a read error, else the bus object's status from before the RELEASE UNIT),
+// an empty end of page (counted as a page) and the page status that ends the job; a host waiting
+// for the background raster is released.
+void IOThreadFailure(const IOThreadStage& failure, bool readAborted);

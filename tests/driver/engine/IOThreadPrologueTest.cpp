@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "CExtPipe.h"
 #include "DeviceStepFixture.h"
+#include "EngineFaults.h"
 #include "IOThread.h"
+#include "PipePacketHeader.h"
 #include "ScanDeviceData.h"
 #include "zelkapi_background.h"
 
@@ -223,6 +226,73 @@ TEST_F(PrologueTest, SwappedSidesSwapThePaddingHalvesInDuplex) {
   ASSERT_TRUE(Run(p));
   const uint8_t swapped[kPaddingValueCount] = {plain[3], plain[4], plain[5], plain[0], plain[1], plain[2]};
   EXPECT_EQ(0, memcmp(bPaddingValues, swapped, sizeof swapped));
+}
+
+// The prologue's failure as the IO thread closes it: RELEASE UNIT 1 and three packets.
+class FailurePathTest : public PrologueTest {
+ protected:
+  void SetUp() override {
+    PrologueTest::SetUp();
+    pipe.reset(new CExtPipe(1 << 12, 1 << 16, meminfo.Policy()));
+    pIOPipe = pipe.get();
+  }
+  void TearDown() override {
+    pIOPipe = nullptr;
+    PrologueTest::TearDown();
+  }
+  PipePacketHeader Packet() {
+    PipePacketHeader h;
+    EXPECT_TRUE(pipe->Read(sizeof h, reinterpret_cast<uint8_t*>(&h)));
+    return h;
+  }
+  MeminfoFixture meminfo = MeminfoFixture::Values(4000000, 0, 0);
+  std::unique_ptr<CExtPipe> pipe;
+};
+
+TEST_F(FailurePathTest, FailedTuningGivesReleaseUnitAndThreeClosingPackets) {
+  SetInquiry(94, 0x04);
+  Rule("on SEND dt=0x95: status 2 sense key=4 asc=0x44");
+  bIOThreadADFStatus = 1;
+  dwIoThreadMessage = 187, dwIoThreadMessageLong = 3101;  // a pending message is not this packet's
+  blIsBackgroundComplete = false;
+  gNewScanParameter = ScanParameterBuilder().mode(2, 8).method(1).record;
+  uint8_t tables[kJpegTableBytes];
+  try {
+    RunJobPrologue(ComputeIoJobValues(gNewScanParameter, 0, 0, false, false, 0), tables);
+    FAIL() << "the prologue should fail";
+  } catch (const IOThreadStage& s) {
+    const uint32_t busShort = pIo->GetStatus(), busLong = pIo->dwLongStatus;
+    ASSERT_NE(busLong, 0u);
+    IOThreadFailure(s, false);
+    EXPECT_EQ(Blocks(0x17), std::vector<std::string>{"17 00 00 00 00 01 00 00 00 00"});
+    const PipePacketHeader status = Packet();
+    EXPECT_EQ(status.dwType, kPacketImage);
+    EXPECT_EQ(status.dwSize, 0u);
+    EXPECT_EQ(status.dwStatus, busShort);
+    EXPECT_EQ(status.dwStatusLong, busLong);
+    EXPECT_EQ(status.dwMessageStatus, 0u);
+    EXPECT_EQ(status.bADFStatus, 1);
+    EXPECT_EQ(status.blEndOfJob, 0);
+    const PipePacketHeader eop = Packet();
+    EXPECT_EQ(eop.dwType, kPacketEndOfPage);
+    EXPECT_EQ(eop.dwStatus, 0u);
+    EXPECT_EQ(pipe->GetFigures().dwCurrentPageCount, 1u);
+    const PipePacketHeader end = Packet();
+    EXPECT_EQ(end.dwType, kPacketPageStatus);
+    EXPECT_EQ(end.blEndOfJob, 1);
+    EXPECT_EQ(end.dwStatusLong, 0u);
+    EXPECT_TRUE(blIsBackgroundComplete);
+  }
+  // After a cancel or read error in the page loop the status packet says "Read Abort".
+  IOThreadFailure(IOThreadStage{kStageReading}, true);
+  const PipePacketHeader aborted = Packet();
+  EXPECT_EQ(aborted.dwStatus, 159u);
+  EXPECT_EQ(aborted.dwStatusLong, 2010u);
+  // The next packet with a message carries the pending one once.
+  PipePacketHeader h = IoPacketWithMessage(kPacketImage, 0);
+  EXPECT_EQ(h.dwMessageStatus, 187u);
+  EXPECT_EQ(h.dwMessageStatusLong, 3101u);
+  EXPECT_EQ(IoPacketWithMessage(kPacketImage, 0).dwMessageStatus, 0u);
 }
 
 TEST(IoJobValuesTest, ReadSchemePerDuplexMode) {

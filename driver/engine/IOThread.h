@@ -87,3 +87,19 @@ PipePacketHeader IoPacketWithMessage(uint32_t type, uint32_t size);
 // an empty end of page (counted as a page) and the page status that ends the job; a host waiting
 // for the background raster is released.
 void IOThreadFailure(const IOThreadStage& failure, bool readAborted);
+
+// The skew-angle slot a page's angle goes into: slot 0 when it is free, else the first free slot
+// of 1 to 99; -1 when every slot is taken (the table is never written past its end). A slot is
+// free when its first byte is 0xFF.
+int ChooseSkewAngleSlot(const uint8_t* table, uint32_t tableBytes);
+
+// One piece of a block that holds several page ends: the bytes from the previous boundary (0 at
+// the start of the block) up to `boundary`. False when the boundary lies before the previous one
+// or beyond the valid bytes of the block; the page then fails instead of reading outside it.
+struct BlockPiece {
+  uint32_t offset;
+  uint32_t length;
+};
+bool MultipleEopPiece(uint32_t previous, uint32_t boundary, uint32_t validBytes, BlockPiece* piece);
+// The last piece of such a block: from the last boundary to the valid size ReadImage reported.
+bool LastMultipleEopPiece(uint32_t previous, uint32_t validBytes, BlockPiece* piece);

@@ -336,4 +336,41 @@ TEST(IoJobValuesTest, ReadSchemePerDuplexMode) {
   EXPECT_TRUE(v.r2Style);
 }
 
+TEST(PagePartsTest, SkewAngleGoesIntoSlotZeroOrTheFirstFreeSlotAndNeverPastTheTable) {
+  uint8_t table[200];
+  memset(table, 0xFF, sizeof table);
+  EXPECT_EQ(ChooseSkewAngleSlot(table, sizeof table), 0);
+  table[0] = 0x01, table[2] = 0x00, table[6] = 0x02;  // slots 0, 1 and 3 taken
+  EXPECT_EQ(ChooseSkewAngleSlot(table, sizeof table), 2);
+  memset(table, 0, sizeof table);
+  EXPECT_EQ(ChooseSkewAngleSlot(table, sizeof table), -1);
+  table[198] = 0xFF;
+  EXPECT_EQ(ChooseSkewAngleSlot(table, sizeof table), 99);
+}
+
+TEST(PagePartsTest, PiecesOfABlockWithSeveralPageEndsStayInsideTheBlock) {
+  struct Case {
+    uint32_t previous, boundary, valid;
+    bool ok;
+    uint32_t offset, length;
+  } const cases[] = {
+      {0, 300, 1000, true, 0, 300},        {300, 700, 1000, true, 300, 400},
+      {700, 1000, 1000, true, 700, 300},   {300, 300, 1000, true, 300, 0},
+      {700, 500, 1000, false, 0, 0},       {0, 1001, 1000, false, 0, 0},
+      {0, 0xFFFFFFFFu, 1000, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.previous) + "-" + std::to_string(c.boundary));
+    BlockPiece piece{0, 0};
+    EXPECT_EQ(MultipleEopPiece(c.previous, c.boundary, c.valid, &piece), c.ok);
+    EXPECT_EQ(piece.offset, c.offset);
+    EXPECT_EQ(piece.length, c.length);
+  }
+  BlockPiece last{0, 0};
+  ASSERT_TRUE(LastMultipleEopPiece(700, 900, &last));
+  EXPECT_EQ(last.offset, 700u);
+  EXPECT_EQ(last.length, 200u);
+  EXPECT_FALSE(LastMultipleEopPiece(950, 900, &last));
+}
+
 }  // namespace

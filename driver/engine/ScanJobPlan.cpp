@@ -216,7 +216,7 @@ uint32_t PlanMask(const JobPlanInput& in, const JobPlan& plan) {
 }
 
 int8_t AddPipe(JobPlan& plan, JobPipeRole role, int64_t minimum, int64_t maximum) {
-  plan.pipes[plan.pipeCount] = JobPipeSpec{role, minimum, maximum};
+  plan.pipes[plan.pipeCount] = JobPipeEntry{role, minimum, maximum};
   return static_cast<int8_t>(plan.pipeCount++);
 }
 

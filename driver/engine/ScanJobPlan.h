@@ -51,7 +51,7 @@ enum JobPipeRole : uint8_t {
   kPipeRearRead,
 };
 
-struct JobPipeSpec {
+struct JobPipeEntry {
   JobPipeRole role;
   int64_t minimum;
   int64_t maximum;
@@ -101,7 +101,7 @@ struct JobPlan {
   int64_t ioMinimum = 0, pageBound = 0, ioMaximum = 0;  // A, B, M
   uint32_t mask = 0;
   uint32_t pipeCount = 0;
-  JobPipeSpec pipes[kMaxPipesPerJob] = {};
+  JobPipeEntry pipes[kMaxPipesPerJob] = {};
   JobPipeNames names;
   uint32_t jpegDecodeBufferSize = 0;
   // Threads, in their start order.

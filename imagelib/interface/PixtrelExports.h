@@ -1,0 +1,21 @@
+// Prototypes of libPixtrel's JPEG exports, shared by the library and by the driver binding that
+// loads it, so that both sides agree on the argument types in the 32- and 64-bit builds.
+#pragma once
+
+#include <cstdint>
+
+#include "PixtrelRecords.h"
+#include "ZelkExport.h"
+
+// Decodes a JFIF stream of *pulJpegSize bytes, whole (Jpeg.PosY 0, Jpeg.JPEGDecodeLines 0) or in
+// strips of a multiple of 16 lines, into *ppDes (allocated when null), and writes the image's
+// description into pNi->InImage. Without ppDes only the header is read. Both pSrc and ppDes null
+// release the codec slot that Jpeg.ImageId names.
+ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJpegSize,
+                               int32_t* pStatus);
+
+// Encodes the 8-, 24- or 32-bit image described by pNi->InImage (from its origin) into a JFIF
+// stream at *ppDes (allocated when null); its size goes to *pulJFIFSize. Without pSrc and ppDes the
+// codec slot that Jpeg.ImageId names is released.
+ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
+                               int32_t* pStatus);

@@ -1,0 +1,324 @@
+// The JPEG exports JpegDecoder and JpegEncoder: the parameter record turned into the codec's
+// arguments, the codec's codes into results, and the image description written back.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "JPGJpegEncoder.h"
+#include "JPGJpegLib.h"
+#include "PixtrelExports.h"
+#include "Public.h"
+
+// JpegDecoder's page number for dump names: taken from InImage.CurPages when that is nonzero,
+// otherwise counted on from page to page.
+uint32_t JpegDebugPageCounter = 0;
+
+namespace {
+
+constexpr uint32_t kLogReset = 0x80000002u;
+constexpr uint32_t kLogRecord = 0x80000003u;
+constexpr uint8_t kJpegInputBit = 0x80;
+constexpr uint16_t kCompactBit = 0x2000;
+
+struct Outcome {
+  MSGOut result;
+  int32_t status;
+};
+
+// "<prefix>_XXXX_<role>" with the page number's four last decimal digits.
+void DumpName(char* out, size_t size, const char* prefix, uint32_t page, const char* role) {
+  snprintf(out, size, "%s_%04u_%s", prefix, page % 10000u, role);
+}
+
+// What a C++ exception leaving the codec becomes: out of memory, or an unknown failure.
+Outcome FromException(bool lowMemory) {
+  return lowMemory ? Outcome{ERR_LOWMEMORY, SS_LOWMEMORY} : Outcome{ERR_UNKNOWN, SS_ILLEGALDATA};
+}
+
+// ---- JpegDecoder ----
+
+// The channel sequence of the decoded pixels from the low 7 bits of OutImage.OutMode.
+int32_t DecoderSequence(uint16_t outMode) {
+  switch (outMode & 0x7F) {
+    case 4:
+      return 1;
+    case 8:
+      return 2;
+    case 16:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+struct DecodedImage {
+  int32_t bits = 0, width = 0, height = 0, bytesPerLine = 0, xRes = 0, yRes = 0;
+};
+
+void WriteBackDecoded(NIDATA* pNi, const DecodedImage& d) {
+  NIInImage& in = pNi->InImage;
+  in.BitsPerPixel = static_cast<uint8_t>(d.bits);
+  in.Pixel = d.width;
+  pNi->OutImage.ImageWidth = d.width;
+  in.Line = d.height;
+  pNi->OutImage.ImageHeight = d.height;
+  in.BytesPerLine = d.bytesPerLine;
+  in.XRes = static_cast<uint16_t>(d.xRes);
+  in.YRes = static_cast<uint16_t>(d.yRes);
+  uint8_t channels = 0, mode = 0;
+  if (d.bits == 8) channels = 1, mode = 2;
+  if (d.bits == 24) channels = 3, mode = 4;
+  if (d.bits == 32) channels = 4, mode = static_cast<uint8_t>(pNi->OutImage.OutMode & 0x7F);
+  if (channels == 0) return;
+  in.Channels = channels;
+  in.ScanMode = static_cast<uint8_t>((in.ScanMode & kJpegInputBit) | mode);
+}
+
+// The first strip of a page (or a whole page) is dumped as it came.
+void DumpDecoderSource(const uint8_t* pSrc, uint32_t size, const NIDATA* pNi) {
+  if (pNi->InImage.CurPages != 0) JpegDebugPageCounter = pNi->InImage.CurPages;
+  char name[64];
+  DumpName(name, sizeof name, "PXJpegDecoder", JpegDebugPageCounter, "pSrc.jpg");
+  DumpDebugData(1, pSrc, size, name);
+  ++JpegDebugPageCounter;
+}
+
+// Lines 0 (the whole image) only at PosY 0; otherwise a multiple of 16.
+bool StripIsValid(const NIJpeg& jpeg) {
+  if (jpeg.JPEGDecodeLines % 16 != 0) return false;
+  return !(jpeg.JPEGDecodeLines == 0 && jpeg.PosY > 0);
+}
+
+Outcome DecodeOrRead(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t size, DecodedImage* d) {
+  int32_t status = 0;
+  MSGOut result;
+  if (ppDes) {
+    result = jpgDecoder(&pNi->Jpeg.ImageId, pSrc, ppDes, size, pNi->Jpeg.PosY, pNi->Jpeg.JPEGDecodeLines,
+                        DecoderSequence(pNi->OutImage.OutMode), &d->bits, &d->width, &d->height,
+                        &d->bytesPerLine, &d->xRes, &d->yRes, &status);
+  } else {
+    result = jpgGetJFIFImageInfo(pSrc, size, &d->bits, &d->width, &d->height, &d->xRes, &d->yRes, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, &status);
+    d->bytesPerLine = static_cast<int32_t>((static_cast<int64_t>(d->width) * d->bits + 7) / 8);
+  }
+  return {result, status};
+}
+
+Outcome DecoderBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJpegSize) {
+  if (!pNi || (!pulJpegSize && pSrc)) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p, pulJpegSize=%p\n", PX_WHERE,
+               static_cast<void*>(pNi), static_cast<void*>(pulJpegSize));
+    return {ERR_BADVALUE, SS_NULLPOINTER};
+  }
+  if (pSrc && *pulJpegSize != 0 && pNi->Jpeg.PosY == 0 && *pulJpegSize <= UINT32_MAX)
+    DumpDecoderSource(pSrc, static_cast<uint32_t>(*pulJpegSize), pNi);
+  if (!pSrc && !ppDes) {
+    LogMessage(kLogReset, "", "", "[%s:%d] %s Reset Jpeg Decoder.\n", PX_WHERE);
+    jpgReset(&pNi->Jpeg.ImageId, 0);
+    return {0, SS_SUCCESS};
+  }
+  if (!StripIsValid(pNi->Jpeg)) {
+    LogMessage(kPXLogEntry, "", "",
+               "[%s:%d] %s Error!!Wrong Jpeg decoding lines: Jpeg.JPEGDecodeLines=0x%d\n", PX_WHERE,
+               pNi->Jpeg.JPEGDecodeLines);
+    return {ERR_BADVALUE, SS_ILLEGALDATA};
+  }
+  if (!pulJpegSize || *pulJpegSize == 0 || !pSrc) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Parameters: pSrc=%p, pulJpegSize=%p\n", PX_WHERE,
+               static_cast<const void*>(pSrc), static_cast<void*>(pulJpegSize));
+    return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+  }
+  // The codec counts in 32 bits: a larger stream cannot be passed on truncated.
+  if (*pulJpegSize > UINT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
+  DecodedImage d;
+  const Outcome o = DecodeOrRead(pSrc, ppDes, pNi, static_cast<uint32_t>(*pulJpegSize), &d);
+  if (o.result >= 0) WriteBackDecoded(pNi, d);
+  return o;
+}
+
+void LogDecoderOut(const uint8_t* const* ppDes, NIDATA* pNi, const Outcome& o) {
+  if (!pNi) return;
+  const NIInImage& in = pNi->InImage;
+  LogMessage(kPXLogEntry, "", "",
+             "[%s:%d] %s Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n",
+             PX_WHERE, in.BitsPerPixel, in.Pixel, in.Line);
+  if (!ppDes) return;
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", PX_WHERE, static_cast<const void*>(*ppDes));
+  if (o.result < 0 || !*ppDes || pNi->Jpeg.JPEGDecodeLines != 0) return;
+  char name[64];
+  DumpName(name, sizeof name, "PXJPGDE", in.CurPages, "pDes.tif");
+  DumpDebugImage(1, *ppDes, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & 0x7F, in.XRes, in.YRes, name);
+}
+
+// ---- JpegEncoder ----
+
+struct EncoderSetting {
+  int32_t quality = 0, sequence = 0;
+};
+
+// The quality byte and channel sequence for the image's depth, or the refusal.
+bool ChooseEncoderSetting(const NIDATA* pNi, EncoderSetting* s, Outcome* refusal) {
+  const int32_t bits = pNi->InImage.BitsPerPixel;
+  if (bits == 8) {
+    if (pNi->OutImage.Gray.Compression != 2) {
+      LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi->OutImage.Gray.Compression=%d\n",
+                 PX_WHERE, pNi->OutImage.Gray.Compression);
+      *refusal = {ERR_BADVALUE, SS_MODEUNSUPPORTED};
+      return false;
+    }
+    *s = {pNi->OutImage.Gray.JpegQuality, 0};
+    return true;
+  }
+  if (bits == 24 || bits == 32) {
+    if (pNi->OutImage.Color.Compression != 2) {
+      LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi->OutImage.Color.Compression=%d\n",
+                 PX_WHERE, pNi->OutImage.Color.Compression);
+      *refusal = {ERR_BADVALUE, SS_MODEUNSUPPORTED};
+      return false;
+    }
+    const int32_t mode = pNi->InImage.ScanMode & 0x7F;
+    *s = {pNi->OutImage.Color.JpegQuality, mode == 8 ? 2 : mode == 16 ? 5 : 1};
+    return true;
+  }
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Not supported: pNi->InImage.BitsPerPixel=%d\n", PX_WHERE,
+             bits);
+  *refusal = {ERR_NOTSUPPORT, SS_NOTSUPPORT};
+  return false;
+}
+
+void LogEncoderRecord(const NIDATA* pNi) {
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%p, pNi->InImage.ScanMode=%p\n",
+             PX_WHERE, reinterpret_cast<void*>(static_cast<uintptr_t>(pNi->InImage.ScanType)),
+             reinterpret_cast<void*>(static_cast<uintptr_t>(pNi->InImage.ScanMode)));
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", PX_WHERE,
+             pNi->InImage.CurPages);
+}
+
+void DumpEncoderSource(const uint8_t* pSrc, const NIDATA* pNi) {
+  const NIInImage& in = pNi->InImage;
+  char name[64];
+  DumpName(name, sizeof name, "PXJPGEN", in.CurPages, "pSrc.tif");
+  DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & 0x7F, in.XRes, in.YRes, name);
+}
+
+// Encodes from the record's origin; the size word, output size and OutMode are written whatever
+// the codec's result.
+Outcome EncodeImage(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize) {
+  *pulJFIFSize = 0;
+  EncoderSetting s;
+  Outcome refusal{0, 0};
+  if (!ChooseEncoderSetting(pNi, &s, &refusal)) return refusal;
+  NIInImage& in = pNi->InImage;
+  const int64_t bits = in.BitsPerPixel;
+  const int64_t stride = std::max<int64_t>(in.BytesPerLine, (in.Pixel * bits + 7) / 8);
+  if (stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
+  const uint8_t* start = pSrc + in.YOffset * stride + (in.XOffset * bits + 7) / 8;
+  uint32_t size = 0;
+  int32_t status = 0;
+  MSGOut result = jpgEncoder(start, ppDes, (pNi->OutImage.OutMode & kCompactBit) ? 1 : 0, s.quality,
+                             static_cast<int32_t>(bits), s.sequence, in.Pixel, in.Line,
+                             static_cast<int32_t>(stride), in.XRes, in.YRes, &size, &status);
+  *pulJFIFSize = size;
+  pNi->OutImage.ImageWidth = in.Pixel;
+  pNi->OutImage.ImageHeight = in.Line;
+  pNi->OutImage.OutMode = static_cast<uint16_t>(pNi->OutImage.OutMode | in.ScanMode | 0x80);
+  return {result, status};
+}
+
+Outcome EncodeWithSource(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize) {
+  DumpEncoderSource(pSrc, pNi);
+  LogEncoderRecord(pNi);
+  if (!ppDes) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", PX_WHERE,
+               static_cast<const void*>(pSrc), static_cast<void*>(ppDes));
+    return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+  }
+  const int32_t mode = pNi->InImage.ScanMode & 0x7F;
+  if (mode == 1 || mode == 0) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", PX_WHERE,
+               mode);
+    return {ERR_BADVALUE, SS_MODEUNSUPPORTED};
+  }
+  return EncodeImage(pSrc, ppDes, pNi, pulJFIFSize);
+}
+
+Outcome EncoderBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize) {
+  if (!pulJFIFSize || !pNi) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p, pulJFIFSize=%p\n", PX_WHERE,
+               static_cast<void*>(pNi), static_cast<void*>(pulJFIFSize));
+    return {ERR_BADVALUE, SS_NULLPOINTER};
+  }
+  Outcome o{0, SS_SUCCESS};
+  if (pSrc) {
+    o = EncodeWithSource(pSrc, ppDes, pNi, pulJFIFSize);
+    if (o.result != 0) return o;
+  } else {
+    LogEncoderRecord(pNi);
+    if (ppDes) return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+    LogMessage(kLogReset, "", "", "[%s:%d] %s Reset Jpeg Encoder.\n", PX_WHERE);
+    jpgReset(&pNi->Jpeg.ImageId, 0);
+  }
+  // An encoding (or reset) that leaves the size word at 0 delivered no stream.
+  if (*pulJFIFSize == 0) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Wrong Jpeg size: pulJFIFSize[0]=0x%d", PX_WHERE, 0);
+    return {ERR_UNKNOWN, SS_PROCESSFAILED};
+  }
+  return o;
+}
+
+void LogEncoderOut(const uint8_t* const* ppDes, const NIDATA* pNi, const unsigned long* pulJFIFSize) {
+  const int32_t width = pNi ? pNi->OutImage.ImageWidth : 0;
+  const int32_t height = pNi ? pNi->OutImage.ImageHeight : 0;
+  LogMessage(kPXLogEntry, "", "",
+             "[%s:%d] %s Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d, ulJFIFSize=%ld\n", PX_WHERE,
+             width, height, pulJFIFSize ? static_cast<long>(*pulJFIFSize) : 0L);
+  if (ppDes)
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", PX_WHERE, static_cast<const void*>(*ppDes));
+}
+
+}  // namespace
+
+MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJpegSize,
+                   int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
+  jpgLockDecoder();
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulJpegSize=%p\n", PX_WHERE,
+             static_cast<const void*>(pSrc), static_cast<void*>(ppDes), static_cast<void*>(pNi),
+             static_cast<void*>(pulJpegSize));
+  Outcome o{0, 0};
+  try {
+    o = DecoderBody(pSrc, ppDes, pNi, pulJpegSize);
+    LogDecoderOut(ppDes, pNi, o);
+  } catch (const std::bad_alloc&) {
+    o = FromException(true);
+  } catch (...) {
+    o = FromException(false);
+  }
+  if (pStatus) *pStatus = o.status;
+  jpgUnlockDecoder();
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", PX_WHERE, o.result, o.status);
+  return o.result;
+}
+
+MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
+                   int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
+  jpgLockEncoder();
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulJFIFSize=%p\n", PX_WHERE,
+             static_cast<const void*>(pSrc), static_cast<void*>(ppDes), static_cast<void*>(pNi),
+             static_cast<void*>(pulJFIFSize));
+  Outcome o{0, 0};
+  try {
+    o = EncoderBody(pSrc, ppDes, pNi, pulJFIFSize);
+    LogEncoderOut(ppDes, pNi, pulJFIFSize);
+  } catch (const std::bad_alloc&) {
+    o = FromException(true);
+  } catch (...) {
+    o = FromException(false);
+  }
+  if (pStatus) *pStatus = o.status;
+  jpgUnlockEncoder();
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", PX_WHERE, o.result, o.status);
+  return o.result;
+}

@@ -2,6 +2,8 @@
 // (2480 x 3508), each beside leptonica's counterpart; prints megapixels per second and the
 // ratio of libPixtrel's rate to leptonica's.
 #include <benchmark/benchmark.h>
+
+#include "../RatioReporter.h"
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
@@ -164,18 +166,6 @@ void LeptonicaRotate90(benchmark::State& state, int bits) {
   Rate(state);
 }
 
-// Keeps every rate it reports, for the ratio table at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 struct Pair {
   std::string name;

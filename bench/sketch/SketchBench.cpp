@@ -2,6 +2,8 @@
 // extraction of a page mask of text, each beside leptonica's counterpart; prints megapixels of
 // input per second and the ratio of libPixtrel's rate to leptonica's.
 #include <benchmark/benchmark.h>
+
+#include "../RatioReporter.h"
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
@@ -148,18 +150,6 @@ void LeptonicaContours(benchmark::State& state) {
   Rate(state, double(kWidth) * kHeight);
 }
 
-// Keeps every rate it reports, for the ratio table at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 struct Pair {
   std::string name;

@@ -1,6 +1,6 @@
-// TEMPORARY stand-in for the scan job engine until the engine's job control and read path exist:
+// TEMPORARY stand-in for the job start and job end until the engine's are connected to the exports:
 // every job start fails as an unsupported pipeline (127/2006) before any command reaches the
-// scanner, and the read path finds no job. The engine replaces this file.
+// scanner. The engine replaces this file.
 #include <cstring>
 
 #include "ScanJobEngine.h"
@@ -16,35 +16,9 @@ bool StartJob() {
   return false;
 }
 
-int StartPage() { return 1; }
-
-bool EndPage() {
-  blAPJobWorking = 0;
-  return true;
-}
-
 bool EndJob() {
   blAPJobWorking = 0;
   dwScanningPage = 0;
   blCancelFlag = 0;
   return true;
-}
-
-
-// No job delivers data: nothing is returned, the buffer is zero-filled, and without a pending
-// error the call reports the missing pipeline.
-ZELK_EXPORT int ReadScanEx2(IOStatus2* request) {
-  return RunDeviceExport("ReadScanEx2", [&]() -> int {
-    if (!request || (!request->pBuffer && request->dwBufferSize)) {
-      SetErrorStatusLong(kLongBadParameter);
-      return 0;
-    }
-    DbgPrintf(1, "ReadScanEx2: IOStatus2.dwSize=%d", request->dwSize);
-    memset(request->bStatus, 0, sizeof request->bStatus);
-    if (request->dwBufferSize) memset(request->pBuffer, 0, request->dwBufferSize);
-    request->dwReturnsize = 0;
-    if (dwStatusLong == 0) SetErrorStatusLong(kLongOutOfMemory);
-    DbgPrintf(1, "<= ReadScanEx2 ret=%d", 0);
-    return 0;
-  });
 }

@@ -148,13 +148,17 @@ struct Stream {
   int index = 0;
   uint64_t length = 0;
   bool last = true;  // the sheet's data ends with this stream
+  bool interleaved = false;
+  Interleave layout{};
 };
 
 Stream CurrentStream(Device& d) {
   FeederState& f = d.feeder;
   Stream s;
   if (Interleaved(d)) {
-    s.length = InterleaveOf(d, f.sheet).total;
+    s.interleaved = true;
+    s.layout = InterleaveOf(d, f.sheet);
+    s.length = s.layout.total;
     return s;
   }
   if (DuplexMode(d) == 0) {
@@ -170,7 +174,7 @@ Stream CurrentStream(Device& d) {
 }
 
 uint8_t StreamByte(const Device& d, const Stream& s, uint64_t p) {
-  if (Interleaved(d)) return InterleavedByte(InterleaveOf(d, d.feeder.sheet), d.feeder.sheet, p);
+  if (s.interleaved) return InterleavedByte(s.layout, d.feeder.sheet, p);
   return SideByte(d.feeder.sheet, s.index, p);
 }
 
@@ -204,14 +208,19 @@ Sense ConditionSense(uint8_t ascq, uint32_t info) {
 }
 
 // End of page (0x8004) after `valid` bytes; JPEG pages add the image's width, height and size.
-Sense EndOfPageSense(const SheetImage& s, int side, uint32_t valid) {
-  Sense sense = ConditionSense(0x04, valid);
+Sense EndOfPageSense(const SheetImage& s, int side) {
+  Sense sense = ConditionSense(0x04, 0);
   if (s.jpeg) {
     PutBE(sense.bytes + 22, s.width, 3);
     PutBE(sense.bytes + 25, s.height, 3);
     PutBE(sense.bytes + 28, s.jpegSide[side].size(), 4);
   }
   return sense;
+}
+
+Sense WithInfo(Sense s, uint32_t info) {
+  PutBE(s.bytes + 3, info, 4);
+  return s;
 }
 
 // Fills `data` from `pos` on with the streams of the following sheets (continuous scan and
@@ -295,15 +304,14 @@ FeederReply FeederRead(Device& d, uint32_t length) {
   const uint32_t valid = static_cast<uint32_t>(left < length ? left : length);
   for (uint32_t i = 0; i < valid; ++i) r.data[i] = StreamByte(d, s, at + i);
   f.offset[s.index] = at + valid;
-  const SheetImage ended = f.sheet;
-  const int endedSide = s.index;
+  const Sense endOfPage = EndOfPageSense(f.sheet, s.index);  // before a next sheet replaces it
   if (StreamOfPages(d)) {
     std::vector<long> sheets;
     std::vector<uint32_t> ends = FillStreamOfPages(d, r.data, valid, &sheets, &s);
     if (d.Value("feeder.multiple_eop") != 0) QueueEndList(d, ends, sheets, length, &r);
     if (!r.check && !ends.empty()) {
       r.check = true;
-      r.sense = EndOfPageSense(ended, endedSide, ends[0]);
+      r.sense = WithInfo(endOfPage, ends[0]);
     }
     return r;
   }
@@ -311,7 +319,7 @@ FeederReply FeederRead(Device& d, uint32_t length) {
   if (valid < length) {
     f.offset[s.index] = s.length;
     r.check = true;
-    r.sense = EndOfPageSense(ended, endedSide, valid);
+    r.sense = WithInfo(endOfPage, valid);
   }
   return r;
 }

@@ -12,6 +12,7 @@
 #include "CVerun.h"
 #include "ConfiguredBuild.h"
 #include "ModelCatalogue.h"
+#include "ModelStageLists.h"
 #include "TestModel.h"
 #include "TestProfile.h"
 
@@ -137,6 +138,47 @@ TEST(LineAndSensorValuesTest, DeviceTablesCreateTheirClasses) {
     EXPECT_TRUE(typeid(*model) == row.type);
     for (const FixedRow& fixed : kFixed)
       if (std::string(fixed.name) == row.className) ExpectFixed(model.get(), fixed);
+  }
+}
+
+// The window that the model of each build's device entry derives for a first job, as the job
+// start will send it: the Rutal build scans 250-dpi grey at 300 dpi, the sensor builds scan
+// 200-dpi colour at 300 dpi over the sensor's full width (5184 pixels in this INQUIRY reply).
+struct EntryWindowRow {
+  const char* build;
+  ScanParameterBuilder host;
+  std::vector<uint8_t> bytes2to5, bytes6to9, bytes14to17;
+};
+
+TEST(LineAndSensorValuesTest, WindowOfTheDeviceEntryModels) {
+  const ScanParameterBuilder grey250 = ScanParameterBuilder()
+                                           .resolution(250, 250)
+                                           .area(150, 0, 2550, 3300)
+                                           .pixels(2125)
+                                           .lines(2750)
+                                           .mode(2, 8);
+  const ScanParameterBuilder colour200 =
+      ScanParameterBuilder().resolution(200, 200).area(150, 0, 2550, 3300).pixels(1700).lines(2200);
+  const EntryWindowRow rows[] = {
+      {"Tivax-0.9.2015.820", grey250, {0x01, 0x2C, 0x01, 0x2C}, {0, 0, 0x02, 0x58}, {0, 0, 0x27, 0xD8}},
+      {"Rinix-0.9.2015.120", colour200, {0x01, 0x2C, 0x01, 0x2C}, {0, 0, 0, 0}, {0, 0, 0x51, 0x00}},
+      {"Verun_x64-0.9.2015.120", colour200, {0x01, 0x2C, 0x01, 0x2C}, {0, 0, 0, 0}, {0, 0, 0x51, 0x00}},
+  };
+  for (const EntryWindowRow& row : rows) {
+    SCOPED_TRACE(row.build);
+    ScopedBuildProfile entry(FindBuildProfile(row.build));
+    ConfiguredBuild build;  // the entry's build with its configuration file in a temporary folder
+    ScopedBuildProfile scoped(build.profile());
+    std::unique_ptr<CScanner> model(FindModelFactory(BuildProfile().devices[0].modelClass)());
+    InquiryBuilder inquiry = InquiryBuilder().be16(98, 5184);
+    model_stages::SetAndLog(model.get(), row.host, inquiry);
+    ScopedInquiry scopedInquiry(inquiry);
+    ScopedCurrentModel current(model.get());
+    std::vector<uint8_t> w(72, 0xAA);
+    model->GetWindowDescriptor(reinterpret_cast<ZELK_WindowDescription*>(w.data()));
+    EXPECT_EQ(row.bytes2to5, std::vector<uint8_t>(w.begin() + 2, w.begin() + 6));
+    EXPECT_EQ(row.bytes6to9, std::vector<uint8_t>(w.begin() + 6, w.begin() + 10));
+    EXPECT_EQ(row.bytes14to17, std::vector<uint8_t>(w.begin() + 14, w.begin() + 18));
   }
 }
 

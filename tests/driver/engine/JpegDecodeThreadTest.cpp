@@ -101,9 +101,10 @@ struct DevicePage {
   Tables tables;
 };
 
-DevicePage EncodeDevicePage(uint8_t mode, int width, int height, const Bytes& pixels) {
+DevicePage EncodeDevicePage(uint8_t mode, int width, int height, const Bytes& pixels, int restartRows = 0) {
   const ModeSampling s = SamplingOfMode(mode);
   JpegWriteOptions o;
+  o.restartRows = restartRows;
   o.quality = 80;
   o.components = s.components;
   o.hSampling = s.h;
@@ -117,9 +118,11 @@ DevicePage EncodeDevicePage(uint8_t mode, int width, int height, const Bytes& pi
   return page;
 }
 
-DevicePage MakeDevicePage(uint8_t mode, int width, int height, uint32_t seed) {
+// With `restartRows`, a restart interval of that many MCU rows (the device's own header carries it).
+DevicePage MakeDevicePage(uint8_t mode, int width, int height, uint32_t seed, int restartRows = 0) {
   return EncodeDevicePage(mode, width, height,
-                          MakeSyntheticPage(width, height, SamplingOfMode(mode).components, seed));
+                          MakeSyntheticPage(width, height, SamplingOfMode(mode).components, seed),
+                          restartRows);
 }
 
 // A page whose entropy-coded data is damaged after its first `goodLines` lines by a run of 0xFF
@@ -243,7 +246,10 @@ class JpegDecodeStageTest : public ::testing::Test {
   // Runs the stage's entry on `in` (the IO thread counting a page after each end of page) and
   // returns everything it wrote, up to the page status that ends the job.
   std::vector<PipePacket> Run(const std::vector<PipePacket>& in) {
-    std::thread worker(gJobThreadEntries[kJobThreadJpegDecode], nullptr);
+    const ZELK_THREAD_ROUTINE entry = gJobThreadEntries[kJobThreadJpegDecode];
+    EXPECT_EQ(&JPEGDecodeThread, entry);  // the stage's default entry
+    if (!entry) return {};
+    std::thread worker(entry, nullptr);
     std::thread writer([&] {
       for (const PipePacket& p : in) {
         WritePacket(*input_, p);
@@ -322,6 +328,7 @@ struct PageCase {
   Form form;
   std::vector<uint16_t> posY;  // of the strip calls
   uint16_t lines;              // Jpeg.JPEGDecodeLines of every call
+  int restartRows = 0;         // of the device's stream (whole-file form)
 };
 
 TEST_F(JpegDecodeStageTest, LinesEqualTheLibrarysWholeDecodeAndLibjpegs) {
@@ -333,6 +340,8 @@ TEST_F(JpegDecodeStageTest, LinesEqualTheLibrarysWholeDecodeAndLibjpegs) {
       {"colour_1x1", 9, 96, 70, 80, Form::kEntropyData, {0}, 0},
       {"gray_strips_file_form", 11, 250, 333, 112, Form::kWholeFile, {0, 112, 224}, 112},
       {"gray_as_tall_as_the_buffer", 11, 64, 112, 112, Form::kEntropyData, {0}, 112},
+      {"colour_2x1_file_form_restart_each_row", 8, 136, 90, 32, Form::kWholeFile, {0, 32, 64}, 32, 1},
+      {"gray_file_form_restart_each_row", 11, 250, 333, 112, Form::kWholeFile, {0, 112, 224}, 112, 1},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +349,7 @@ TEST_F(JpegDecodeStageTest, LinesEqualTheLibrarysWholeDecodeAndLibjpegs) {
     const uint32_t kLinesPerPacket = 10;
     SetJob(c.mode, static_cast<uint16_t>(c.width), c.bufferLines,
            kLinesPerPacket * (c.mode == 11 ? 1 : 3) * c.width + 7);
-    const DevicePage page = MakeDevicePage(c.mode, c.width, c.height, 3);
+    const DevicePage page = MakeDevicePage(c.mode, c.width, c.height, 3, c.restartRows);
     std::vector<PipePacket> in = PagePackets(page, c.form, 4000);
     in.push_back(PageStatusPacket(true));
     const std::vector<PipePacket> out = Run(in);
@@ -393,6 +402,31 @@ TEST_F(JpegDecodeStageTest, StripsFollowTheDecodeBuffer) {
   EXPECT_EQ((std::vector<uint16_t>{0, 256, 512, 768}), posY);
   EXPECT_TRUE(pages[0].Lines() == WholeDecode(page));
   EXPECT_EQ(0, DecoderRecorder::calls.back().idAfter);
+}
+
+// The pages of a job one after the other, each in its own strips, each counted on to the output.
+TEST_F(JpegDecodeStageTest, SeveralPagesOfAJob) {
+  SetJob(8, 200, 48, 0x10000);
+  const DevicePage pages[] = {MakeDevicePage(8, 200, 130, 21), MakeDevicePage(8, 200, 40, 22),
+                              MakeDevicePage(8, 200, 97, 23)};
+  std::vector<PipePacket> in;
+  for (const DevicePage& page : pages) {
+    Append(&in, PagePackets(page, &page == &pages[1] ? Form::kWholeFile : Form::kEntropyData, 6000));
+    in.push_back(PageStatusPacket(&page == &pages[2]));
+  }
+  const std::vector<OutputPage> out = SplitPages(Run(in));
+  ASSERT_EQ(3u, out.size());
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(0u, out[i].endOfPage.header.dwStatus);
+    EXPECT_TRUE(out[i].Lines() == WholeDecode(pages[i]));
+  }
+  std::vector<uint16_t> posY;
+  for (const DecoderCall& call : DecoderRecorder::StripCalls()) posY.push_back(call.posY);
+  EXPECT_EQ((std::vector<uint16_t>{0, 48, 96, 0, 0, 48, 96}), posY);
+  ExpectSlotsReleased();
+  EXPECT_EQ(0u, input_->GetFigures().dwCurrentPageCount);
+  EXPECT_EQ(3u, output_->GetFigures().dwCurrentPageCount);
 }
 
 // ---- Pages that cannot be decoded ----
@@ -477,6 +511,34 @@ TEST_F(JpegDecodeStageTest, PageWithoutMemoryForItsFileFails) {
   EXPECT_EQ(2023u, pages[0].endOfPage.header.dwStatusLong);
   EXPECT_TRUE(pages[0].images.empty());
   EXPECT_TRUE(DecoderRecorder::calls.empty());
+}
+
+// The frame check reads the assembled file's header: every cut of a header either gives no frame
+// or the whole SOF, and never reads past the bytes it is given.
+TEST(JfifFrameTest, CutHeadersGiveNoFrame) {
+  const DevicePage page = MakeDevicePage(8, 136, 90, 1, 1);
+  const size_t sof = FindSegment(page.stream, 0xC0);
+  ASSERT_NE(std::string::npos, sof);
+  for (size_t n = 0; n <= SosEnd(page.stream); ++n) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<uint8_t[]> cut(new uint8_t[n + 1]);
+    if (n) memcpy(cut.get(), page.stream.data(), n);
+    JfifFrame frame{};
+    const bool read = ReadJfifFrame(cut.get(), n, &frame);
+    EXPECT_EQ(n >= sof + 2 + WordAt(page.stream, sof + 2), read);
+    if (read) {
+      EXPECT_EQ(136u, frame.width);
+      EXPECT_EQ(90u, frame.height);
+      EXPECT_EQ(3u, frame.components);
+    }
+  }
+  Bytes noFrame = page.stream;
+  noFrame[sof + 1] = 0xC4;  // the SOF taken for a table: the scan comes first
+  JfifFrame frame{};
+  EXPECT_FALSE(ReadJfifFrame(noFrame.data(), noFrame.size(), &frame));
+  Bytes garbage = page.stream;
+  garbage[2] = 0x12;  // no marker where a segment must start
+  EXPECT_FALSE(ReadJfifFrame(garbage.data(), garbage.size(), &frame));
 }
 
 // ---- Other packets, cancel, files ----

@@ -429,6 +429,21 @@ TEST_F(JpegDecodeStageTest, SeveralPagesOfAJob) {
   EXPECT_EQ(3u, output_->GetFigures().dwCurrentPageCount);
 }
 
+// A page whose information gives it no lines is not decoded; its end of page passes as it came
+// and counts the page on.
+TEST_F(JpegDecodeStageTest, PageOfHeightZeroIsNotDecoded) {
+  SetJob(11, 96, 64);
+  std::vector<PipePacket> in = PagePackets(MakeDevicePage(11, 96, 32, 3), Form::kEntropyData, 3000, -1, 0);
+  in.back().header.dwMessageStatus = 187;
+  in.push_back(PageStatusPacket(true));
+  const std::vector<PipePacket> out = Run(in);
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ(HeaderBytes(in[in.size() - 2].header), HeaderBytes(out[0].header));
+  EXPECT_TRUE(DecoderRecorder::calls.empty());
+  EXPECT_EQ(0u, input_->GetFigures().dwCurrentPageCount);
+  EXPECT_EQ(1u, output_->GetFigures().dwCurrentPageCount);
+}
+
 // ---- Pages that cannot be decoded ----
 
 struct FailureCase {

@@ -79,7 +79,9 @@ class JpegDecodeWorker {
   void WriteOut(const PipePacketHeader& header, const uint8_t* payload);
 
   tagScanParameter param_;
-  uint32_t bytesPerLine_;  // of the decoded lines: the derived parameter's pixels x bits / 8
+  // The decoded line: the derived parameter's pixels x bits / 8. It stays the worker's own; the
+  // job's dwBytesPerLine is the host's line, which the stages after this one and the read path use.
+  uint32_t bytesPerLine_;
   uint32_t transferSize_;
   _JFIF jfif_;
   NIDATA ni_;

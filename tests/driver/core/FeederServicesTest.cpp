@@ -3,10 +3,12 @@
 // of page, and the device guard of every service export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceServices.h"
@@ -235,6 +237,29 @@ TEST_F(FeederServicesTest, SpeedModeSetsTheModelsQualityMode) {
   EXPECT_EQ(1, model->GetQualityMode());
   ASSERT_EQ(1, SetSpeedMode(0));
   EXPECT_EQ(0, model->GetQualityMode());
+}
+
+// The entry and exit lines that differ from the plain "=> name" and "<= name ret=%d".
+TEST_F(FeederServicesTest, ServicesLogTheirOwnEntryAndExitLines) {
+  ScopedDriverLog log(1);
+  int8_t coefficients[24] = {};
+  uint16_t value = 0;
+  ASSERT_EQ(1, SetSpeedMode(1));
+  ASSERT_EQ(1, Send2DConvolutionFilter(1, coefficients));
+  ASSERT_EQ(1, GeneralOperation(1, 2, 3, 1, &value));
+  ASSERT_EQ(1, GeneralOperation(2, 0x400B, 2, 1, &value));
+  const std::vector<std::string> messages = log.Messages();
+  const std::pair<const char*, int> lines[] = {{"=> SetSpeedMode Mode=1", 1},
+                                               {"<= SetSpeedMode ret=1", 1},
+                                               {"<=Send2DConvolutionFilter out = 1", 1},
+                                               {"=>GeneralOprtaion", 2},
+                                               {"Operation=1, Tag=2, DataType=3 , Data Count=1", 1},
+                                               {"GeneralRead:Tag 2,DataType 3, Count1", 1},
+                                               {"GeneralSend:Tag 16395,DataType 2, Count1", 1},
+                                               {"Send Enable Micr data=0", 1},
+                                               {"<=GeneralOprtaion ret=1", 2}};
+  for (const auto& line : lines)
+    EXPECT_EQ(line.second, std::count(messages.begin(), messages.end(), line.first)) << line.first;
 }
 
 TEST_F(FeederServicesTest, EndOfPageStatusIsTheReadPathsFlag) {

@@ -86,8 +86,11 @@ int ADFStatusBody(uint8_t* status) {
     *status = 0;
     return 1;
   }
+  // A failed check keeps "no paper", whatever its data phase brought.
   bLastADFStatus = 0;
-  if (!RunLocked([] { return pIo->MediaCheck(0, 1, &bLastADFStatus); })) return 0;
+  uint8_t answer = 0;
+  if (!RunLocked([&] { return pIo->MediaCheck(0, 1, &answer); })) return 0;
+  bLastADFStatus = answer;
   *status = bLastADFStatus;
   DbgPrintf(1, " media check return status= %x", *status);
   return 1;

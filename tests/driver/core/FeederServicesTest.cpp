@@ -159,6 +159,12 @@ TEST_F(FeederServicesTest, ADFStatusFromTheJobTheAccessoryOrAMediaCheck) {
       EXPECT_EQ(1, bLastADFStatus);
     }
   }
+  // A failed MEDIA CHECK is the export's failure, and the kept status reads as no paper.
+  Rule(std::string("on MEDIA_CHECK: ") + kFailingOutcome);
+  uint8_t status = 0xEE;
+  EXPECT_EQ(0, GetADFStatus(&status));
+  ExpectBusFailure();
+  EXPECT_EQ(0, bLastADFStatus);
 }
 
 TEST_F(FeederServicesTest, ImprinterStatusOnlyThroughAnEndorser) {

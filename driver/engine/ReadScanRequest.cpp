@@ -123,7 +123,8 @@ int RunReadLoop(ReadCall& c, bool nothingMore) {
       result = ReadNextPacket(c);
     }
     const IOStatus2* r = c.request;
-    if ((r->dwFlags & kReadFlagCallback) && r->status_func && Delivered(c) > before) r->status_func(Delivered(c));
+    if ((r->dwFlags & kReadFlagCallback) && r->status_func && Delivered(c) > before)
+      r->status_func(Delivered(c));
   }
   return result;
 }
@@ -177,7 +178,8 @@ ReadCall MakeCall(IOStatus2* r) {
 
 // A read with no page of a job to read from.
 bool NoJobToRead() {
-  return !blAPJobWorking || !ReadScanStatus.pFrontPipe || (blTransferDuplexTwoSide && !ReadScanStatus.pRearPipe);
+  return !blAPJobWorking || !ReadScanStatus.pFrontPipe ||
+         (blTransferDuplexTwoSide && !ReadScanStatus.pRearPipe);
 }
 
 }  // namespace

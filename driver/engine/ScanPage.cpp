@@ -149,7 +149,8 @@ void DrainFrontPage(PageDrain* d) {
     if (h.dwType == kPacketImage) TakeImagePacketStatus(h, cancelled, d);
     if (h.dwSize) pReadPipe->Read(h.dwSize, nullptr);
     const bool rearToo = blDuplex && (cancelled || blTransferDuplexTwoSide);
-    if (h.dwType == kPacketImage && h.dwSize && rearToo && pReadPipeRear) pReadPipeRear->Read(h.dwSize, nullptr);
+    if (h.dwType == kPacketImage && h.dwSize && rearToo && pReadPipeRear)
+      pReadPipeRear->Read(h.dwSize, nullptr);
     if (h.dwType == kPacketPageStatus && (!cancelled || h.blEndOfJob)) {
       d->last = h;
       if (cancelled) DropPendingRearBytes();
@@ -175,7 +176,8 @@ bool DecideAfterFrontPage(PageDrain& d, bool cancelled) {
   const uint8_t adf = d.last.bADFStatus;
   if (!blDuplex || blTransferDuplexTwoSide || cancelled) {
     if (d.message && (dwMessageStatus == kMultiFeedShort || dwMessageStatus == kSkewShort) && !blDuplex) {
-      DbgPrintf(1, dwMessageStatus == kMultiFeedShort ? "  simplex multi-feed (status)" : "  simplex skew (status)");
+      DbgPrintf(1, dwMessageStatus == kMultiFeedShort ? "  simplex multi-feed (status)"
+                                                      : "  simplex skew (status)");
       blStopScanHasMessage = 1;
     }
     if (!(adf & 1) || cancelled || dwStatus) CloseJob();
@@ -221,9 +223,11 @@ bool DecideAfterFrontPage(PageDrain& d, bool cancelled) {
 // Step 6: the page limits of the host's and the derived parameter, and a job without batch scan.
 void ApplyPageLimits() {
   const uint32_t n = dwScanningPage;
-  const uint8_t hostLimit = gSaveScanParameter.byPagesThisJob, derivedLimit = gNewScanParameter.byPagesThisJob;
+  const uint8_t hostLimit = gSaveScanParameter.byPagesThisJob,
+                derivedLimit = gNewScanParameter.byPagesThisJob;
   if ((hostLimit && n == hostLimit) || (derivedLimit && n == derivedLimit)) CloseJob();
-  if (gSaveScanParameter.EnableBatchScan == 0 && n == (gSaveScanParameter.ScanMethod == 4 ? 2u : 1u)) CloseJob();
+  if (gSaveScanParameter.EnableBatchScan == 0 && n == (gSaveScanParameter.ScanMethod == 4 ? 2u : 1u))
+    CloseJob();
 }
 
 }  // namespace

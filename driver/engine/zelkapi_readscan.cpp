@@ -37,7 +37,8 @@ enum : uint32_t {
 // The multi-feed forwarding of a style-2 model in de-interleaved duplex: the condition is raised
 // again on the rear page at the point where it occurred on the front page.
 bool ForwardsMultiFeed() {
-  return RearPageFromMemory() && pScanner && pScanner->GetDuplexMultiFeedStyle() == kDuplexMultiFeedForwardStyle;
+  return RearPageFromMemory() && pScanner &&
+         pScanner->GetDuplexMultiFeedStyle() == kDuplexMultiFeedForwardStyle;
 }
 
 void Forward(uint8_t kind, uint32_t packetSize) {
@@ -254,8 +255,8 @@ void ReadMicrPacket(CExtPipe* pipe) {
   DbgPrintf(1, "FontType=%d", PageMicrData.FontType);
   // The characters are the customer's account data: the log names the record, never its text.
   DbgPrintf(1, "Dump micr data");
-  DbgPrintf(1, "MICR record %u font %u (%u characters not logged)", PageMicrData.RecordNo, PageMicrData.FontType,
-            static_cast<unsigned>(kMicrDataSize));
+  DbgPrintf(1, "MICR record %u font %u (%u characters not logged)", PageMicrData.RecordNo,
+            PageMicrData.FontType, static_cast<unsigned>(kMicrDataSize));
 }
 
 int GetImageToBufferPageScan() {
@@ -306,9 +307,9 @@ void ReadScanWithdrawBuffer() {
   DbgPrintf(2, "=>ReadScanWithdrawBuffer");
   const uint32_t left = ReadScanStatus.dwBytesLeft;
   if (left) {
-    DbgPrintf(1, "Skip pipe : Front=%x Rear=%x Size=%d",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(ReadScanStatus.pFrontPipe)),
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(ReadScanStatus.pRearPipe)), left);
+    DbgPrintf(1, "Skip pipe : Front=%d Rear=%d Size=%d",
+              static_cast<int>(reinterpret_cast<uintptr_t>(ReadScanStatus.pFrontPipe)),
+              static_cast<int>(reinterpret_cast<uintptr_t>(ReadScanStatus.pRearPipe)), left);
     if (blTransferDuplexTwoSide && ReadScanStatus.pRearPipe) ReadScanStatus.pRearPipe->Read(left, nullptr);
     if (ReadScanStatus.pFrontPipe) ReadScanStatus.pFrontPipe->Read(left, nullptr);
   }

@@ -12,9 +12,8 @@
 class CExtPipe;
 struct PipePacketHeader;
 
-
 enum : uint32_t {
-  kMicrRecordWireSize = 12,  // the record as a MICR packet carries it (its third word unused)
+  kMicrRecordWireSize = 12,               // the record as a MICR packet carries it (its third word unused)
   kReadFlagContinuousDefer = 0x20000000,  // a page that would begin inside the buffer begins next call
   kReadFlagContinuousStop = 0x40000000,   // a call ends with a page end while paper remains
   kReadFlagCallback = 0x80000000,         // call status_func with the bytes placed so far

@@ -83,7 +83,9 @@ class PacketWriter {
     return Raw(h, data);
   }
   // A status-only image packet.
-  PacketWriter& Status(uint32_t status, uint32_t statusLong) { return ImageWithError({}, status, statusLong); }
+  PacketWriter& Status(uint32_t status, uint32_t statusLong) {
+    return ImageWithError({}, status, statusLong);
+  }
   // An end of page, counted into the pipe as its writer does.
   PacketWriter& EndOfPage(uint8_t adf = 1) {
     Raw(Header(kPacketEndOfPage, 0, adf));
@@ -206,9 +208,10 @@ class ScopedJobGlobals {
 
  private:
   static void Clear() {
-    for (CExtPipe** name : {&pIOPipe, &pIOPipeRear, &pDeDuplexOutputPipe, &pDeDuplexOutputPipeRear,
-                            &pJPEGDecodeInputPipe, &pJPEGDecodeOutputPipe, &pImageInputPipe, &pImageInputPipeRear,
-                            &pImageOutputPipe, &pImageOutputPipeRear, &pReadPipe, &pReadPipeRear})
+    for (CExtPipe** name :
+         {&pIOPipe, &pIOPipeRear, &pDeDuplexOutputPipe, &pDeDuplexOutputPipeRear, &pJPEGDecodeInputPipe,
+          &pJPEGDecodeOutputPipe, &pImageInputPipe, &pImageInputPipeRear, &pImageOutputPipe,
+          &pImageOutputPipeRear, &pReadPipe, &pReadPipeRear})
       *name = nullptr;
     pAllocBuffer = nullptr;
     pIOBuffer[0] = pIOBuffer[1] = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverLog.h"
 #include "PipePackets.h"
 #include "TestModel.h"
 
@@ -19,7 +20,8 @@ struct ReadResult {
   PacketBytes rear;
 };
 
-ReadResult Read(uint32_t size, uint32_t flags = 0, bool withRear = false, void (*callback)(uint32_t) = nullptr) {
+ReadResult Read(uint32_t size, uint32_t flags = 0, bool withRear = false,
+                void (*callback)(uint32_t) = nullptr) {
   ReadResult r{};
   r.front.assign(size, 0xEE);
   if (withRear) r.rear.assign(size, 0xEE);
@@ -86,7 +88,10 @@ TEST_F(ReadPathTest, AShortPageArrivesWithItsPaddingInOneCall) {
 TEST_F(ReadPathTest, APageAcrossCallsReportsItsStartAndEndOnce) {
   gSaveScanParameter.ScanMethod = 0;
   const PacketBytes page = CountingBytes(5000);
-  front().Image(PacketBytes(page.begin(), page.begin() + 3000)).Image(PacketBytes(page.begin() + 3000, page.end()), true).EndOfPage();
+  front()
+      .Image(PacketBytes(page.begin(), page.begin() + 3000))
+      .Image(PacketBytes(page.begin() + 3000, page.end()), true)
+      .EndOfPage();
   StartPageScan();
   ReadResult a = Read(4096, kReadFlagPageScan);
   ReadResult b = Read(4096, kReadFlagPageScan);
@@ -133,7 +138,10 @@ TEST(EOPPaddingTest, FillsWholePixelsOfEachModeAndDepth) {
 // zero-fills it and every later one until the status is cleared.
 TEST_F(ReadPathTest, MessagesAndErrorsEndTheirCall) {
   gSaveScanParameter.ScanMethod = 0;
-  front().Image(CountingBytes(100)).ImageWithMessage(CountingBytes(100, 100), 187, 3101).Image(CountingBytes(100, 200));
+  front()
+      .Image(CountingBytes(100))
+      .ImageWithMessage(CountingBytes(100, 100), 187, 3101)
+      .Image(CountingBytes(100, 200));
   front().Status(159, 2010).EndOfPage();
   StartPageScan();
   ReadResult a = Read(150);
@@ -318,6 +326,28 @@ TEST_F(ReadPathTest, MicrDataReachesTheHost) {
   EXPECT_EQ(1, GetMicrData(&noBuffer));
   EXPECT_EQ(7u, noBuffer.RecordNo);
   EXPECT_EQ(0, GetMicrData(nullptr));
+}
+
+// Above debug level 2 each page's delivered bytes go to its raw dump; a MICR record met at the
+// page end is logged by record number and font type, never by its characters.
+TEST_F(ReadPathTest, RawDumpsAndMicrLinesAtHighDebugLevels) {
+  ScopedDriverLog log(3);
+  gSaveScanParameter.ScanMethod = 0;
+  front().Image(CountingBytes(100), true).EndOfPage().Micr(11, 3, "987654321 ACCOUNT").PageStatus(true, 0);
+  StartPageScan();
+  Read(64);
+  Read(64);
+  EXPECT_TRUE(EndPage());
+  EXPECT_EQ(11u, PageMicrData.RecordNo);
+  EXPECT_EQ(0, memcmp(bMicrDataBuffer, "987654321 ACCOUNT", 17));
+  const std::string dump = ReadFileText(log.Folder().file("APRawFront001.raw"));
+  EXPECT_EQ(CountingBytes(100), PacketBytes(dump.begin(), dump.begin() + 100));
+  EXPECT_EQ(128u, dump.size());  // the padding was delivered too
+  EXPECT_TRUE(log.Has("RecordNo=11"));
+  EXPECT_TRUE(log.Has("Dump micr data"));
+  EXPECT_FALSE(log.Has("987654321"));
+  EXPECT_FALSE(log.Has("39 38 37"));
+  EXPECT_FALSE(log.Has("ACCOUNT"));
 }
 
 }  // namespace

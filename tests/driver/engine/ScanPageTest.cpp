@@ -84,7 +84,11 @@ TEST_F(ScanPageTest, TheJobClosesAfterTheRightPage) {
     gSaveScanParameter.EnableBatchScan = c.batch;
     gSaveScanParameter.byPagesThisJob = c.pageLimit;
     for (uint8_t adf : c.sheetAdf) {
-      PacketWriter(pReadPipe).Image(CountingBytes(64)).Image(CountingBytes(64), true).EndOfPage(adf).PageStatus(false, adf);
+      PacketWriter(pReadPipe)
+          .Image(CountingBytes(64))
+          .Image(CountingBytes(64), true)
+          .EndOfPage(adf)
+          .PageStatus(false, adf);
       if (c.duplex) PacketWriter(pReadPipeRear).Bytes(CountingBytes(128, 9));
     }
     uint32_t cycles = 0;
@@ -160,7 +164,11 @@ TEST_F(ScanPageTest, TheRearPageFollowsFromMemory) {
   blDuplex = 1;
   gSaveScanParameter.ScanMethod = 4;
   for (int sheet = 0; sheet < 2; ++sheet) {
-    Front().Image(CountingBytes(100, sheet)).Image(CountingBytes(100, 100 + sheet), true).EndOfPage().PageStatus(false);
+    Front()
+        .Image(CountingBytes(100, sheet))
+        .Image(CountingBytes(100, 100 + sheet), true)
+        .EndOfPage()
+        .PageStatus(false);
     Rear().Bytes(CountingBytes(200, 50 + sheet));
   }
   for (int sheet = 0; sheet < 2; ++sheet) {
@@ -252,6 +260,23 @@ TEST_F(ScanPageTest, FrontPageConditionsReachTheRearPage) {
     EXPECT_EQ(c.rearHasMessage, blStopScanHasMessage != 0);
     EXPECT_EQ(c.rearMessage, dwMessageStatus);
   }
+}
+
+// A multi-feed error on a style-0 model fails the front page's read and its page end, and the job
+// closes without a rear page.
+TEST_F(ScanPageTest, AStyleZeroMultiFeedErrorEndsTheJob) {
+  StyleModel model(0);
+  ScopedCurrentModel current(&model);
+  blDuplex = 1;
+  gSaveScanParameter.ScanMethod = 4;
+  Front().Image(CountingBytes(100)).ImageWithError(CountingBytes(100), 187, 3101).EndOfPage().PageStatus(true);
+  Rear().Bytes(CountingBytes(200));
+  Start();
+  EXPECT_EQ(0, ReadInto(512).ret);
+  EXPECT_EQ(3101, dwStatusLong);
+  EXPECT_FALSE(Stop());
+  EXPECT_EQ(0, blAPJobWorking);
+  EXPECT_EQ(0, blScanFromMemory);
 }
 
 // The job end's drain of a continuous job: what is left up to the page status goes, and its

@@ -2,6 +2,7 @@
 // their input pipes: what reaches their output pipes, page counts, failures and cancels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,11 @@ TEST(DeMuxGrowthTest, AnUnlimitedJobGrowsTheRearPipe) {
     dwDeDuplexInterlaceSize = 0x300000;  // 3 MiB per side
     const uint32_t held = 0x280000;
     PacketWriter(pDeDuplexOutputPipeRear).Bytes(PacketBytes(held, 7));  // the host has not read yet
-    PacketWriter(pIOPipe).Image(CountingBytes(200)).Image(CountingBytes(200), true).EndOfPage().PageStatus(true);
+    PacketWriter(pIOPipe)
+        .Image(CountingBytes(200))
+        .Image(CountingBytes(200), true)
+        .EndOfPage()
+        .PageStatus(true);
     const int64_t before = pDeDuplexOutputPipeRear->GetFigures().i64TotalBufferSize;
     {
       ScopedEngineAllocFailure refuse(failing ? 0 : 1000, kPipeBlockSize);
@@ -266,6 +271,54 @@ TEST_F(ImageStageTest, TheDuplexStageBalancesBothSidesOfAPage) {
     pImageOutputPipe->DecreasePageCount();
   }
   pImageProcessObj = pImageProcessRearObj = nullptr;
+}
+
+// A copying stage kind that counts its resets.
+std::atomic<int> gStageResets{0};
+void CountReset(CImageProcess_StageInformation*) { ++gStageResets; }
+const CImageProcess_StageKind kCountingTable[] = {
+    {kStageNoProcessing, sizeof(CImageProcess_Parameter_Pixel), CImageProcess::InitNoProcessing, CountReset,
+     CImageProcess::DoNoProcessing, nullptr},
+    {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+std::unique_ptr<CImageProcess> CountingPipeline(CImageProcess_Parameter_Pixel* block) {
+  block->dwPixel = 1;
+  CImageProcess_InitializeParameter request = {kStageNoProcessing, block};
+  auto pipeline = std::make_unique<CImageProcess>(kCountingTable, CImageProcess_FamilyCodes);
+  EXPECT_TRUE(pipeline->Initialize(1, &request));
+  return pipeline;
+}
+
+// The pipelines start afresh at the first image packet of each page (and in a duplex job also at
+// each end of page), never in the middle of a page.
+TEST_F(ImageStageTest, PipelinesResetAtEachPage) {
+  for (bool duplex : {false, true}) {
+    SCOPED_TRACE(duplex);
+    blDuplex = duplex;
+    if (duplex) {
+      pImageInputPipeRear = job_.NewPipe();
+      pImageOutputPipeRear = job_.NewPipe();
+    }
+    CImageProcess_Parameter_Pixel frontBlock{}, rearBlock{};
+    auto front = CountingPipeline(&frontBlock);
+    auto rear = CountingPipeline(&rearBlock);
+    pImageProcessObj = front.get();
+    pImageProcessRearObj = duplex ? rear.get() : nullptr;
+    gStageResets = 0;
+    for (int page = 0; page < 2; ++page) {
+      In().Image(CountingBytes(30)).Image(CountingBytes(30), true).EndOfPage().PageStatus(page == 1);
+      if (duplex) PacketWriter(pImageInputPipeRear).Bytes(CountingBytes(60));
+    }
+    RunStage(kJobThreadImage);
+    EXPECT_EQ(duplex ? 8 : 2, gStageResets.load());
+    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pImageOutputPipe);
+    EXPECT_EQ(8u, out.size());
+    if (duplex) {
+      EXPECT_EQ(CountingBytes(30), TakeBytes(pImageOutputPipeRear, 30));
+    }
+    pImageProcessObj = pImageProcessRearObj = nullptr;
+  }
 }
 
 }  // namespace

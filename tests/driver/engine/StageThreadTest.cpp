@@ -111,6 +111,66 @@ TEST_F(DeMuxTest, TheLastStepOfAPageMayBeShort) {
   }
 }
 
+// The de-interleave thread feeding the host's read path: two interleaved duplex sheets arrive as
+// four pages, each front ending with 0x83 and each rear page, served from memory, with 0x82.
+TEST_F(DeMuxTest, InterleavedSheetsReachTheHostAsFrontAndRearPages) {
+  pReadPipe = pDeDuplexOutputPipe;
+  pReadPipeRear = pDeDuplexOutputPipeRear;
+  gSaveScanParameter.ScanMethod = 4;
+  std::vector<PacketBytes> fronts, rears;
+  for (uint32_t sheet = 0; sheet < 2; ++sheet) {
+    PacketBytes interleaved, front, rear;
+    for (uint32_t step = 0; step < 5; ++step) {
+      const PacketBytes f = CountingBytes(100, sheet * 50 + step), r = CountingBytes(100, 200 + sheet + step);
+      interleaved = Join(Join(interleaved, f), r);
+      front = Join(front, f);
+      rear = Join(rear, r);
+    }
+    fronts.push_back(front);
+    rears.push_back(rear);
+    In().Image(Slice(interleaved, 0, 600)).Image(Slice(interleaved, 600, 1000), true).EndOfPage(sheet == 0);
+    In().PageStatus(sheet == 1, sheet == 0);
+  }
+  ZELK_THREAD thread = 0;
+  unsigned long id = 0;
+  ASSERT_TRUE(CreateZelkThread(&thread, gJobThreadEntries[kJobThreadDeMux], nullptr, &id));
+  auto readPage = [](uint8_t endStatus) {
+    PacketBytes page;
+    for (int call = 0; call < 10; ++call) {
+      PacketBytes buffer(256);
+      IOStatus2 q;
+      memset(&q, 0, sizeof q);
+      q.pBuffer = buffer.data();
+      q.dwBufferSize = 256;
+      EXPECT_EQ(1, ReadScanEx2(&q));
+      const bool end = (q.bStatus[0] & 0x02) != 0;
+      page = Join(page, Slice(buffer, 0, end ? 500 - static_cast<uint32_t>(page.size()) : 256));
+      if (end) {
+        EXPECT_EQ(endStatus, q.bStatus[0] & ~0x04);
+        break;
+      }
+    }
+    return page;
+  };
+  for (uint32_t sheet = 0; sheet < 2; ++sheet) {
+    SCOPED_TRACE(sheet);
+    StartPage();
+    ++dwScanningPage;
+    EXPECT_EQ(fronts[sheet], readPage(0x83));
+    EXPECT_TRUE(EndPage());
+    ASSERT_EQ(1, blScanFromMemory);
+    StartPage();
+    ++dwScanningPage;
+    EXPECT_EQ(rears[sheet], readPage(0x82));
+    EXPECT_TRUE(EndPage());
+  }
+  EXPECT_EQ(0, blAPJobWorking);
+  EXPECT_EQ(0, blThreadScanning);
+  EXPECT_TRUE(WaitZelkThread(&thread));
+  EXPECT_EQ(0, PipeDataSize(pReadPipe));
+  EXPECT_EQ(0, PipeDataSize(pReadPipeRear));
+}
+
 // An unlimited-length job grows the rear pipe when a unit no longer fits; when it cannot grow the
 // header carries 127/2006 and only the rear side stops.
 TEST(DeMuxGrowthTest, AnUnlimitedJobGrowsTheRearPipe) {

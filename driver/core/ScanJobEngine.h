@@ -33,15 +33,29 @@ enum : uint32_t {
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(IOStatus2) == 87, "read request is 87 bytes with 8-byte pointers");
+static_assert(offsetof(IOStatus2, pBuffer) == 8, "");
+static_assert(offsetof(IOStatus2, pBufferRear) == 16, "");
 static_assert(offsetof(IOStatus2, dwBufferSize) == 24, "");
+static_assert(offsetof(IOStatus2, dwReturnsize) == 28, "");
+static_assert(offsetof(IOStatus2, dwEffectiveSize) == 32, "");
+static_assert(offsetof(IOStatus2, dwEffectiveOffset) == 36, "");
 static_assert(offsetof(IOStatus2, status_func) == 40, "");
+static_assert(offsetof(IOStatus2, bStatus) == 48, "");
 static_assert(offsetof(IOStatus2, dwJPEGResultLength) == 52, "");
 #else
 static_assert(sizeof(IOStatus2) == 75, "read request is 75 bytes with 4-byte pointers");
+static_assert(offsetof(IOStatus2, pBuffer) == 8, "");
+static_assert(offsetof(IOStatus2, pBufferRear) == 12, "");
 static_assert(offsetof(IOStatus2, dwBufferSize) == 16, "");
+static_assert(offsetof(IOStatus2, dwReturnsize) == 20, "");
+static_assert(offsetof(IOStatus2, dwEffectiveSize) == 24, "");
+static_assert(offsetof(IOStatus2, dwEffectiveOffset) == 28, "");
 static_assert(offsetof(IOStatus2, status_func) == 32, "");
+static_assert(offsetof(IOStatus2, bStatus) == 36, "");
 static_assert(offsetof(IOStatus2, dwJPEGResultLength) == 40, "");
 #endif
+static_assert(offsetof(IOStatus2, dwSize) == 0, "");
+static_assert(offsetof(IOStatus2, dwFlags) == 4, "");
 
 // Starts a job for the current device from gSaveScanParameter; false with the status words set.
 bool StartJob();
@@ -51,6 +65,9 @@ int StartPage();
 bool EndPage();
 // Ends the job: stops the workers and frees what the job holds; dwScanningPage 0, no cancel.
 bool EndJob();
+// The job end's drain of a continuous job whose IO thread runs: drops what is left up to the
+// job's page-status packet and takes its status; false when that status is an error.
+bool DrainContinuousJob();
 // Frees the background raster and marks the background settings unknown.
 void DoClearBackground();
 // Fills the host's buffers from the job's read pipes.

@@ -18,6 +18,7 @@ uint32_t dwScanningPage = 0;
 uint8_t blCancelFlag = 0;
 uint8_t blStopScanHasMessage = 0;
 uint8_t blContinuousScan = 0;
+T_MICR_DATA PageMicrData;
 
 namespace {
 
@@ -312,4 +313,22 @@ ZELK_EXPORT void DoCancel() {
   EnterZelkCriticalSection(&csScanningStatus);
   if (dwScanningPage != 0) blCancelFlag = 1;
   LeaveZelkCriticalSection(&csScanningStatus);
+}
+
+ZELK_EXPORT int GetMicrData(T_MICR_DATA* record) {
+  return RunExport("GetMicrData", kShortOutOfMemory, [&]() -> int {
+    DbgPrintf(1, "=> GetMicrData");
+    if (!record) {
+      SetErrorStatusLong(kLongBadParameter);
+      DbgPrintf(1, "<= GetMicrData ret=%d", 0);
+      return 0;
+    }
+    record->RecordNo = PageMicrData.RecordNo;
+    record->FontType = PageMicrData.FontType;
+    if (record->pMicrData) memcpy(record->pMicrData, bMicrDataBuffer, kMicrDataSize);
+    DbgPrintf(1, "GetMicrData : T_MICR_DATA->RecordNo = %d", record->RecordNo);
+    DbgPrintf(1, "GetMicrData : T_MICR_DATA->FontType = %d", record->FontType);
+    DbgPrintf(1, "<= GetMicrData ret=%d", 1);
+    return 1;
+  });
 }

@@ -1,0 +1,162 @@
+// The duplex de-interleave thread: each image packet of an interleaved stream (a unit of front
+// bytes, then a unit of rear bytes, step after step) becomes a front packet of half the size and
+// the same number of bare rear bytes in the rear pipe.
+#include <cstring>
+
+#include "IOThread.h"
+#include "ScanJob.h"
+#include "ScanPage.h"
+#include "StageThreads.h"
+#include "ZelkRecords.h"
+#include "zelkapi.h"
+
+namespace {
+
+enum : uint32_t { kOutOfMemoryShort = 127, kOutOfMemoryLong = 2006, kInquirySwapByte = 158 };
+
+struct DeMuxState {
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t unit;
+  uint32_t skip = 0;
+  bool rearUsable = true;
+  bool cancelled = false;
+  bool failed = false;  // a block too large for the work buffer: no image data from here on
+  bool swapped;
+};
+
+// Writes `n` bytes of the block that start at `offset` to `out`; bytes beyond the block's `valid`
+// ones are sent as zeros, so both sides always get the same count.
+void WriteSide(CExtPipe* out, DeMuxState& s, uint32_t offset, uint32_t n, uint32_t valid) {
+  const uint32_t avail = offset >= valid ? 0 : (valid - offset < n ? valid - offset : n);
+  if (avail) out->Write(avail, s.buffer + offset);
+  if (n > avail) {
+    static const uint8_t zeros[4096] = {};
+    for (uint32_t left = n - avail; left;) {
+      const uint32_t piece = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
+      out->Write(piece, zeros);
+      left -= piece;
+    }
+  }
+}
+
+// Step 6: one side's `half` bytes from the interleaved block of `valid` bytes.
+void SplitSides(DeMuxState& s, uint32_t half, uint32_t valid, bool lastPacket) {
+  const uint32_t interlace = dwDeDuplexInterlaceSize;
+  const bool shortLastStep = (DuplexModeThisJob == 2 || DuplexModeThisJob == 3) && lastPacket;
+  uint32_t remaining = half;
+  uint64_t cursor = 0;
+  while (remaining) {
+    uint32_t n;
+    if (shortLastStep && remaining < interlace) {
+      s.unit = remaining;
+      s.skip = DuplexModeThisJob == 3 ? interlace - remaining : 0;
+      n = remaining;
+      remaining = 0;
+    } else {
+      if (s.unit == 0) s.unit = remaining;
+      // A short step outside that rule takes what is left instead of wrapping the count.
+      n = remaining < s.unit ? remaining : s.unit;
+      remaining -= n;
+    }
+    const uint64_t second = cursor + s.unit + s.skip;
+    const uint32_t first32 = cursor > valid ? valid : static_cast<uint32_t>(cursor);
+    const uint32_t second32 = second > valid ? valid : static_cast<uint32_t>(second);
+    CExtPipe* front = pDeDuplexOutputPipe;
+    CExtPipe* rear = pDeDuplexOutputPipeRear;
+    if (s.swapped) {
+      if (s.rearUsable) WriteSide(rear, s, first32, n, valid);
+      WriteSide(front, s, second32, n, valid);
+    } else {
+      WriteSide(front, s, first32, n, valid);
+      if (s.rearUsable) WriteSide(rear, s, second32, n, valid);
+    }
+    cursor += 2ull * s.unit + s.skip;
+  }
+}
+
+void DeMuxImagePacket(PipePacketHeader h, DeMuxState& s) {
+  DbgPrintf(2, "DeMuxThread: Get Image Packet size=%d", h.dwSize);
+  DbgPrintf(2, "DeMuxThread: Is Last Image Packet=%d", h.blLastImagePacket);
+  DbgPrintf(2, "DeMuxThread: Effective size=%d", h.dwEffectiveSize);
+  if (s.cancelled || s.failed) {
+    pIOPipe->Read(h.dwSize, nullptr);
+    return;
+  }
+  if (h.dwSize > s.capacity) {  // more than a transfer block: it cannot be split in the work buffer
+    pIOPipe->Read(h.dwSize, nullptr);
+    h.dwSize = h.dwEffectiveSize = 0;
+    h.dwStatus = kOutOfMemoryShort;
+    h.dwStatusLong = kOutOfMemoryLong;
+    pDeDuplexOutputPipe->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
+    s.failed = true;
+    return;
+  }
+  pIOPipe->Read(h.dwSize, s.buffer);
+  const uint32_t valid = h.dwSize;
+  const uint32_t effective = h.dwEffectiveSize < valid ? h.dwEffectiveSize : valid;
+  h.dwEffectiveSize = effective / 2;
+  h.dwSize = h.dwEffectiveSize;
+  if (blUnlimitScanLength && s.rearUsable) {
+    while (pDeDuplexOutputPipeRear->IsBufferFull(s.unit)) {
+      if (!pDeDuplexOutputPipeRear->EnlargeBuffer(s.unit)) {
+        h.dwStatus = kOutOfMemoryShort;
+        h.dwStatusLong = kOutOfMemoryLong;
+        s.rearUsable = false;
+        break;
+      }
+    }
+  }
+  pDeDuplexOutputPipe->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
+  if (s.swapped) DbgPrintf(2, "DeMuxThread: Exchanging Front and Rear");
+  SplitSides(s, h.dwSize, valid, h.blLastImagePacket);
+  if (h.blLastImagePacket) {
+    s.skip = 0;
+    s.unit = dwDeDuplexInterlaceSize;
+  }
+}
+
+void RunDeMux() {
+  DeMuxState s;
+  s.buffer = pIOBuffer[1];
+  s.capacity = 4 * dwScanBufferSize;
+  s.unit = dwDeDuplexInterlaceSize;
+  s.swapped = reinterpret_cast<const uint8_t*>(&InquiryData)[kInquirySwapByte] & 1;
+  uint32_t previous = kPacketEndOfPage;
+  for (;;) {
+    PipePacketHeader h;
+    pIOPipe->Read(sizeof h, reinterpret_cast<uint8_t*>(&h));
+    const bool pageMove = previous == kPacketImage && h.dwType == kPacketEndOfPage;
+    bool endOfJob = false;
+    if (h.dwType == kPacketImage && h.dwSize != 0) {
+      DeMuxImagePacket(h, s);
+    } else {
+      ForwardStagePacket("DeMuxThread: Forward Packet (Type=%d)", h, pIOPipe, pDeDuplexOutputPipe, s.buffer,
+                         s.capacity);
+      if (h.dwType == kPacketEndOfPage) s.unit = dwDeDuplexInterlaceSize;
+      if (h.dwType == kPacketPageStatus) {
+        s.cancelled = SampleCancelFlag();
+        endOfJob = h.blEndOfJob != 0;
+      }
+    }
+    if (pageMove) {
+      pIOPipe->DecreasePageCount();
+      pDeDuplexOutputPipe->IncreasePageCount();
+    }
+    previous = h.dwType;
+    if (endOfJob) return;
+  }
+}
+
+// The worker table's default entry of the de-interleave stage.
+const bool kDeMuxEntrySet = (gJobThreadEntries[kJobThreadDeMux] = DeDuplexThread, true);
+
+}  // namespace
+
+void* DeDuplexThread(void*) {
+  const unsigned long id = GetCurrentZelkThreadId();
+  DbgNewThread(id);
+  RunDeMux();
+  DbgDelThread(id);
+  ExitZelkThread();
+}

@@ -130,6 +130,9 @@ TEST(HostRun, MissingDriverAndBadCommandLine) {
   run = RunShell({kTree + "/bin/scanhost", "--mode", "sepia", Driver(kDemoBuild)});
   EXPECT_EQ(2, run.exitCode);
   EXPECT_NE(std::string::npos, run.out.find("usage:")) << run.out;
+  run = RunShell({kTree + "/bin/scanhost", "--help"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(0u, run.out.find("usage: scanhost")) << run.out;
   EXPECT_FALSE(FileExists(dir.file("out")));
 }
 

@@ -1,6 +1,6 @@
 // The example host: scans with a model-family driver loaded by file name and writes the pages
-// into a folder as PNM or TIFF with a report. Exit status 0 after a whole job, 1 on a failure,
-// 2 for a bad command line.
+// into a folder as PNM or TIFF with a report. Exit status 0 after a whole job (or --help), 1 on a
+// failure, 2 for a bad command line.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   if (!host::ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     fputs(error.c_str(), stderr);
     return 2;
+  }
+  if (options.help) {
+    fputs(host::HostUsage(), stdout);
+    return 0;
   }
   host::DriverExports driver;
   if (!driver.Load(options.driver)) {

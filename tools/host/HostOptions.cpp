@@ -83,7 +83,7 @@ bool ApplyOption(const std::string& name, const std::string& value, HostOptions*
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") return *error = HostUsage(), false;
+    if (a == "--help" || a == "-h") return o->help = true, true;
     if (a == "--tiff") {
       o->format = FileFormat::kTiff;
     } else if (a.rfind("--", 0) == 0) {
@@ -96,7 +96,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
       return *error = "more than one driver file given\n" + std::string(HostUsage()), false;
     }
   }
-  if (o->driver.empty()) return *error = HostUsage(), false;
+  if (o->driver.empty() && !o->help) return *error = HostUsage(), false;
   return true;
 }
 

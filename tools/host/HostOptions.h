@@ -22,9 +22,10 @@ struct HostOptions {
   uint16_t widthInch300 = 2480;  // A4 in 1/300 inch
   uint16_t lengthInch300 = 3508;
   FileFormat format = FileFormat::kPnm;
+  bool help = false;  // --help: print the usage and do nothing else
 };
 
-// Parses argv; false with a message in *error (the usage text for --help).
+// Parses argv; false with a message and the usage text in *error.
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
 const char* HostUsage();
 

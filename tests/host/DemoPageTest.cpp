@@ -1,8 +1,10 @@
 // The demo pages the simulated scanner feeds to `make demo`: page number, colour bars and text-like
-// blocks where the generator puts them, and the same bytes for the same page.
+// blocks where the generator puts them, the same bytes for the same page, and the demo's scanner
+// file that feeds them.
 #include <gtest/gtest.h>
 
 #include "SyntheticPage.h"
+#include "usbsim.h"
 
 namespace {
 
@@ -65,4 +67,28 @@ TEST(DemoPage, PagesDifferAndRepeat) {
   EXPECT_EQ(0, DarkPixels(seven, w, 1, margin + cell, unit, margin + 4 * cell, unit * 4));
   // A page too small for the layout is still filled without writing outside it.
   EXPECT_EQ(size_t{8 * 3}, MakeDemoPage(8, 3, 1, 5).size());
+}
+
+// The demo's scanner file feeds two sheets of demo pages, front and rear in turn.
+TEST(DemoPage, DemoScenarioFeedsThem) {
+  usbsim_reset();
+  ASSERT_EQ(1, usbsim_load(HOST_DEMO_SCENARIO)) << usbsim_error();
+  const int handle = 1;
+  std::vector<uint8_t> window(79, 0);
+  window[7] = 0x47;
+  window[8 + 25] = 5;  // colour
+  window[8 + 26] = 8;
+  window[8 + 45] = 0x03, window[8 + 46] = 0x00;  // 768 bytes a line: 256 pixels
+  window[8 + 48] = 50;                           // lines
+  ASSERT_EQ(0, usbsim_set_bytes(handle, "window", window.data(), static_cast<int>(window.size())));
+  std::vector<uint8_t> side(1 << 20);
+  const char* items[] = {"page.1.front", "page.1.rear", "page.2.front", "page.2.rear"};
+  for (uint32_t page = 1; page <= 4; ++page) {
+    const int n = usbsim_get_bytes(handle, items[page - 1], side.data(), static_cast<int>(side.size()));
+    ASSERT_EQ(768 * 50, n) << items[page - 1];
+    side.resize(static_cast<size_t>(n));
+    EXPECT_EQ(MakeDemoPage(256, 50, 3, page), side) << items[page - 1];
+    side.resize(1 << 20);
+  }
+  usbsim_reset();
 }

@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # The demo: a simulated scanner feeds two duplex sheets of generated pages through a driver build,
 # and the example host writes the four page images and report.txt into out/ (a plain native build
 # of only what the demo needs, in build-demo/).
-DEMO_BUILD ?= Tivax-0.9.2015.820
+DEMO_BUILD ?= Goler_x64-0.9.2015.423
 DEMO_TARGET = deliv_$(subst +,_,$(subst .,_,$(subst -,_,$(DEMO_BUILD))))
 demo: deps
 	cmake -S . -B build-demo $(CMAKE_FLAGS) >/dev/null

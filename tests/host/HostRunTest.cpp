@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SyntheticPage.h"
 #include "TempDir.h"
 #include "TiffOracle.h"
 
@@ -48,7 +49,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 std::string Driver(const char* build) { return kTree + "/lib/lib" + build + ".so"; }
 
-const char kDemoBuild[] = "Tivax-0.9.2015.820";
+const char kDemoBuild[] = "Goler_x64-0.9.2015.423";
 
 // The demo scanner, and variants of it: extra lines appended to its device section.
 std::string Scenario(const TempDir& dir, const std::string& extra) {
@@ -168,7 +169,8 @@ const std::vector<std::string> kDemoPages = {"page-001-front", "page-002-rear", 
 
 }  // namespace
 
-// The demo: two duplex sheets, four colour pages of 300 dpi, as PNM and as TIFF.
+// The demo: two duplex sheets, four colour pages of 300 dpi, as PNM and as TIFF, each the demo
+// page the simulated feeder sent.
 TEST(HostRun, DemoWritesFourPagesAndTheReport) {
   TempDir dir;
   const std::string out = dir.file("out");
@@ -202,6 +204,12 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
     EXPECT_GT(h.height, 0u);
     EXPECT_EQ(h.length + size_t{h.width} * h.height * 3, bytes.size());
     EXPECT_EQ(uint64_t{h.width} * h.height * 3, size);
+    // The demo model has no image stage for a raw colour page: the page is the one the feeder sent.
+    const std::vector<uint8_t> sent =
+        MakeDemoPage(static_cast<int>(h.width), static_cast<int>(h.height), 3, number);
+    EXPECT_TRUE(bytes.size() == h.length + sent.size() &&
+                memcmp(bytes.data() + h.length, sent.data(), sent.size()) == 0)
+        << "page " << number << " differs from the demo page the scanner fed";
   }
 
   // The TIFF form of the same scan reads back to the same pixels.

@@ -71,9 +71,10 @@ TEST(DemoPage, PagesDifferAndRepeat) {
 
 // The demo's scanner file feeds two sheets of demo pages, front and rear in turn.
 TEST(DemoPage, DemoScenarioFeedsThem) {
+  const int probe = usbsim_add(0, 0, "scsi10");  // handles count on: the file's device is the next
   usbsim_reset();
   ASSERT_EQ(1, usbsim_load(HOST_DEMO_SCENARIO)) << usbsim_error();
-  const int handle = 1;
+  const int handle = probe + 1;
   std::vector<uint8_t> window(79, 0);
   window[7] = 0x47;
   window[8 + 25] = 5;  // colour

@@ -2,7 +2,17 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test test32 build32 bench fuzz release clean
+.PHONY: demo deps build test test32 build32 bench fuzz release clean
+
+# The demo: a simulated scanner feeds two duplex sheets of generated pages through a driver build,
+# and the example host writes the four page images and report.txt into out/ (a plain native build
+# of only what the demo needs, in build-demo/).
+DEMO_BUILD ?= Goler_x64-0.9.2015.423
+DEMO_TARGET = deliv_$(subst +,_,$(subst .,_,$(subst -,_,$(DEMO_BUILD))))
+demo: deps
+	cmake -S . -B build-demo $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-demo -j$(JOBS) --target scanhost usbsim $(DEMO_TARGET)
+	DEMO_BUILD=$(DEMO_BUILD) tools/host/run-demo build-demo out
 
 deps:
 	@scripts/install-deps
@@ -55,4 +65,4 @@ release: deps
 	cmake --build release32 -j$(JOBS) --target deliverables
 
 clean:
-	rm -rf build build32 build-tsan build-bench build-fuzz release32 release64
+	rm -rf build build32 build-tsan build-bench build-fuzz build-demo release32 release64 out

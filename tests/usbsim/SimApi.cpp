@@ -121,7 +121,8 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.swap",
                                    "feeder.continuous",
                                    "feeder.multiple_eop",
-                                   "feeder.jpeg"};
+                                   "feeder.jpeg",
+                                   "feeder.demo"};
 
 // Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle".
 bool IsPageValue(const char* item) {

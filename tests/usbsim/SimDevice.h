@@ -82,6 +82,7 @@ struct SheetImage {
   uint32_t sideLength[2] = {};
   bool jpeg = false;
   Bytes jpegSide[2];
+  Bytes pictureSide[2];  // demo pages ("feeder.demo"): each side's bytes
   uint32_t width = 0, height = 0;
 };
 

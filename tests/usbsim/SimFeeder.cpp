@@ -1,5 +1,5 @@
 // The simulated document feeder: sheets taken by START SCAN, their generated pages (the byte
-// pattern of SimPagePattern.h, or JPEG streams written with libjpeg-turbo), the end-of-page,
+// pattern of SimPagePattern.h, demo pages, or JPEG streams written with libjpeg-turbo), the end-of-page,
 // continuous and several-page-end conditions of the image READs, and the paper and skew answers.
 #include "SimFeeder.h"
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SimDemoPages.h"
 #include "SimPagePattern.h"
 
 namespace usbsim {
@@ -80,6 +81,23 @@ Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int com
   return stream;
 }
 
+// Demo pages ("feeder.demo"): each side is a page of the shared demo generator, numbered by sheet
+// and side; false (and no picture) when the window has a form it does not draw.
+bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t lines, SheetImage* s) {
+  const int sides = DuplexMode(d) == kSimplex ? 1 : 2;
+  for (int side = 0; side < sides; ++side) {
+    const long page = sides == 1 ? number : 2 * number - 1 + side;
+    if (!DemoPageSide(d.window, bytesPerLine, lines, page, &s->pictureSide[side])) {
+      s->pictureSide[0].clear();
+      s->pictureSide[1].clear();
+      return false;
+    }
+    s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
+  }
+  if (sides == 1) s->sideLength[1] = s->sideLength[0];
+  return true;
+}
+
 // Sheet `number` at the current window: "page.K.length" bytes a side (default lines x bytes per
 // line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream.
 bool MakeSheet(const Device& d, long number, SheetImage* s) {
@@ -99,6 +117,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
     }
     return true;
   }
+  if (d.Value("feeder.demo") != 0 && MakeDemoSides(d, number, bytesPerLine, lines, s)) return true;
   const long length = PageValue(d, number, "length", long(bytesPerLine) * lines);
   s->sideLength[0] = s->sideLength[1] = static_cast<uint32_t>(length < 0 ? 0 : length);
   return true;
@@ -106,6 +125,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
 
 uint8_t SideByte(const SheetImage& s, int side, uint64_t i) {
   if (s.jpeg) return i < s.jpegSide[side].size() ? s.jpegSide[side][i] : 0;
+  if (!s.pictureSide[side].empty()) return i < s.pictureSide[side].size() ? s.pictureSide[side][i] : 0;
   return SimPageByte(s.number, side, i);
 }
 

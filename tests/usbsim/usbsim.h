@@ -133,6 +133,10 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *   "feeder.jpeg"            1 gray, 3 colour: each side is a JPEG stream (libjpeg-turbo, quality
  *                            75) of width bytes per line / components and the window's lines; its
  *                            end of page carries width, height and size in sense bytes 22 to 31
+ *   "feeder.demo"            1: each side is a demo page (tests/support/SyntheticPage.h: page number,
+ *                            colour bars, text-like blocks) at the window's size, numbered 1, 2, ...
+ *                            by sheet and side; colour or gray at 8 bits, or line art (1 = black);
+ *                            other forms keep the pattern
  *   "page.K.length"          bytes of each side of sheet K: a short page (or a longer one)
  *   "page.K.multifeed"       1: a multi-feed marker before sheet K's end in the 0x42 list
  *   "page.K.skew_angle"      what READ 0xAD qualifier 4 answers after sheet K (default K; big-

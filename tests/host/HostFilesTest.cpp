@@ -1,0 +1,243 @@
+// The example host's page files: PNM headers and sizes, TIFF read back by libtiff to the same
+// pixels, file names from page numbers and sides, safe device texts, and its command line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HostOptions.h"
+#include "HostScan.h"
+#include "PageFiles.h"
+#include "TempDir.h"
+#include "TiffOracle.h"
+
+using host::EncodePnm;
+using host::EncodeTiff;
+using host::FileFormat;
+using host::PageImage;
+using host::Side;
+
+namespace {
+
+// A page whose bytes count up from a seed, so that a moved or swapped byte shows.
+PageImage CountingPage(uint32_t width, uint32_t height, uint32_t bits, uint8_t seed = 1) {
+  PageImage page;
+  page.width = width;
+  page.height = height;
+  page.bits = bits;
+  page.dpiX = 300;
+  page.dpiY = 200;
+  page.data.resize(size_t{page.RowBytes()} * height);
+  for (size_t i = 0; i < page.data.size(); ++i) page.data[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return page;
+}
+
+std::string Header(const std::vector<uint8_t>& file, size_t n) {
+  return std::string(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min(n, file.size())));
+}
+
+}  // namespace
+
+TEST(HostPnm, HeadersSizesAndSampleOrder) {
+  const struct {
+    uint32_t width, height, bits;
+    const char* header;
+  } cases[] = {
+      {16, 3, 1, "P4\n16 3\n"},       {13, 2, 1, "P4\n13 2\n"},     {5, 4, 8, "P5\n5 4\n255\n"},
+      {3, 2, 16, "P5\n3 2\n65535\n"}, {7, 3, 24, "P6\n7 3\n255\n"}, {2, 2, 48, "P6\n2 2\n65535\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    const PageImage page = CountingPage(c.width, c.height, c.bits);
+    const std::vector<uint8_t> file = EncodePnm(page);
+    const size_t headerLength = strlen(c.header);
+    ASSERT_EQ(headerLength + page.data.size(), file.size());
+    EXPECT_EQ(c.header, Header(file, headerLength));
+    for (size_t i = 0; i < page.data.size(); ++i) {
+      // 16-bit samples go most significant byte first; the driver's are little-endian.
+      const size_t from = (c.bits == 16 || c.bits == 48) ? (i ^ 1) : i;
+      ASSERT_EQ(page.data[from], file[headerLength + i]) << "byte " << i;
+    }
+  }
+}
+
+TEST(HostPnm, RefusesWhatItCannotHold) {
+  EXPECT_TRUE(EncodePnm(CountingPage(8, 2, 4)).empty());
+  PageImage shortData = CountingPage(8, 2, 8);
+  shortData.data.pop_back();
+  EXPECT_TRUE(EncodePnm(shortData).empty());
+  EXPECT_TRUE(EncodeTiff(shortData).empty());
+  EXPECT_TRUE(EncodePnm(CountingPage(0, 2, 8)).empty());
+}
+
+TEST(HostTiff, LibtiffReadsTheSamePixels) {
+  // Heights past one 64 KiB strip too, so that the strip tables are stored out of line.
+  const struct {
+    uint32_t width, height, bits;
+    uint16_t samples, bitsPerSample, photometric;
+  } cases[] = {
+      {16, 3, 1, 1, 1, PHOTOMETRIC_MINISWHITE},  {2480, 40, 1, 1, 1, PHOTOMETRIC_MINISWHITE},
+      {21, 5, 8, 1, 8, PHOTOMETRIC_MINISBLACK},  {600, 300, 8, 1, 8, PHOTOMETRIC_MINISBLACK},
+      {9, 4, 16, 1, 16, PHOTOMETRIC_MINISBLACK}, {31, 7, 24, 3, 8, PHOTOMETRIC_RGB},
+      {2480, 20, 24, 3, 8, PHOTOMETRIC_RGB},     {30000, 2, 24, 3, 8, PHOTOMETRIC_RGB},
+      {5, 3, 48, 3, 16, PHOTOMETRIC_RGB},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.bits));
+    const PageImage page = CountingPage(c.width, c.height, c.bits);
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(host::WriteFileBytes(path, EncodeTiff(page)));
+    const TiffImage img = ReadTiffWithLibtiff(path);
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(c.width, img.width);
+    EXPECT_EQ(c.height, img.height);
+    EXPECT_EQ(c.bitsPerSample, img.bitsPerSample);
+    EXPECT_EQ(c.samples, img.samplesPerPixel);
+    EXPECT_EQ(c.photometric, img.photometric);
+    EXPECT_EQ(COMPRESSION_NONE, img.compression);
+    EXPECT_FLOAT_EQ(300.0f, img.xRes);
+    EXPECT_FLOAT_EQ(200.0f, img.yRes);
+    const uint32_t rowBytes = page.RowBytes();
+    for (uint32_t y = 0; y < c.height; ++y) {
+      ASSERT_EQ(rowBytes, img.rows[y].size());
+      ASSERT_EQ(0, memcmp(page.data.data() + size_t{y} * rowBytes, img.rows[y].data(), rowBytes))
+          << "row " << y;
+    }
+  }
+}
+
+// A set bit of the driver's line-art rows is black to a reader that renders the TIFF.
+TEST(HostTiff, LineartOneIsBlack) {
+  PageImage page;
+  page.width = 8;
+  page.height = 1;
+  page.bits = 1;
+  page.data = {0x80};  // first pixel black, the rest white
+  TempDir dir;
+  const std::string path = dir.file("bw.tif");
+  ASSERT_TRUE(host::WriteFileBytes(path, EncodeTiff(page)));
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(nullptr, tif);
+  std::vector<uint32_t> rgba(8);
+  ASSERT_EQ(1, TIFFReadRGBAImage(tif, 8, 1, rgba.data(), 0));
+  TIFFClose(tif);
+  EXPECT_EQ(0u, TIFFGetR(rgba[0]));
+  EXPECT_EQ(255u, TIFFGetR(rgba[1]));
+}
+
+TEST(HostFiles, NamesFromPageNumberAndSideOnly) {
+  const struct {
+    uint32_t number;
+    Side side;
+    uint32_t bits;
+    FileFormat format;
+    const char* name;
+  } cases[] = {
+      {1, Side::kFront, 24, FileFormat::kPnm, "page-001-front.ppm"},
+      {2, Side::kRear, 24, FileFormat::kPnm, "page-002-rear.ppm"},
+      {3, Side::kFront, 8, FileFormat::kPnm, "page-003-front.pgm"},
+      {4, Side::kRear, 16, FileFormat::kPnm, "page-004-rear.pgm"},
+      {5, Side::kFront, 1, FileFormat::kPnm, "page-005-front.pbm"},
+      {6, Side::kRear, 48, FileFormat::kPnm, "page-006-rear.ppm"},
+      {7, Side::kFront, 1, FileFormat::kTiff, "page-007-front.tif"},
+      {1234, Side::kRear, 24, FileFormat::kTiff, "page-1234-rear.tif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.name, host::PageFileName(c.number, c.side, c.bits, c.format));
+}
+
+TEST(HostFiles, DeviceTextsReducedToSafeCharacters) {
+  const struct {
+    const char* text;
+    size_t limit;
+    const char* safe;
+  } cases[] = {
+      {"usb:0xF5A0:0x0103:SER1", 256, "usb:0xF5A0:0x0103:SER1"},
+      {"usb:0xF5A0:0x0103:../../etc/passwd", 256, "usb:0xF5A0:0x0103:.._.._etc_passwd"},
+      {"A B\tC\n\x1b[2J\xc3\xa9", 256, "A_B_C___2J__"},
+      {"1234567890", 4, "1234"},
+      {"", 8, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.safe, host::SafeText(c.text, c.limit)) << c.text;
+  EXPECT_EQ("", host::SafeText(nullptr, 8));
+  const char unterminated[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ("abcd", host::SafeText(unterminated, sizeof unterminated));
+}
+
+TEST(HostFiles, WritingDoesNotFollowASymbolicLink) {
+  TempDir dir;
+  const std::string target = dir.file("target");
+  WriteFileText(target, "keep");
+  ASSERT_EQ(0, symlink(target.c_str(), dir.file("page-001-front.ppm").c_str()));
+  EXPECT_FALSE(host::WriteFileBytes(dir.file("page-001-front.ppm"), {1, 2, 3}));
+  EXPECT_EQ("keep", ReadFileText(target));
+  EXPECT_TRUE(host::WriteFileBytes(dir.file("plain"), {1, 2, 3}));
+  EXPECT_EQ(std::string("\x01\x02\x03"), ReadFileText(dir.file("plain")));
+}
+
+TEST(HostFiles, ReportLine) {
+  PageImage page = CountingPage(2480, 3508, 24);
+  EXPECT_EQ("page 2 rear 2480 x 3508 24 bits 26100480 bytes status 0/0 page-002-rear.ppm",
+            host::PageReportLine(2, Side::kRear, page, 26100480, host::DriverStatus{}, "page-002-rear.ppm"));
+  EXPECT_EQ("page 1 front 2480 x 3508 24 bits 100 bytes status 187/3101 x",
+            host::PageReportLine(1, Side::kFront, page, 100, host::DriverStatus{187, 3101}, "x"));
+}
+
+TEST(HostOptions, DefaultsAndScanParameter) {
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(host::ParseHostOptions({"lib.so"}, &o, &error)) << error;
+  host::ScanParameter p = host::MakeScanParameter(o);
+  EXPECT_EQ(300, p.XRes);
+  EXPECT_EQ(300, p.YRes);
+  EXPECT_EQ(host::kModeColour, p.ScanMode);
+  EXPECT_EQ(24, p.BitPerPixel);
+  EXPECT_EQ(host::kMethodDuplex, p.ScanMethod);
+  EXPECT_EQ(2480, p.PixelNum);
+  EXPECT_EQ(3508, p.LineNum);
+  EXPECT_EQ(2480, p.Width);
+  EXPECT_EQ(3508, p.Length);
+  EXPECT_EQ(1, p.EnableBatchScan);
+  EXPECT_EQ(0, p.byPagesThisJob);
+  EXPECT_EQ(FileFormat::kPnm, o.format);
+  EXPECT_EQ("out", o.outDir);
+}
+
+TEST(HostOptions, ChoicesAndRefusals) {
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(
+      host::ParseHostOptions({"--mode", "lineart", "--resolution", "200", "--method", "feeder", "--pages",
+                              "3", "--size", "1275x1650", "--tiff", "--out", "dir", "drv.so"},
+                             &o, &error))
+      << error;
+  host::ScanParameter p = host::MakeScanParameter(o);
+  EXPECT_EQ(0, p.ScanMode);
+  EXPECT_EQ(1, p.BitPerPixel);
+  EXPECT_EQ(1, p.ScanMethod);
+  EXPECT_EQ(200, p.XRes);
+  EXPECT_EQ(848, p.PixelNum);  // 850 pixels down to a whole byte of line art
+  EXPECT_EQ(1100, p.LineNum);
+  EXPECT_EQ(3, p.byPagesThisJob);
+  EXPECT_EQ(FileFormat::kTiff, o.format);
+  EXPECT_EQ("dir", o.outDir);
+  EXPECT_EQ("drv.so", o.driver);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {},
+      {"--mode", "sepia", "d.so"},
+      {"--resolution", "0", "d.so"},
+      {"--resolution", "-300", "d.so"},
+      {"--pages", "256", "d.so"},
+      {"--size", "100", "d.so"},
+      {"--method", "d.so"},
+      {"a.so", "b.so"},
+      {"--out", "", "d.so"},
+  };
+  for (const auto& args : refused) {
+    host::HostOptions r;
+    EXPECT_FALSE(host::ParseHostOptions(args, &r, &error)) << (args.empty() ? "" : args[0]);
+  }
+}

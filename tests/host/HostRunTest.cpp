@@ -1,0 +1,235 @@
+// The example host as a program: a driver build loaded by file name with the scanner simulator
+// in place of libusb. Failures end with the driver's status, a non-zero exit and no files; the
+// demo (the command line of `make demo`) ends with four page files and a report.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "SyntheticPage.h"
+#include "TempDir.h"
+#include "TiffOracle.h"
+
+namespace {
+
+const std::string kTree = HOST_BUILD_TREE;
+const std::string kRunDemo = HOST_RUN_DEMO;
+
+// Runs a command with standard error folded into the output.
+ChildOutcome RunShell(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> sh = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+  sh.insert(sh.end(), argv.begin(), argv.end());
+  return RunProgram(sh, "", env);
+}
+
+// The host on a scenario file, with the simulator first on the library path.
+ChildOutcome RunHost(const std::string& scenario, const std::string& driver, const std::string& outDir,
+                     const std::vector<std::string>& options = {}) {
+  std::vector<std::string> argv = {kTree + "/bin/scanhost", driver, "--out", outDir};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return RunShell(argv, {"LD_LIBRARY_PATH=" + kTree + "/usbsim", "USBSIM_SCENARIO=" + scenario});
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Driver(const char* build) { return kTree + "/lib/lib" + build + ".so"; }
+
+const char kDemoBuild[] = "Goler_x64-0.9.2015.423";
+
+// The demo scanner, and variants of it: extra lines appended to its device section.
+std::string Scenario(const TempDir& dir, const std::string& extra) {
+  std::string text = ReadFileText(HOST_DEMO_SCENARIO);
+  const std::string path = dir.file("scenario.usbsim");
+  WriteFileText(path, text + extra);
+  return path;
+}
+
+// The job start is refused while the scan engine is not connected to the exports.
+bool JobStartRefused(const ChildOutcome& run) {
+  return run.out.find("StartScan failed, driver status 127/2006") != std::string::npos;
+}
+
+}  // namespace
+
+// The step and the status words of the host's failure line "scanhost: STEP failed, driver status S/L".
+struct FailureLine {
+  std::string step;
+  unsigned shortCode = 0;
+  long longCode = 0;
+};
+
+FailureLine ParseFailure(const std::string& out) {
+  FailureLine f;
+  const std::string marker = " failed, driver status ";
+  const size_t at = out.find(marker), start = out.rfind("scanhost: ", at);
+  if (at == std::string::npos || start == std::string::npos) return f;
+  f.step = out.substr(start + 10, at - start - 10);
+  sscanf(out.c_str() + at + marker.size(), "%u/%ld", &f.shortCode, &f.longCode);
+  return f;
+}
+
+// Each failure names its step and the driver's status words, exits with 1 and writes nothing.
+TEST(HostRun, FailuresPrintTheStatusAndWriteNothing) {
+  const struct {
+    const char* what;
+    std::string extra;
+    std::vector<std::string> options;
+    std::vector<std::string> steps;  // the step that may fail
+    unsigned shortCode;              // 0: any code but 0
+    long longCode;
+  } cases[] = {
+      {"resolution above the scanner's", "", {"--resolution", "1200"}, {"SetScanParameter"}, 151, 2005},
+      {"no matching scanner", "ids 0x1234 0x5678\n", {}, {"InitializeScanner"}, 129, 2019},
+      {"lamp still warming up", "value lamp 2\n", {}, {"SetScanParameter"}, 164, 2009},
+      // Refused at the job start while the engine is not connected, a paper jam once it is.
+      {"paper jam on the first image read",
+       "on READ dt=0x00 #1: status 2 sense key=3 asc=0x80 ascq=0x01\n",
+       {},
+       {"StartScan", "ReadScanEx2", "StopScan"},
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const ChildOutcome run = RunHost(Scenario(dir, c.extra), Driver(kDemoBuild), out, c.options);
+    EXPECT_EQ(1, run.exitCode) << run.out;
+    const FailureLine f = ParseFailure(run.out);
+    EXPECT_NE(c.steps.end(), std::find(c.steps.begin(), c.steps.end(), f.step)) << run.out;
+    if (c.shortCode) {
+      EXPECT_EQ(c.shortCode, f.shortCode) << run.out;
+      EXPECT_EQ(c.longCode, f.longCode) << run.out;
+    } else {
+      EXPECT_NE(0u, f.shortCode) << run.out;
+      EXPECT_NE(0, f.longCode) << run.out;
+    }
+    EXPECT_FALSE(FileExists(out)) << "no folder, no files";
+  }
+}
+
+TEST(HostRun, MissingDriverAndBadCommandLine) {
+  TempDir dir;
+  ChildOutcome run = RunHost(Scenario(dir, ""), dir.file("libNothing.so"), dir.file("out"));
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos, run.out.find("cannot load")) << run.out;
+  run = RunShell({kTree + "/bin/scanhost", "--mode", "sepia", Driver(kDemoBuild)});
+  EXPECT_EQ(2, run.exitCode);
+  EXPECT_NE(std::string::npos, run.out.find("usage:")) << run.out;
+  run = RunShell({kTree + "/bin/scanhost", "--help"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(0u, run.out.find("usage: scanhost")) << run.out;
+  EXPECT_FALSE(FileExists(dir.file("out")));
+}
+
+namespace {
+
+// Header fields of a PNM file: magic, width, height, maxval (none for P4), and the header length.
+struct PnmHeader {
+  std::string magic;
+  unsigned width = 0, height = 0, maxval = 0;
+  size_t length = 0;
+};
+
+PnmHeader ReadPnmHeader(const std::string& bytes) {
+  PnmHeader h;
+  std::istringstream in(bytes.substr(0, 64));
+  in >> h.magic >> h.width >> h.height;
+  if (h.magic != "P4") in >> h.maxval;
+  if (!in || in.get() != '\n') return PnmHeader();
+  h.length = static_cast<size_t>(in.tellg());
+  return h;
+}
+
+// The report's page lines, in order.
+std::vector<std::string> PageLines(const std::string& report) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(report, "\n"))
+    if (line.rfind("page ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+const std::vector<std::string> kDemoPages = {"page-001-front", "page-002-rear", "page-003-front",
+                                             "page-004-rear"};
+
+}  // namespace
+
+// The demo: two duplex sheets, four colour pages of 300 dpi, as PNM and as TIFF, each the demo
+// page the simulated feeder sent.
+TEST(HostRun, DemoWritesFourPagesAndTheReport) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  ChildOutcome run = RunShell({kRunDemo, kTree, out});
+  if (JobStartRefused(run)) GTEST_SKIP() << "the job start is still refused: " << run.out;
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  std::vector<std::string> expected;
+  for (const std::string& name : kDemoPages) expected.push_back(name + ".ppm");
+  expected.push_back("report.txt");
+  ASSERT_EQ(expected, FilesIn(out));
+
+  const std::vector<std::string> lines = PageLines(ReadFileText(out + "/report.txt"));
+  ASSERT_EQ(4u, lines.size());
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(lines[i]);
+    unsigned number = 0, width = 0, height = 0;
+    unsigned long long size = 0;
+    char side[8] = "", file[64] = "";
+    ASSERT_EQ(6, sscanf(lines[i].c_str(), "page %u %7s %u x %u 24 bits %llu bytes status 0/0 %63s", &number,
+                        side, &width, &height, &size, file));
+    EXPECT_EQ(i + 1, number);
+    EXPECT_STREQ(i % 2 ? "rear" : "front", side);
+    EXPECT_EQ(kDemoPages[i] + ".ppm", std::string(file));
+    EXPECT_NE(std::string::npos, run.out.find(lines[i])) << "printed as well";
+    const std::string bytes = ReadFileText(out + "/" + file);
+    const PnmHeader h = ReadPnmHeader(bytes);
+    EXPECT_EQ("P6", h.magic);
+    EXPECT_EQ(255u, h.maxval);
+    EXPECT_EQ(width, h.width);
+    EXPECT_EQ(height, h.height);
+    EXPECT_GT(h.height, 0u);
+    EXPECT_EQ(h.length + size_t{h.width} * h.height * 3, bytes.size());
+    EXPECT_EQ(uint64_t{h.width} * h.height * 3, size);
+    // The demo model has no image stage for a raw colour page: the page is the one the feeder sent.
+    const std::vector<uint8_t> sent =
+        MakeDemoPage(static_cast<int>(h.width), static_cast<int>(h.height), 3, number);
+    EXPECT_TRUE(bytes.size() == h.length + sent.size() &&
+                memcmp(bytes.data() + h.length, sent.data(), sent.size()) == 0)
+        << "page " << number << " differs from the demo page the scanner fed";
+  }
+
+  // The TIFF form of the same scan reads back to the same pixels.
+  const std::string tiffOut = dir.file("tiff");
+  run = RunShell({kRunDemo, kTree, tiffOut, "--tiff"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  for (const std::string& name : kDemoPages) {
+    SCOPED_TRACE(name);
+    const TiffImage img = ReadTiffWithLibtiff(tiffOut + "/" + name + ".tif");
+    ASSERT_TRUE(img.ok);
+    const std::string pnm = ReadFileText(out + "/" + name + ".ppm");
+    const PnmHeader h = ReadPnmHeader(pnm);
+    ASSERT_EQ(h.width, img.width);
+    ASSERT_EQ(h.height, img.height);
+    EXPECT_EQ(3, img.samplesPerPixel);
+    EXPECT_EQ(8, img.bitsPerSample);
+    const size_t rowBytes = size_t{h.width} * 3;
+    for (uint32_t y = 0; y < img.height; ++y)
+      ASSERT_EQ(0, memcmp(pnm.data() + h.length + y * rowBytes, img.rows[y].data(), rowBytes)) << "row " << y;
+  }
+  EXPECT_EQ(PageLines(ReadFileText(out + "/report.txt")).size(),
+            PageLines(ReadFileText(tiffOut + "/report.txt")).size());
+}

@@ -1,0 +1,16 @@
+// The demo pages of the simulated feeder: with the value "feeder.demo" set, each sheet side is a
+// page of tests/support/SyntheticPage.h's MakeDemoPage in place of the byte pattern.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace usbsim {
+
+// The side at the SET WINDOW record `window` (8-byte header, then the descriptor): colour (image
+// composition 5) or gray at 8 bits a sample, or line art at 1 bit (1 = black, first pixel in the
+// top bit), `bytesPerLine` x `lines` bytes. False for any other form, which keeps the pattern.
+bool DemoPageSide(const std::vector<uint8_t>& window, uint32_t bytesPerLine, uint32_t lines, long pageNumber,
+                  std::vector<uint8_t>* out);
+
+}  // namespace usbsim

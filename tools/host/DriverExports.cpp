@@ -1,0 +1,45 @@
+// Loads a driver build with dlopen and binds the exports the host uses.
+#include "DriverExports.h"
+
+#include <dlfcn.h>
+
+namespace host {
+
+DriverExports::~DriverExports() {
+  if (handle_) dlclose(handle_);
+}
+
+template <typename Fn>
+bool DriverExports::Bind(const char* name, Fn* fn) {
+  *fn = reinterpret_cast<Fn>(dlsym(handle_, name));
+  if (*fn) return true;
+  error_ = std::string("the driver has no export ") + name;
+  return false;
+}
+
+bool DriverExports::Load(const std::string& path) {
+  // A name without a slash would be looked up on the library path instead of taken as a file.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    error_ = why ? why : "dlopen failed";
+    return false;
+  }
+  return Bind("InitializeDriver", &InitializeDriver) && Bind("InitializeScanner", &InitializeScanner) &&
+         Bind("TerminateDriver", &TerminateDriver) && Bind("GetDeviceList", &GetDeviceList) &&
+         Bind("DestroyDeviceList", &DestroyDeviceList) && Bind("SelectDevice", &SelectDevice) &&
+         Bind("SetScanParameter", &SetScanParameter) && Bind("StartScan", &StartScan) &&
+         Bind("ReadScanEx2", &ReadScanEx2) && Bind("StopScan", &StopScan) &&
+         Bind("EndScanJob", &EndScanJob) && Bind("GetScannerStatus", &GetScannerStatus) &&
+         Bind("GetScannerStatusEx", &GetScannerStatusEx);
+}
+
+DriverStatus DriverExports::Status() const {
+  DriverStatus s;
+  GetScannerStatus(nullptr, nullptr, nullptr, &s.shortCode);
+  GetScannerStatusEx(nullptr, nullptr, nullptr, &s.longCode);
+  return s;
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// The example host: scans with a model-family driver loaded by file name and writes the pages
+// into a folder as PNM or TIFF with a report. Exit status 0 after a whole job (or --help), 1 on a
+// failure, 2 for a bad command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DriverExports.h"
+#include "HostScan.h"
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // lines in order with the failures on standard error
+  host::HostOptions options;
+  std::string error;
+  if (!host::ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    fputs(error.c_str(), stderr);
+    return 2;
+  }
+  if (options.help) {
+    fputs(host::HostUsage(), stdout);
+    return 0;
+  }
+  host::DriverExports driver;
+  if (!driver.Load(options.driver)) {
+    fprintf(stderr, "scanhost: cannot load %s: %s\n", options.driver.c_str(), driver.error().c_str());
+    return 1;
+  }
+  const host::HostResult result = host::RunHostScan(driver, options);
+  if (!result.ok) {
+    fprintf(stderr, "scanhost: %s\n", result.failure.c_str());
+    return 1;
+  }
+  printf("%zu pages written to %s/\n", result.reportLines.size(), options.outDir.c_str());
+  return 0;
+}

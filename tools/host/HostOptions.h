@@ -1,0 +1,36 @@
+// The example host's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostRecords.h"
+#include "PageFiles.h"
+
+namespace host {
+
+struct HostOptions {
+  std::string driver;  // the driver build's file
+  std::string device;  // a device name of GetDeviceList; empty: the first device
+  std::string outDir = "out";
+  uint8_t mode = kModeColour;
+  uint32_t bits = 24;
+  uint16_t resolution = 300;
+  uint8_t method = kMethodDuplex;
+  uint32_t pages = 0;            // 0: until the job ends
+  uint16_t widthInch300 = 2480;  // A4 in 1/300 inch
+  uint16_t lengthInch300 = 3508;
+  FileFormat format = FileFormat::kPnm;
+  bool help = false;  // --help: print the usage and do nothing else
+};
+
+// Parses argv; false with a message and the usage text in *error.
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
+const char* HostUsage();
+
+// The scan parameter for the options: the page area from the top left corner, the pixel count a
+// whole number of bytes and of 8 pixels, batch scan on for the feeder.
+ScanParameter MakeScanParameter(const HostOptions& options);
+
+}  // namespace host

@@ -1,0 +1,152 @@
+// The records a host exchanges with a model-family driver, declared by the host itself: the scan
+// parameter, the device record and the read request, with their layouts pinned for both builds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+#pragma pack(push, 1)
+// The host's scan parameter (69 bytes, packed, little-endian). Area values are in 1/300 inch.
+struct ScanParameter {
+  uint16_t Left;
+  uint16_t Top;
+  uint16_t Width;
+  uint16_t Length;  // low 16 bits; HiWordLength holds the rest
+  uint16_t PixelNum;
+  uint16_t LineNum;    // low 16 bits; HiWordLineNum holds the rest
+  uint8_t ScanMode;    // 0 line art, 2 gray, 4 colour
+  uint8_t ScanMethod;  // 0 flatbed, 1 feeder, 4 feeder duplex
+  uint8_t BitPerPixel;
+  uint8_t ScanSpeed;
+  int8_t Contrast;
+  int8_t Brightness;
+  uint8_t HTPatternNo;
+  uint8_t Highlight;
+  uint8_t Shadow;
+  uint8_t ColorFilter;
+  uint8_t Invert;
+  uint8_t IntelligentMultiFeedStyle;
+  uint16_t ExtScanParam;
+  uint16_t RExposure;
+  uint16_t GExposure;
+  uint16_t BExposure;
+  uint16_t XRes;
+  uint16_t YRes;
+  uint16_t RGain;
+  uint16_t GGain;
+  uint16_t BGain;
+  int16_t lensPosition;
+  uint8_t byBackgroundLines;
+  uint8_t byPagesThisJob;
+  uint8_t CompressionArgument;
+  uint16_t HiWordLength;
+  uint16_t HiWordLineNum;
+  uint8_t UltraSonicIntension;
+  uint32_t ExtScanParam2;
+  uint8_t bReserved[6];
+  uint8_t EnableBatchScan;
+  uint16_t wPaperLength;
+  uint16_t ExtIndex;
+  uint16_t ExtSize;
+};
+
+// One device of GetDeviceList (1024 bytes).
+struct DeviceInformation {
+  char szDeviceName[256];
+  char szVendor[64];
+  char szProduct[64];
+  char szSerialNumber[128];
+  uint8_t bAddress[128];
+  uint32_t dwBusType;
+  uint8_t bSource;
+  uint8_t bReserved[379];
+};
+
+// The read request of ReadScanEx2: 75 bytes with 4-byte pointers, 87 with 8-byte pointers.
+struct ReadRequest {
+  uint32_t dwSize;
+  uint32_t dwFlags;
+  uint8_t* pBuffer;
+  uint8_t* pBufferRear;
+  uint32_t dwBufferSize;
+  uint32_t dwReturnsize;
+  uint32_t dwEffectiveSize;
+  uint32_t dwEffectiveOffset;
+  void (*status_func)(uint32_t delivered);
+  uint8_t bStatus[4];
+  uint32_t dwJPEGResultLength;
+  uint8_t bReserved[31];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ScanParameter) == 69, "scan parameter is 69 bytes");
+static_assert(offsetof(ScanParameter, ScanMode) == 12, "");
+static_assert(offsetof(ScanParameter, ExtScanParam) == 24, "");
+static_assert(offsetof(ScanParameter, XRes) == 32, "");
+static_assert(offsetof(ScanParameter, byPagesThisJob) == 45, "");
+static_assert(offsetof(ScanParameter, HiWordLength) == 47, "");
+static_assert(offsetof(ScanParameter, HiWordLineNum) == 49, "");
+static_assert(offsetof(ScanParameter, ExtScanParam2) == 52, "");
+static_assert(offsetof(ScanParameter, EnableBatchScan) == 62, "");
+static_assert(offsetof(ScanParameter, ExtSize) == 67, "");
+
+static_assert(sizeof(DeviceInformation) == 1024, "device record is 1024 bytes");
+static_assert(offsetof(DeviceInformation, szVendor) == 256, "");
+static_assert(offsetof(DeviceInformation, szProduct) == 320, "");
+static_assert(offsetof(DeviceInformation, szSerialNumber) == 384, "");
+static_assert(offsetof(DeviceInformation, dwBusType) == 640, "");
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(ReadRequest) == 87, "read request is 87 bytes with 8-byte pointers");
+static_assert(offsetof(ReadRequest, pBuffer) == 8, "");
+static_assert(offsetof(ReadRequest, pBufferRear) == 16, "");
+static_assert(offsetof(ReadRequest, dwBufferSize) == 24, "");
+static_assert(offsetof(ReadRequest, dwReturnsize) == 28, "");
+static_assert(offsetof(ReadRequest, dwEffectiveSize) == 32, "");
+static_assert(offsetof(ReadRequest, dwEffectiveOffset) == 36, "");
+static_assert(offsetof(ReadRequest, status_func) == 40, "");
+static_assert(offsetof(ReadRequest, bStatus) == 48, "");
+static_assert(offsetof(ReadRequest, dwJPEGResultLength) == 52, "");
+#else
+static_assert(sizeof(ReadRequest) == 75, "read request is 75 bytes with 4-byte pointers");
+static_assert(offsetof(ReadRequest, pBuffer) == 8, "");
+static_assert(offsetof(ReadRequest, pBufferRear) == 12, "");
+static_assert(offsetof(ReadRequest, dwBufferSize) == 16, "");
+static_assert(offsetof(ReadRequest, dwReturnsize) == 20, "");
+static_assert(offsetof(ReadRequest, dwEffectiveSize) == 24, "");
+static_assert(offsetof(ReadRequest, dwEffectiveOffset) == 28, "");
+static_assert(offsetof(ReadRequest, status_func) == 32, "");
+static_assert(offsetof(ReadRequest, bStatus) == 36, "");
+static_assert(offsetof(ReadRequest, dwJPEGResultLength) == 40, "");
+#endif
+
+// Bits of the read request and of its first status byte.
+enum : uint32_t {
+  kReadReportEffective = 0x10000000,  // dwFlags: report dwEffectiveSize and dwEffectiveOffset
+};
+enum : uint8_t {
+  kPageEvent = 0x80,
+  kPageStart = 0x04,
+  kPageEnd = 0x02,
+  kPaperRemains = 0x01,  // at a front page's end: its rear page follows
+};
+
+// Scan methods and modes the host offers.
+enum : uint8_t {
+  kMethodFlatbed = 0,
+  kMethodFeeder = 1,
+  kMethodDuplex = 4,
+  kModeLineart = 0,
+  kModeGray = 2,
+  kModeColour = 4,
+};
+
+// Long status of an empty feeder, which ends a feeder job after its last page.
+constexpr int32_t kLongNoPaper = 2015;
+// Short codes of the conditions a job continues through: multiple feed and skew.
+constexpr uint8_t kShortMultiFeed = 187;
+constexpr uint8_t kShortSkew = 253;
+
+}  // namespace host

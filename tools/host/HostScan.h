@@ -1,0 +1,28 @@
+// The example host's scan: device choice, initialisation, the scan parameter, and the pages of a
+// job read through the driver's exports and written as files with a report line each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DriverExports.h"
+#include "HostOptions.h"
+
+namespace host {
+
+struct HostResult {
+  bool ok = false;
+  std::string failure;  // what failed, with the driver's status words
+  std::vector<std::string> reportLines;
+};
+
+// Runs the whole host road on a loaded driver and writes the files into options.outDir; every
+// report line is also printed on standard output as it is made.
+HostResult RunHostScan(const DriverExports& driver, const HostOptions& options);
+
+// The report line of one page.
+std::string PageReportLine(uint32_t pageNumber, Side side, const PageImage& page, uint64_t bytes,
+                           const DriverStatus& status, const std::string& fileName);
+
+}  // namespace host

@@ -58,7 +58,9 @@ CExtPipe* PipeCreated[kPipeCreatedSlots] = {};
 
 ZELK_THREAD threadImageProcess = 0, threadJPEGDec = 0, threadDeMux = 0, threadIO = 0;
 unsigned long threadIdImageProcess = 0, threadIdJPEGDec = 0, threadIdDeMux = 0, threadIdIO = 0;
-ZELK_THREAD_ROUTINE gJobThreadEntries[kJobThreadCount] = {};
+// The de-interleave, image and JPEG decode workers are not built into this engine yet: a job that
+// needs one of them is refused until their entries are set.
+ZELK_THREAD_ROUTINE gJobThreadEntries[kJobThreadCount] = {nullptr, nullptr, nullptr, IOThread};
 
 void ReleaseScanJobResources() {
   FreeEngineMemory(pJPEGDecodeBuffer);

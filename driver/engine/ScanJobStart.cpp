@@ -398,6 +398,7 @@ bool EndJob() {
   dwScanningPage = 0;
   blCancelFlag = 0;
   blThreadScanning = 0;
+  blAPJobWorking = 0;
   if (pIo) {
     pIo->IoLockEnd();
     if (!pIo->FinishReadImage()) {

@@ -8,6 +8,8 @@
 
 #include "JobFixture.h"
 #include "UsbIOLibUsb.h"
+#include "zelkapi_background.h"
+#include "zelkapi_scan.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ struct Scenario {
   std::vector<std::string> rules;
   const char* commands;
   const char* packets;
+  std::vector<Device_Features> features = {43};
+  uint32_t duplexMode = 0;
+  bool r2 = false;
 };
 
 const char kEop[] = "sense asc=0x80 ascq=0x04 info=";
@@ -112,6 +117,50 @@ const Scenario kScenarios[] = {
      {"image 65000", "image 35000 sense key=11"},
      "RU SS R65000 R35000 RS L1",
      "D65000 X159/2010 X159/2010! E S159/2010!"},
+    {"an I/O error at a READ ends the job with the bus status",
+     Page().batch(0),
+     {"image 65000", "READ dt=0 #2: fail data EIO"},
+     "RU SS R65000 R35000 L0",
+     "D65000 X250/2023 E S250/2023!"},
+    {"a device that is gone at a READ ends the job, never hangs",
+     Page().batch(0),
+     {"image 65000", "READ dt=0 #2: fail data ENODEV", "RELEASE_UNIT: fail command ENODEV"},
+     "RU SS R65000 R35000 L0",
+     "D65000 X250/2023 E S250/2023!"},
+    {"feature 16 sends the window again from page 2",
+     Page().batch(1).pages(2),
+     {"image 65000", "image 35000", "image 65000", "image 35000"},
+     "RU SS R65000 R35000 L0 M W RU SS R65000 R35000 L0",
+     "D65000 D35000* E S D65000 D35000* E S!",
+     {43, 16}},
+    {"duplex mode 0: a front and a rear READ per block, the page limit halved",
+     Page(4).batch(1).pages(2),
+     {"image 65000 fill=1", "image 65000 fill=2", "image 35000 fill=1", "image 35000 fill=2"},
+     "RU SS R65000 R65000 R35000 R35000 L0",
+     "D65000 D35000* E S!"},
+    {"duplex mode 4: RELEASE UNIT after each page, MEDIA CHECK after the rear, the rear expects the front's bytes",
+     Page(4).batch(1).pages(4),
+     {"image 65000", "image 30500 " + Eop(30500), "image 65000", "image 30500", "image 65000", "image 35000",
+      "image 65000", "image 35000"},
+     "RU SS R65000 R35000 RS L0 R65000 R30500 L0 M RU SS R65000 R35000 L0 R65000 R35000 L0",
+     "D65000 D30000* E S D65000 D30500* E S D65000 D35000* E S D65000 D35000* E S!",
+     {43},
+     4},
+    {"duplex mode 5: RELEASE UNIT only after the rear page",
+     Page(4).batch(0),
+     {"image 65000", "image 35000", "image 65000", "image 35000"},
+     "RU SS R65000 R35000 R65000 R35000 L0",
+     "D65000 D35000* E S D65000 D35000* E S!",
+     {43},
+     5},
+    {"R2 style: the bytes after the end of page open the next page",
+     Page().batch(1).pages(2),
+     {"image 65000", "image 35000 " + Eop(30500), "image 65000", "image 30000"},
+     "RU SS R65000 R35000 RS L0 M RU SS R65000 R30000 L0",
+     "D65000 D30000* E S D5000 D65000 D30000* E S!",
+     {43},
+     0,
+     true},
     {"several page ends in one block", Page().batch(1).pages(3), {}, "", ""},
 };
 
@@ -120,6 +169,9 @@ class PageLoopTest : public JobTest, public ::testing::WithParamInterface<Scenar
 TEST_P(PageLoopTest, CommandsAndPackets) {
   const Scenario& s = GetParam();
   if (!*s.commands) GTEST_SKIP() << "needs the simulator's page features";
+  JobTestModel& model = UseJobModel(s.features);
+  model.duplexMode = s.duplexMode;
+  model.r2 = s.r2;
   Job(s.param);
   Rules(s.rules);
   usbsim_log_clear(device);
@@ -154,6 +206,181 @@ TEST_F(PacketsTest, PayloadIsThePageData) {
   // The data carry the feeder status of the paper check; the single page mode clears it at the end.
   EXPECT_EQ(packets[0].header.bADFStatus, 1);
   EXPECT_EQ(packets.back().header.bADFStatus, 0);
+}
+
+
+// Duplex mode 0: the rear bytes of each block go headerless into the rear pipe beside the front
+// packet, byte for byte.
+TEST_F(PacketsTest, DuplexMode0RearBytesBesideEachPacket) {
+  Job(Page(4).batch(0));
+  Rules({"image 65000 fill=1", "image 65000 fill=2", "image 35000 fill=1", "image 35000 fill=2"});
+  const std::vector<RecordedPacket> packets = RunJob();
+  ASSERT_EQ(PacketTrace(packets), "D65000 D35000* E S!");
+  EXPECT_EQ(packets[0].payload, std::vector<uint8_t>(65000, 1));
+  EXPECT_EQ(packets[0].rear, std::vector<uint8_t>(65000, 2));
+  EXPECT_EQ(packets[1].rear, std::vector<uint8_t>(35000, 2));
+}
+
+// A JPEG page: the long sense, and one information packet of width, height and size from the
+// sense and the 128 table bytes before the end of the page.
+TEST_F(PacketsTest, JpegPageHasOneInformationPacket) {
+  std::vector<uint8_t> tables(128);
+  for (int i = 0; i < 128; ++i) tables[i] = static_cast<uint8_t>(i + 1);
+  SetBytes("read.0x8B", tables);
+  Job(Page().mode(8, 24).pixels(800).batch(0));
+  Rules({"image 65536", "image 1000 sense asc=0x80 ascq=0x04 info=1000 width=800 height=600 size=66536"});
+  usbsim_log_clear(device);
+  const std::vector<RecordedPacket> packets = RunJob();
+  EXPECT_EQ(PacketTrace(packets), "D65536 D1000* J E S!");
+  EXPECT_EQ(CommandTrace(device), "RU SS R65536 R65536 RS L0");
+  for (const std::string& block : Blocks(0x03)) EXPECT_EQ(block.substr(12, 2), "20") << block;
+  ASSERT_EQ(packets.size(), 5u);
+  const std::vector<uint8_t>& info = packets[2].payload;
+  ASSERT_EQ(info.size(), 140u);
+  uint32_t values[3];
+  memcpy(values, info.data(), sizeof values);
+  EXPECT_EQ(values[0], 800u);
+  EXPECT_EQ(values[1], 600u);
+  EXPECT_EQ(values[2], 66536u);
+  EXPECT_EQ(std::vector<uint8_t>(info.begin() + 12, info.end()), tables);
+}
+
+// The skew angle after each page goes into slot 0 or the first free slot; a full table takes no
+// more and is never written past.
+TEST_F(PacketsTest, SkewAnglesIntoTheFirstFreeSlot) {
+  inquiry.setBits(157, 0x08);
+  MakeInquiryCurrent();
+  SetBytes("read.0xAD", {0x12, 0x34});
+  struct Case {
+    const char* name;
+    int takenSlots;
+    int expectedSlot;
+    const char* commands;
+  };
+  const Case cases[] = {
+      {"free table", 0, 0, "RU SS R65000 R35000 L0 RAD"},
+      {"slot 0 taken", 1, 1, "RU SS R65000 R35000 L0 RAD"},
+      {"full table", 100, -1, "RU SS R65000 R35000 L0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshScanner();
+    SetBytes("read.0xAD", {0x12, 0x34});
+    memset(bSkewAngle, 0xFF, sizeof bSkewAngle);
+    for (int i = 0; i < c.takenSlots; ++i) bSkewAngle[2 * i] = bSkewAngle[2 * i + 1] = 0x01;
+    uint8_t before[sizeof bSkewAngle];
+    memcpy(before, bSkewAngle, sizeof before);
+    Job(Page().batch(0));
+    Rules({"image 65000", "image 35000"});
+    usbsim_log_clear(device);
+    EXPECT_EQ(PacketTrace(RunJob()), "D65000 D35000* E S!");
+    EXPECT_EQ(CommandTrace(device), c.commands);
+    if (c.expectedSlot >= 0) {
+      EXPECT_EQ(Blocks(0x28).back(), "28 00 ad 00 00 04 00 00 02 00");
+      before[2 * c.expectedSlot] = 0x12;
+      before[2 * c.expectedSlot + 1] = 0x34;
+    }
+    EXPECT_EQ(0, memcmp(before, bSkewAngle, sizeof before));
+    EXPECT_TRUE(EndJob());
+  }
+}
+
+// A failed prologue step: RELEASE UNIT 1 and exactly three packets, and a host waiting for the
+// background raster is released.
+TEST_F(PacketsTest, PrologueFailureClosesTheJobAndReleasesTheRasterWait) {
+  inquiry.setBits(94, 0x04);
+  MakeInquiryCurrent();
+  Job(Page().batch(0));
+  Rules({"SEND dt=0x95: status 2 sense key=5 asc=0x26"});
+  usbsim_log_clear(device);
+  uint8_t raster[16];
+  // Starts the job itself and returns only once the IO thread has given up.
+  EXPECT_EQ(GetBackgroundRaster(raster, sizeof raster), 1);
+  ASSERT_TRUE(blThreadScanning);
+  const std::vector<RecordedPacket> packets = ReadPackets(pIOPipe, nullptr);
+  EXPECT_EQ(PacketTrace(packets), "X151/2005 E S!");
+  EXPECT_EQ(Blocks(0x17), std::vector<std::string>{"17 00 00 00 00 01 00 00 00 00"});
+  EXPECT_TRUE(EndJob());
+}
+
+// The host's cancel and early page end, set at a chosen READ from the IO thread's own hook.
+TEST_F(PacketsTest, CancelAndHostPageEndStopAtTheNextBlock) {
+  struct Case {
+    const char* name;
+    uint8_t* flag;
+    uint32_t value;
+    const char* commands;
+    const char* packets;
+  };
+  uint8_t cancel = 1;
+  const Case cases[] = {
+      {"user cancel", &blCancelFlag, 1, "RU SS R65000 L1", "D65000 X159/2010! E S!"},
+      {"host ends page 1", nullptr, 1, "RU SS R65000 L0", "D65000 E S!"},
+  };
+  (void)cancel;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshScanner();
+    hooked->afterRead = [&c](int read) {
+      if (read != 1) return;
+      EnterZelkCriticalSection(&csScanningStatus);
+      if (c.flag)
+        *c.flag = static_cast<uint8_t>(c.value);
+      else
+        dwAPEndingPage = c.value;
+      LeaveZelkCriticalSection(&csScanningStatus);
+    };
+    Job(Page().batch(0));
+    Rules({"image 65000", "image 35000"});
+    usbsim_log_clear(device);
+    EXPECT_EQ(PacketTrace(RunJob()), c.packets);
+    EXPECT_EQ(CommandTrace(device), c.commands);
+    EXPECT_TRUE(EndJob());
+    blCancelFlag = 0;
+  }
+}
+
+// A reader thread on the pipe, the IO thread, and a cancel from a third thread: the job ends with
+// the cancel packet, the end of the page and the job's end, whatever block the cancel met.
+TEST_F(PacketsTest, CancelFromAThirdThread) {
+  Job(Page().lines(5000).batch(0));
+  Rules({"image 65000 repeat=200"});
+  ASSERT_TRUE(StartJob());
+  EnterZelkCriticalSection(&csScanningStatus);
+  dwScanningPage = 1;
+  LeaveZelkCriticalSection(&csScanningStatus);
+  CExtPipe* pipe = pIOPipe;
+  auto reader = std::async(std::launch::async, [pipe] { return ReadPackets(pipe, nullptr); });
+  std::thread canceller([] { DoCancel(); });
+  canceller.join();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const std::string trace = PacketTrace(reader.get());
+  const std::string end = "X159/2010! E S!";
+  ASSERT_GE(trace.size(), end.size());
+  EXPECT_EQ(trace.substr(trace.size() - end.size()), end) << trace;
+  EXPECT_EQ(Blocks(0x17).back(), "17 00 00 00 00 01 00 00 00 00");
+  EXPECT_TRUE(EndJob());
+}
+
+// With a cache of two pages and no reader, the IO thread asks for no third page until the reader
+// has taken the two waiting ones.
+TEST_F(PacketsTest, BatchHoldWaitsForTheReader) {
+  gBatchScanParameter.dwMaximumCachePage = 2;
+  // Pages of 3,000,000 bytes: two of them fill the pipe's memory past its low mark.
+  Job(Page().lines(3000).batch(1).pages(3));
+  for (int page = 0; page < 3; ++page) Rules({"image 65000 repeat=46", "image 10000"});
+  usbsim_log_clear(device);
+  ASSERT_TRUE(StartJob());
+  auto reserves = [this] { return Blocks(0x16).size(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pIOPipe->GetFigures().dwCurrentPageCount < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(reserves(), 2u);
+  const std::vector<RecordedPacket> packets = ReadPackets(pIOPipe, nullptr);
+  EXPECT_EQ(reserves(), 3u);
+  EXPECT_EQ(packets.back().header.blEndOfJob, 1);
+  EXPECT_TRUE(EndJob());
 }
 
 }  // namespace

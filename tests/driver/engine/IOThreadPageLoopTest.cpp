@@ -3,6 +3,7 @@
 // cases that need a second thread (cancel, the host's early page end, the batch hold).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -380,6 +381,28 @@ TEST_F(PacketsTest, BatchHoldWaitsForTheReader) {
   const std::vector<RecordedPacket> packets = ReadPackets(pIOPipe, nullptr);
   EXPECT_EQ(reserves(), 3u);
   EXPECT_EQ(packets.back().header.blEndOfJob, 1);
+  EXPECT_TRUE(EndJob());
+}
+
+// GetBackgroundRaster without a job starts one and returns once the IO thread's prologue has
+// read the raster; the job's pages follow as usual.
+TEST_F(PacketsTest, BackgroundRasterFromTheJobsPrologue) {
+  const std::vector<uint8_t> front(2000, 0x5A);
+  SetBytes("background.front", front);
+  usbsim_log_clear(device);
+  Job(Page().batch(0).backgroundLines(2));
+  Rules({"image 65000", "image 35000"});
+  blAPJobWorking = 0;
+  std::vector<uint8_t> raster(2000);
+  ASSERT_EQ(GetBackgroundRaster(raster.data(), static_cast<unsigned>(raster.size())), 1);
+  // By the time the call returns, the prologue has read the scanner's raster.
+  const std::vector<std::string> reads = Blocks(0x28);
+  EXPECT_NE(std::find_if(reads.begin(), reads.end(), [](const std::string& b) { return b.substr(6, 2) == "9b"; }),
+            reads.end());
+  LockZelkMutex(&mutexBackgroundVars);
+  EXPECT_TRUE(blIsBackgroundComplete);
+  UnlockZelkMutex(&mutexBackgroundVars);
+  EXPECT_EQ(PacketTrace(ReadPackets(pIOPipe, nullptr)), "D65000 D35000* E S!");
   EXPECT_TRUE(EndJob());
 }
 

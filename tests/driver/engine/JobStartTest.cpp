@@ -8,6 +8,8 @@
 #include "JobFixture.h"
 #include "ScanJobState.h"
 
+extern "C" int StartScanJob();
+
 namespace {
 
 // A stage recorder: reads what the IO thread writes, up to the end of the job.
@@ -261,6 +263,82 @@ TEST_F(JobStartTest, DeviceFailuresOnTheHostThread) {
     EXPECT_TRUE(EndJob());
     ExpectReleased();
   }
+}
+
+
+// The window and the SENDs of a job's prologue, as "W" and "S<dt>" words.
+std::string PrologueSends(int device) {
+  std::string out;
+  char word[8];
+  for (const SimRecord& r : SimExchanges(device)) {
+    if (r.command.empty()) continue;
+    if (r.command[0] == 0x16) break;
+    if (r.command[0] == 0x24)
+      snprintf(word, sizeof word, "W");
+    else if (r.command[0] == 0x2A)
+      snprintf(word, sizeof word, "S%02X", r.command[2]);
+    else
+      continue;
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+// A scanner that keeps its window and gamma (INQUIRY byte 50 = 0x06) gets neither again for the
+// same parameter once no background attempt changed the tables; StartScanJob makes both go out
+// again, and a model with feature 16 sends the window in every job.
+TEST_F(JobStartTest, KeptWindowAndGammaAcrossJobs) {
+  inquiry.setBits(50, 0x06);
+  MakeInquiryCurrent();
+  blGammaTableChanged = 0;
+  blHadSendScanParameter = false;
+  blHadSendGammaTable = false;
+  struct Step {
+    const char* name;
+    bool startScanJob;
+    std::vector<Device_Features> features;
+    bool window;
+    bool gamma;
+  };
+  const Step steps[] = {
+      {"first job", false, {43}, true, true},
+      {"same parameter again", false, {43}, false, false},
+      {"after StartScanJob", true, {43}, true, true},
+      {"window per page model", false, {43, 16}, true, true},
+  };
+  std::string gammaWord;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.startScanJob) StartScanJob();
+    UseJobModel(step.features);
+    FreshScanner();
+    Job(Page());
+    Rules({"image 65000", "image 35000"});
+    usbsim_log_clear(device);
+    RunJob();
+    EXPECT_TRUE(EndJob());
+    const std::string sends = PrologueSends(device);
+    EXPECT_EQ(sends.rfind("W", 0) == 0, step.window) << sends;
+    if (step.gamma && gammaWord.empty()) gammaWord = sends.substr(sends.rfind(' ') + 1);
+    EXPECT_EQ(!gammaWord.empty() && sends.find(gammaWord) != std::string::npos, step.gamma) << sends;
+  }
+}
+
+// When the IO thread was never started, the job end writes the end packet into the running
+// stage so that it ends and can be joined.
+TEST_F(JobStartTest, JobEndStopsAStageWithoutTheIOThread) {
+  jobModel->front = {{kStageNoProcessing, &gPixels}};
+  gJobThreadEntries[kJobThreadImage] = RecordIoPipe;
+  gJobThreadEntries[kJobThreadIO] = nullptr;
+  gRecorded.clear();
+  Job(Page());
+  EXPECT_FALSE(StartJob());
+  EXPECT_EQ(dwStatus, 250u);
+  EXPECT_NE(threadImageProcess, 0u);
+  EXPECT_TRUE(EndJob());
+  EXPECT_EQ(PacketTrace(gRecorded), "S!");
+  ExpectReleased();
 }
 
 }  // namespace

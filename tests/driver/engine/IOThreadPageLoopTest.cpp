@@ -7,7 +7,11 @@
 #include <atomic>
 #include <functional>
 
+#include "DriverLog.h"
 #include "JobFixture.h"
+#include "TempDir.h"
+
+#include <sys/stat.h>
 #include "UsbIOLibUsb.h"
 #include "zelkapi_background.h"
 #include "zelkapi_scan.h"
@@ -404,6 +408,29 @@ TEST_F(PacketsTest, BackgroundRasterFromTheJobsPrologue) {
   UnlockZelkMutex(&mutexBackgroundVars);
   EXPECT_EQ(PacketTrace(ReadPackets(pIOPipe, nullptr)), "D65000 D35000* E S!");
   EXPECT_TRUE(EndJob());
+}
+
+// At debug level 3 the page's data also go into "IORawFront%03d.raw" and, in duplex mode 0,
+// "IORawRear%03d.raw", through the runtime's raw-dump files (mode 0600 in the log's folder).
+TEST_F(PacketsTest, RawDumpsOfEachPage) {
+  ScopedDriverLog log(3);
+  Job(Page(4).batch(1).pages(4));
+  Rules({"image 65000 fill=1", "image 65000 fill=2", "image 35000 fill=1", "image 35000 fill=2",
+         "image 65000 fill=3", "image 65000 fill=4", "image 35000 fill=3", "image 35000 fill=4"});
+  EXPECT_EQ(PacketTrace(RunJob()), "D65000 D35000* E S D65000 D35000* E S!");
+  EXPECT_TRUE(EndJob());
+  const struct {
+    const char* name;
+    uint8_t fill;
+  } files[] = {{"IORawFront001.raw", 1}, {"IORawRear001.raw", 2}, {"IORawFront002.raw", 3}, {"IORawRear002.raw", 4}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = log.Folder().file(f.name);
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFileText(path), std::string(100000, static_cast<char>(f.fill)));
+  }
 }
 
 }  // namespace

@@ -166,6 +166,11 @@ const Scenario kScenarios[] = {
      {43},
      0,
      true},
+    {"a failed page set-up closes the job with the bus status",
+     Page().batch(0),
+     {"START_SCAN: status 2 sense key=2 asc=0x80 ascq=0x03"},
+     "RU SS RS L1",
+     "X105/2015 E S!"},
     {"several page ends in one block", Page().batch(1).pages(3), {}, "", ""},
 };
 

@@ -56,8 +56,8 @@ class ScanningStatusLock {
 uint8_t InquiryByte(uint32_t at) { return reinterpret_cast<const uint8_t*>(&InquiryData)[at]; }
 
 uint32_t BE32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
-         b[3];
+  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+         static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
 
 // What one READ of the loop came to.
@@ -130,7 +130,8 @@ class IoThreadJob {
     DbgPrintf(1, "IOThread: Reserve Unit");
     Require(pIo->ReserveUnit());
     bool flag = v_.preview;
-    if (pScanner->GetFeature(25)) flag = (v_.pageLimit != 0 || v_.param.EnableBatchScan == 0) ? true : v_.preview;
+    if (pScanner->GetFeature(25))
+      flag = (v_.pageLimit != 0 || v_.param.EnableBatchScan == 0) ? true : v_.preview;
     DbgPrintf(1, "IOThread: Start Scan");
     Require(pIo->StartScan(v_.quality != 0, flag));
   }
@@ -220,7 +221,9 @@ class IoThreadJob {
     DbgPrintf(1, "IOThread: get error %d (Endorser error=%d)", static_cast<int>(longStatus), 0);
     return BlockResult::kFailed;
   }
-  BlockResult FailBlockWithBusStatus(PageFlags& f) { return FailBlock(f, pIo->GetStatus(), pIo->dwLongStatus); }
+  BlockResult FailBlockWithBusStatus(PageFlags& f) {
+    return FailBlock(f, pIo->GetStatus(), pIo->dwLongStatus);
+  }
 
   // Step 6.3: the condition of a READ that did not simply deliver its block.
   BlockResult FoldCondition(PageFlags& f, uint32_t length, uint32_t got) {
@@ -346,8 +349,9 @@ class IoThreadJob {
     Require(ReadSkewAngle("IOThread: Continuous scan Get skew angle", "IOThread: SkewAngle buffer full"));
     if (v_.jpeg) WriteJpegInfo();
     WriteEndOfPage();
-    if (v_.carryRemainder && length > pageEnd) WriteData(pageEnd, length - pageEnd, length - pageEnd, false);
+    // The rest of the block opens the next page; after the last sheet it is no page's data.
     if (!(bIOThreadADFStatus & 1)) return;
+    if (v_.carryRemainder && length > pageEnd) WriteData(pageEnd, length - pageEnd, length - pageEnd, false);
     DbgPrintf(1, "IOThread: Continuous scan in EOP Wait Pipe");
     pIOPipe->WaitToLowUsage();
     ++page_;
@@ -420,8 +424,8 @@ class IoThreadJob {
     }
     pageBytes_ = 0;
     if (v_.r2Style && carrySize_ > 0) {
-      DbgPrintf(1, "IOThread: R2 EOP Mark=> put last result in first block , from shift %d size %d", carryOffset_,
-                carrySize_);
+      DbgPrintf(1, "IOThread: R2 EOP Mark=> put last result in first block , from shift %d size %d",
+                carryOffset_, carrySize_);
       remaining_ -= carrySize_;
       DbgPrintf(1, "IOThread: Remain %lld bytes", static_cast<long long>(remaining_));
       pageBytes_ = carrySize_;
@@ -437,7 +441,8 @@ class IoThreadJob {
         if (remaining_ < length) length = static_cast<uint32_t>(remaining_);
         remaining_ -= length;
       }
-      DbgPrintf(2, "IOThread: Read image %d Bytes remain %lld bytes", length, static_cast<long long>(remaining_));
+      DbgPrintf(2, "IOThread: Read image %d Bytes remain %lld bytes", length,
+                static_cast<long long>(remaining_));
       uint32_t got = length;
       if (ReadBlock(length, &got)) {
         WriteReadBlock(0, length);
@@ -495,7 +500,8 @@ class IoThreadJob {
     DbgPrintf(1, "IOThread: Release unit Control link = %d", control);
     if (pIo->ReleaseUnit(control)) return;
     releaseFailed_ = true;
-    FoldPageCondition(f, "IOThread: Get multi feed in Release unit", "IOThread: Get skew in Release unit", true);
+    FoldPageCondition(f, "IOThread: Get multi feed in Release unit", "IOThread: Get skew in Release unit",
+                      true);
   }
 
   // A multi-feed or skew at RELEASE UNIT or MEDIA CHECK: a message with the continue bits, else

@@ -167,7 +167,8 @@ void ApplyPlanFlags(const JobPlan& plan) {
   i64BatchScanDisableThreshold = plan.batchDisableThreshold;
   DbgPrintf(1, " BatchScan - PipeMemoryUsageDivider = %d", dwPipeMemoryUsageDivider);
   DbgPrintf(1, " BatchScan - PipeDiskModeHardLimit = %d", static_cast<int>(i64PipeDiskModeHardLimit));
-  DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", dwBatchScanCachePageLow, dwBatchScanCachePageHigh);
+  DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", dwBatchScanCachePageLow,
+            dwBatchScanCachePageHigh);
   DbgPrintf(1, " BatchScan - BatchScanDisableThreshold = %d", static_cast<int>(i64BatchScanDisableThreshold));
 }
 
@@ -271,7 +272,8 @@ void PrepareRun(const JobPlan& plan) {
     pJPEGDecodeBuffer = static_cast<uint8_t*>(AllocOrThrow(plan.jpegDecodeBufferSize));
     dwJpegDecodeBufferSize = plan.jpegDecodeBufferSize;
   }
-  if (gBatchScanParameter.dwMaximumCachePage != 0) pIOPipe->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
+  if (gBatchScanParameter.dwMaximumCachePage != 0)
+    pIOPipe->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
   if (blContinuousScan) {
     DbgPrintf(1, "Continuous scan reset variables");
     if (blDriverSyncCreated) EnterZelkCriticalSection(&csScanningStatus);
@@ -298,7 +300,8 @@ void StartWorkers(const JobPlan& plan) {
   if (plan.startImageThread)
     StartWorker(kJobThreadImage, &threadImageProcess, &threadIdImageProcess, "Create ImageProcess thread");
   if (plan.startJpegThread) StartWorker(kJobThreadJpegDecode, &threadJPEGDec, &threadIdJPEGDec, nullptr);
-  if (plan.startDeMuxThread) StartWorker(kJobThreadDeMux, &threadDeMux, &threadIdDeMux, "Create DeMux thread");
+  if (plan.startDeMuxThread)
+    StartWorker(kJobThreadDeMux, &threadDeMux, &threadIdDeMux, "Create DeMux thread");
   StartWorker(kJobThreadIO, &threadIO, &threadIdIO, "Create IO thread");
 }
 

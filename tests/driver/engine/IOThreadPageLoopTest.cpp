@@ -2,6 +2,7 @@
 // saw and the packets a reader took from the IO pipes, each scenario one row of a table; then the
 // cases that need a second thread (cancel, the host's early page end, the batch hold).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +11,6 @@
 #include "DriverLog.h"
 #include "JobFixture.h"
 #include "TempDir.h"
-
-#include <sys/stat.h>
 #include "UsbIOLibUsb.h"
 #include "zelkapi_background.h"
 #include "zelkapi_scan.h"
@@ -42,7 +41,15 @@ struct Scenario {
   std::vector<Device_Features> features = {43};
   uint32_t duplexMode = 0;
   bool r2 = false;
+  std::vector<std::pair<const char*, long>> values = {};  // simulator number items
 };
+
+// A feeder of `sheets` sheets, with more simulator items after it.
+std::vector<std::pair<const char*, long>> Feeder(long sheets,
+                                                 std::vector<std::pair<const char*, long>> more = {}) {
+  more.insert(more.begin(), {"feeder.pages", sheets});
+  return more;
+}
 
 const char kEop[] = "sense asc=0x80 ascq=0x04 info=";
 std::string Eop(int size) { return kEop + std::to_string(size); }
@@ -53,10 +60,16 @@ const Scenario kScenarios[] = {
      {"image 65000 fill=ramp", "image 35000 fill=ramp"},
      "RU SS R65000 R35000 L0",
      "D65000 D35000* E S!"},
-    {"flatbed: not ADF mode", Page(0).batch(1), {"image 65000", "image 35000"}, "RU SS R65000 R35000 L0",
+    {"flatbed: not ADF mode",
+     Page(0).batch(1),
+     {"image 65000", "image 35000"},
+     "RU SS R65000 R35000 L0",
      "D65000 D35000* E S!"},
-    {"preview releases with control 1", Page(0).ext(kPreview), {"image 65000", "image 35000"},
-     "RU SS R65000 R35000 L1", "D65000 D35000* E S!"},
+    {"preview releases with control 1",
+     Page(0).ext(kPreview),
+     {"image 65000", "image 35000"},
+     "RU SS R65000 R35000 L1",
+     "D65000 D35000* E S!"},
     {"batch on: MEDIA CHECK after each page, the page limit ends the job",
      Page().batch(1).pages(2),
      {"image 65000", "image 35000", "image 65000", "image 35000"},
@@ -114,7 +127,8 @@ const Scenario kScenarios[] = {
      "D65000 D35000* E S187/3101!"},
     {"skew at MEDIA CHECK with the continue bit: the next page carries the message",
      Page().batch(1).pages(2).ext2(kContinueInSkew),
-     {"image 65000", "image 35000", "image 65000", "image 35000", "MEDIA_CHECK #2: status 2 sense asc=0x80 ascq=0x1C"},
+     {"image 65000", "image 35000", "image 65000", "image 35000",
+      "MEDIA_CHECK #2: status 2 sense asc=0x80 ascq=0x1C"},
      "RU SS R65000 R35000 L0 M RS RU SS R65000 R35000 L0",
      "D65000 D35000* E Sm253 D65000 D35000* E S!"},
     {"hardware cancel: RELEASE UNIT 1 and the cancel packet",
@@ -143,7 +157,8 @@ const Scenario kScenarios[] = {
      {"image 65000 fill=1", "image 65000 fill=2", "image 35000 fill=1", "image 35000 fill=2"},
      "RU SS R65000 R65000 R35000 R35000 L0",
      "D65000 D35000* E S!"},
-    {"duplex mode 4: RELEASE UNIT after each page, MEDIA CHECK after the rear, the rear expects the front's bytes",
+    {"duplex mode 4: RELEASE UNIT after each page, MEDIA CHECK after the rear, the rear expects the front's "
+     "bytes",
      Page(4).batch(1).pages(4),
      {"image 65000", "image 30500 " + Eop(30500), "image 65000", "image 30500", "image 65000", "image 35000",
       "image 65000", "image 35000"},
@@ -171,7 +186,72 @@ const Scenario kScenarios[] = {
      {"START_SCAN: status 2 sense key=2 asc=0x80 ascq=0x03"},
      "RU SS RS L1",
      "X105/2015 E S!"},
-    {"several page ends in one block", Page().batch(1).pages(3), {}, "", ""},
+    {"batch on: MEDIA CHECK after each page and no paper after the last",
+     Page().batch(1),
+     {},
+     "RU SS R65000 R35000 L0 M RU SS R65000 R35000 L0 M RU SS R65000 R35000 L0 M",
+     "D65000 D35000* E S D65000 D35000* E S D65000 D35000* E S!",
+     {43},
+     0,
+     false,
+     Feeder(3)},
+    {"a device that vanishes mid-page ends the job",
+     Page().batch(0),
+     {"READ dt=0 #2: detach"},
+     "RU SS R65000 R35000 L0",
+     "D65000 X250/2023 E S250/2023!",
+     {43},
+     0,
+     false,
+     Feeder(1)},
+    {"several page ends in one block: a packet and an end of page at each boundary",
+     Page().unlimited().batch(1),
+     {},
+     "RU SS R65000 RS R42 R42 R42 M L0",
+     "D20000* E D20000* E D20000* E S!",
+     {43},
+     0,
+     false,
+     Feeder(3, {{"feeder.multiple_eop", 0x0C},
+                {"page.1.length", 20000},
+                {"page.2.length", 20000},
+                {"page.3.length", 20000}})},
+    {"duplex mode 1: both sides interleaved, twice the page size",
+     Page(4).batch(0),
+     {},
+     "RU SS R64000 R64000 R64000 R64000 RS L0",
+     "D64000 D64000 D64000 D63000* E S!",
+     {43},
+     1,
+     false,
+     Feeder(1, {{"feeder.duplex", 1}, {"page.1.length", 95500}})},
+    {"duplex mode 2: the end-of-page block whole, with the aligned effective size",
+     Page(4).batch(0),
+     {},
+     "RU SS R64000 R64000 R64000 R64000 RS L0",
+     "D64000 D64000 D64000 D64000e63000* E S!",
+     {43},
+     2,
+     false,
+     Feeder(1, {{"feeder.duplex", 2}, {"page.1.length", 95500}})},
+    {"duplex mode 3: the end-of-page block whole, with the aligned effective size",
+     Page(4).batch(0),
+     {},
+     "RU SS R64000 R64000 R64000 R64000 RS L0",
+     "D64000 D64000 D64000 D64000e63000* E S!",
+     {43},
+     3,
+     false,
+     Feeder(1, {{"feeder.duplex", 3}, {"page.1.length", 95500}})},
+    {"continuous scan of three pages: one START SCAN, remainders carried, three ends of page",
+     Page().batch(1).ext(kContinuousScan),
+     {},
+     "RU SS R65000 R65000 RS M R65000 R65000 RS M R65000 RS M L0",
+     "D65000 D35000* E D30000 D65000 D5000* E D60000 D40000* E S!",
+     {43},
+     0,
+     false,
+     Feeder(3, {{"feeder.continuous", 1}})},
 };
 
 class PageLoopTest : public JobTest, public ::testing::WithParamInterface<Scenario> {};
@@ -179,9 +259,13 @@ class PageLoopTest : public JobTest, public ::testing::WithParamInterface<Scenar
 TEST_P(PageLoopTest, CommandsAndPackets) {
   const Scenario& s = GetParam();
   if (!*s.commands) GTEST_SKIP() << "needs the simulator's page features";
+  for (const auto& v : s.values) Value(v.first, v.second);
   JobTestModel& model = UseJobModel(s.features);
   model.duplexMode = s.duplexMode;
   model.r2 = s.r2;
+  model.unit = 1000;  // the interleave unit of duplex modes 1 to 3
+  // The de-interleave stage is not under test here: the reader takes the IO pipe itself.
+  gJobThreadEntries[kJobThreadDeMux] = [](void*) -> void* { return nullptr; };
   Job(s.param);
   Rules(s.rules);
   usbsim_log_clear(device);
@@ -217,7 +301,6 @@ TEST_F(PacketsTest, PayloadIsThePageData) {
   EXPECT_EQ(packets[0].header.bADFStatus, 1);
   EXPECT_EQ(packets.back().header.bADFStatus, 0);
 }
-
 
 // Duplex mode 0: the rear bytes of each block go headerless into the rear pipe beside the front
 // packet, byte for byte.
@@ -406,8 +489,9 @@ TEST_F(PacketsTest, BackgroundRasterFromTheJobsPrologue) {
   ASSERT_EQ(GetBackgroundRaster(raster.data(), static_cast<unsigned>(raster.size())), 1);
   // By the time the call returns, the prologue has read the scanner's raster.
   const std::vector<std::string> reads = Blocks(0x28);
-  EXPECT_NE(std::find_if(reads.begin(), reads.end(), [](const std::string& b) { return b.substr(6, 2) == "9b"; }),
-            reads.end());
+  EXPECT_NE(
+      std::find_if(reads.begin(), reads.end(), [](const std::string& b) { return b.substr(6, 2) == "9b"; }),
+      reads.end());
   LockZelkMutex(&mutexBackgroundVars);
   EXPECT_TRUE(blIsBackgroundComplete);
   UnlockZelkMutex(&mutexBackgroundVars);
@@ -427,7 +511,8 @@ TEST_F(PacketsTest, RawDumpsOfEachPage) {
   const struct {
     const char* name;
     uint8_t fill;
-  } files[] = {{"IORawFront001.raw", 1}, {"IORawRear001.raw", 2}, {"IORawFront002.raw", 3}, {"IORawRear002.raw", 4}};
+  } files[] = {
+      {"IORawFront001.raw", 1}, {"IORawRear001.raw", 2}, {"IORawFront002.raw", 3}, {"IORawRear002.raw", 4}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     const std::string path = log.Folder().file(f.name);

@@ -26,7 +26,8 @@
 // stage lists.
 class JobTestModel : public RecordingTestModel {
  public:
-  explicit JobTestModel(std::vector<Device_Features> features = {}) : RecordingTestModel(std::move(features)) {}
+  explicit JobTestModel(std::vector<Device_Features> features = {})
+      : RecordingTestModel(std::move(features)) {}
   uint32_t transfer = 0x10000;
   uint32_t lineBoundary = 1;
   bool r2 = false;
@@ -38,7 +39,8 @@ class JobTestModel : public RecordingTestModel {
   uint32_t GetTransferSize() override { return transfer; }
   uint32_t GetLineBoundary() override { return lineBoundary; }
   bool IsR2EOPStyle() override { return r2; }
-  void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) override {
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override {
     if (index > 1) return RecordingTestModel::GetImageProcessVariable(index, count, list);
     std::vector<CImageProcess_InitializeParameter>& chosen = index == 0 ? front : rear;
     *count = static_cast<uint32_t>(chosen.size());
@@ -143,20 +145,35 @@ inline std::string CommandTrace(int device) {
     if (!started) continue;
     const uint32_t len = static_cast<uint32_t>(c[6]) << 16 | c[7] << 8 | c[8];
     switch (c[0]) {
-      case 0x24: snprintf(word, sizeof word, "W"); break;
-      case 0x16: snprintf(word, sizeof word, "RU"); break;
-      case 0x1B: snprintf(word, sizeof word, "SS"); break;
-      case 0x17: snprintf(word, sizeof word, "L%u", c[5]); break;
-      case 0x08: snprintf(word, sizeof word, "M"); break;
-      case 0x03: snprintf(word, sizeof word, "RS"); break;
+      case 0x24:
+        snprintf(word, sizeof word, "W");
+        break;
+      case 0x16:
+        snprintf(word, sizeof word, "RU");
+        break;
+      case 0x1B:
+        snprintf(word, sizeof word, "SS");
+        break;
+      case 0x17:
+        snprintf(word, sizeof word, "L%u", c[5]);
+        break;
+      case 0x08:
+        snprintf(word, sizeof word, "M");
+        break;
+      case 0x03:
+        snprintf(word, sizeof word, "RS");
+        break;
       case 0x28:
         if (c[2] == 0)
           snprintf(word, sizeof word, "R%u", len);
         else
           snprintf(word, sizeof word, "R%02X", c[2]);
         break;
-      case 0x2A: snprintf(word, sizeof word, "S%02X", c[2]); break;
-      default: snprintf(word, sizeof word, "%02X", c[0]);
+      case 0x2A:
+        snprintf(word, sizeof word, "S%02X", c[2]);
+        break;
+      default:
+        snprintf(word, sizeof word, "%02X", c[0]);
     }
     if (!out.empty()) out += ' ';
     out += word;
@@ -222,7 +239,8 @@ class JobTest : public DeviceStepTest {
     return *jobModel;
   }
   void Rules(const std::vector<std::string>& rules) {
-    for (const std::string& r : rules) ASSERT_EQ(0, usbsim_rule(device, r.c_str())) << r << ": " << usbsim_error();
+    for (const std::string& r : rules)
+      ASSERT_EQ(0, usbsim_rule(device, r.c_str())) << r << ": " << usbsim_error();
   }
   // Starts the job and reads the IO pipes until the job's last page status, within 20 seconds.
   std::vector<RecordedPacket> RunJob(bool* started = nullptr) {

@@ -180,13 +180,20 @@ TEST_F(JobStartTest, PipelinesWithRecordersInPlaceOfTheStages) {
       {"image", Page(), 0, true, false, kJobThreadImage, {}, "D65000 D35000* E S!"},
       {"de-interleave", Page(4), 1, false, false, kJobThreadDeMux, {}, "D64000 D64000 D64000 D8000* E S!"},
       {"JPEG decode", Page(), 0, false, true, kJobThreadJpegDecode, {}, "D65000 D35000* E S!"},
-      {"JPEG decode and image", Page(), 0, true, true, kJobThreadJpegDecode, {kJobThreadImage},
+      {"JPEG decode and image",
+       Page(),
+       0,
+       true,
+       true,
+       kJobThreadJpegDecode,
+       {kJobThreadImage},
        "D65000 D35000* E S!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.feature66 && !BuildProfile().bindsImageLibrary) continue;
-    JobTestModel& m = UseJobModel(c.feature66 ? std::vector<Device_Features>{43, 66} : std::vector<Device_Features>{43});
+    JobTestModel& m =
+        UseJobModel(c.feature66 ? std::vector<Device_Features>{43, 66} : std::vector<Device_Features>{43});
     m.duplexMode = c.duplexMode;
     m.unit = 1000;
     if (c.frontStages) m.front = {{kStageNoProcessing, &gPixels}};
@@ -211,7 +218,8 @@ TEST_F(JobStartTest, PipelinesWithRecordersInPlaceOfTheStages) {
     EXPECT_TRUE(EndJob());
     EXPECT_EQ(PacketTrace(gRecorded), c.packets);
     ExpectReleased();
-    for (JobThread t : {kJobThreadImage, kJobThreadJpegDecode, kJobThreadDeMux}) gJobThreadEntries[t] = nullptr;
+    for (JobThread t : {kJobThreadImage, kJobThreadJpegDecode, kJobThreadDeMux})
+      gJobThreadEntries[t] = nullptr;
   }
 }
 
@@ -264,7 +272,6 @@ TEST_F(JobStartTest, DeviceFailuresOnTheHostThread) {
     ExpectReleased();
   }
 }
-
 
 // The window and the SENDs of a job's prologue, as "W" and "S<dt>" words.
 std::string PrologueSends(int device) {

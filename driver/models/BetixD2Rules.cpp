@@ -58,11 +58,7 @@ uint32_t BetixD2Rules::LineBoundary(CScanner* model) {
 
 void BetixD2Rules::Derive(CScanner* model, BetixResolutionRule rule) {
   model->BeginDerivation();
-  tagScanParameter& d = model->NewScanParameter;
-  if (model->GetFeature(9)) {
-    uint8_t zeroValue = d.ScanMode <= 5 ? 1 : IsYccMode(d.ScanMode) ? 2 : 0;
-    model->ResetBackgroundLinesTo(zeroValue);
-  }
+  ResetBackgroundLines(model);
   model->SimulateRearByDuplex();
   bool recompute = false;
   if (rule == kVenun300Rule)
@@ -74,6 +70,17 @@ void BetixD2Rules::Derive(CScanner* model, BetixResolutionRule rule) {
   uint32_t granule = CScanner::GetPixelBoundaryFWSide(&model->ScanParameter);
   if (recompute) model->RecomputeWidth(granule, CScanner::kRoundDown, true);
   model->AddEdgeMargin(granule);
+  FinishDerivation(model);
+}
+
+void BetixD2Rules::ResetBackgroundLines(CScanner* model) {
+  const tagScanParameter& d = model->NewScanParameter;
+  if (!model->GetFeature(9)) return;
+  uint8_t zeroValue = d.ScanMode <= 5 ? 1 : IsYccMode(d.ScanMode) ? 2 : 0;
+  model->ResetBackgroundLinesTo(zeroValue);
+}
+
+void BetixD2Rules::FinishDerivation(CScanner* model) {
   model->SwitchYCC();
   model->SimulateContinuousLength();
   uint32_t lineBoundary = model->GetLineBoundary();

@@ -20,6 +20,11 @@ enum BetixResolutionRule : uint8_t {
 class BetixD2Rules {
  public:
   static void Derive(CScanner* model, BetixResolutionRule rule);
+  // The family's background-line rule (feature 9, every scan method).
+  static void ResetBackgroundLines(CScanner* model);
+  // The steps after the width: YCC switch, simulated continuous length, line boundary, even YCC
+  // lines and the write-back.
+  static void FinishDerivation(CScanner* model);
   static uint32_t LineBoundary(CScanner* model);
   static void DeMuxDuplexInformation(CScanner* model, uint8_t* unitIsLines, uint32_t* size);
   // 5 in the scanner-JPEG modes (duplex in the simplex flow), else the model's duplex mode.

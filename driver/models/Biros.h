@@ -1,4 +1,4 @@
-// The Biros model (base CRutal): its feature list, constructors and factory.
+// The Biros model (base CRutal): CRutal with the resolutions 150, 200 and 600 dpi.
 #pragma once
 
 #include "CRutal.h"
@@ -10,4 +10,6 @@ class Biros : public CRutal {
   Biros();
   explicit Biros(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
 };

@@ -1,7 +1,9 @@
-// The CDunus model (base CBetixD2): its feature list, constructors and factory.
+// The CDunus model (base CBetixD2): a four-section contact image sensor read at 300 or 600 dpi over
+// its full width; one stage list reorders the sections and cuts the window out of each line.
 #pragma once
 
 #include "CBetixD2.h"
+#include "ContactSensorRules.h"
 
 extern const Device_Features DunusFeatures[];
 
@@ -10,4 +12,12 @@ class CDunus : public CBetixD2 {
   CDunus();
   explicit CDunus(const Device_Features* features);
   static CScanner* Create();
+
+  void InitializeNewScanParameter() override;
+  void InitializeImageVariables() override;
+
+  ContactSensorState Sensor;
+
+ private:
+  void InitializeVariables();
 };

@@ -1,4 +1,4 @@
-// The CLosus model (base CRutalC2L): its feature list, constructors and factory.
+// The CLosus model (base CRutalC2L): CRutalC2L with the special gamma of its row.
 #pragma once
 
 #include "CRutalC2L.h"
@@ -11,4 +11,6 @@ class CLosus : public CRutalC2L {
   explicit CLosus(const Device_Features* features);
   ~CLosus() override;
   static CScanner* Create();
+
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
 };

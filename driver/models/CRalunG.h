@@ -1,4 +1,4 @@
-// The CRalunG model (base CRutal): its feature list, constructors and factory.
+// The CRalunG model (base CRutal): a colour-line member of the Rutal line, at the CRutal resolutions.
 #pragma once
 
 #include "CRutal.h"
@@ -9,4 +9,13 @@ class CRalunG : public CRutal {
   explicit CRalunG(const Device_Features* features);
   static CScanner* Create();
   static const Device_Features Features[];
+  static constexpr uint32_t dwDefaultLineDifference600DPI = RutalRules::kLineDifference600DPI;
+
+  void InitializeNewScanParameter() override;
+  void InitializeImageVariables() override;
+
+  RutalColourState Colour;
+
+ private:
+  static constexpr RutalVariant kVariant = {kRutalResolutions, kColourRalunG, fCutTopDefault};
 };

@@ -1,4 +1,4 @@
-// The CRexan model (base CRinix): its feature list, constructors and factory.
+// The CRexan model (base CRinix): CRinix with the special gamma of its row.
 #pragma once
 
 #include "CRinix.h"
@@ -8,6 +8,9 @@ extern const Device_Features RexanFeatures[];
 class CRexan : public CRinix {
  public:
   CRexan();
-  explicit CRexan(const Device_Features* features);
   static CScanner* Create();
+
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
+  // The sensor's initial values, as the constructor leaves them.
+  void InitializeVariables();
 };

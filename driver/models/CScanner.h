@@ -174,6 +174,8 @@ class CScanner : public ZELKObj {
   friend class BetixD2Rules;
   friend class DeviceJpegRules;
   friend class LargeBufferRules;
+  friend class RutalRules;
+  friend class ContactSensorRules;
 };
 
 // The model of the selected device, or null. Rules that consult "the current model" read it.

@@ -1,4 +1,5 @@
-// The CVerun model (base CDunus): its feature list, constructors and factory.
+// The CVerun model (base CDunus): CDunus with a rear stage list of its own, whose pack uses the
+// rear page's mirror flag and side-edge correction.
 #pragma once
 
 #include "CDunus.h"
@@ -10,4 +11,10 @@ class CVerun : public CDunus {
   CVerun();
   explicit CVerun(const Device_Features* features);
   static CScanner* Create();
+
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override;
+  void InitializeImageVariables() override;
+
+  ContactSensorRear Rear;
 };

@@ -1,4 +1,4 @@
-// The CZilir model (base CVerun): its feature list, constructors and factory.
+// The CZilir model (base CVerun): CVerun with the special gamma of its row.
 #pragma once
 
 #include "CVerun.h"
@@ -8,6 +8,9 @@ extern const Device_Features ZilirFeatures[];
 class CZilir : public CVerun {
  public:
   CZilir();
-  explicit CZilir(const Device_Features* features);
   static CScanner* Create();
+
+  void AdjustSendingGammaTable(uint8_t* table, uint8_t tableIndex, tagScanParameter* hostParameter) override;
+  // The sensor's initial values, as the constructor leaves them.
+  void InitializeVariables();
 };

@@ -75,6 +75,23 @@ inline std::string Describe(const CImageProcess_InitializeParameter& stage) {
       auto b = static_cast<const CImageProcess_Parameter_SWGamma*>(p);
       return Format("SWGamma channels=%u px=%u", b->dwChannels, b->dwPixels);
     }
+    case kStageLineDifference: {
+      auto b = static_cast<const CImageProcess_Parameter_LineDifference*>(p);
+      return Format("LineDiff px=%u skips=%u/%u/%u", b->dwPixel, b->dwSkipLines[0], b->dwSkipLines[1],
+                    b->dwSkipLines[2]);
+    }
+    case kStageRinixRgbCisPack: {
+      auto b = static_cast<const CImageProcess_Parameter_RinixRgbCisPack*>(p);
+      return Format(
+          "CisPack P=%u b=%u left=%u px=%u reverse=%u notReorder=%u notCut=%u "
+          "cuts=%u/%u,%u/%u,%u/%u,%u/%u order=%u,%u,%u,%u",
+          b->dwPixelsPerSection, b->dwBytesPerPixel, b->dwLeft, b->dwPixels, b->blReverse,
+          b->blNotReorderSection, b->blNotCutUnUsedPixels, b->bCutSection0Left, b->bCutSection0Right,
+          b->bCutSection1Left, b->bCutSection1Right, b->bCutSection2Left, b->bCutSection2Right,
+          b->bCutSection3Left, b->bCutSection3Right, b->bSectionOrder[0], b->bSectionOrder[1],
+          b->bSectionOrder[2], b->bSectionOrder[3]);
+    }
+    case kStageG8ToG16:
     case kStageKatorColorPack:
     case kStageG8ToErrorDiffusion:
     case kStageBackgroundColorUnpack:

@@ -8,6 +8,7 @@
 #include "usbsim.h"
 #pragma GCC visibility pop
 
+#include "SimFeeder.h"
 #include "SimRegistry.h"
 #include "SimRules.h"
 #include "usbsim_builds.h"
@@ -29,7 +30,7 @@ Bytes DefaultInquiry() {
 }
 
 struct ItemRef {
-  enum Kind { kInquiry, kStore, kWindow, kString, kGenerator, kWindowDecoded } kind;
+  enum Kind { kInquiry, kStore, kWindow, kString, kGenerator, kWindowDecoded, kList, kPage } kind;
   std::string name;
   int a = 0;
   int b = -1;
@@ -92,6 +93,12 @@ bool ParseItem(const char* text, ItemRef* ref) {
   if (p.size() == 2 && p[0] == "inquiry" && p[1].rfind("lun", 0) == 0)
     return ref->kind = ItemRef::kInquiry, InRange(p[1].substr(3), 0, 7, &ref->a);
   if (p.size() == 2 && p[0] == "string") return ref->kind = ItemRef::kString, InRange(p[1], 0, 255, &ref->a);
+  if (p.size() == 2 && p[0] == "list") return ref->kind = ItemRef::kList, InRange(p[1], 0, 0xFF, &ref->a);
+  if (p.size() == 3 && p[0] == "page" && (p[2] == "front" || p[2] == "rear" || p[2] == "stream")) {
+    ref->kind = ItemRef::kPage;
+    ref->b = p[2] == "front" ? 0 : p[2] == "rear" ? 1 : 2;
+    return InRange(p[1], 1, 1 << 30, &ref->a);
+  }
   if ((p.size() == 2 || p.size() == 3) && p[0] == "read") {
     ref->kind = ItemRef::kStore;
     return InRange(p[1], 0, 0xFF, &ref->a) && (p.size() == 2 || InRange(p[2], 0, 0xFFFF, &ref->b));
@@ -99,9 +106,30 @@ bool ParseItem(const char* text, ItemRef* ref) {
   return false;
 }
 
-const char* const kValueNames[] = {"lamp",           "lamp.warmup_reads", "calibration.busy_polls",
-                                   "nvm.ignore_writes", "chunk",          "paper",
-                                   "config.value",   "background.layout", "background.unit"};
+const char* const kValueNames[] = {"lamp",
+                                   "lamp.warmup_reads",
+                                   "calibration.busy_polls",
+                                   "nvm.ignore_writes",
+                                   "chunk",
+                                   "paper",
+                                   "config.value",
+                                   "background.layout",
+                                   "background.unit",
+                                   "feeder.pages",
+                                   "feeder.duplex",
+                                   "feeder.unit",
+                                   "feeder.swap",
+                                   "feeder.continuous",
+                                   "feeder.multiple_eop",
+                                   "feeder.jpeg"};
+
+// Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle".
+bool IsPageValue(const char* item) {
+  std::vector<std::string> p = SplitDots(item);
+  int k = 0;
+  return p.size() == 3 && p[0] == "page" && InRange(p[1], 1, 1 << 30, &k) &&
+         (p[2] == "length" || p[2] == "multifeed" || p[2] == "skew_angle");
+}
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.
 template <typename F>
@@ -214,6 +242,7 @@ int usbsim_add(int vendor_id, int product_id, const char* personality) {
 int usbsim_attach(int handle, int on) {
   return WithDevice(handle, [&](Device& d) {
     d.attached = on != 0;
+    if (on) d.dead = false;  // back after a `detach` rule
     return 0;
   });
 }
@@ -250,8 +279,12 @@ int usbsim_set_bytes(int handle, const char* item, const void* data, int length)
       case ItemRef::kGenerator:
         d.generators[ref.name] = bytes;
         break;
+      case ItemRef::kList:
+        d.lists[ref.a] = bytes;
+        break;
       case ItemRef::kWindowDecoded:
-        SetError("item 'window.decoded' can only be read");
+      case ItemRef::kPage:
+        SetError(std::string("item '") + item + "' can only be read");
         return -1;
     }
     return 0;
@@ -281,6 +314,12 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity) {
       std::string text = DecodeWindow(d.window);
       found = !text.empty();
       bytes.assign(text.begin(), text.end());
+    } else if (ref.kind == ItemRef::kList) {
+      auto it = d.lists.find(ref.a);
+      found = it != d.lists.end();
+      if (found) bytes = it->second;
+    } else if (ref.kind == ItemRef::kPage) {
+      found = FeederPageBytes(d, ref.a, ref.b, &bytes);
     } else if (ref.kind == ItemRef::kGenerator) {
       auto it = d.generators.find(ref.name);
       found = it != d.generators.end();
@@ -303,6 +342,7 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity) {
 int usbsim_set_value(int handle, const char* item, long value) {
   bool known = false;
   for (const char* name : kValueNames) known |= item && strcmp(item, name) == 0;
+  known = known || (item && IsPageValue(item));
   if (!known) {
     SetError(std::string("unknown value item '") + (item ? item : "") + "'");
     return -1;
@@ -310,6 +350,7 @@ int usbsim_set_value(int handle, const char* item, long value) {
   return WithDevice(handle, [&](Device& d) {
     if (strcmp(item, "config.value") == 0) d.SetConfigurationValue(static_cast<uint8_t>(value));
     d.values[item] = value;
+    if (strcmp(item, "feeder.pages") == 0) FeederLoad(d, value);
     return 0;
   });
 }

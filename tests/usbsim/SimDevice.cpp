@@ -15,6 +15,7 @@ void Outcome::MergeFrom(const Outcome& other) {
   }
   if (other.chunk > 0) chunk = other.chunk;
   if (other.emptyReads > 0) emptyReads = other.emptyReads;
+  detach = detach || other.detach;
 }
 
 Device::Device(int handle, uint16_t vendorId, uint16_t productId, std::unique_ptr<Personality> p)

@@ -36,6 +36,7 @@ struct Outcome {
   int error = 0;         // the libusb error (negative errno)
   int chunk = 0;         // bulk reads of this exchange deliver at most this many bytes
   int emptyReads = 0;    // reads of the data phase that deliver 0 bytes before the data
+  bool detach = false;   // the device vanishes: this command and every later call fail with -ENODEV
   void MergeFrom(const Outcome& other);
 };
 
@@ -72,6 +73,28 @@ struct CommandKey {
 struct Record {
   usbsim_exchange view{};  // data_out and personality are filled when read out
   Bytes dataOut;
+};
+
+// One sheet of the feeder as the device sends it: each side's length, and in JPEG pages each
+// side's stream with the image's width and height.
+struct SheetImage {
+  long number = 0;  // 1 for the first sheet
+  uint32_t sideLength[2] = {};
+  bool jpeg = false;
+  Bytes jpegSide[2];
+  uint32_t width = 0, height = 0;
+};
+
+// The sheets of the document feeder and the one under scan (see SimFeeder.cpp).
+struct FeederState {
+  bool loaded = false;      // "feeder.pages" was set: START SCAN, MEDIA CHECK and image READs use it
+  long left = 0;            // sheets still in the feeder
+  long finishedSheet = 0;   // the sheet whose data ended last (for the skew angle)
+  bool active = false;      // a sheet is under scan
+  int side = 0;             // duplex modes 4 and 5: the side being read
+  long reads = 0;           // image READs since START SCAN (duplex mode 0 alternates the sides)
+  uint64_t offset[2] = {};  // bytes delivered of each stream (interleaved modes: stream 0)
+  SheetImage sheet;
 };
 
 class Device;
@@ -113,7 +136,9 @@ class Device {
   std::map<std::string, long> values;          // number items
   std::deque<ImageBlock> image;                // image-data script
   std::map<std::string, Bytes> generators;     // calibration.* and background.* byte items
-  long backgroundReads = 0;                    // background READs since the last START SCAN
+  std::map<int, Bytes> lists;                  // "list.0xDT": READ data taken in turn
+  FeederState feeder;
+  long backgroundReads = 0;  // background READs since the last START SCAN
   int lampWarmupLeft = 0;
   int calibrationBusyLeft = 0;
 

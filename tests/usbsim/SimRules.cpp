@@ -158,6 +158,15 @@ bool ParseOutcomes(const std::vector<std::string>& w, bool deviceCall, Outcome* 
         return false;
       }
       o->emptyReads = static_cast<int>(n);
+    } else if (verb == "check") {
+      // check 0xAAQQ [sense fields]: a check condition with that ASC and ASCQ.
+      if (!number(&n)) return false;
+      if (!ParseSense(w, &i, &o->sense, error)) return false;
+      o->status = 2;
+      o->sense.bytes[12] = static_cast<uint8_t>(n >> 8);
+      o->sense.bytes[13] = static_cast<uint8_t>(n);
+    } else if (verb == "detach") {
+      o->detach = true;
     } else if (verb == "fail") {
       o->failPhase = 0;
       o->error = -EIO;

@@ -7,6 +7,7 @@
 //   endpoints 7 | endpoints bulk-in bulk-out interrupt-in
 //   inquiry BYTES          (also inquiry.lunN, nvm, oem)
 //   read DT[.Q] BYTES
+//   list DT BYTES          (READ data of type DT taken in turn)
 //   calibration.format|calibration.columns|calibration.outliers BYTES
 //   background.front|background.rear BYTES
 //   value ITEM N
@@ -86,6 +87,7 @@ class ScenarioLoader {
     if (key == "inquiry" || key.rfind("inquiry.lun", 0) == 0 || key == "nvm" || key == "oem")
       return SetBytes(key, Rest(line, 1));
     if (key == "read" && w.size() >= 2) return SetBytes("read." + w[1], Rest(line, 2));
+    if (key == "list" && w.size() >= 2) return SetBytes("list." + w[1], Rest(line, 2));
     if (key.rfind("calibration.", 0) == 0 || key.rfind("background.", 0) == 0)
       return SetBytes(key, Rest(line, 1));
     if (key == "value" && w.size() == 3) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SimDevice.h"
+#include "SimFeeder.h"
 
 namespace usbsim {
 
@@ -185,6 +186,11 @@ int Scsi10::BeginCommand(Device& d, const uint8_t* block) {
   outcome_ = d.MatchCommand(cmd_.key);
   // Any command but REQUEST SENSE discards the sense of an earlier check condition.
   if (cmd_.key.opcode != kRequestSense) pending_.set = false;
+  if (outcome_.detach) {  // the device vanishes: gone from the bus, every later call fails
+    d.attached = false;
+    d.dead = true;
+    return Fail(d, -ENODEV);
+  }
   if (outcome_.failPhase == static_cast<int>(Phase::kCommand)) return Fail(d, outcome_.error);
   uint32_t phase = cmd_.dir == Dir::kNone ? 0 : cmd_.length;
   if (outcome_.dataLength >= 0) phase = static_cast<uint32_t>(outcome_.dataLength);
@@ -275,6 +281,7 @@ Reply Scsi10::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
   switch (cmd_.key.opcode) {
     case kStartScan:
       d.backgroundReads = 0;
+      if (d.feeder.loaded && !FeederStartScan(d)) return CheckCondition(2, 0x80, 0x03);  // no paper
       return r;
     case kTestUnitReady:
     case kReserveUnit:
@@ -288,7 +295,7 @@ Reply Scsi10::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
       return r;
     }
     case kMediaCheck:
-      r.data.assign(1, static_cast<uint8_t>(d.Value("paper") & 1));
+      r.data.assign(1, d.feeder.loaded ? FeederPaper(d) : static_cast<uint8_t>(d.Value("paper") & 1));
       return r;
     case kInquiry:
       return Inquiry(d);
@@ -329,8 +336,20 @@ Reply Scsi10::Read(Device& d) {
     if (d.calibrationBusyLeft > 0) --d.calibrationBusyLeft;
     return r;
   }
+  auto list = d.lists.find(dt);
+  if (list != d.lists.end() && !list->second.empty()) {  // "list.0xDT": taken in turn
+    Bytes& l = list->second;
+    const size_t n = l.size() < cmd_.length ? l.size() : cmd_.length;
+    r.data.assign(l.begin(), l.begin() + static_cast<long>(n));
+    l.erase(l.begin(), l.begin() + static_cast<long>(n));
+    return r;
+  }
   auto it = d.store.find({dt, cmd_.key.qualifier});
   if (it == d.store.end()) it = d.store.find({dt, -1});
+  if (it == d.store.end() && dt == 0xAD && cmd_.key.qualifier == 4 && d.feeder.loaded) {
+    r.data = FeederSkewAngle(d);
+    return r;
+  }
   if (it == d.store.end() && (dt == 0x61 || dt == 0x62) && CalibrationData(d, &r)) return r;
   if (it == d.store.end() && dt == 0x9B && d.generators.count("background.front")) return Background(d);
   if (it == d.store.end()) return CheckCondition(5, 0x20, 0x00);
@@ -341,6 +360,16 @@ Reply Scsi10::Read(Device& d) {
 Reply Scsi10::ReadImage(Device& d) {
   if (d.image.empty() && IsBackgroundWindow(d) && d.generators.count("background.front"))
     return Background(d);
+  if (d.image.empty() && d.feeder.loaded) {
+    FeederReply f = FeederRead(d, cmd_.length);
+    Reply r;
+    r.data = std::move(f.data);
+    if (f.check) {
+      r.status = 2;
+      r.sense = f.sense;
+    }
+    return r;
+  }
   if (d.image.empty()) return CheckCondition(5, 0x20, 0x00);
   ImageBlock& b = d.image.front();
   Reply r;

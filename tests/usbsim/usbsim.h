@@ -81,6 +81,14 @@ int usbsim_set_endpoints(int handle, int mask);
  *                               asked, for READ 0x9B and for the image READs after a SET WINDOW
  *                               that asks for a background scan (rear defaults to front)
  *   "string.N"                  string descriptor N (usb_get_string_simple)
+ *   "list.0xDT"                 READ data of type DT taken in turn: each READ takes the next bytes
+ *                               (zero-padded), and once it is used up the "read" items answer
+ *   "page.K.front", "page.K.rear"  (get only) the bytes of side 0 or 1 of sheet K as the feeder
+ *                               sends them at the current window (the pattern of SimPagePattern.h,
+ *                               or the JPEG stream)
+ *   "page.K.stream"             (get only) sheet K as its READs deliver it in the current duplex
+ *                               mode: the interleaved stream in modes 1 to 3, front then rear in
+ *                               modes 4 and 5, else the front
  * usbsim_get_bytes copies up to `capacity` bytes and returns the item's full length.
  */
 int usbsim_set_bytes(int handle, const char* item, const void* data, int length);
@@ -98,6 +106,39 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *   "background.layout"      0 every background READ answers the front; 1 front and rear in
  *                            turn (from START SCAN on, front first); 2 both sides interleaved
  *   "background.unit"        bytes of one side's unit in layout 2
+ *
+ * The feeder (once "feeder.pages" is set, START SCAN, MEDIA CHECK and the image READs of data
+ * type 0 without an image script use it; each sheet side is "page.K.length" bytes, by default
+ * the last SET WINDOW's lines x bytes per line, of a pattern per sheet and side):
+ *   "feeder.pages"           loads N sheets (and resets the feeder); START SCAN takes one (none
+ *                            left: check condition 0x8003), MEDIA CHECK bit 0 is set while sheets
+ *                            remain (in a stream of pages also while the sheet under scan has data)
+ *   "feeder.duplex"          -1 simplex (default); 0 a front READ and a rear READ in turn, each
+ *                            with its own end of page; 1 to 3 both sides interleaved in one stream
+ *                            (steps of one unit of each side; a short last step of r bytes a side
+ *                            puts the rear r bytes right after the front ones in modes 1 and 2, one
+ *                            unit after the step's start in mode 3); 4 and 5 the front page, then
+ *                            the rear page (no START SCAN between them)
+ *   "feeder.unit"            interleave unit of modes 1 to 3 (default: bytes per line)
+ *   "feeder.swap"            1: the rear unit comes first in modes 1 to 3
+ *   "feeder.continuous"      1: sheets follow each other under one START SCAN; the READ that
+ *                            reaches a sheet's end reports it (0x8004, info = its bytes of the
+ *                            ending sheet) and carries the next sheet's first bytes after them
+ *   "feeder.multiple_eop"    0x0C (or 0x0B): sheets follow each other as in continuous scan, and a
+ *                            READ holding sheet ends before its last byte answers check condition
+ *                            0x800C (0x800B) with the list for READ 0x42: the block offset of
+ *                            each such end (0x800B: each twice), 0xFF008005 before the end of a
+ *                            sheet with "page.K.multifeed", then 0; an end at the block's last
+ *                            byte is not listed
+ *   "feeder.jpeg"            1 gray, 3 colour: each side is a JPEG stream (libjpeg-turbo, quality
+ *                            75) of width bytes per line / components and the window's lines; its
+ *                            end of page carries width, height and size in sense bytes 22 to 31
+ *   "page.K.length"          bytes of each side of sheet K: a short page (or a longer one)
+ *   "page.K.multifeed"       1: a multi-feed marker before sheet K's end in the 0x42 list
+ *   "page.K.skew_angle"      what READ 0xAD qualifier 4 answers after sheet K (default K; big-
+ *                            endian 16 bits), unless a "read.0xAD" item is set
+ * A READ that asks beyond the end of a side answers the full length (zero-padded) with check
+ * condition 0x8004 and the valid count in the sense information field (bytes 3 to 6).
  */
 int usbsim_set_value(int handle, const char* item, long value);
 
@@ -108,8 +149,13 @@ int usbsim_set_value(int handle, const char* item, long value);
  *       RELEASE_UNIT, START_SCAN, SET_WINDOW, READ, SEND, OBJECT_POSITION or an opcode 0xNN;
  *       #K matches only the K-th matching command (counting from 1), else every one.
  *       OUTCOME: status N | sense [code=N] [key=N] [asc=N] [ascq=N] [info=N] [width=N]
- *       [height=N] [size=N] | data N | fail command|data|status ERR | chunk K | empty N
- *       (empty N: the first N reads of the data phase deliver 0 bytes)
+ *       [height=N] [size=N] | check 0xAAQQ [sense fields] | data N
+ *       | fail command|data|status ERR | chunk K | empty N | detach
+ *       (empty N: the first N reads of the data phase deliver 0 bytes; check: status 2 with that
+ *       ASC and ASCQ, data still delivered, e.g. "READ dt=0 #3: check 0x8015" a multi-feed, 0x8005
+ *       multi-feed, 0x801C skew, and at RELEASE_UNIT or MEDIA_CHECK alike; "READ dt=0 #2: status 2
+ *       sense key=11" a hardware cancel; detach: the device leaves the bus and this command and
+ *       every later call fail with -ENODEV, until usbsim_attach(handle, 1))
  *   [on] usb_open|usb_set_configuration|usb_claim_interface [#K]: fail [ERR]
  *       ERR: EPIPE, ETIMEDOUT, ENODEV, EIO, EBUSY or EINVAL
  *   image LENGTH [fill=N|fill=ramp] [repeat=N] [sense ...]

@@ -1,0 +1,348 @@
+// The simulated document feeder: sheets taken by START SCAN, their generated pages (the byte
+// pattern of SimPagePattern.h, or JPEG streams written with libjpeg-turbo), the end-of-page,
+// continuous and several-page-end conditions of the image READs, and the paper and skew answers.
+#include "SimFeeder.h"
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "SimPagePattern.h"
+
+namespace usbsim {
+
+namespace {
+
+enum : int { kSimplex = -1 };
+
+uint32_t WindowBE(const Bytes& w, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | w[at + i];
+  return v;
+}
+
+// Bytes per line and lines of the last SET WINDOW; false without one.
+bool WindowGeometry(const Bytes& w, uint32_t* bytesPerLine, uint32_t* lines) {
+  const size_t h = 8;
+  if (w.size() < h + 71) return false;
+  *bytesPerLine = WindowBE(w, h + 45, 2) | (uint32_t(w[h + 59]) << 16);
+  *lines = WindowBE(w, h + 47, 2) | (uint32_t(w[h + 60]) << 16);
+  return true;
+}
+
+long PageValue(const Device& d, long number, const char* what, long otherwise) {
+  auto it = d.values.find("page." + std::to_string(number) + "." + what);
+  return it == d.values.end() ? otherwise : it->second;
+}
+
+int DuplexMode(const Device& d) {
+  auto it = d.values.find("feeder.duplex");
+  return it == d.values.end() || it->second < 0 || it->second > 5 ? kSimplex : static_cast<int>(it->second);
+}
+
+bool Interleaved(const Device& d) { return DuplexMode(d) >= 1 && DuplexMode(d) <= 3; }
+bool SuccessivePages(const Device& d) { return DuplexMode(d) == 4 || DuplexMode(d) == 5; }
+// Pages follow each other under one START SCAN: continuous scan, or several page ends per block.
+bool StreamOfPages(const Device& d) {
+  return d.Value("feeder.continuous") != 0 || d.Value("feeder.multiple_eop") != 0;
+}
+
+// A gray (1 component) or colour (3) JPEG image of the side's pattern, quality 75.
+Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = components;
+  c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const uint64_t stride = uint64_t(width) * components;
+  std::vector<uint8_t> row(stride);
+  while (c.next_scanline < c.image_height) {
+    for (uint64_t x = 0; x < stride; ++x) row[x] = SimPageByte(number, side, c.next_scanline * stride + x);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes stream(out, out + size);
+  free(out);
+  return stream;
+}
+
+// Sheet `number` at the current window: "page.K.length" bytes a side (default lines x bytes per
+// line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream.
+bool MakeSheet(const Device& d, long number, SheetImage* s) {
+  uint32_t bytesPerLine = 0, lines = 0;
+  if (!WindowGeometry(d.window, &bytesPerLine, &lines)) return false;
+  *s = SheetImage();
+  s->number = number;
+  const long components = d.Value("feeder.jpeg");
+  if (components == 1 || components == 3) {
+    s->jpeg = true;
+    s->width = bytesPerLine / static_cast<uint32_t>(components);
+    s->height = lines;
+    const int sides = DuplexMode(d) == kSimplex ? 1 : 2;
+    for (int side = 0; side < sides && s->width > 0 && lines > 0; ++side) {
+      s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components));
+      s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
+    }
+    return true;
+  }
+  const long length = PageValue(d, number, "length", long(bytesPerLine) * lines);
+  s->sideLength[0] = s->sideLength[1] = static_cast<uint32_t>(length < 0 ? 0 : length);
+  return true;
+}
+
+uint8_t SideByte(const SheetImage& s, int side, uint64_t i) {
+  if (s.jpeg) return i < s.jpegSide[side].size() ? s.jpegSide[side][i] : 0;
+  return SimPageByte(s.number, side, i);
+}
+
+// The interleaved stream of duplex modes 1 to 3: steps of one unit of each side, the rear unit
+// first with "feeder.swap"; a short last step of r bytes a side has the rear part right after the
+// front part (modes 1 and 2) or one whole unit after the step's start (mode 3, zero filler).
+struct Interleave {
+  uint64_t unit, steps, rest, full, total;
+  int first, mode;
+};
+
+Interleave InterleaveOf(const Device& d, const SheetImage& s) {
+  Interleave v;
+  uint32_t bytesPerLine = 0, lines = 0;
+  WindowGeometry(d.window, &bytesPerLine, &lines);
+  long unit = d.Value("feeder.unit") > 0 ? d.Value("feeder.unit") : bytesPerLine;
+  v.unit = unit > 0 ? static_cast<uint64_t>(unit) : 1;
+  v.mode = DuplexMode(d);
+  v.first = d.Value("feeder.swap") != 0 ? 1 : 0;
+  v.steps = s.sideLength[0] / v.unit;
+  v.rest = s.sideLength[0] % v.unit;
+  v.full = v.steps * 2 * v.unit;
+  v.total = v.full + (v.rest == 0 ? 0 : v.mode == 3 ? v.unit + v.rest : 2 * v.rest);
+  return v;
+}
+
+uint8_t InterleavedByte(const Interleave& v, const SheetImage& s, uint64_t p) {
+  if (p < v.full) {
+    uint64_t q = p % (2 * v.unit);
+    return SideByte(s, q < v.unit ? v.first : 1 - v.first, (p / (2 * v.unit)) * v.unit + q % v.unit);
+  }
+  const uint64_t q = p - v.full, base = v.steps * v.unit, gap = v.mode == 3 ? v.unit : v.rest;
+  if (q < v.rest) return SideByte(s, v.first, base + q);
+  if (q < gap) return 0;
+  return q < gap + v.rest ? SideByte(s, 1 - v.first, base + q - gap) : 0;
+}
+
+// The stream the next image READ takes from: its index in `offset`, its length, its bytes.
+struct Stream {
+  int index = 0;
+  uint64_t length = 0;
+  bool last = true;  // the sheet's data ends with this stream
+  bool interleaved = false;
+  Interleave layout{};
+};
+
+Stream CurrentStream(Device& d) {
+  FeederState& f = d.feeder;
+  Stream s;
+  if (Interleaved(d)) {
+    s.interleaved = true;
+    s.layout = InterleaveOf(d, f.sheet);
+    s.length = s.layout.total;
+    return s;
+  }
+  if (DuplexMode(d) == 0) {
+    s.index = static_cast<int>(f.reads % 2);
+    s.last = s.index == 1;
+  } else if (SuccessivePages(d)) {
+    if (f.side == 0 && f.offset[0] >= f.sheet.sideLength[0]) f.side = 1;
+    s.index = f.side;
+    s.last = f.side == 1;
+  }
+  s.length = f.sheet.sideLength[s.index];
+  return s;
+}
+
+uint8_t StreamByte(const Device& d, const Stream& s, uint64_t p) {
+  if (s.interleaved) return InterleavedByte(s.layout, d.feeder.sheet, p);
+  return SideByte(d.feeder.sheet, s.index, p);
+}
+
+bool TakeSheet(Device& d) {
+  FeederState& f = d.feeder;
+  if (f.left <= 0) return false;
+  SheetImage next;
+  if (!MakeSheet(d, f.sheet.number + 1, &next)) next.number = f.sheet.number + 1;
+  --f.left;
+  f.sheet = std::move(next);
+  f.active = true;
+  f.side = 0;
+  f.reads = 0;
+  f.offset[0] = f.offset[1] = 0;
+  return true;
+}
+
+void PutBE(uint8_t* p, uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+Sense ConditionSense(uint8_t ascq, uint32_t info) {
+  Sense s;
+  s.set = true;
+  s.bytes[0] = 0x70;
+  s.bytes[7] = kSenseLength - 8;
+  s.bytes[12] = 0x80;
+  s.bytes[13] = ascq;
+  PutBE(s.bytes + 3, info, 4);
+  return s;
+}
+
+// End of page (0x8004) after `valid` bytes; JPEG pages add the image's width, height and size.
+Sense EndOfPageSense(const SheetImage& s, int side) {
+  Sense sense = ConditionSense(0x04, 0);
+  if (s.jpeg) {
+    PutBE(sense.bytes + 22, s.width, 3);
+    PutBE(sense.bytes + 25, s.height, 3);
+    PutBE(sense.bytes + 28, s.jpegSide[side].size(), 4);
+  }
+  return sense;
+}
+
+Sense WithInfo(Sense s, uint32_t info) {
+  PutBE(s.bytes + 3, info, 4);
+  return s;
+}
+
+// Fills `data` from `pos` on with the streams of the following sheets (continuous scan and
+// several page ends per block); returns the block offsets at which sheets ended.
+std::vector<uint32_t> FillStreamOfPages(Device& d, Bytes& data, uint32_t pos, std::vector<long>* sheets,
+                                        Stream* s) {
+  FeederState& f = d.feeder;
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  std::vector<uint32_t> ends;
+  while (f.offset[s->index] >= s->length) {
+    ends.push_back(pos);
+    sheets->push_back(f.sheet.number);
+    f.finishedSheet = f.sheet.number;
+    if (pos >= n || !TakeSheet(d)) break;
+    *s = CurrentStream(d);
+    uint64_t take = s->length < n - pos ? s->length : n - pos;
+    for (uint64_t i = 0; i < take; ++i) data[pos + i] = StreamByte(d, *s, i);
+    f.offset[s->index] = take;
+    pos += static_cast<uint32_t>(take);
+  }
+  return ends;
+}
+
+// Several page ends in one block: 0x800C (or 0x800B, each value twice) and the list that READ
+// 0x42 answers: the block offsets of the ends inside it, 0xFF008005 before the end of a sheet
+// with "page.K.multifeed", then 0.
+void QueueEndList(Device& d, const std::vector<uint32_t>& ends, const std::vector<long>& sheets, uint32_t n,
+                  FeederReply* r) {
+  const long ascq = d.Value("feeder.multiple_eop");
+  Bytes list;
+  auto put = [&list](uint32_t v) {
+    uint8_t b[4];
+    PutBE(b, v, 4);
+    list.insert(list.end(), b, b + 4);
+  };
+  for (size_t i = 0; i < ends.size(); ++i) {
+    if (ends[i] >= n) continue;
+    if (PageValue(d, sheets[i], "multifeed", 0) != 0) put(0xFF008005u);
+    put(ends[i]);
+    if (ascq == 0x0B) put(ends[i]);
+  }
+  if (list.empty()) return;
+  put(0);
+  d.lists[0x42] = list;
+  r->check = true;
+  r->sense = ConditionSense(static_cast<uint8_t>(ascq), 0);
+}
+
+}  // namespace
+
+void FeederLoad(Device& d, long pages) {
+  d.feeder = FeederState();
+  d.feeder.loaded = true;
+  d.feeder.left = pages < 0 ? 0 : pages;
+}
+
+bool FeederStartScan(Device& d) { return TakeSheet(d); }
+
+uint8_t FeederPaper(const Device& d) {
+  const FeederState& f = d.feeder;
+  if (f.left > 0) return 1;
+  // In a stream of pages the sheet under scan still counts while its data has not ended.
+  return StreamOfPages(d) && f.active && f.finishedSheet != f.sheet.number ? 1 : 0;
+}
+
+FeederReply FeederRead(Device& d, uint32_t length) {
+  FeederReply r;
+  FeederState& f = d.feeder;
+  if (!f.active) {
+    r.check = true;
+    r.sense = ConditionSense(0x03, 0);  // no paper
+    return r;
+  }
+  Stream s = CurrentStream(d);
+  if (StreamOfPages(d) && f.offset[s.index] >= s.length && f.finishedSheet == f.sheet.number && TakeSheet(d))
+    s = CurrentStream(d);
+  ++f.reads;
+  r.data.assign(length, 0);
+  const uint64_t at = f.offset[s.index];
+  const uint64_t left = s.length > at ? s.length - at : 0;
+  const uint32_t valid = static_cast<uint32_t>(left < length ? left : length);
+  for (uint32_t i = 0; i < valid; ++i) r.data[i] = StreamByte(d, s, at + i);
+  f.offset[s.index] = at + valid;
+  const Sense endOfPage = EndOfPageSense(f.sheet, s.index);  // before a next sheet replaces it
+  if (StreamOfPages(d)) {
+    std::vector<long> sheets;
+    std::vector<uint32_t> ends = FillStreamOfPages(d, r.data, valid, &sheets, &s);
+    if (d.Value("feeder.multiple_eop") != 0) QueueEndList(d, ends, sheets, length, &r);
+    if (!r.check && !ends.empty()) {
+      r.check = true;
+      r.sense = WithInfo(endOfPage, ends[0]);
+    }
+    return r;
+  }
+  if (f.offset[s.index] >= s.length && s.last) f.finishedSheet = f.sheet.number;
+  if (valid < length) {
+    f.offset[s.index] = s.length;
+    r.check = true;
+    r.sense = WithInfo(endOfPage, valid);
+  }
+  return r;
+}
+
+Bytes FeederSkewAngle(const Device& d) {
+  const long number = d.feeder.finishedSheet ? d.feeder.finishedSheet : d.feeder.sheet.number;
+  const long angle = PageValue(d, number, "skew_angle", number);
+  return Bytes{static_cast<uint8_t>(angle >> 8), static_cast<uint8_t>(angle)};
+}
+
+bool FeederPageBytes(const Device& d, long number, int side, Bytes* out) {
+  SheetImage s;
+  if (!MakeSheet(d, number, &s)) return false;
+  out->clear();
+  if (side == 2 && Interleaved(d)) {
+    const Interleave v = InterleaveOf(d, s);
+    for (uint64_t p = 0; p < v.total; ++p) out->push_back(InterleavedByte(v, s, p));
+    return true;
+  }
+  const int first = side == 1 ? 1 : 0, last = side == 2 && SuccessivePages(d) ? 1 : first;
+  for (int k = first; k <= last; ++k)
+    for (uint64_t i = 0; i < s.sideLength[k]; ++i) out->push_back(SideByte(s, k, i));
+  return true;
+}
+
+}  // namespace usbsim

@@ -198,7 +198,7 @@ const Scenario kScenarios[] = {
     {"a device that vanishes mid-page ends the job",
      Page().batch(0),
      {"READ dt=0 #2: detach"},
-     "RU SS R65000 R35000 L0",
+     "RU SS R65000 R35000",
      "D65000 X250/2023 E S250/2023!",
      {43},
      0,
@@ -207,20 +207,58 @@ const Scenario kScenarios[] = {
     {"several page ends in one block: a packet and an end of page at each boundary",
      Page().unlimited().batch(1),
      {},
-     "RU SS R65000 RS R42 R42 R42 M L0",
-     "D20000* E D20000* E D20000* E S!",
+     "RU SS R65000 RS R42 R42 R42 L0 M",
+     "D20000* E D20000* E D25000* E S!",
      {43},
      0,
      false,
      Feeder(3, {{"feeder.multiple_eop", 0x0C},
                 {"page.1.length", 20000},
                 {"page.2.length", 20000},
-                {"page.3.length", 20000}})},
+                {"page.3.length", 25000}})},
+    {"several starts and ends in one block: every other value is a boundary",
+     Page().unlimited().batch(1),
+     {},
+     "RU SS R65000 RS R42 R42 R42 R42 R42 L0 M",
+     "D20000* E D20000* E D25000* E S!",
+     {43},
+     0,
+     false,
+     Feeder(3, {{"feeder.multiple_eop", 0x0B},
+                {"page.1.length", 20000},
+                {"page.2.length", 20000},
+                {"page.3.length", 25000}})},
+    {"several page ends with a multi-feed mark: the list ends and the job stops",
+     Page().unlimited().batch(1),
+     {},
+     "RU SS R65000 RS R42 R42 L0",
+     "D20000* E D45000* E S187/3101!",
+     {43},
+     0,
+     false,
+     Feeder(3, {{"feeder.multiple_eop", 0x0C},
+                {"page.1.length", 20000},
+                {"page.2.length", 20000},
+                {"page.3.length", 25000},
+                {"page.2.multifeed", 1}})},
+    {"several page ends with a multi-feed mark and the continue bit: a message, the list goes on",
+     Page().unlimited().batch(1).ext(kContinueInMultiFeed),
+     {},
+     "RU SS R65000 RS R42 R42 R42 R42 L0 M",
+     "D20000* E D20000*m187 E D25000* E S!",
+     {43},
+     0,
+     false,
+     Feeder(3, {{"feeder.multiple_eop", 0x0C},
+                {"page.1.length", 20000},
+                {"page.2.length", 20000},
+                {"page.3.length", 25000},
+                {"page.2.multifeed", 1}})},
     {"duplex mode 1: both sides interleaved, twice the page size",
      Page(4).batch(0),
      {},
-     "RU SS R64000 R64000 R64000 R64000 RS L0",
-     "D64000 D64000 D64000 D63000* E S!",
+     "RU SS R64000 R64000 R64000 RS L0",
+     "D64000 D64000 D63000* E S!",
      {43},
      1,
      false,
@@ -228,8 +266,8 @@ const Scenario kScenarios[] = {
     {"duplex mode 2: the end-of-page block whole, with the aligned effective size",
      Page(4).batch(0),
      {},
-     "RU SS R64000 R64000 R64000 R64000 RS L0",
-     "D64000 D64000 D64000 D64000e63000* E S!",
+     "RU SS R64000 R64000 R64000 RS L0",
+     "D64000 D64000 D64000e63000* E S!",
      {43},
      2,
      false,
@@ -237,8 +275,8 @@ const Scenario kScenarios[] = {
     {"duplex mode 3: the end-of-page block whole, with the aligned effective size",
      Page(4).batch(0),
      {},
-     "RU SS R64000 R64000 R64000 R64000 RS L0",
-     "D64000 D64000 D64000 D64000e63000* E S!",
+     "RU SS R64000 R64000 R64000 RS L0",
+     "D64000 D64000 D64000e63000* E S!",
      {43},
      3,
      false,
@@ -521,6 +559,72 @@ TEST_F(PacketsTest, RawDumpsOfEachPage) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFileText(path), std::string(100000, static_cast<char>(f.fill)));
   }
+}
+
+std::vector<uint8_t> SimItem(int device, const char* item) {
+  std::vector<uint8_t> out(usbsim_get_bytes(device, item, nullptr, 0));
+  usbsim_get_bytes(device, item, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+// JPEG pages from the feeder: the data packets carry the scanner's stream byte for byte, and each
+// page has one information packet with the sense's width, height and size; a simplex JPEG scan
+// also runs as a continuous scan.
+TEST_F(PacketsTest, JpegPagesFromTheFeeder) {
+  SetBytes("read.0x8B", std::vector<uint8_t>(128, 9));
+  for (bool continuous : {false, true}) {
+    SCOPED_TRACE(continuous ? "continuous" : "page by page");
+    FreshScanner();
+    SetBytes("read.0x8B", std::vector<uint8_t>(128, 9));
+    Value("feeder.jpeg", 1);
+    Value("feeder.pages", 2);
+    // Blocks smaller than a page, so that the next sheet still has data at each end of page.
+    if (continuous) {
+      Value("feeder.continuous", 1);
+      jobModel->transfer = 1024;
+    }
+    Job(Page().mode(11, 8).lines(64).pixels(64).batch(1).ext(continuous ? kContinuousScan : 0));
+    usbsim_log_clear(device);
+    const std::vector<RecordedPacket> packets = RunJob();
+    std::vector<uint8_t> stream[2];
+    int page = 0, infos = 0;
+    for (const RecordedPacket& p : packets) {
+      if (p.header.dwType == kPacketImage && page < 2)
+        stream[page].insert(stream[page].end(), p.payload.begin(), p.payload.end());
+      if (p.header.dwType == kPacketJpegInfo) {
+        ++infos;
+        uint32_t values[3];
+        memcpy(values, p.payload.data(), sizeof values);
+        EXPECT_EQ(values[0], 64u);
+        EXPECT_EQ(values[1], 64u);
+        EXPECT_EQ(values[2], stream[page].size());
+        EXPECT_EQ(std::vector<uint8_t>(p.payload.begin() + 12, p.payload.end()),
+                  std::vector<uint8_t>(128, 9));
+      }
+      if (p.header.dwType == kPacketEndOfPage) ++page;
+    }
+    EXPECT_EQ(infos, 2) << PacketTrace(packets);
+    EXPECT_EQ(stream[0], SimItem(device, "page.1.front"));
+    EXPECT_EQ(stream[1], SimItem(device, "page.2.front"));
+    for (const std::string& block : Blocks(0x03)) EXPECT_EQ(block.substr(12, 2), "20") << block;
+    EXPECT_TRUE(EndJob());
+  }
+}
+
+// A continuous scan reads the skew angle at each end of page into the next free slot.
+TEST_F(PacketsTest, ContinuousScanSkewAngles) {
+  inquiry.setBits(157, 0x08);
+  MakeInquiryCurrent();
+  Value("feeder.pages", 3);
+  Value("feeder.continuous", 1);
+  Job(Page().batch(1).ext(kContinuousScan));
+  usbsim_log_clear(device);
+  EXPECT_EQ(PacketTrace(RunJob()), "D65000 D35000* E D30000 D65000 D5000* E D60000 D40000* E S!");
+  EXPECT_EQ(CommandTrace(device),
+            "RU SS R65000 R65000 RS M RAD R65000 R65000 RS M RAD R65000 RS M RAD L0 RAD");
+  EXPECT_EQ(std::vector<uint8_t>(bSkewAngle, bSkewAngle + 8), (std::vector<uint8_t>{0, 1, 0, 2, 0, 3, 0, 3}));
+  EXPECT_EQ(bSkewAngle[8], 0xFF);
+  EXPECT_TRUE(EndJob());
 }
 
 }  // namespace

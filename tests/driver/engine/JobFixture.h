@@ -201,7 +201,14 @@ class JobTest : public DeviceStepTest {
     memset(bSkewAngle, 0xFF, sizeof bSkewAngle);
     Value("lamp", 1);
     Value("paper", 1);
+    Calibrated();
     UseJobModel({43});
+  }
+  // The scanner reports itself calibrated (format state 3): a calibration only reads the format.
+  void Calibrated() {
+    std::vector<uint8_t> format(32, 0);
+    format[1] = 2, format[2] = 1, format[3] = 1, format[4] = 3;
+    SetBytes("calibration.format", format);
   }
   // The bus object becomes a hooked one on the same simulated scanner.
   void OpenHooked() {
@@ -221,6 +228,7 @@ class JobTest : public DeviceStepTest {
     MakeInquiryCurrent();
     Value("lamp", 1);
     Value("paper", 1);
+    Calibrated();
   }
   void TearDown() override {
     EndJob();

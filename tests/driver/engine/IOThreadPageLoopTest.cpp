@@ -638,4 +638,29 @@ TEST_F(PacketsTest, ContinuousScanSkewAngles) {
   EXPECT_TRUE(EndJob());
 }
 
+// A page-end list whose value lies before the previous boundary or beyond the block fails the
+// page with 250/2023 instead of reading outside the block.
+TEST_F(PacketsTest, PageEndListOutsideTheBlockFailsThePage) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> list;
+    const char* packets;
+  };
+  const Case cases[] = {
+      {"a boundary before the previous one",
+       {0, 0, 0x4E, 0x20, 0, 0, 0x27, 0x10, 0, 0, 0, 0},
+       "D20000* E X250/2023 E S250/2023!"},
+      {"a boundary beyond the block", {0, 0x01, 0x11, 0x70, 0, 0, 0, 0}, "X250/2023 E S250/2023!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshScanner();
+    SetBytes("list.0x42", c.list);
+    Job(Page().unlimited().batch(1));
+    Rules({"image 65000 sense asc=0x80 ascq=0x0C"});
+    EXPECT_EQ(PacketTrace(RunJob()), c.packets);
+    EXPECT_TRUE(EndJob());
+  }
+}
+
 }  // namespace

@@ -58,7 +58,11 @@ void HandNvmToModel() {
   if (!pScanner->GetFeature(30)) return;
   NVMDATA nvm;
   memset(&nvm, 0, sizeof nvm);
-  if (!ReadNVMDataInternal(&nvm)) throw JobStartFailure{static_cast<uint32_t>(dwStatusLong)};
+  if (!ReadNVMDataInternal(&nvm)) {
+    // A failed READ leaves its status in the bus object only; the job reports it.
+    if (dwStatus == 0) FailWithBusStatus();
+    throw JobStartFailure{static_cast<uint32_t>(dwStatusLong)};
+  }
   pScanner->SetNvmData(&nvm);
 }
 

@@ -254,13 +254,16 @@ TEST_F(JobStartTest, DeviceFailuresOnTheHostThread) {
   struct Case {
     const char* name;
     const char* rule;
+    std::vector<Device_Features> features;
   };
   const Case cases[] = {
-      {"MEDIA CHECK", "MEDIA_CHECK: status 2 sense key=2"},
-      {"lamp READ", "READ dt=0xA0: fail data EIO"},
+      {"NVM READ", "READ dt=0x69: status 2 sense key=4", {43, 30}},
+      {"MEDIA CHECK", "MEDIA_CHECK: status 2 sense key=2", {43}},
+      {"lamp READ", "READ dt=0xA0: fail data EIO", {43}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    UseJobModel(c.features);
     FreshScanner();
     Rules({c.rule});
     Job(Page());

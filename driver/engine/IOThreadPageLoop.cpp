@@ -112,7 +112,7 @@ class IoThreadJob {
     if (pIOPipe->IsHighUsage()) pIOPipe->WaitToLowUsage();
   }
 
-  // Step 3: the scanner's set-up of a page (not for the rear page of a pair).
+  // The scanner's set-up of a page (not for the rear page of a pair).
   void SetUpPage() {
     if (RearOfPair()) return;
     const bool windowPerPage = pScanner->GetFeature(16);
@@ -225,7 +225,7 @@ class IoThreadJob {
     return FailBlock(f, pIo->GetStatus(), pIo->dwLongStatus);
   }
 
-  // Step 6.3: the condition of a READ that did not simply deliver its block.
+  // The condition of a READ that did not simply deliver its block.
   BlockResult FoldCondition(PageFlags& f, uint32_t length, uint32_t got) {
     switch (pIo->dwLongStatus) {
       case kLongEndOfPage:
@@ -307,7 +307,7 @@ class IoThreadJob {
     return EndOfPage(f, last.offset, last.length, length);
   }
 
-  // Step 6.6: the block that ends the page, `size` valid bytes from `offset`.
+  // The block that ends the page, `size` valid bytes from `offset`.
   BlockResult EndOfPage(PageFlags& f, uint32_t offset, uint32_t size, uint32_t length) {
     pageBytes_ += size;
     DbgPrintf(1, "IOThread: Get EOP size=%d", size);
@@ -372,7 +372,7 @@ class IoThreadJob {
     return pIo->Read(bSkewAngle + 2 * slot, 2, kDataSkewAngle, 4, 0);
   }
 
-  // Step 6.7: whether the READ loop goes on after a block.
+  // Whether the READ loop goes on after a block.
   bool LoopGoesOn(PageFlags& f, BlockResult r) {
     ScanningStatusLock lock;
     if (blContinuousScan && !(bIOThreadADFStatus & 1)) {
@@ -413,7 +413,7 @@ class IoThreadJob {
     return ends;
   }
 
-  // Steps 4 to 6: the page's data.
+  // The page's data: a carried block, then the READ loop.
   void ReadPage(PageFlags& f) {
     if (v_.jpeg) {
       remaining_ = kJpegRemaining;
@@ -454,7 +454,7 @@ class IoThreadJob {
     f.good = r != BlockResult::kFailed;
   }
 
-  // Steps 7 to 12: the page end on the scanner and the page's closing packets.
+  // The page end on the scanner and the page's closing packets.
   bool EndPage(PageFlags& f) {
     const char* reason = ChooseEndReason(f);
     ReleasePage(f, reason == nullptr);
@@ -474,7 +474,7 @@ class IoThreadJob {
     return f.jobEnd;
   }
 
-  // Step 7: the reason the job ends after this page, or null when it goes on.
+  // The reason the job ends after this page, or null when it goes on.
   const char* ChooseEndReason(PageFlags& f) {
     if (!v_.feeder) return "Not ADF mode";
     if (f.multiFeed && !blContinueScanInMultiFeed) {
@@ -492,7 +492,7 @@ class IoThreadJob {
     return "preview mode";
   }
 
-  // Step 8: RELEASE UNIT, with the conditions the scanner may report there.
+  // RELEASE UNIT, with the conditions the scanner may report there.
   void ReleasePage(PageFlags& f, bool jobGoesOn) {
     releaseFailed_ = false;
     if (v_.scheme == kReadSuccessiveHeld && !RearOfPair() && jobGoesOn) return;
@@ -534,7 +534,7 @@ class IoThreadJob {
     }
   }
 
-  // Step 9: the feeder status for the next page.
+  // The feeder status for the next page.
   void CheckMedia(PageFlags& f, bool jobGoesOn) {
     if (PairScheme() && !RearOfPair()) return;
     bIOThreadADFStatus = 0;
@@ -544,7 +544,7 @@ class IoThreadJob {
     FoldPageCondition(f, "IOThread: set multi feed message", "IOThread: Get skew in Media Check", false);
   }
 
-  // Step 12: cancel packet, a missing end of page, and the page status.
+  // The cancel packet, a missing end of page, and the page status.
   void WritePageEnd(const PageFlags& f) {
     if (f.cancel && !f.ioError) WriteStatusPacket(kShortCancel, kLongCancel, f.jobEnd);
     if (!f.endOfPage) WriteEndOfPage();

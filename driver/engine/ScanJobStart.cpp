@@ -144,7 +144,7 @@ JobPlanInput GatherPlanInput() {
   return in;
 }
 
-// Steps 9 to 12 and 14: the job's flags, line sizes and memory policy.
+// The job's flags, line sizes and memory policy from the plan.
 void ApplyPlanFlags(const JobPlan& plan) {
   if (plan.quantComputed) {
     memcpy(bDQT_Y, plan.quantY, sizeof bDQT_Y);
@@ -208,7 +208,7 @@ void* AllocOrThrow(size_t size) {
   return block;
 }
 
-// Steps 16 to 18: the sizes and the one block of I/O and image buffers.
+// The transfer sizes and the one block of I/O and image buffers.
 void ApplySizesAndBuffer(const JobPlan& plan) {
   i64FullImageSize = plan.fullImageSize;
   dwScanBufferSize = plan.scanBufferSize;
@@ -246,7 +246,7 @@ const char* PipeLogLine(JobPipeRole role) {
 
 CExtPipe* PipeOf(int8_t index) { return index < 0 ? nullptr : PipeCreated[index]; }
 
-// Step 21: each pipe goes into PipeCreated as soon as it exists, so that a failure on a later
+// The pipes of the plan: each goes into PipeCreated as soon as it exists, so that a failure on a later
 // one leaves the earlier ones to the release.
 void CreatePipes(const JobPlan& plan) {
   const PipeMemoryPolicy policy = FamilyPipeMemoryPolicy();
@@ -270,7 +270,7 @@ void CreatePipes(const JobPlan& plan) {
   pReadPipeRear = PipeOf(n.readRear);
 }
 
-// Steps 22 to 25: the decode buffer, the page hold, the cancel flag and the background reset.
+// Before the workers start: the decode buffer, the page hold, the cancel flag and the background reset.
 void PrepareRun(const JobPlan& plan) {
   if (plan.jpegDecodeBufferSize != 0) {
     pJPEGDecodeBuffer = static_cast<uint8_t*>(AllocOrThrow(plan.jpegDecodeBufferSize));

@@ -4,9 +4,18 @@
 
 #include "ScanJobEngine.h"
 #include "zelkapi.h"
+#include "zelkapi_feeder.h"
 #include "zelkapi_scan.h"
 
-int StartPage() { return 1; }
+// The page's end-of-page flag: cleared at the start of each page; no page of the stand-in ends.
+uint8_t blStandInEndOfPage = 0;
+
+uint8_t GetReadPathEndOfPage() { return blStandInEndOfPage; }
+
+int StartPage() {
+  blStandInEndOfPage = 0;
+  return 1;
+}
 
 bool EndPage() {
   blAPJobWorking = 0;

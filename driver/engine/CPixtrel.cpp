@@ -66,8 +66,8 @@ void CPixtrel::Terminate() {
   Clear();
 }
 
-long CPixtrel::Vovun_JpegDecoder(uint8_t* source, uint8_t** output, void* nidata, unsigned long* sourceSize,
-                                 int32_t* status) {
-  if (!pfnJpegDecoder) return -4000;  // not bound: the library's general failure
+long CPixtrel::Vovun_JpegDecoder(const uint8_t* source, uint8_t** output, NIDATA* nidata,
+                                 unsigned long* sourceSize, int32_t* status) {
+  if (!pfnJpegDecoder) return ERR_UNKNOWN;  // not bound: the library's general failure
   return pfnJpegDecoder(source, output, nidata, sourceSize, status);
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
+// The library's own prototypes, so that the decoder's argument types (NIDATA, the size as an
+// unsigned long) are the same on both sides in the 32- and the 64-bit build.
+#include "../../imagelib/interface/PixtrelExports.h"
+
 // The library's exports as the driver calls them.
 typedef int32_t (*PixtrelInitializeLibFn)(const char* unused);
 typedef int32_t (*PixtrelTerminateLibFn)();
-typedef int32_t (*PixtrelJpegDecoderFn)(uint8_t* source, uint8_t** output, void* nidata,
-                                        unsigned long* sourceSize, int32_t* status);
+typedef decltype(&JpegDecoder) PixtrelJpegDecoderFn;
 
 // The folders searched for "libPixtrel.so.0.0.0", in order, ended by a null entry (a build
 // setting; generated from the build's search path).
@@ -29,8 +32,9 @@ class CPixtrel {
   bool InitializeFrom(const char* const* folders);
   // Calls TerminateLib and unloads a bound library; clears the binding.
   void Terminate();
-  // The library's JpegDecoder with the same arguments; its result (0 = success).
-  long Vovun_JpegDecoder(uint8_t* source, uint8_t** output, void* nidata, unsigned long* sourceSize,
+  // The library's JpegDecoder with the same arguments; its result (0 = success), or -4000 when
+  // nothing is bound.
+  long Vovun_JpegDecoder(const uint8_t* source, uint8_t** output, NIDATA* nidata, unsigned long* sourceSize,
                          int32_t* status);
 
   void* hLibrary;  // the loader's handle, null when not bound

@@ -58,8 +58,8 @@ CExtPipe* PipeCreated[kPipeCreatedSlots] = {};
 
 ZELK_THREAD threadImageProcess = 0, threadJPEGDec = 0, threadDeMux = 0, threadIO = 0;
 unsigned long threadIdImageProcess = 0, threadIdJPEGDec = 0, threadIdDeMux = 0, threadIdIO = 0;
-// The de-interleave, image and JPEG decode workers are not built into this engine yet: a job that
-// needs one of them is refused until their entries are set.
+// The IO thread is the default of its slot; each other worker's source puts its entry in when the
+// program starts. A job that needs a worker without an entry is refused.
 ZELK_THREAD_ROUTINE gJobThreadEntries[kJobThreadCount] = {nullptr, nullptr, nullptr, IOThread};
 
 void ReleaseScanJobResources() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JpegOracle.h"
+#include "JpegStreamParts.h"
 #include "TestProfile.h"
 #include "ZELKJFIFWriter.h"
 
@@ -54,34 +55,6 @@ Bytes Encode(const Sampling& s, int width, int height, int restartRows, uint32_t
   return EncodeWithLibjpeg(page.data(), width, height, o);
 }
 
-uint16_t WordAt(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
-
-// The segments of a stream up to and including SOS: (marker, offset of its FF).
-std::vector<std::pair<uint8_t, size_t>> Segments(const Bytes& stream) {
-  std::vector<std::pair<uint8_t, size_t>> list;
-  size_t at = 2;
-  while (at + 4 <= stream.size() && stream[at] == 0xFF) {
-    list.push_back({stream[at + 1], at});
-    if (stream[at + 1] == 0xDA) break;
-    at += 2 + WordAt(stream, at + 2);
-  }
-  return list;
-}
-
-size_t FindSegment(const Bytes& stream, uint8_t marker) {
-  for (auto [m, at] : Segments(stream))
-    if (m == marker) return at;
-  return std::string::npos;
-}
-
-size_t SosEnd(const Bytes& stream) {
-  size_t sos = FindSegment(stream, 0xDA);
-  return sos + 2 + WordAt(stream, sos + 2);
-}
-
-// The entropy-coded data of a stream: after SOS, before the final EOI.
-Bytes EntropyData(const Bytes& stream) { return Bytes(stream.begin() + SosEnd(stream), stream.end() - 2); }
-
 // The entropy-coded data cut at its restart markers (the markers themselves dropped).
 std::vector<Bytes> RestartStrips(const Bytes& data) {
   std::vector<Bytes> strips(1);
@@ -94,21 +67,6 @@ std::vector<Bytes> RestartStrips(const Bytes& data) {
     strips.back().push_back(data[i]);
   }
   return strips;
-}
-
-// The quantisation tables of a stream, in natural order (its DQT values are in zigzag order).
-struct Tables {
-  uint8_t table[4][64] = {};
-};
-Tables QuantTables(const Bytes& stream) {
-  Tables t;
-  for (auto [marker, at] : Segments(stream)) {
-    if (marker != 0xDB) continue;
-    size_t end = at + 2 + WordAt(stream, at + 2);
-    for (size_t p = at + 4; p + 65 <= end; p += 65)
-      for (int k = 0; k < 64; ++k) t.table[stream[p] & 3][ZzToOrg[k]] = stream[p + 1 + k];
-  }
-  return t;
 }
 
 struct Assembled {

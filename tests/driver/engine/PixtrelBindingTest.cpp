@@ -1,6 +1,7 @@
 // The image-library binding against stand-in libraries in folders of the build tree: the search
 // order, a missing export, a failing InitializeLib (the binding stays until Terminate), the
 // decoder call, and the build's own search path.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -56,6 +57,8 @@ TEST_F(PixtrelBindingTest, MissingExportBindsNothing) {
   EXPECT_EQ(nullptr, binding.hLibrary);
   EXPECT_EQ(nullptr, binding.pfnInitializeLib);
   EXPECT_EQ("", Calls());
+  // The library was closed again: the process no longer holds it.
+  EXPECT_EQ(nullptr, dlopen((noDecoder + "libPixtrel.so.0.0.0").c_str(), RTLD_NOW | RTLD_NOLOAD));
   binding.Terminate();
   EXPECT_EQ("", Calls());
   const std::string emptyFolder = empty.slash();

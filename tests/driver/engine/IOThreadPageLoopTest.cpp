@@ -482,9 +482,15 @@ TEST_F(PacketsTest, CancelAndHostPageEndStopAtTheNextBlock) {
   }
 }
 
-// A reader thread on the pipe, the IO thread, and a cancel from a third thread: the job ends with
-// the cancel packet, the end of the page and the job's end, whatever block the cancel met.
+// A reader thread on the pipe, the IO thread, and a cancel from a third thread while the IO thread
+// is in its second READ: reading stops after that block.
 TEST_F(PacketsTest, CancelFromAThirdThread) {
+  std::atomic<int> step{0};  // 1: the IO thread is in READ 2; 2: the cancel is set
+  hooked->afterRead = [&step](int read) {
+    if (read != 2) return;
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+  };
   Job(Page().lines(5000).batch(0));
   Rules({"image 65000 repeat=200"});
   ASSERT_TRUE(StartJob());
@@ -493,13 +499,14 @@ TEST_F(PacketsTest, CancelFromAThirdThread) {
   LeaveZelkCriticalSection(&csScanningStatus);
   CExtPipe* pipe = pIOPipe;
   auto reader = std::async(std::launch::async, [pipe] { return ReadPackets(pipe, nullptr); });
-  std::thread canceller([] { DoCancel(); });
+  std::thread canceller([&step] {
+    while (step.load() != 1) std::this_thread::yield();
+    DoCancel();
+    step = 2;
+  });
   canceller.join();
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  const std::string trace = PacketTrace(reader.get());
-  const std::string end = "X159/2010! E S!";
-  ASSERT_GE(trace.size(), end.size());
-  EXPECT_EQ(trace.substr(trace.size() - end.size()), end) << trace;
+  EXPECT_EQ(PacketTrace(reader.get()), "D65000 D65000 X159/2010! E S!");
   EXPECT_EQ(Blocks(0x17).back(), "17 00 00 00 00 01 00 00 00 00");
   EXPECT_TRUE(EndJob());
 }

@@ -88,6 +88,10 @@ PipePacketHeader IoPacketWithMessage(uint32_t type, uint32_t size);
 // for the background raster is released.
 void IOThreadFailure(const IOThreadStage& failure, bool readAborted);
 
+// The IO thread of a job: the prologue, then page after page until a page status ends the job;
+// every result goes as packets into pIOPipe (and pIOPipeRear). The argument is not used.
+void* IOThread(void*);
+
 // The skew-angle slot a page's angle goes into: slot 0 when it is free, else the first free slot
 // of 1 to 99; -1 when every slot is taken (the table is never written past its end). A slot is
 // free when its first byte is 0xFF.

@@ -58,7 +58,9 @@ CExtPipe* PipeCreated[kPipeCreatedSlots] = {};
 
 ZELK_THREAD threadImageProcess = 0, threadJPEGDec = 0, threadDeMux = 0, threadIO = 0;
 unsigned long threadIdImageProcess = 0, threadIdJPEGDec = 0, threadIdDeMux = 0, threadIdIO = 0;
-ZELK_THREAD_ROUTINE gJobThreadEntries[kJobThreadCount] = {};
+// The IO thread is the default of its slot; each other worker's source puts its entry in when the
+// program starts. A job that needs a worker without an entry is refused.
+ZELK_THREAD_ROUTINE gJobThreadEntries[kJobThreadCount] = {nullptr, nullptr, nullptr, IOThread};
 
 void ReleaseScanJobResources() {
   FreeEngineMemory(pJPEGDecodeBuffer);

@@ -20,6 +20,7 @@
 #include "dbg.h"
 #include "zelkapi.h"
 #include "zelkapi_background.h"
+#include "zelkapi_readscan.h"
 #include "zelkapi_scan.h"
 #include "zelkobj.h"
 
@@ -279,7 +280,8 @@ void PrepareRun(const JobPlan& plan) {
   if (gBatchScanParameter.dwMaximumCachePage != 0)
     pIOPipe->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
   if (blContinuousScan) {
-    DbgPrintf(1, "Continuous scan reset variables");
+    // The read path reads the whole job as one stream from the job's last pipes.
+    PrepareContinuousReadState();
     if (blDriverSyncCreated) EnterZelkCriticalSection(&csScanningStatus);
     blCancelFlag = 0;
     if (blDriverSyncCreated) LeaveZelkCriticalSection(&csScanningStatus);
@@ -396,6 +398,7 @@ bool EndJob() {
     if (IsValidZelkThread(&threadJPEGDec)) WriteEndPacket(pJPEGDecodeInputPipe);
     if (IsValidZelkThread(&threadDeMux)) WriteEndPacket(pIOPipe);
   }
+  if (!DrainContinuousJob()) result = false;
   JoinWorker(&threadIO);
   JoinWorker(&threadDeMux);
   JoinWorker(&threadJPEGDec);

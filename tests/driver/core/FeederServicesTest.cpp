@@ -19,9 +19,9 @@
 #include "zelkapi_GeneralOperation.h"
 #include "zelkapi_button.h"
 #include "zelkapi_feeder.h"
+#include "zelkapi_readscan.h"
 #include "zelkapi_scan.h"
 
-extern uint8_t blStandInEndOfPage;
 
 namespace {
 
@@ -269,7 +269,7 @@ TEST_F(FeederServicesTest, ServicesLogTheirOwnEntryAndExitLines) {
 }
 
 TEST_F(FeederServicesTest, EndOfPageStatusIsTheReadPathsFlag) {
-  blStandInEndOfPage = 1;
+  ReadScanStatus.blEndOfPage = 1;
   EXPECT_EQ(1, GetEOPStatus());
   StartPage();
   EXPECT_EQ(0, GetEOPStatus());

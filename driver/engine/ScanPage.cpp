@@ -303,6 +303,11 @@ bool EndPage() {
 
 bool DrainContinuousJob() {
   if (!blContinuousScan || !IsValidZelkThread(&threadIO) || !pReadPipe) return true;
+  if (blReadPathEndOfJobSeen) {
+    // The host's reads already took the job's last page status (and its status words).
+    blThreadScanning = 0;
+    return dwStatus == 0;
+  }
   DbgPrintf(1, "  EndJob continuous scan withdraw image data in pipe.");
   ReadScanWithdrawBuffer();
   PipePacketHeader last;

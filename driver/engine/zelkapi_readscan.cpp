@@ -229,14 +229,18 @@ void ResetReadStateForRearPage() {
 void PrepareContinuousReadState() {
   DbgPrintf(1, "Continuous scan reset variables");
   ResetReadStateForNewPage();
+  blReadPathEndOfJobSeen = false;
   GetBufferStatus.dwState = 3;
   blCancelFlag = 0;
 }
 
 uint8_t GetReadPathEndOfPage() { return ReadScanStatus.blEndOfPage ? 1 : 0; }
 
+bool blReadPathEndOfJobSeen = false;
+
 void ReadPacketHeader(CExtPipe* pipe, PipePacketHeader* h) {
   pipe->Read(sizeof *h, reinterpret_cast<uint8_t*>(h));
+  if (h->dwType == kPacketPageStatus && h->blEndOfJob) blReadPathEndOfJobSeen = true;
   DbgPrintf(2, " Get Packet type=%d ", h->dwType);
   DbgPrintf(2, " Get Packet dwSize=%d ", h->dwSize);
   DbgPrintf(2, " Get Packet bADFStatus=%d ", h->bADFStatus);

@@ -73,6 +73,10 @@ void ResetReadStateForRearPage();
 void PrepareContinuousReadState();
 // The value GetEOPStatus reports: 1 once the read path met the end of the current page.
 uint8_t GetReadPathEndOfPage();
+// Set once a reader of the job's last pipe has taken the page-status packet that ends the job
+// (a host that reads on after the last page of a continuous scan); the job end then has nothing
+// left to drain and must not wait for it. Cleared when a continuous job starts.
+extern bool blReadPathEndOfJobSeen;
 
 // Whether the job is a duplex job whose rear page follows its front page from memory.
 bool RearPageFromMemory();

@@ -91,18 +91,13 @@ TEST(E2EGammaTable, IllegalColourIsOnlyLogged) {
   });
 }
 
-// The job engine is not there yet: a job start fails as an unsupported pipeline before anything
-// reaches the scanner, and the reads find no job.
+// Reads without a running job find nothing (zeros, no bytes, the unsupported-pipeline status), and
+// a feeder job with no paper is refused after the paper check.
 TEST(E2EScanJob, StartAndReadsFailWithoutPipeline) {
   WithScanner([](const DriverApi& api, int device, const ScopedDriverConfig& log) {
-    tagScanParameter p = ScanParameterBuilder();
+    tagScanParameter p = ScanParameterBuilder().method(1);
     ASSERT_EQ(1, api.SetScanParameter(&p));
     usbsim_log_clear(device);
-    EXPECT_EQ(1, api.StartScanJob());
-    EXPECT_EQ(0, api.StartScan());
-    EXPECT_EQ(127, api.ShortStatus());
-    EXPECT_EQ(2006, api.LongStatus());
-
     uint8_t buffer[64];
     memset(buffer, 0x55, sizeof buffer);
     EXPECT_EQ(0, api.ReadScan(nullptr, buffer, sizeof buffer));
@@ -131,6 +126,13 @@ TEST(E2EScanJob, StartAndReadsFailWithoutPipeline) {
     EXPECT_EQ(1, api.EndScanJob());
     api.DoCancel();
     EXPECT_EQ(0, usbsim_exchange_count(device));
+
+    ASSERT_EQ(0, usbsim_set_value(device, "paper", 0));
+    EXPECT_EQ(1, api.StartScanJob());
+    EXPECT_EQ(0, api.StartScan());
+    EXPECT_EQ(105, api.ShortStatus());
+    EXPECT_EQ(2015, api.LongStatus());
+    EXPECT_EQ(1, api.EndScanJob());
   });
 }
 

@@ -82,6 +82,9 @@ TEST(DemoPage, DemoScenarioFeedsThem) {
   window[8 + 45] = 0x03, window[8 + 46] = 0x00;  // 768 bytes a line: 256 pixels
   window[8 + 48] = 50;                           // lines
   ASSERT_EQ(0, usbsim_set_bytes(handle, "window", window.data(), static_cast<int>(window.size())));
+  // The file's sides are A4 pages; this window's sides are 50 lines.
+  for (const char* length : {"page.1.length", "page.2.length"})
+    ASSERT_EQ(0, usbsim_set_value(handle, length, 768 * 50));
   std::vector<uint8_t> side(1 << 20);
   const char* items[] = {"page.1.front", "page.1.rear", "page.2.front", "page.2.rear"};
   for (uint32_t page = 1; page <= 4; ++page) {

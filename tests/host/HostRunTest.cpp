@@ -207,9 +207,12 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
     // The demo model has no image stage for a raw colour page: the page is the one the feeder sent.
     const std::vector<uint8_t> sent =
         MakeDemoPage(static_cast<int>(h.width), static_cast<int>(h.height), 3, number);
-    EXPECT_TRUE(bytes.size() == h.length + sent.size() &&
-                memcmp(bytes.data() + h.length, sent.data(), sent.size()) == 0)
-        << "page " << number << " differs from the demo page the scanner fed";
+    size_t firstDifference = 0;
+    while (firstDifference < sent.size() && h.length + firstDifference < bytes.size() &&
+           static_cast<uint8_t>(bytes[h.length + firstDifference]) == sent[firstDifference])
+      ++firstDifference;
+    EXPECT_TRUE(bytes.size() == h.length + sent.size() && firstDifference == sent.size())
+        << "page " << number << " differs from the demo page the scanner fed at byte " << firstDifference;
   }
 
   // The TIFF form of the same scan reads back to the same pixels.

@@ -117,8 +117,12 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
     }
     return true;
   }
-  if (d.Value("feeder.demo") != 0 && MakeDemoSides(d, number, bytesPerLine, lines, s)) return true;
   const long length = PageValue(d, number, "length", long(bytesPerLine) * lines);
+  // A demo side is drawn in whole lines of the side's length, so that a scanner whose window
+  // counts the lines of both sides (an interleaved duplex window) sends pages of one side's height.
+  if (d.Value("feeder.demo") != 0 && length > 0 &&
+      MakeDemoSides(d, number, bytesPerLine, static_cast<uint32_t>(length / bytesPerLine), s))
+    return true;
   s->sideLength[0] = s->sideLength[1] = static_cast<uint32_t>(length < 0 ? 0 : length);
   return true;
 }

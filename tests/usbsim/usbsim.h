@@ -134,7 +134,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            75) of width bytes per line / components and the window's lines; its
  *                            end of page carries width, height and size in sense bytes 22 to 31
  *   "feeder.demo"            1: each side is a demo page (tests/support/SyntheticPage.h: page number,
- *                            colour bars, text-like blocks) at the window's size, numbered 1, 2, ...
+ *                            colour bars, text-like blocks) at the window's width and the side's
+ *                            whole lines ("page.K.length" wins over the window's), numbered 1, 2, ...
  *                            by sheet and side; colour or gray at 8 bits, or line art (1 = black);
  *                            other forms keep the pattern
  *   "page.K.length"          bytes of each side of sheet K: a short page (or a longer one)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DriverLog.h"
+#include "ScanJob.h"
 #include "ScanJobEngine.h"
 #include "SimScanner.h"
 #include "TestModel.h"
@@ -206,19 +207,22 @@ TEST_F(ScanParameterTest, InsideAJobKeepsTheJobsParameter) {
   EXPECT_EQ(0, dwStatusLong);
 }
 
-// The stand-in of the job engine refuses every job before any command, as an unsupported
-// pipeline, and leaves no page counted.
+// A job the scanner cannot serve (a feeder scan with no paper) is refused after the paper check,
+// with no worker started, no page counted and the job closed.
 TEST_F(ScanParameterTest, JobStartFailsCleanly) {
-  tagScanParameter p = ScanParameterBuilder();
+  tagScanParameter p = ScanParameterBuilder().method(1);
   ASSERT_EQ(1, SetScanParameter(&p));
+  usbsim_set_value(device, "paper", 0);
   usbsim_log_clear(device);
   dwScanningPage = 5;
   EXPECT_EQ(0, StartScan());
   EXPECT_EQ(0u, dwScanningPage);
   EXPECT_EQ(0, blAPJobWorking);
-  EXPECT_EQ(127u, dwStatus);
-  EXPECT_EQ(2006, dwStatusLong);
-  EXPECT_EQ(0, usbsim_exchange_count(device));
+  EXPECT_EQ(0, blThreadScanning);
+  EXPECT_EQ(105u, dwStatus);
+  EXPECT_EQ(2015, dwStatusLong);
+  EXPECT_EQ(nullptr, pReadPipe);
+  EXPECT_FALSE(IsValidZelkThread(&threadIO));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "IOThread.h"
 #include "PipePacketHeader.h"
 #include "ScanJob.h"
+#include "zelkapi_readscan.h"
 #include "ScanJobEngine.h"
 #include "UsbIOLibUsb.h"
 #include "zelkapi_background.h"
@@ -262,6 +263,8 @@ class JobTest : public DeviceStepTest {
       ADD_FAILURE() << "the IO thread did not end the job";
       std::abort();
     }
+    // The recorder read the job to its last page status, as a host reading on would.
+    blReadPathEndOfJobSeen = true;
     return reader.get();
   }
 

@@ -5,14 +5,19 @@ CMAKE_FLAGS ?=
 .PHONY: demo deps build test test32 build32 bench fuzz release clean
 
 # The demo: a simulated scanner feeds two duplex sheets of generated pages through a driver build,
-# and the example host writes the four page images and report.txt into out/ (a plain native build
-# of only what the demo needs, in build-demo/).
+# and the example host writes the four page images and report.txt into out/; then a second
+# simulated scanner sends one device-JPEG page through a build that binds the image library, which
+# decodes it, and the host writes that page and its report into out/device-jpeg/ (a plain native
+# build of only what the demo needs, in build-demo/).
 DEMO_BUILD ?= Goler_x64-0.9.2015.423
-DEMO_TARGET = deliv_$(subst +,_,$(subst .,_,$(subst -,_,$(DEMO_BUILD))))
+DEMO_JPEG_BUILD ?= Darul-0.9.2015.707
+demo_target = deliv_$(subst +,_,$(subst .,_,$(subst -,_,$(1))))
+DEMO_TARGET = $(call demo_target,$(DEMO_BUILD))
+DEMO_JPEG_TARGET = $(call demo_target,$(DEMO_JPEG_BUILD))
 demo: deps
 	cmake -S . -B build-demo $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-demo -j$(JOBS) --target scanhost usbsim $(DEMO_TARGET)
-	DEMO_BUILD=$(DEMO_BUILD) tools/host/run-demo build-demo out
+	cmake --build build-demo -j$(JOBS) --target scanhost usbsim $(DEMO_TARGET) $(DEMO_JPEG_TARGET) deliv_Pixtrel
+	DEMO_BUILD=$(DEMO_BUILD) DEMO_JPEG_BUILD=$(DEMO_JPEG_BUILD) tools/host/run-demo build-demo out
 
 deps:
 	@scripts/install-deps

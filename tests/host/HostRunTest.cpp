@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "JpegOracle.h"
 #include "SyntheticPage.h"
 #include "TempDir.h"
 #include "TiffOracle.h"
@@ -177,7 +178,7 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
   ChildOutcome run = RunShell({kRunDemo, kTree, out});
   if (JobStartRefused(run)) GTEST_SKIP() << "the job start is still refused: " << run.out;
   ASSERT_EQ(0, run.exitCode) << run.out;
-  std::vector<std::string> expected;
+  std::vector<std::string> expected = {"device-jpeg"};
   for (const std::string& name : kDemoPages) expected.push_back(name + ".ppm");
   expected.push_back("report.txt");
   ASSERT_EQ(expected, FilesIn(out));
@@ -235,4 +236,39 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
   }
   EXPECT_EQ(PageLines(ReadFileText(out + "/report.txt")).size(),
             PageLines(ReadFileText(tiffOut + "/report.txt")).size());
+  EXPECT_TRUE(FileExists(tiffOut + "/device-jpeg/page-001-front.tif"));
+}
+
+// The demo's second part: one colour page that the scanner sends as its own JPEG stream (a demo
+// page, 2488 pixels wide at the scanner's granule of 8), decoded in the driver through the image
+// library and cut to the host's 2480 pixels, arrives as the raw lines of libjpeg-turbo's decode
+// of that stream, within the codec's bound of 1.
+TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  const ChildOutcome run = RunShell({kRunDemo, kTree, out});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  const std::string folder = out + "/device-jpeg";
+  ASSERT_EQ(std::vector<std::string>({"page-001-front.ppm", "report.txt"}), FilesIn(folder));
+  const std::vector<std::string> lines = PageLines(ReadFileText(folder + "/report.txt"));
+  ASSERT_EQ(std::vector<std::string>(
+                {"page 1 front 2480 x 3508 24 bits 26099520 bytes status 0/0 page-001-front.ppm"}),
+            lines);
+
+  const int kDeviceWidth = 2488, kWidth = 2480, kHeight = 3508;
+  const std::vector<uint8_t> sent = MakeDemoPage(kDeviceWidth, kHeight, 3, 1);
+  const JpegDecoded theirs = DecodeWithLibjpeg(EncodeWithLibjpeg(sent.data(), kDeviceWidth, kHeight, {}));
+  ASSERT_TRUE(theirs.ok);
+  const std::string bytes = ReadFileText(folder + "/page-001-front.ppm");
+  const PnmHeader h = ReadPnmHeader(bytes);
+  ASSERT_EQ(unsigned(kWidth), h.width);
+  ASSERT_EQ(unsigned(kHeight), h.height);
+  ASSERT_EQ(h.length + size_t{kWidth} * kHeight * 3, bytes.size());
+  int worst = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth * 3; ++x) {
+      const int ours = static_cast<uint8_t>(bytes[h.length + size_t(y) * kWidth * 3 + x]);
+      worst = std::max(worst, std::abs(ours - theirs.pixels[size_t(y) * kDeviceWidth * 3 + x]));
+    }
+  EXPECT_LE(worst, 1);
 }

@@ -12,6 +12,7 @@
 
 #include "SimDemoPages.h"
 #include "SimPagePattern.h"
+#include "SyntheticPage.h"
 
 namespace usbsim {
 
@@ -51,8 +52,10 @@ bool StreamOfPages(const Device& d) {
   return d.Value("feeder.continuous") != 0 || d.Value("feeder.multiple_eop") != 0;
 }
 
-// A gray (1 component) or colour (3) JPEG image of the side's pattern, quality 75.
-Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components) {
+// A gray (1 component) or colour (3) JPEG image, quality 75, of the side's pattern, or of
+// `picture` (packed rows) when one is given.
+Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components,
+                 const Bytes* picture = nullptr) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -70,7 +73,10 @@ Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int com
   const uint64_t stride = uint64_t(width) * components;
   std::vector<uint8_t> row(stride);
   while (c.next_scanline < c.image_height) {
-    for (uint64_t x = 0; x < stride; ++x) row[x] = SimPageByte(number, side, c.next_scanline * stride + x);
+    for (uint64_t x = 0; x < stride; ++x) {
+      const uint64_t i = c.next_scanline * stride + x;
+      row[x] = picture ? (*picture)[i] : SimPageByte(number, side, i);
+    }
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&c, &p, 1);
   }
@@ -112,7 +118,13 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
     s->height = lines;
     const int sides = DuplexMode(d) == kSimplex ? 1 : 2;
     for (int side = 0; side < sides && s->width > 0 && lines > 0; ++side) {
-      s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components));
+      // With "feeder.demo" the stream holds the side's demo page, numbered as raw demo sides are.
+      Bytes picture;
+      if (d.Value("feeder.demo") != 0)
+        picture = MakeDemoPage(static_cast<int>(s->width), static_cast<int>(lines), static_cast<int>(components),
+                               static_cast<uint32_t>(sides == 1 ? number : 2 * number - 1 + side));
+      s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
+                                     picture.empty() ? nullptr : &picture);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
     }
     return true;

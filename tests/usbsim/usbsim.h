@@ -132,7 +132,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            byte is not listed
  *   "feeder.jpeg"            1 gray, 3 colour: each side is a JPEG stream (libjpeg-turbo, quality
  *                            75) of width bytes per line / components and the window's lines; its
- *                            end of page carries width, height and size in sense bytes 22 to 31
+ *                            end of page carries width, height and size in sense bytes 22 to 31;
+ *                            with "feeder.demo" also set, each stream holds the side's demo page
  *   "feeder.demo"            1: each side is a demo page (tests/support/SyntheticPage.h: page number,
  *                            colour bars, text-like blocks) at the window's width and the side's
  *                            whole lines ("page.K.length" wins over the window's), numbered 1, 2, ...

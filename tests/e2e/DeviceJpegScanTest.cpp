@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kPageEvent = 0x80, kPageEnd = 0x02;
+constexpr uint8_t kPageEvent = 0x80, kPageStart = 0x04, kPageEnd = 0x02;
 constexpr int32_t kLongNoPaper = 2015;
 constexpr uint32_t kReadBufferBytes = 1u << 20;
 
@@ -27,7 +27,9 @@ constexpr uint32_t kReadBufferBytes = 1u << 20;
 // (calibration format state 3), lamp ready, with `sheets` sheets in the feeder.
 int AddJpegScanner(const char* build, int components, long sheets) {
   usbsim_reset();
-  const int device = AddSimScannerOf(ProfileOf(build), InquiryBuilder(), NvmWireBuilder().serial("JPG1"));
+  // Flatbed, feeder and duplex sources, and the duplex unit (INQUIRY byte 62).
+  const int device =
+      AddSimScannerOf(ProfileOf(build), InquiryBuilder().scanSources(0xE4), NvmWireBuilder().serial("JPG1"));
   const uint8_t format[32] = {0, 0, 0, 0, 3};
   usbsim_set_bytes(device, "calibration.format", format, sizeof format);
   usbsim_set_value(device, "lamp", 1);
@@ -76,6 +78,15 @@ Bytes CutColumns(const JpegDecoded& d, uint32_t first, uint32_t pixels) {
   return out;
 }
 
+// libjpeg-turbo's decode of the stream the simulator sent for one side of the sheet.
+JpegDecoded DecodeSide(int device, const char* item) {
+  Bytes stream(64 << 20);
+  const int size = usbsim_get_bytes(device, item, stream.data(), static_cast<int>(stream.size()));
+  EXPECT_GT(size, 0) << item;
+  stream.resize(static_cast<size_t>(std::max(size, 0)));
+  return DecodeWithLibjpeg(stream);
+}
+
 int MaxDifference(const Bytes& a, const Bytes& b) {
   int worst = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
@@ -112,24 +123,29 @@ TEST(E2EDeviceJpeg, PagesArriveAsTheDecodedLines) {
       DriverApi api = LoadDriver(DeliverablePath(c.build));
       ASSERT_EQ(1, api.InitializeDriver());
       ASSERT_EQ(1, api.InitializeScanner());
-      tagScanParameter p =
-          ScanParameterBuilder().area(0, 0, 2550, kLines).pixels(kPixels).lines(kLines).mode(c.mode, c.bits).method(1);
+      tagScanParameter p = ScanParameterBuilder()
+                               .area(0, 0, 2550, kLines)
+                               .pixels(kPixels)
+                               .lines(kLines)
+                               .mode(c.mode, c.bits)
+                               .method(1);
       ASSERT_EQ(1, api.SetScanParameter(&p)) << api.LongStatus();
       ASSERT_EQ(1, api.StartScan()) << api.LongStatus();
       const HostPage page = ReadPage(api);
       EXPECT_TRUE(page.ended);
       EXPECT_EQ(1, page.lastResult);
       EXPECT_EQ(0, api.LongStatus());
-      EXPECT_EQ(kPageEvent | kPageEnd, page.statusBytes.back() & (kPageEvent | kPageEnd));
+      // The status of the reads: the page's start on the first, nothing in between, its end last.
+      ASSERT_GE(page.statusBytes.size(), 2u);
+      EXPECT_EQ(kPageEvent | kPageStart, page.statusBytes.front() & (kPageEvent | kPageStart | kPageEnd));
+      EXPECT_EQ(kPageEvent | kPageEnd, page.statusBytes.back());
+      EXPECT_EQ(page.statusBytes.size() - 2,
+                size_t(std::count(page.statusBytes.begin() + 1, page.statusBytes.end() - 1, 0)));
       EXPECT_EQ(1, api.StopScan());
       EXPECT_EQ(0, api.StartScan());
       EXPECT_EQ(kLongNoPaper, api.LongStatus());
 
-      Bytes stream(64 << 20);
-      const int size = usbsim_get_bytes(device, "page.1.front", stream.data(), static_cast<int>(stream.size()));
-      ASSERT_GT(size, 0);
-      stream.resize(static_cast<size_t>(size));
-      const JpegDecoded theirs = DecodeWithLibjpeg(stream);
+      const JpegDecoded theirs = DecodeSide(device, "page.1.front");
       ASSERT_TRUE(theirs.ok);
       EXPECT_EQ(2552, theirs.width);
       EXPECT_EQ(static_cast<int>(kLines), theirs.height);
@@ -141,6 +157,78 @@ TEST(E2EDeviceJpeg, PagesArriveAsTheDecodedLines) {
       api.EndScanJob();
       api.TerminateDriver();
       UnloadDriver(&api);
+      ExpectNoLeaks();
     });
   }
+}
+
+namespace {
+
+// The reference build initialised on a JPEG scanner, its scan parameter set: host colour 24 at
+// 300 dpi, Width 2550 and 2544 pixels (a device page of 2552 pixels, cut on the right), from
+// a feeder (method 1) or duplex (method 4).
+DriverApi StartColourJob(uint32_t lines, uint8_t method) {
+  DriverApi api = LoadDriver(DeliverablePath(kDarul));
+  EXPECT_EQ(1, api.InitializeDriver());
+  EXPECT_EQ(1, api.InitializeScanner());
+  tagScanParameter p =
+      ScanParameterBuilder().area(0, 0, 2550, lines).pixels(2544).lines(lines).mode(4, 24).method(method);
+  EXPECT_EQ(1, api.SetScanParameter(&p)) << api.LongStatus();
+  return api;
+}
+
+void EndJob(DriverApi* api) {
+  api->EndScanJob();
+  EXPECT_EQ(1, api->TerminateDriver());
+  UnloadDriver(api);
+  ExpectNoLeaks();
+}
+
+}  // namespace
+
+// A page taller than the decode buffer (20 inches of colour at 300 dpi: the buffer's 36 MiB cap
+// holds 4944 lines) is decoded in two strips and still arrives whole.
+TEST(E2EDeviceJpeg, TallPageDecodesInStrips) {
+  EXPECT_IN_CHILD([] {
+    const int device = AddJpegScanner(kDarul, 3, 1);
+    DriverApi api = StartColourJob(6000, 1);
+    ASSERT_EQ(1, api.StartScan()) << api.LongStatus();
+    const HostPage page = ReadPage(api);
+    EXPECT_TRUE(page.ended);
+    EXPECT_EQ(1, page.lastResult);
+    EXPECT_EQ(1, api.StopScan());
+    const JpegDecoded theirs = DecodeSide(device, "page.1.front");
+    ASSERT_TRUE(theirs.ok);
+    EXPECT_EQ(6000, theirs.height);
+    const Bytes expected = CutColumns(theirs, 0, 2544);
+    ASSERT_EQ(expected.size(), page.lines.size());
+    EXPECT_LE(MaxDifference(expected, page.lines), 1);
+    EndJob(&api);
+  });
+}
+
+// Duplex, which these models run as duplex mode 5: the front page, then the rear page, each
+// equal to libjpeg-turbo's decode of its own stream.
+TEST(E2EDeviceJpeg, DuplexSidesComeAsSuccessivePages) {
+  EXPECT_IN_CHILD([] {
+    const int device = AddJpegScanner(kDarul, 3, 1);
+    usbsim_set_value(device, "feeder.duplex", 5);
+    DriverApi api = StartColourJob(400, 4);
+    for (const char* side : {"page.1.front", "page.1.rear"}) {
+      SCOPED_TRACE(side);
+      ASSERT_EQ(1, api.StartScan()) << api.LongStatus();
+      const HostPage page = ReadPage(api);
+      EXPECT_TRUE(page.ended);
+      EXPECT_EQ(1, page.lastResult);
+      EXPECT_EQ(1, api.StopScan());
+      const JpegDecoded theirs = DecodeSide(device, side);
+      ASSERT_TRUE(theirs.ok);
+      const Bytes expected = CutColumns(theirs, 0, 2544);
+      ASSERT_EQ(expected.size(), page.lines.size());
+      EXPECT_LE(MaxDifference(expected, page.lines), 1);
+    }
+    EXPECT_EQ(0, api.StartScan());
+    EXPECT_EQ(kLongNoPaper, api.LongStatus());
+    EndJob(&api);
+  });
 }

@@ -121,8 +121,9 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
       // With "feeder.demo" the stream holds the side's demo page, numbered as raw demo sides are.
       Bytes picture;
       if (d.Value("feeder.demo") != 0)
-        picture = MakeDemoPage(static_cast<int>(s->width), static_cast<int>(lines), static_cast<int>(components),
-                               static_cast<uint32_t>(sides == 1 ? number : 2 * number - 1 + side));
+        picture =
+            MakeDemoPage(static_cast<int>(s->width), static_cast<int>(lines), static_cast<int>(components),
+                         static_cast<uint32_t>(sides == 1 ? number : 2 * number - 1 + side));
       s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
                                      picture.empty() ? nullptr : &picture);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());

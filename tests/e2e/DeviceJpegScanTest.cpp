@@ -232,3 +232,45 @@ TEST(E2EDeviceJpeg, DuplexSidesComeAsSuccessivePages) {
     EndJob(&api);
   });
 }
+
+// A tall page whose entropy data is damaged in its second strip (a run of 0xFF bytes near the end
+// of the stream): the host receives the first strip's lines (4944), then the page ends with
+// 250/2023; the next sheet scans normally.
+TEST(E2EDeviceJpeg, DamagedSecondStripEndsThePageWithAnError) {
+  EXPECT_IN_CHILD([] {
+    const int device = AddJpegScanner(kDarul, 3, 3);
+    DriverApi api = StartColourJob(6000, 1);
+    const uint32_t kLineBytes = 2544 * 3, kFirstStrip = 4944;
+    for (int sheet = 1; sheet <= 3; ++sheet) {
+      SCOPED_TRACE(sheet);
+      ASSERT_EQ(1, api.StartScan()) << api.LongStatus();
+      const HostPage page = ReadPage(api);
+      EXPECT_TRUE(page.ended);
+      const std::string item = "page." + std::to_string(sheet) + ".front";
+      const JpegDecoded theirs = DecodeSide(device, item.c_str());
+      ASSERT_TRUE(theirs.ok);
+      Bytes expected = CutColumns(theirs, 0, 2544);
+      if (sheet == 2) {
+        EXPECT_EQ(0, page.lastResult);
+        EXPECT_EQ(250, api.ShortStatus());
+        EXPECT_EQ(2023, api.LongStatus());
+        expected.resize(size_t{kLineBytes} * kFirstStrip);
+      } else {
+        EXPECT_EQ(1, page.lastResult);
+        EXPECT_EQ(0, api.LongStatus());
+      }
+      ASSERT_EQ(expected.size(), page.lines.size());
+      EXPECT_LE(MaxDifference(expected, page.lines), 1);
+      api.StopScan();
+      if (sheet == 1) {
+        // The second sheet's stream is about as long as the first: damage it near its end, in the
+        // lines of the second strip.
+        Bytes stream(64 << 20);
+        const int size =
+            usbsim_get_bytes(device, "page.1.front", stream.data(), static_cast<int>(stream.size()));
+        ASSERT_EQ(0, usbsim_set_value(device, "page.2.damage", size / 100 * 97));
+      }
+    }
+    EndJob(&api);
+  });
+}

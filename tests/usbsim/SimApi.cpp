@@ -124,12 +124,12 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.jpeg",
                                    "feeder.demo"};
 
-// Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle".
+// Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle", "page.K.damage".
 bool IsPageValue(const char* item) {
   std::vector<std::string> p = SplitDots(item);
   int k = 0;
   return p.size() == 3 && p[0] == "page" && InRange(p[1], 1, 1 << 30, &k) &&
-         (p[2] == "length" || p[2] == "multifeed" || p[2] == "skew_angle");
+         (p[2] == "length" || p[2] == "multifeed" || p[2] == "skew_angle" || p[2] == "damage");
 }
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.

@@ -87,6 +87,15 @@ Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int com
   return stream;
 }
 
+// "page.K.damage": a run of 32 0xFF bytes from that offset on, which no Huffman code matches,
+// kept short of the stream's end marker.
+void DamageStream(long offset, Bytes* stream) {
+  if (offset <= 0) return;
+  for (size_t i = static_cast<size_t>(offset); i < static_cast<size_t>(offset) + 32 && i + 2 < stream->size();
+       ++i)
+    (*stream)[i] = 0xFF;
+}
+
 // Demo pages ("feeder.demo"): each side is a page of the shared demo generator, numbered by sheet
 // and side; false (and no picture) when the window has a form it does not draw.
 bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t lines, SheetImage* s) {
@@ -126,6 +135,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
                          static_cast<uint32_t>(sides == 1 ? number : 2 * number - 1 + side));
       s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
                                      picture.empty() ? nullptr : &picture);
+      DamageStream(PageValue(d, number, "damage", 0), &s->jpegSide[side]);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
     }
     return true;

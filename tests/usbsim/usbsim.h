@@ -141,6 +141,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            other forms keep the pattern
  *   "page.K.length"          bytes of each side of sheet K: a short page (or a longer one)
  *   "page.K.multifeed"       1: a multi-feed marker before sheet K's end in the 0x42 list
+ *   "page.K.damage"          in JPEG pages: N > 0 overwrites 32 bytes of each side's stream of
+ *                            sheet K from offset N on with 0xFF (short of the end marker)
  *   "page.K.skew_angle"      what READ 0xAD qualifier 4 answers after sheet K (default K; big-
  *                            endian 16 bits), unless a "read.0xAD" item is set
  * A READ that asks beyond the end of a side answers the full length (zero-padded) with check

@@ -274,3 +274,29 @@ TEST(E2EDeviceJpeg, DamagedSecondStripEndsThePageWithAnError) {
     EndJob(&api);
   });
 }
+
+// A cancel in mid-page: the page under way still reads to its end (a cancel takes effect at the
+// page's end), StopScan succeeds, and the driver ends with no protocol violation and nothing left
+// behind.
+TEST(E2EDeviceJpeg, CancelInMidPageEndsCleanly) {
+  EXPECT_IN_CHILD([] {
+    const int device = AddJpegScanner(kDarul, 3, 2);
+    DriverApi api = StartColourJob(6000, 1);
+    ASSERT_EQ(1, api.StartScan()) << api.LongStatus();
+    Bytes buffer(kReadBufferBytes);
+    IOStatus2 r;
+    memset(&r, 0, sizeof r);
+    r.dwSize = sizeof r;
+    r.dwFlags = kReadFlagPageScan;
+    r.pBuffer = buffer.data();
+    r.dwBufferSize = kReadBufferBytes;
+    ASSERT_EQ(1, api.ReadScanEx2(&r));
+    EXPECT_EQ(0, r.bStatus[0] & kPageEnd);
+    api.DoCancel();
+    const HostPage rest = ReadPage(api);
+    EXPECT_TRUE(rest.ended);
+    EXPECT_EQ(1, api.StopScan());
+    EndJob(&api);
+    EXPECT_EQ(0, usbsim_violations(device));
+  });
+}

@@ -5,8 +5,10 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -197,9 +199,32 @@ Stream CurrentStream(Device& d) {
   return s;
 }
 
-uint8_t StreamByte(const Device& d, const Stream& s, uint64_t p) {
-  if (s.interleaved) return InterleavedByte(s.layout, d.feeder.sheet, p);
-  return SideByte(d.feeder.sheet, s.index, p);
+// Bytes [i, i + n) of one side into `out`: a block copy from a drawn or JPEG side, byte by byte
+// for the pattern, zeros past the side's bytes.
+void CopySide(const SheetImage& s, int side, uint64_t i, uint64_t n, uint8_t* out) {
+  const Bytes& held = s.jpeg ? s.jpegSide[side] : s.pictureSide[side];
+  if (!s.jpeg && held.empty()) {
+    for (uint64_t k = 0; k < n; ++k) out[k] = SimPageByte(s.number, side, i + k);
+    return;
+  }
+  const uint64_t have = i < held.size() ? std::min<uint64_t>(n, held.size() - i) : 0;
+  if (have) memcpy(out, held.data() + i, have);
+  if (have < n) memset(out + have, 0, n - have);
+}
+
+// Bytes [p, p + n) of a stream into `out`, a unit's run at a time: the layout of InterleavedByte
+// and the bytes of SideByte, without a call per byte (a page is tens of megabytes).
+void CopyStream(const Device& d, const Stream& s, uint64_t p, uint64_t n, uint8_t* out) {
+  const SheetImage& sheet = d.feeder.sheet;
+  if (!s.interleaved) return CopySide(sheet, s.index, p, n, out);
+  const Interleave& v = s.layout;
+  while (n > 0 && p < v.full) {
+    const uint64_t q = p % (2 * v.unit), inUnit = q % v.unit;
+    const uint64_t run = std::min<uint64_t>(n, v.unit - inUnit);
+    CopySide(sheet, q < v.unit ? v.first : 1 - v.first, (p / (2 * v.unit)) * v.unit + inUnit, run, out);
+    p += run, n -= run, out += run;
+  }
+  for (uint64_t k = 0; k < n; ++k) out[k] = InterleavedByte(v, sheet, p + k);
 }
 
 bool TakeSheet(Device& d) {
@@ -261,7 +286,7 @@ std::vector<uint32_t> FillStreamOfPages(Device& d, Bytes& data, uint32_t pos, st
     if (pos >= n || !TakeSheet(d)) break;
     *s = CurrentStream(d);
     uint64_t take = s->length < n - pos ? s->length : n - pos;
-    for (uint64_t i = 0; i < take; ++i) data[pos + i] = StreamByte(d, *s, i);
+    CopyStream(d, *s, 0, take, data.data() + pos);
     f.offset[s->index] = take;
     pos += static_cast<uint32_t>(take);
   }
@@ -326,7 +351,7 @@ FeederReply FeederRead(Device& d, uint32_t length) {
   const uint64_t at = f.offset[s.index];
   const uint64_t left = s.length > at ? s.length - at : 0;
   const uint32_t valid = static_cast<uint32_t>(left < length ? left : length);
-  for (uint32_t i = 0; i < valid; ++i) r.data[i] = StreamByte(d, s, at + i);
+  CopyStream(d, s, at, valid, r.data.data());
   f.offset[s.index] = at + valid;
   const Sense endOfPage = EndOfPageSense(f.sheet, s.index);  // before a next sheet replaces it
   if (StreamOfPages(d)) {

@@ -82,6 +82,7 @@ bool Bench::Configure(const JobCase& c) {
   if (c.sensorPacking) inquiry[kInquiryFeatures94] |= 0x40;
   usbsim_set_bytes(device_, "inquiry", inquiry.data(), static_cast<int>(inquiry.size()));
   usbsim_set_value(device_, "feeder.duplex", c.duplexMode);
+  usbsim_set_value(device_, "feeder.keep_pages", 1);  // pages drawn once, in the first job
   if (!d_.InitializeScanner()) return Fail("InitializeScanner");
   host::ScanParameter p = host::MakeScanParameter(options_);
   return d_.SetScanParameter(&p) || Fail("SetScanParameter");
@@ -116,7 +117,8 @@ int64_t Bench::RunJob() {
     if (!ReadPage(&bytes, &empty)) return -1;
     if (!d_.StopScan()) return Fail("StopScan"), -1;
     if (empty) break;
-    if (bytes != kSideBytes) return error_ = "page " + std::to_string(page) + " has " + std::to_string(bytes) + " bytes", -1;
+    if (bytes != kSideBytes)
+      return error_ = "page " + std::to_string(page) + " has " + std::to_string(bytes) + " bytes", -1;
     total += bytes;
   }
   d_.EndScanJob();
@@ -132,7 +134,8 @@ Bench& TheBench() {
 double CpuSeconds() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 void RunCase(benchmark::State& state, JobCase c) {
@@ -140,6 +143,8 @@ void RunCase(benchmark::State& state, JobCase c) {
   std::string why;
   if (!bench.Ready(&why)) return state.SkipWithError(why.c_str());
   if (!bench.Configure(c)) return state.SkipWithError(bench.error().c_str());
+  // One job outside the timing: the simulator draws its pages then and serves them from memory.
+  if (bench.RunJob() < 0) return state.SkipWithError(bench.error().c_str());
   int64_t bytes = 0;
   double cpu = 0;
   for (auto _ : state) {

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SimDemoPages.h"
@@ -83,26 +85,54 @@ Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int com
   return stream;
 }
 
+using KeptPictures = std::map<std::tuple<long, Bytes, size_t>, Bytes>;
+
+// One demo side: taken from `kept` when it holds that page at this window, else drawn.
+bool DemoSide(const Device& d, uint32_t bytesPerLine, uint32_t lines, long page, KeptPictures* kept,
+              Bytes* out) {
+  if (kept) {
+    auto it = kept->find(std::make_tuple(page, d.window, size_t{bytesPerLine} * lines));
+    if (it != kept->end()) {
+      out->swap(it->second);
+      kept->erase(it);
+      return true;
+    }
+  }
+  return DemoPageSide(d.window, bytesPerLine, lines, page, out);
+}
+
 // Demo pages ("feeder.demo"): each side is a page of the shared demo generator, numbered by sheet
 // and side; false (and no picture) when the window has a form it does not draw.
-bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t lines, SheetImage* s) {
+bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t lines, SheetImage* s,
+                   KeptPictures* kept) {
   const int sides = DuplexMode(d) == kSimplex ? 1 : 2;
   for (int side = 0; side < sides; ++side) {
     const long page = sides == 1 ? number : 2 * number - 1 + side;
-    if (!DemoPageSide(d.window, bytesPerLine, lines, page, &s->pictureSide[side])) {
+    if (!DemoSide(d, bytesPerLine, lines, page, kept, &s->pictureSide[side])) {
       s->pictureSide[0].clear();
       s->pictureSide[1].clear();
       return false;
     }
+    s->pictureNumber[side] = page;
     s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
   }
+  s->pictureWindow = d.window;
   if (sides == 1) s->sideLength[1] = s->sideLength[0];
   return true;
 }
 
+// Puts a finished sheet's drawn sides back for a later sheet that shows the same pages.
+void KeepPictures(SheetImage& s, KeptPictures* kept) {
+  for (int side = 0; side < 2; ++side) {
+    if (s.pictureSide[side].empty()) continue;
+    const size_t length = s.pictureSide[side].size();
+    (*kept)[std::make_tuple(s.pictureNumber[side], s.pictureWindow, length)].swap(s.pictureSide[side]);
+  }
+}
+
 // Sheet `number` at the current window: "page.K.length" bytes a side (default lines x bytes per
 // line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream.
-bool MakeSheet(const Device& d, long number, SheetImage* s) {
+bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept = nullptr) {
   uint32_t bytesPerLine = 0, lines = 0;
   if (!WindowGeometry(d.window, &bytesPerLine, &lines)) return false;
   *s = SheetImage();
@@ -123,7 +153,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
   // A demo side is drawn in whole lines of the side's length, so that a scanner whose window
   // counts the lines of both sides (an interleaved duplex window) sends pages of one side's height.
   if (d.Value("feeder.demo") != 0 && length > 0 &&
-      MakeDemoSides(d, number, bytesPerLine, static_cast<uint32_t>(length / bytesPerLine), s))
+      MakeDemoSides(d, number, bytesPerLine, static_cast<uint32_t>(length / bytesPerLine), s, kept))
     return true;
   s->sideLength[0] = s->sideLength[1] = static_cast<uint32_t>(length < 0 ? 0 : length);
   return true;
@@ -230,8 +260,10 @@ void CopyStream(const Device& d, const Stream& s, uint64_t p, uint64_t n, uint8_
 bool TakeSheet(Device& d) {
   FeederState& f = d.feeder;
   if (f.left <= 0) return false;
+  KeptPictures* kept = d.Value("feeder.keep_pages") != 0 ? &d.keptPictures : nullptr;
+  if (kept) KeepPictures(f.sheet, kept);
   SheetImage next;
-  if (!MakeSheet(d, f.sheet.number + 1, &next)) next.number = f.sheet.number + 1;
+  if (!MakeSheet(d, f.sheet.number + 1, &next, kept)) next.number = f.sheet.number + 1;
   --f.left;
   f.sheet = std::move(next);
   f.active = true;
@@ -321,6 +353,7 @@ void QueueEndList(Device& d, const std::vector<uint32_t>& ends, const std::vecto
 }  // namespace
 
 void FeederLoad(Device& d, long pages) {
+  if (d.Value("feeder.keep_pages") != 0) KeepPictures(d.feeder.sheet, &d.keptPictures);
   d.feeder = FeederState();
   d.feeder.loaded = true;
   d.feeder.left = pages < 0 ? 0 : pages;

@@ -177,7 +177,8 @@ TEST_F(UsbSimPages, DemoSidesInterleaveAtAnyReadLength) {
   const Bytes front = MakeDemoPage(30, 7, 3, 1), rear = MakeDemoPage(30, 7, 3, 2);
   for (const DuplexCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(90, 7, 1, {{"feeder.demo", 1}, {"feeder.duplex", c.mode}, {"feeder.unit", c.unit}, {"feeder.swap", c.swap}});
+    Start(90, 7, 1,
+          {{"feeder.demo", 1}, {"feeder.duplex", c.mode}, {"feeder.unit", c.unit}, {"feeder.swap", c.swap}});
     Bytes w = SimWindowBlock(90, 7);
     w[8 + 25] = 5;  // colour, 8 bits a sample
     w[8 + 26] = 8;
@@ -194,6 +195,32 @@ TEST_F(UsbSimPages, DemoSidesInterleaveAtAnyReadLength) {
     EXPECT_EQ(expected, stream);
     EXPECT_EQ(expected, Item("page.1.stream"));
   }
+}
+
+// Kept demo sides serve the next load of the feeder with the same pages, and a new window
+// draws its own.
+TEST_F(UsbSimPages, KeptDemoSidesServeLaterSheetsOfTheSameWindow) {
+  Start(90, 7, 2, {{"feeder.demo", 1}, {"feeder.keep_pages", 1}});
+  auto window = [this](uint8_t composition, uint32_t bytesPerLine) {
+    Bytes w = SimWindowBlock(bytesPerLine, 7);
+    w[8 + 25] = composition;
+    w[8 + 26] = 8;
+    return raw->Command(TransferBlock(0x24, 0, 0, 79), 0, w).statusByte;
+  };
+  auto readSheet = [this](uint32_t bytes) {
+    EXPECT_EQ(0, StartScan());
+    return Read(bytes).in;
+  };
+  ASSERT_EQ(0, window(5, 90));
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(0, usbsim_set_value(handle, "feeder.pages", 2));
+    EXPECT_EQ(MakeDemoPage(30, 7, 3, 1), readSheet(630));
+    EXPECT_EQ(MakeDemoPage(30, 7, 3, 2), readSheet(630));
+  }
+  ASSERT_EQ(0, window(2, 30));
+  ASSERT_EQ(0, usbsim_set_value(handle, "feeder.pages", 1));
+  EXPECT_EQ(MakeDemoPage(30, 7, 1, 1), readSheet(210));
 }
 
 TEST_F(UsbSimPages, ContinuousScanRunsThreeSheetsUnderOneStartScan) {

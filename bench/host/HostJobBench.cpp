@@ -37,6 +37,8 @@ class Bench {
   bool Configure(const JobCase& c);
   // One job of kSheetsPerJob sheets; the image bytes delivered, or -1 on a failure.
   int64_t RunJob();
+  // The commands the driver sent the scanner in the last job (image READs and the rest).
+  int LastJobCommands() const { return usbsim_exchange_count(device_); }
   const std::string& error() const { return error_; }
 
  private:
@@ -105,6 +107,7 @@ bool Bench::ReadPage(uint64_t* bytes, bool* empty) {
 }
 
 int64_t Bench::RunJob() {
+  usbsim_log_clear(device_);
   usbsim_set_value(device_, "feeder.pages", kSheetsPerJob);
   uint64_t total = 0;
   for (int page = 1;; ++page) {
@@ -146,13 +149,14 @@ void RunCase(benchmark::State& state, JobCase c) {
   // One job outside the timing: the simulator draws its pages then and serves them from memory.
   if (bench.RunJob() < 0) return state.SkipWithError(bench.error().c_str());
   int64_t bytes = 0;
-  double cpu = 0;
+  double cpu = 0, commands = 0;
   for (auto _ : state) {
     const double before = CpuSeconds();
     const int64_t job = bench.RunJob();
     cpu += CpuSeconds() - before;
     if (job < 0) return state.SkipWithError(bench.error().c_str());
     bytes += job;
+    commands += bench.LastJobCommands();
   }
   const double pages = double(state.iterations()) * 2 * kSheetsPerJob;
   state.SetBytesProcessed(bytes);
@@ -160,6 +164,7 @@ void RunCase(benchmark::State& state, JobCase c) {
   state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
   state.counters["xUSB2"] = benchmark::Counter(double(bytes) / kUsb2BulkCeiling, benchmark::Counter::kIsRate);
   state.counters["CPUs/page"] = cpu / pages;
+  state.counters["cmds/page"] = commands / pages;
 }
 
 // Interleaved duplex (mode 3, a line of each side in turn) through the de-interleave thread.

@@ -122,7 +122,8 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.continuous",
                                    "feeder.multiple_eop",
                                    "feeder.jpeg",
-                                   "feeder.demo"};
+                                   "feeder.demo",
+                                   "feeder.keep_pages"};
 
 // Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle", "page.K.damage".
 bool IsPageValue(const char* item) {

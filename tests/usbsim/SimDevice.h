@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,9 @@ struct SheetImage {
   uint32_t sideLength[2] = {};
   bool jpeg = false;
   Bytes jpegSide[2];
-  Bytes pictureSide[2];  // demo pages ("feeder.demo"): each side's bytes
+  Bytes pictureSide[2];        // demo pages ("feeder.demo"): each side's bytes
+  long pictureNumber[2] = {};  // the demo page number each side was drawn as
+  Bytes pictureWindow;         // the window they were drawn at
   uint32_t width = 0, height = 0;
 };
 
@@ -139,6 +142,9 @@ class Device {
   std::map<std::string, Bytes> generators;     // calibration.* and background.* byte items
   std::map<int, Bytes> lists;                  // "list.0xDT": READ data taken in turn
   FeederState feeder;
+  // "feeder.keep_pages": drawn demo sides kept for the next sheets that show the same page at the
+  // same window, by page number, window and length, so that a long run draws each page once.
+  std::map<std::tuple<long, Bytes, size_t>, Bytes> keptPictures;
   long backgroundReads = 0;  // background READs since the last START SCAN
   int lampWarmupLeft = 0;
   int calibrationBusyLeft = 0;

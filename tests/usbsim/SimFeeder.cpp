@@ -5,9 +5,13 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SimDemoPages.h"
@@ -96,26 +100,54 @@ void DamageStream(long offset, Bytes* stream) {
     (*stream)[i] = 0xFF;
 }
 
+using KeptPictures = std::map<std::tuple<long, Bytes, size_t>, Bytes>;
+
+// One demo side: taken from `kept` when it holds that page at this window, else drawn.
+bool DemoSide(const Device& d, uint32_t bytesPerLine, uint32_t lines, long page, KeptPictures* kept,
+              Bytes* out) {
+  if (kept) {
+    auto it = kept->find(std::make_tuple(page, d.window, size_t{bytesPerLine} * lines));
+    if (it != kept->end()) {
+      out->swap(it->second);
+      kept->erase(it);
+      return true;
+    }
+  }
+  return DemoPageSide(d.window, bytesPerLine, lines, page, out);
+}
+
 // Demo pages ("feeder.demo"): each side is a page of the shared demo generator, numbered by sheet
 // and side; false (and no picture) when the window has a form it does not draw.
-bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t lines, SheetImage* s) {
+bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t lines, SheetImage* s,
+                   KeptPictures* kept) {
   const int sides = DuplexMode(d) == kSimplex ? 1 : 2;
   for (int side = 0; side < sides; ++side) {
     const long page = sides == 1 ? number : 2 * number - 1 + side;
-    if (!DemoPageSide(d.window, bytesPerLine, lines, page, &s->pictureSide[side])) {
+    if (!DemoSide(d, bytesPerLine, lines, page, kept, &s->pictureSide[side])) {
       s->pictureSide[0].clear();
       s->pictureSide[1].clear();
       return false;
     }
+    s->pictureNumber[side] = page;
     s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
   }
+  s->pictureWindow = d.window;
   if (sides == 1) s->sideLength[1] = s->sideLength[0];
   return true;
 }
 
+// Puts a finished sheet's drawn sides back for a later sheet that shows the same pages.
+void KeepPictures(SheetImage& s, KeptPictures* kept) {
+  for (int side = 0; side < 2; ++side) {
+    if (s.pictureSide[side].empty()) continue;
+    const size_t length = s.pictureSide[side].size();
+    (*kept)[std::make_tuple(s.pictureNumber[side], s.pictureWindow, length)].swap(s.pictureSide[side]);
+  }
+}
+
 // Sheet `number` at the current window: "page.K.length" bytes a side (default lines x bytes per
 // line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream.
-bool MakeSheet(const Device& d, long number, SheetImage* s) {
+bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept = nullptr) {
   uint32_t bytesPerLine = 0, lines = 0;
   if (!WindowGeometry(d.window, &bytesPerLine, &lines)) return false;
   *s = SheetImage();
@@ -144,7 +176,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s) {
   // A demo side is drawn in whole lines of the side's length, so that a scanner whose window
   // counts the lines of both sides (an interleaved duplex window) sends pages of one side's height.
   if (d.Value("feeder.demo") != 0 && length > 0 &&
-      MakeDemoSides(d, number, bytesPerLine, static_cast<uint32_t>(length / bytesPerLine), s))
+      MakeDemoSides(d, number, bytesPerLine, static_cast<uint32_t>(length / bytesPerLine), s, kept))
     return true;
   s->sideLength[0] = s->sideLength[1] = static_cast<uint32_t>(length < 0 ? 0 : length);
   return true;
@@ -220,16 +252,41 @@ Stream CurrentStream(Device& d) {
   return s;
 }
 
-uint8_t StreamByte(const Device& d, const Stream& s, uint64_t p) {
-  if (s.interleaved) return InterleavedByte(s.layout, d.feeder.sheet, p);
-  return SideByte(d.feeder.sheet, s.index, p);
+// Bytes [i, i + n) of one side into `out`: a block copy from a drawn or JPEG side, byte by byte
+// for the pattern, zeros past the side's bytes.
+void CopySide(const SheetImage& s, int side, uint64_t i, uint64_t n, uint8_t* out) {
+  const Bytes& held = s.jpeg ? s.jpegSide[side] : s.pictureSide[side];
+  if (!s.jpeg && held.empty()) {
+    for (uint64_t k = 0; k < n; ++k) out[k] = SimPageByte(s.number, side, i + k);
+    return;
+  }
+  const uint64_t have = i < held.size() ? std::min<uint64_t>(n, held.size() - i) : 0;
+  if (have) memcpy(out, held.data() + i, have);
+  if (have < n) memset(out + have, 0, n - have);
+}
+
+// Bytes [p, p + n) of a stream into `out`, a unit's run at a time: the layout of InterleavedByte
+// and the bytes of SideByte, without a call per byte (a page is tens of megabytes).
+void CopyStream(const Device& d, const Stream& s, uint64_t p, uint64_t n, uint8_t* out) {
+  const SheetImage& sheet = d.feeder.sheet;
+  if (!s.interleaved) return CopySide(sheet, s.index, p, n, out);
+  const Interleave& v = s.layout;
+  while (n > 0 && p < v.full) {
+    const uint64_t q = p % (2 * v.unit), inUnit = q % v.unit;
+    const uint64_t run = std::min<uint64_t>(n, v.unit - inUnit);
+    CopySide(sheet, q < v.unit ? v.first : 1 - v.first, (p / (2 * v.unit)) * v.unit + inUnit, run, out);
+    p += run, n -= run, out += run;
+  }
+  for (uint64_t k = 0; k < n; ++k) out[k] = InterleavedByte(v, sheet, p + k);
 }
 
 bool TakeSheet(Device& d) {
   FeederState& f = d.feeder;
   if (f.left <= 0) return false;
+  KeptPictures* kept = d.Value("feeder.keep_pages") != 0 ? &d.keptPictures : nullptr;
+  if (kept) KeepPictures(f.sheet, kept);
   SheetImage next;
-  if (!MakeSheet(d, f.sheet.number + 1, &next)) next.number = f.sheet.number + 1;
+  if (!MakeSheet(d, f.sheet.number + 1, &next, kept)) next.number = f.sheet.number + 1;
   --f.left;
   f.sheet = std::move(next);
   f.active = true;
@@ -284,7 +341,7 @@ std::vector<uint32_t> FillStreamOfPages(Device& d, Bytes& data, uint32_t pos, st
     if (pos >= n || !TakeSheet(d)) break;
     *s = CurrentStream(d);
     uint64_t take = s->length < n - pos ? s->length : n - pos;
-    for (uint64_t i = 0; i < take; ++i) data[pos + i] = StreamByte(d, *s, i);
+    CopyStream(d, *s, 0, take, data.data() + pos);
     f.offset[s->index] = take;
     pos += static_cast<uint32_t>(take);
   }
@@ -319,6 +376,7 @@ void QueueEndList(Device& d, const std::vector<uint32_t>& ends, const std::vecto
 }  // namespace
 
 void FeederLoad(Device& d, long pages) {
+  if (d.Value("feeder.keep_pages") != 0) KeepPictures(d.feeder.sheet, &d.keptPictures);
   d.feeder = FeederState();
   d.feeder.loaded = true;
   d.feeder.left = pages < 0 ? 0 : pages;
@@ -349,7 +407,7 @@ FeederReply FeederRead(Device& d, uint32_t length) {
   const uint64_t at = f.offset[s.index];
   const uint64_t left = s.length > at ? s.length - at : 0;
   const uint32_t valid = static_cast<uint32_t>(left < length ? left : length);
-  for (uint32_t i = 0; i < valid; ++i) r.data[i] = StreamByte(d, s, at + i);
+  CopyStream(d, s, at, valid, r.data.data());
   f.offset[s.index] = at + valid;
   const Sense endOfPage = EndOfPageSense(f.sheet, s.index);  // before a next sheet replaces it
   if (StreamOfPages(d)) {

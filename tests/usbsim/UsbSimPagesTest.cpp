@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SimPages.h"
+#include "SyntheticPage.h"
 #include "TempDir.h"
 #include "UsbSimTestKit.h"
 
@@ -105,8 +106,8 @@ struct DuplexCase {
   uint32_t lastValid;           // its valid count when it ends the page
 };
 
-Bytes InterleavedStream(const DuplexCase& c) {
-  Bytes f = SimPageBytes(1, 0, 0, c.side), b = SimPageBytes(1, 1, 0, c.side);
+// The interleaved stream of two sides `f` and `b` as the case lays them out.
+Bytes InterleavedStream(const DuplexCase& c, const Bytes& f, const Bytes& b) {
   const Bytes& first = c.swap ? b : f;
   const Bytes& second = c.swap ? f : b;
   Bytes out;
@@ -156,12 +157,70 @@ TEST_F(UsbSimPages, DuplexLayouts) {
       EXPECT_EQ(SimPageBytes(1, 0, 0, 40), streams[0]);
       EXPECT_EQ(SimPageBytes(1, 1, 0, 40), streams[1]);
     } else {
-      Bytes expected = InterleavedStream(c);
+      Bytes expected = InterleavedStream(c, SimPageBytes(1, 0, 0, c.side), SimPageBytes(1, 1, 0, c.side));
       EXPECT_EQ(expected, Item("page.1.stream"));
       streams[0].resize(expected.size());
       EXPECT_EQ(expected, streams[0]);
     }
   }
+}
+
+// Drawn (demo) sides are copied a unit's run at a time: READs that cut units and lines anywhere
+// still give the interleaved stream of the two pages, short last step included.
+TEST_F(UsbSimPages, DemoSidesInterleaveAtAnyReadLength) {
+  const DuplexCase cases[] = {
+      {"mode 1: whole lines", 1, 90, 0, 630, {77}, 2, 0},
+      {"mode 2: short last step, rear right after", 2, 100, 0, 630, {77}, 2, 0},
+      {"mode 3: short last step, rear one unit on", 3, 100, 0, 630, {1000}, 2, 0},
+      {"mode 3 swapped", 3, 100, 1, 630, {13}, 2, 0},
+  };
+  const Bytes front = MakeDemoPage(30, 7, 3, 1), rear = MakeDemoPage(30, 7, 3, 2);
+  for (const DuplexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(90, 7, 1,
+          {{"feeder.demo", 1}, {"feeder.duplex", c.mode}, {"feeder.unit", c.unit}, {"feeder.swap", c.swap}});
+    Bytes w = SimWindowBlock(90, 7);
+    w[8 + 25] = 5;  // colour, 8 bits a sample
+    w[8 + 26] = 8;
+    ASSERT_EQ(0, raw->Command(TransferBlock(0x24, 0, 0, 79), 0, w).statusByte);
+    ASSERT_EQ(0, StartScan());
+    Bytes stream;
+    for (int i = 0; i < 200; ++i) {
+      RawDevice::Reply r = Read(c.reads[0]);
+      if (r.statusByte == 2) r.in.resize(Sense().second);
+      stream = Cat(stream, r.in);
+      if (r.statusByte == 2) break;
+    }
+    const Bytes expected = InterleavedStream(c, front, rear);
+    EXPECT_EQ(expected, stream);
+    EXPECT_EQ(expected, Item("page.1.stream"));
+  }
+}
+
+// Kept demo sides serve the next load of the feeder with the same pages, and a new window
+// draws its own.
+TEST_F(UsbSimPages, KeptDemoSidesServeLaterSheetsOfTheSameWindow) {
+  Start(90, 7, 2, {{"feeder.demo", 1}, {"feeder.keep_pages", 1}});
+  auto window = [this](uint8_t composition, uint32_t bytesPerLine) {
+    Bytes w = SimWindowBlock(bytesPerLine, 7);
+    w[8 + 25] = composition;
+    w[8 + 26] = 8;
+    return raw->Command(TransferBlock(0x24, 0, 0, 79), 0, w).statusByte;
+  };
+  auto readSheet = [this](uint32_t bytes) {
+    EXPECT_EQ(0, StartScan());
+    return Read(bytes).in;
+  };
+  ASSERT_EQ(0, window(5, 90));
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(0, usbsim_set_value(handle, "feeder.pages", 2));
+    EXPECT_EQ(MakeDemoPage(30, 7, 3, 1), readSheet(630));
+    EXPECT_EQ(MakeDemoPage(30, 7, 3, 2), readSheet(630));
+  }
+  ASSERT_EQ(0, window(2, 30));
+  ASSERT_EQ(0, usbsim_set_value(handle, "feeder.pages", 1));
+  EXPECT_EQ(MakeDemoPage(30, 7, 1, 1), readSheet(210));
 }
 
 TEST_F(UsbSimPages, ContinuousScanRunsThreeSheetsUnderOneStartScan) {

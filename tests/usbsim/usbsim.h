@@ -139,6 +139,9 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            whole lines ("page.K.length" wins over the window's), numbered 1, 2, ...
  *                            by sheet and side; colour or gray at 8 bits, or line art (1 = black);
  *                            other forms keep the pattern
+ *   "feeder.keep_pages"      1: drawn demo sides are kept and serve later sheets that show the
+ *                            same page number at the same window (set it before "feeder.pages"),
+ *                            so that a long run draws each page once
  *   "page.K.length"          bytes of each side of sheet K: a short page (or a longer one)
  *   "page.K.multifeed"       1: a multi-feed marker before sheet K's end in the 0x42 list
  *   "page.K.damage"          in JPEG pages: N > 0 overwrites 32 bytes of each side's stream of

@@ -78,7 +78,8 @@ class DeviceEntryWindowTest : public JobTest {
   void SetUp() override {
     JobTest::SetUp();
     inquiry.be16(98, kSensorWidth300);
-    for (JobThread t : {kJobThreadImage, kJobThreadJpegDecode, kJobThreadDeMux}) gJobThreadEntries[t] = IdleStage;
+    for (JobThread t : {kJobThreadImage, kJobThreadJpegDecode, kJobThreadDeMux})
+      gJobThreadEntries[t] = IdleStage;
   }
 
   // The data of the first SET WINDOW in the transcript (empty when none went out).

@@ -8,6 +8,7 @@
 #include "CScanner.h"
 #include "IOThread.h"
 #include "ZelkDrvByteOrder.h"
+#include "zelkapi_readscan.h"
 #include "zelkapi_service.h"
 
 namespace {

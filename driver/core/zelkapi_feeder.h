@@ -64,10 +64,6 @@ extern uint32_t dwImprinterCountYPosition;
 extern uint32_t dwImprinterDateTimeYPosition;
 extern uint32_t dwImprinterPrintOutYPosition;
 
-// The read path's end-of-page flag of the current page: 1 once the read path met the page's end,
-// 0 from the start of each page. The read path defines it.
-uint8_t GetReadPathEndOfPage();
-
 // The nibble of one 2-D convolution coefficient: bit 3 the sign, bits 0 to 2 |c| modulo 8.
 uint8_t ConvolutionNibble(int8_t coefficient);
 

@@ -71,7 +71,8 @@ extern char szAPRawFileNameRear[64];
 void ResetReadStateForNewPage();
 void ResetReadStateForRearPage();
 void PrepareContinuousReadState();
-// The value GetEOPStatus reports: 1 once the read path met the end of the current page.
+// The value GetEOPStatus reports: 1 once the read path met the end of the current page, 0 from the
+// start of each page.
 uint8_t GetReadPathEndOfPage();
 // Set once a reader of the job's last pipe has taken the page-status packet that ends the job
 // (a host that reads on after the last page of a continuous scan); the job end then has nothing

@@ -128,6 +128,8 @@ void RunDeMux() {
     pIOPipe->Read(sizeof h, reinterpret_cast<uint8_t*>(&h));
     const bool pageMove = previous == kPacketImage && h.dwType == kPacketEndOfPage;
     bool endOfJob = false;
+    // The page is counted on the output before its end is forwarded (see the IO thread).
+    if (pageMove) pDeDuplexOutputPipe->IncreasePageCount();
     if (h.dwType == kPacketImage && h.dwSize != 0) {
       DeMuxImagePacket(h, s);
     } else {
@@ -139,10 +141,7 @@ void RunDeMux() {
         endOfJob = h.blEndOfJob != 0;
       }
     }
-    if (pageMove) {
-      pIOPipe->DecreasePageCount();
-      pDeDuplexOutputPipe->IncreasePageCount();
-    }
+    if (pageMove) pIOPipe->DecreasePageCount();
     previous = h.dwType;
     if (endOfJob) return;
   }

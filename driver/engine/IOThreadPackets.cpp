@@ -56,8 +56,8 @@ void IOThreadFailure(const IOThreadStage& failure, bool readAborted) {
   status.dwStatusLong = readAborted ? kLongReadAbortStatus : busLong;
   WriteIoPacket(status, nullptr);
   PipePacketHeader endOfPage = PlainPacket(kPacketEndOfPage);
+  pIOPipe->IncreasePageCount();  // before the reader can see the page end
   WriteIoPacket(endOfPage, nullptr);
-  pIOPipe->IncreasePageCount();
   PipePacketHeader pageStatus = PlainPacket(kPacketPageStatus);
   pageStatus.blEndOfJob = 1;
   WriteIoPacket(pageStatus, nullptr);

@@ -165,8 +165,9 @@ class IoThreadJob {
     memset(&h, 0, sizeof h);
     h.dwType = kPacketEndOfPage;
     h.bADFStatus = bIOThreadADFStatus;
-    WriteIoPacket(h, nullptr);
+    // Counted before it is written, so that the reader's count-down can never come first.
     pIOPipe->IncreasePageCount();
+    WriteIoPacket(h, nullptr);
   }
 
   void WriteJpegInfo() {

@@ -194,6 +194,8 @@ void RunImageStage(bool duplex) {
     pImageInputPipe->Read(sizeof h, reinterpret_cast<uint8_t*>(&h));
     const bool pageMove = previous == kPacketImage && h.dwType == kPacketEndOfPage;
     bool endOfJob = false;
+    // The page is counted on the output before its end is forwarded (see the IO thread).
+    if (pageMove) pImageOutputPipe->IncreasePageCount();
     if (h.dwType == kPacketImage && h.dwSize != 0) {
       if (duplex)
         DuplexImagePacket(h, previous, s);
@@ -211,10 +213,7 @@ void RunImageStage(bool duplex) {
         endOfJob = h.blEndOfJob != 0;
       }
     }
-    if (pageMove) {
-      pImageInputPipe->DecreasePageCount();
-      pImageOutputPipe->IncreasePageCount();
-    }
+    if (pageMove) pImageInputPipe->DecreasePageCount();
     previous = h.dwType;
     if (endOfJob) return;
   }

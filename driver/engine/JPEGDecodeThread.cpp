@@ -248,12 +248,14 @@ void JpegDecodeWorker::FinishPage(PipePacketHeader endOfPage) {
     endOfPage.dwStatusLong = kLongSystemError;
   }
   DbgPrintf(2, "JPEGDecThread: Write back Packet (Type=%d)", static_cast<int>(endOfPage.dwType));
+  // The page is counted on the output before its end is there to read: a reader that counted
+  // down first would find nothing to take away, and the page would stay counted for good.
+  pJPEGDecodeOutputPipe->IncreasePageCount();
   pJPEGDecodeOutputPipe->Write(sizeof endOfPage, reinterpret_cast<const uint8_t*>(&endOfPage));
   CopyPayload(endOfPage.dwSize);
   ForgetPage();
   ++page_;
   pJPEGDecodeInputPipe->DecreasePageCount();
-  pJPEGDecodeOutputPipe->IncreasePageCount();
 }
 
 void JpegDecodeWorker::ForgetPage() {

@@ -89,8 +89,8 @@ class PacketWriter {
   }
   // An end of page, counted into the pipe as its writer does.
   PacketWriter& EndOfPage(uint8_t adf = 1) {
+    pipe_->IncreasePageCount();  // before a reader can see the page end
     Raw(Header(kPacketEndOfPage, 0, adf));
-    pipe_->IncreasePageCount();
     return *this;
   }
   PacketWriter& PageStatus(bool endOfJob, uint8_t adf = 1, uint32_t status = 0, uint32_t statusLong = 0,

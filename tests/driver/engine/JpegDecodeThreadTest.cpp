@@ -252,8 +252,8 @@ class JpegDecodeStageTest : public ::testing::Test {
     std::thread worker(entry, nullptr);
     std::thread writer([&] {
       for (const PipePacket& p : in) {
+        if (p.header.dwType == kPacketEndOfPage) input_->IncreasePageCount();  // as the IO thread does
         WritePacket(*input_, p);
-        if (p.header.dwType == kPacketEndOfPage) input_->IncreasePageCount();
       }
     });
     std::vector<PipePacket> out = ReadPacketsToEndOfJob(*output_);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CImageProcess.h"
@@ -378,6 +379,50 @@ TEST_F(ImageStageTest, PipelinesResetAtEachPage) {
       EXPECT_EQ(CountingBytes(30), TakeBytes(pImageOutputPipeRear, 30));
     }
     pImageProcessObj = pImageProcessRearObj = nullptr;
+  }
+}
+
+// With a reader that counts each page down as soon as it reads its end (as the host's read path
+// does) and a writer that keeps the input going, every page counted into a pipe is counted out
+// again: the stage counts a page on its output before the page's end can be read there.
+TEST(StagePageCountTest, AReaderCountingDownAsItReadsLeavesNoPageCounted) {
+  constexpr int kPages = 300;
+  for (JobThread stage : {kJobThreadDeMux, kJobThreadImage}) {
+    SCOPED_TRACE(stage);
+    ScopedJobGlobals job;
+    CImageProcess_Parameter_ColorToGray block{};
+    std::unique_ptr<CImageProcess> pipeline;
+    CExtPipe *in, *out;
+    if (stage == kJobThreadDeMux) {
+      in = pIOPipe = job.NewPipe();
+      out = pDeDuplexOutputPipe = job.NewPipe();
+      pDeDuplexOutputPipeRear = job.NewPipe();
+      blDuplex = blDeMuxDuplex = 1;
+      DuplexModeThisJob = 1;
+      dwDeDuplexInterlaceSize = 15;
+    } else {
+      in = pImageInputPipe = job.NewPipe();
+      out = pImageOutputPipe = job.NewPipe();
+      pipeline = GrayPipeline(5, &block);
+      pImageProcessObj = pipeline.get();
+    }
+    std::thread writer([in] {
+      for (int page = 0; page < kPages; ++page) PacketWriter(in).Image(CountingBytes(30), true).EndOfPage();
+      PacketWriter(in).PageStatus(true);
+    });
+    std::thread reader([out] {
+      for (;;) {
+        const ReadPacket p = TakePacket(out);
+        if (p.header.dwType == kPacketEndOfPage) out->DecreasePageCount();
+        if (p.header.dwType == kPacketPageStatus && p.header.blEndOfJob) return;
+      }
+    });
+    RunStage(stage);
+    writer.join();
+    reader.join();
+    EXPECT_EQ(0u, PipePageCount(in));
+    EXPECT_EQ(0u, PipePageCount(out));
+    pImageProcessObj = nullptr;
   }
 }
 

@@ -67,8 +67,12 @@ tagScanParameter LineartParameter(uint16_t resolution) {
 void ExpectLineartJob(const LineartCase& c) {
   SCOPED_TRACE(std::string(c.build) + " at " + std::to_string(c.resolution) + " dpi");
   const long sheets = 3;
-  const FeederSetup setup{c.build, -1, sheets, c.deviceJpeg ? 0 : c.windowPixels,
-                          c.deviceJpeg ? "value feeder.jpeg 1\n" : "", c.windowLines};
+  const FeederSetup setup{c.build,
+                          -1,
+                          sheets,
+                          c.deviceJpeg ? 0 : c.windowPixels,
+                          c.deviceJpeg ? "value feeder.jpeg 1\n" : "",
+                          c.windowLines};
   WithFeederJob(setup, LineartParameter(c.resolution), [&](const DriverApi& api, int device) {
     const JobRun run = ScanJob(api);
     ASSERT_EQ(size_t(sheets), run.pages.size());

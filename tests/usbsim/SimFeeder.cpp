@@ -280,6 +280,16 @@ void CopyStream(const Device& d, const Stream& s, uint64_t p, uint64_t n, uint8_
   for (uint64_t k = 0; k < n; ++k) out[k] = InterleavedByte(v, sheet, p + k);
 }
 
+// The bytes of [p, p + n) of a stream that its READ counts as valid: all of them, except that in
+// mode 3 the filler between a short last step's front and rear parts is sent but not counted, so
+// the step counts twice its bytes a side.
+uint64_t CountedBytes(const Stream& s, uint64_t p, uint64_t n) {
+  const Interleave& v = s.layout;
+  if (!s.interleaved || v.mode != 3 || v.rest == 0) return n;
+  const uint64_t from = std::max(p, v.full + v.rest), to = std::min(p + n, v.full + v.unit);
+  return to > from ? n - (to - from) : n;
+}
+
 bool TakeSheet(Device& d) {
   FeederState& f = d.feeder;
   if (f.left <= 0) return false;
@@ -424,7 +434,7 @@ FeederReply FeederRead(Device& d, uint32_t length) {
   if (valid < length) {
     f.offset[s.index] = s.length;
     r.check = true;
-    r.sense = WithInfo(endOfPage, valid);
+    r.sense = WithInfo(endOfPage, static_cast<uint32_t>(CountedBytes(s, at, valid)));
   }
   return r;
 }

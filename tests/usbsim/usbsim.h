@@ -117,8 +117,10 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            with its own end of page; 1 to 3 both sides interleaved in one stream
  *                            (steps of one unit of each side; a short last step of r bytes a side
  *                            puts the rear r bytes right after the front ones in modes 1 and 2, one
- *                            unit after the step's start in mode 3); 4 and 5 the front page, then
- *                            the rear page (no START SCAN between them)
+ *                            unit after the step's start in mode 3, where the valid count of the
+ *                            READ that ends the page leaves out the unit - r filler bytes before
+ *                            them); 4 and 5 the front page, then the rear page (no START SCAN
+ *                            between them)
  *   "feeder.unit"            interleave unit of modes 1 to 3 (default: bytes per line)
  *   "feeder.swap"            1: the rear unit comes first in modes 1 to 3
  *   "feeder.continuous"      1: sheets follow each other under one START SCAN; the READ that

@@ -174,6 +174,34 @@ TEST_F(UsbSimPages, DuplexLayouts) {
   }
 }
 
+// The R2 end-of-page style: the READ that ends a short sheet carries the next sheet's first bytes
+// after its valid ones; MEDIA CHECK counts that sheet, and the next START SCAN goes on with it, in
+// simplex and in an interleaved stream alike.
+TEST_F(UsbSimPages, R2StyleCarriesTheNextSheetsFirstBytes) {
+  const uint32_t block = 48;
+  for (const long mode : {-1L, 1L}) {
+    SCOPED_TRACE(mode);
+    Start(10, 4, 2, {{"feeder.r2", 1}, {"feeder.duplex", mode}, {"page.1.length", 20}});
+    const uint32_t sides = mode < 0 ? 1 : 2;
+    ASSERT_EQ(0, StartScan());
+    RawDevice::Reply r = Read(block);
+    EXPECT_EQ(2, r.statusByte);
+    EXPECT_EQ(20u * sides, Sense().second);
+    const Bytes first = Item("page.1.stream"), second = Item("page.2.stream");
+    ASSERT_EQ(20u * sides, first.size());
+    ASSERT_EQ(40u * sides, second.size());
+    const uint32_t carried = block - 20 * sides;
+    EXPECT_EQ(Cat(first, Bytes(second.begin(), second.begin() + carried)), r.in);
+    EXPECT_EQ(1, Paper());
+    ASSERT_EQ(0, StartScan());
+    r = Read(static_cast<uint32_t>(second.size()) - carried);
+    EXPECT_EQ(0, r.statusByte);
+    EXPECT_EQ(Bytes(second.begin() + carried, second.end()), r.in);
+    EXPECT_EQ(0, Paper());
+    EXPECT_EQ(2, StartScan());  // the feeder is empty
+  }
+}
+
 // Drawn (demo) sides are copied a unit's run at a time: READs that cut units and lines anywhere
 // still give the interleaved stream of the two pages, short last step included.
 TEST_F(UsbSimPages, DemoSidesInterleaveAtAnyReadLength) {

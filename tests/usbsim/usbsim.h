@@ -126,6 +126,10 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *   "feeder.continuous"      1: sheets follow each other under one START SCAN; the READ that
  *                            reaches a sheet's end reports it (0x8004, info = its bytes of the
  *                            ending sheet) and carries the next sheet's first bytes after them
+ *   "feeder.r2"              1: the R2 end-of-page style of page scan: the READ that ends a sheet
+ *                            before its last byte carries the next sheet's first bytes after the
+ *                            valid ones (simplex and modes 1 to 3); that sheet counts as paper in
+ *                            MEDIA CHECK and the next START SCAN goes on with it
  *   "feeder.multiple_eop"    0x0C (or 0x0B): sheets follow each other as in continuous scan, and a
  *                            READ holding sheet ends before its last byte answers check condition
  *                            0x800C (0x800B) with the list for READ 0x42: the block offset of

@@ -106,32 +106,39 @@ TEST(E2EScanInterleaved, Mode3ShortLastStepArrivesWhole) {
 //   cut is delayed, its last 150, which puts both sides in register;
 // - front leading edge 300 cancels the default (no top cut), the window is 208 lines; the side
 //   edges 16 apart (rear minus front -16) widen it by 8 pixels to 312, cut on the front's left and
-//   on the rear's right;
-// - no cuts, and the last sheet's sides half a line short of the window: its last step holds half
-//   a line of each side, the rear half right after the front half. The Rutal line ends its pages
-//   in the R2 style (the bytes after a page's end in its last block begin the next page), which
-//   this simulator sends only in continuous scan, so the short sheet is the last one, whose block
-//   rest the driver drops with the job's end.
+//   on the rear's right.
+// The line ends its pages in the R2 style (feature 23): the bytes after a page's end in its last
+// block are the next sheet's first bytes, as the scanner sends them ("feeder.r2"). Without cuts:
+// - the middle sheet 8 lines shorter than the window: the block that ends it carries the next
+//   sheet's first lines, which begin the next page;
+// - the last sheet half a line short: its last step holds half a line of each side, the rear half
+//   right after the front half (the de-interleave's short step outside the mode 2 and 3 rule). It
+//   is the last sheet: on a middle sheet the carry that follows would begin half a step in, and
+//   the de-interleave splits every packet from a step's start.
 TEST(E2EScanInterleaved, Mode1SheetsArriveAsTheModelCutsThem) {
   const struct {
     const char* name;
     uint8_t mode, bits;
     const char* nvm;
     uint32_t windowPixels, windowLines, left, right, top;
-    uint32_t lastSheetShortBy;  // bytes a side
+    long shortSheet;
+    uint32_t shortBy;  // bytes a side
   } cases[] = {
-      {"edge offsets 0: top cut", 2, 8, "", 304, 352, 0, 0, 150, 0},
-      {"side edges apart: left and right cuts", 4, 24, "at=20 01 2c 00 10", 312, 208, 8, 0, 0, 0},
-      {"no cuts, short last step", 2, 8, "at=20 01 2c", 304, 208, 0, 0, 0, 152},
-      {"no cuts, short last step, colour", 4, 24, "at=20 01 2c", 304, 208, 0, 0, 0, 456},
+      {"edge offsets 0: top cut", 2, 8, "", 304, 352, 0, 0, 150, 0, 0},
+      {"side edges apart: left and right cuts", 4, 24, "at=20 01 2c 00 10", 312, 208, 8, 0, 0, 0, 0},
+      {"middle sheet short: the next sheet's first lines carried", 2, 8, "at=20 01 2c", 304, 208, 0, 0, 0, 2,
+       8 * 304},
+      {"short last step", 2, 8, "at=20 01 2c", 304, 208, 0, 0, 0, 3, 152},
+      {"short last step, colour", 4, 24, "at=20 01 2c", 304, 208, 0, 0, 0, 3, 456},
   };
   const long kSheets = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t pixelBytes = c.bits / 8, bpl = c.windowPixels * pixelBytes;
     const uint64_t side = uint64_t{bpl} * c.windowLines;
-    FeederSetup setup{kTivax,       1, kSheets, bpl, Value("page.3.length", side - c.lastSheetShortBy),
-                      c.windowLines};
+    std::string extra = Value("feeder.r2", 1);
+    if (c.shortSheet) extra += Value("page." + std::to_string(c.shortSheet) + ".length", side - c.shortBy);
+    FeederSetup setup{kTivax, 1, kSheets, bpl, extra, c.windowLines};
     setup.nvm = c.nvm;
     WithFeederJob(setup, FeederParameter(c.mode, c.bits, 4), [&](const DriverApi& api, int device) {
       const JobRun run = ScanJob(api);
@@ -139,8 +146,9 @@ TEST(E2EScanInterleaved, Mode1SheetsArriveAsTheModelCutsThem) {
       for (size_t k = 0; k < run.pages.size(); ++k) {
         SCOPED_TRACE("page " + std::to_string(k + 1));
         const int rear = k % 2;
-        const std::vector<uint8_t> sent = SimSide(device, static_cast<long>(k / 2) + 1, rear);
-        ASSERT_EQ(k / 2 == 2 ? side - c.lastSheetShortBy : side, sent.size());
+        const long sheet = static_cast<long>(k / 2) + 1;
+        const std::vector<uint8_t> sent = SimSide(device, sheet, rear);
+        ASSERT_EQ(sheet == c.shortSheet ? side - c.shortBy : side, sent.size());
         const std::vector<uint8_t> expected =
             c.left + c.right + c.top == 0 ? sent
                                           : Cut(sent, pixelBytes, c.windowPixels, rear ? c.right : c.left,

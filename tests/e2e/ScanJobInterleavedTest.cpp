@@ -68,15 +68,24 @@ std::vector<uint8_t> Cut(const std::vector<uint8_t>& side, uint32_t pixelBytes, 
 // sheets is 198 lines, 49 whole steps and a last step of 2 lines a side, whose rear part the
 // scanner sends one unit after the step's start. Every sheet arrives as a front page and a rear
 // page, byte-exact; the front ends with 0x83 (its rear follows from memory), the rear, which has
-// no page start, with 0x82; each sheet is one START SCAN and one RELEASE UNIT.
+// no page start, with 0x82; each sheet is one START SCAN and one RELEASE UNIT. A scanner that
+// sends the rear unit first (INQUIRY byte 158 bit 0) does so in the short step too.
 TEST(E2EScanInterleaved, Mode3ShortLastStepArrivesWhole) {
   const uint32_t kSideLines = 198, kUnitLines = 4;
-  const struct { uint8_t mode, bits; } cases[] = {{4, 24}, {2, 8}};
+  const struct {
+    uint8_t mode, bits;
+    bool rearFirst;
+  } cases[] = {{4, 24, false}, {2, 8, false}, {4, 24, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.rearFirst ? ", rear unit first" : ""));
     const uint32_t bpl = BytesPerLine(c.bits);
-    FeederSetup setup{kGoler, 3, 3, bpl, Value("feeder.unit", uint64_t{kUnitLines} * bpl), kSideLines};
-    setup.inquiry = "pad=142 00 04";
+    FeederSetup setup{kGoler,
+                      3,
+                      3,
+                      bpl,
+                      Value("feeder.unit", uint64_t{kUnitLines} * bpl) + Value("feeder.swap", c.rearFirst),
+                      kSideLines};
+    setup.inquiry = c.rearFirst ? "pad=142 00 04 pad=158 01" : "pad=142 00 04";
     WithFeederJob(setup, FeederParameter(c.mode, c.bits, 4), [&](const DriverApi& api, int device) {
       const JobRun run = ScanJob(api);
       ExpectPagesAreTheSheets(run, device, 2, 6);

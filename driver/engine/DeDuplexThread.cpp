@@ -59,7 +59,9 @@ void SplitSides(DeMuxState& s, uint32_t half, uint32_t valid, bool lastPacket) {
       n = remaining < s.unit ? remaining : s.unit;
       remaining -= n;
     }
-    const uint64_t second = cursor + s.unit + s.skip;
+    // A step holds n bytes of each side: a short one outside that rule has its rear part right
+    // after the front part, as in mode 2 (a whole unit on lies past the block's data).
+    const uint64_t second = cursor + n + s.skip;
     const uint32_t first32 = cursor > valid ? valid : static_cast<uint32_t>(cursor);
     const uint32_t second32 = second > valid ? valid : static_cast<uint32_t>(second);
     CExtPipe* front = pDeDuplexOutputPipe;
@@ -71,7 +73,7 @@ void SplitSides(DeMuxState& s, uint32_t half, uint32_t valid, bool lastPacket) {
       WriteSide(front, s, first32, n, valid);
       if (s.rearUsable) WriteSide(rear, s, second32, n, valid);
     }
-    cursor += 2ull * s.unit + s.skip;
+    cursor += 2ull * n + s.skip;
   }
 }
 

@@ -36,6 +36,8 @@ struct FeederSetup {
   uint32_t bytesPerLine;  // each side is this x the page's lines; 0: as the window gives
   std::string extra;      // more scenario lines
   uint32_t lines = kLines;
+  std::string inquiry = "";  // more INQUIRY bytes from an offset on ("pad=N" then the bytes)
+  std::string nvm = "";      // NVM bytes before the serial at 46 ("at=N" then the bytes)
 };
 
 // The scanner of the demo with a feeder of `sheets` small pattern sheets.
@@ -44,8 +46,9 @@ inline std::string ScenarioText(const FeederSetup& s) {
       "usbsim 1\n[device e2e]\nids " + std::string(s.build) +
       "\npersonality scsi10\nendpoints bulk-in bulk-out interrupt-in\n"
       "inquiry 06 00 00 00 a0 00 00 00 \"MAKER   \" \"E2E SCANNER     \" \"1.00\" pad=38 06 pad=54 08 08 08 "
-      "08 08 08 40 90 e4 pad=165\n"
-      "nvm at=46 \"E2E00001\" pad=128\nvalue lamp 1\ncalibration.format 00 00 00 00 03 pad=32\n";
+      "08 08 08 40 90 e4 " +
+      s.inquiry + " pad=165\nnvm " + s.nvm +
+      " at=46 \"E2E00001\" pad=128\nvalue lamp 1\ncalibration.format 00 00 00 00 03 pad=32\n";
   t += "value feeder.duplex " + std::to_string(s.duplex) + "\n";
   t += "value feeder.pages " + std::to_string(s.sheets) + "\n";
   for (long k = 1; s.bytesPerLine && k <= s.sheets; ++k)

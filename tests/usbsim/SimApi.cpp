@@ -121,6 +121,7 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.swap",
                                    "feeder.continuous",
                                    "feeder.multiple_eop",
+                                   "feeder.r2",
                                    "feeder.jpeg",
                                    "feeder.demo",
                                    "feeder.keep_pages"};

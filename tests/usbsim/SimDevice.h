@@ -98,6 +98,7 @@ struct FeederState {
   int side = 0;             // duplex modes 4 and 5: the side being read
   long reads = 0;           // image READs since START SCAN (duplex mode 0 alternates the sides)
   uint64_t offset[2] = {};  // bytes delivered of each stream (interleaved modes: stream 0)
+  bool carried = false;     // "feeder.r2": the READ that ended the last sheet took this one
   SheetImage sheet;
 };
 

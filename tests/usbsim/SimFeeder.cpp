@@ -280,6 +280,16 @@ void CopyStream(const Device& d, const Stream& s, uint64_t p, uint64_t n, uint8_
   for (uint64_t k = 0; k < n; ++k) out[k] = InterleavedByte(v, sheet, p + k);
 }
 
+// The bytes of [p, p + n) of a stream that its READ counts as valid: all of them, except that in
+// mode 3 the filler between a short last step's front and rear parts is sent but not counted, so
+// the step counts twice its bytes a side.
+uint64_t CountedBytes(const Stream& s, uint64_t p, uint64_t n) {
+  const Interleave& v = s.layout;
+  if (!s.interleaved || v.mode != 3 || v.rest == 0) return n;
+  const uint64_t from = std::max(p, v.full + v.rest), to = std::min(p + n, v.full + v.unit);
+  return to > from ? n - (to - from) : n;
+}
+
 bool TakeSheet(Device& d) {
   FeederState& f = d.feeder;
   if (f.left <= 0) return false;
@@ -294,6 +304,19 @@ bool TakeSheet(Device& d) {
   f.reads = 0;
   f.offset[0] = f.offset[1] = 0;
   return true;
+}
+
+// "feeder.r2", the R2 end-of-page style: the rest of the block that ended a sheet carries the next
+// sheet's first bytes, right after the valid ones; that sheet is taken now, and the next START
+// SCAN goes on with it (simplex and interleaved duplex; the other layouts end their pages alone).
+void CarryNextSheet(Device& d, Bytes& data, uint32_t valid) {
+  FeederState& f = d.feeder;
+  if (DuplexMode(d) == 0 || SuccessivePages(d) || !TakeSheet(d)) return;
+  f.carried = true;
+  const Stream next = CurrentStream(d);
+  const uint64_t take = std::min<uint64_t>(next.length, data.size() - valid);
+  CopyStream(d, next, 0, take, data.data() + valid);
+  f.offset[next.index] = take;
 }
 
 void PutBE(uint8_t* p, uint64_t v, int n) {
@@ -382,11 +405,15 @@ void FeederLoad(Device& d, long pages) {
   d.feeder.left = pages < 0 ? 0 : pages;
 }
 
-bool FeederStartScan(Device& d) { return TakeSheet(d); }
+bool FeederStartScan(Device& d) {
+  if (!d.feeder.carried) return TakeSheet(d);
+  d.feeder.carried = false;
+  return true;
+}
 
 uint8_t FeederPaper(const Device& d) {
   const FeederState& f = d.feeder;
-  if (f.left > 0) return 1;
+  if (f.left > 0 || f.carried) return 1;
   // In a stream of pages the sheet under scan still counts while its data has not ended.
   return StreamOfPages(d) && f.active && f.finishedSheet != f.sheet.number ? 1 : 0;
 }
@@ -424,7 +451,8 @@ FeederReply FeederRead(Device& d, uint32_t length) {
   if (valid < length) {
     f.offset[s.index] = s.length;
     r.check = true;
-    r.sense = WithInfo(endOfPage, valid);
+    r.sense = WithInfo(endOfPage, static_cast<uint32_t>(CountedBytes(s, at, valid)));
+    if (d.Value("feeder.r2") != 0) CarryNextSheet(d, r.data, valid);
   }
   return r;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -106,6 +107,14 @@ struct DuplexCase {
   uint32_t lastValid;           // its valid count when it ends the page
 };
 
+// The filler bytes of a mode-3 short last step that lie in [from, to) of the case's stream.
+uint32_t FillerWithin(const DuplexCase& c, uint32_t from, uint32_t to) {
+  const uint32_t r = c.side % c.unit, full = c.side / c.unit * 2 * c.unit;
+  if (c.mode != 3 || r == 0) return 0;
+  const uint32_t lo = std::max(from, full + r), hi = std::min(to, full + static_cast<uint32_t>(c.unit));
+  return hi > lo ? hi - lo : 0;
+}
+
 // The interleaved stream of two sides `f` and `b` as the case lays them out.
 Bytes InterleavedStream(const DuplexCase& c, const Bytes& f, const Bytes& b) {
   const Bytes& first = c.swap ? b : f;
@@ -130,7 +139,7 @@ TEST_F(UsbSimPages, DuplexLayouts) {
       {"mode 0: both sides end their page", 0, 0, 0, 40, {32, 32, 32, 32}, 2, 8},
       {"mode 1: whole units", 1, 10, 0, 40, {80}, 0, 0},
       {"mode 2: short last step, rear right after", 2, 15, 0, 40, {96}, 2, 80},
-      {"mode 3: short last step, rear one unit on", 3, 15, 0, 40, {96}, 2, 85},
+      {"mode 3: short last step, rear one unit on, its filler not counted", 3, 15, 0, 40, {96}, 2, 80},
       {"mode 1 swapped: rear unit first", 1, 10, 1, 40, {80}, 0, 0},
       {"mode 4: front page, then rear page", 4, 0, 0, 40, {40, 40}, 0, 0},
       {"mode 5: rear page after a short front page", 5, 0, 0, 40, {48, 40}, 0, 0},
@@ -165,6 +174,34 @@ TEST_F(UsbSimPages, DuplexLayouts) {
   }
 }
 
+// The R2 end-of-page style: the READ that ends a short sheet carries the next sheet's first bytes
+// after its valid ones; MEDIA CHECK counts that sheet, and the next START SCAN goes on with it, in
+// simplex and in an interleaved stream alike.
+TEST_F(UsbSimPages, R2StyleCarriesTheNextSheetsFirstBytes) {
+  const uint32_t block = 48;
+  for (const long mode : {-1L, 1L}) {
+    SCOPED_TRACE(mode);
+    Start(10, 4, 2, {{"feeder.r2", 1}, {"feeder.duplex", mode}, {"page.1.length", 20}});
+    const uint32_t sides = mode < 0 ? 1 : 2;
+    ASSERT_EQ(0, StartScan());
+    RawDevice::Reply r = Read(block);
+    EXPECT_EQ(2, r.statusByte);
+    EXPECT_EQ(20u * sides, Sense().second);
+    const Bytes first = Item("page.1.stream"), second = Item("page.2.stream");
+    ASSERT_EQ(20u * sides, first.size());
+    ASSERT_EQ(40u * sides, second.size());
+    const uint32_t carried = block - 20 * sides;
+    EXPECT_EQ(Cat(first, Bytes(second.begin(), second.begin() + carried)), r.in);
+    EXPECT_EQ(1, Paper());
+    ASSERT_EQ(0, StartScan());
+    r = Read(static_cast<uint32_t>(second.size()) - carried);
+    EXPECT_EQ(0, r.statusByte);
+    EXPECT_EQ(Bytes(second.begin() + carried, second.end()), r.in);
+    EXPECT_EQ(0, Paper());
+    EXPECT_EQ(2, StartScan());  // the feeder is empty
+  }
+}
+
 // Drawn (demo) sides are copied a unit's run at a time: READs that cut units and lines anywhere
 // still give the interleaved stream of the two pages, short last step included.
 TEST_F(UsbSimPages, DemoSidesInterleaveAtAnyReadLength) {
@@ -187,7 +224,9 @@ TEST_F(UsbSimPages, DemoSidesInterleaveAtAnyReadLength) {
     Bytes stream;
     for (int i = 0; i < 200; ++i) {
       RawDevice::Reply r = Read(c.reads[0]);
-      if (r.statusByte == 2) r.in.resize(Sense().second);
+      const uint32_t at = static_cast<uint32_t>(stream.size());
+      // The valid count leaves out a mode-3 filler; the data holds it.
+      if (r.statusByte == 2) r.in.resize(Sense().second + FillerWithin(c, at, at + c.reads[0]));
       stream = Cat(stream, r.in);
       if (r.statusByte == 2) break;
     }

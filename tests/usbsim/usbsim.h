@@ -117,13 +117,19 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            with its own end of page; 1 to 3 both sides interleaved in one stream
  *                            (steps of one unit of each side; a short last step of r bytes a side
  *                            puts the rear r bytes right after the front ones in modes 1 and 2, one
- *                            unit after the step's start in mode 3); 4 and 5 the front page, then
- *                            the rear page (no START SCAN between them)
+ *                            unit after the step's start in mode 3, where the valid count of the
+ *                            READ that ends the page leaves out the unit - r filler bytes before
+ *                            them); 4 and 5 the front page, then the rear page (no START SCAN
+ *                            between them)
  *   "feeder.unit"            interleave unit of modes 1 to 3 (default: bytes per line)
  *   "feeder.swap"            1: the rear unit comes first in modes 1 to 3
  *   "feeder.continuous"      1: sheets follow each other under one START SCAN; the READ that
  *                            reaches a sheet's end reports it (0x8004, info = its bytes of the
  *                            ending sheet) and carries the next sheet's first bytes after them
+ *   "feeder.r2"              1: the R2 end-of-page style of page scan: the READ that ends a sheet
+ *                            before its last byte carries the next sheet's first bytes after the
+ *                            valid ones (simplex and modes 1 to 3); that sheet counts as paper in
+ *                            MEDIA CHECK and the next START SCAN goes on with it
  *   "feeder.multiple_eop"    0x0C (or 0x0B): sheets follow each other as in continuous scan, and a
  *                            READ holding sheet ends before its last byte answers check condition
  *                            0x800C (0x800B) with the list for READ 0x42: the block offset of

@@ -82,7 +82,8 @@ TEST_F(DeMuxTest, SplitsStepsIntoFrontPacketsAndRearBytes) {
 
 // The short last step of a page: in mode 3 the rear part starts a full unit after the step, in
 // mode 2 right after the front part; in mode 1 a short remainder takes what is left of each side
-// instead of wrapping the count, and bytes the block does not have go out as zeros.
+// instead of wrapping the count, its rear part right after its front part (a whole unit on lies
+// past the block); bytes the block does not have go out as zeros.
 TEST_F(DeMuxTest, TheLastStepOfAPageMayBeShort) {
   struct Case {
     const char* name;
@@ -94,7 +95,8 @@ TEST_F(DeMuxTest, TheLastStepOfAPageMayBeShort) {
       {"mode 3", 3, 130, 60, Slice(b130, 0, 30), Slice(b130, 100, 130)},
       {"mode 2", 2, 60, 60, Slice(b130, 0, 30), Slice(b130, 30, 60)},
       {"mode 1, odd units", 1, 300, 300, Join(Slice(b300, 0, 100), Slice(b300, 200, 250)),
-       Join(Slice(b300, 100, 200), PacketBytes(50, 0))},
+       Join(Slice(b300, 100, 200), Slice(b300, 250, 300))},
+      {"mode 3, a block without the rear part", 3, 100, 60, Slice(b130, 0, 30), PacketBytes(30, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

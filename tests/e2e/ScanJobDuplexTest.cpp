@@ -211,3 +211,31 @@ TEST(E2EScanDuplex, TheJpegDecodingBuildsRefuseASplitDuplexJob) {
     });
   }
 }
+
+// A rear-only request (ScanMethod 5) to a model that scans it as duplex with two-sided transfer
+// (feature 15: the Rutal line, whose sheets arrive interleaved): the front data are skipped and
+// each page, read into pBuffer alone, is the sheet's rear side as the model cuts it, from its
+// duplex top cut on (half an inch, 150 lines at 300 dpi, with no edge offsets in the NVM).
+TEST(E2EScanDuplex, RearOnlyRequestReadsTheRearSideIntoTheOneBuffer) {
+  const char kTivax[] = "Tivax-0.9.2015.820";
+  const uint32_t topCut = 150 * BytesPerLine(8);
+  // Sides as long as the model's window asks (it adds the top cut and more).
+  const FeederSetup setup{kTivax, 1, 2, 0, ""};
+  WithFeederJob(setup, FeederParameter(2, 8, 5), [&](const DriverApi& api, int device) {
+    const JobRun run = ScanJob(api);
+    ASSERT_EQ(2u, run.pages.size());
+    for (size_t k = 0; k < run.pages.size(); ++k) {
+      SCOPED_TRACE("sheet " + std::to_string(k + 1));
+      const PageRead& page = run.pages[k];
+      const std::vector<uint8_t> rear = SimSide(device, long(k) + 1, 1);
+      ASSERT_LE(kLines * BytesPerLine(8), page.bytes.size());
+      ASSERT_LE(topCut + page.bytes.size(), rear.size());
+      EXPECT_TRUE(std::equal(page.bytes.begin(), page.bytes.end(), rear.begin() + topCut));
+      ExpectPageStatuses(page, false);
+      EXPECT_EQ(1, page.stopResult);
+    }
+    EXPECT_EQ(0, run.lastStart);
+    EXPECT_EQ(105, run.shortCode);
+    EXPECT_EQ(2015, run.longCode);
+  });
+}

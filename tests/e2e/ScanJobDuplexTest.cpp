@@ -82,7 +82,8 @@ void ExpectReadPairsPerSheet(int device, long sheets) {
   EXPECT_EQ("M", commands.substr(at)) << commands;
   const std::vector<uint32_t> lengths = ImageReadLengths(device);
   ASSERT_EQ(0u, lengths.size() % 2);
-  for (size_t i = 0; i < lengths.size(); i += 2) EXPECT_EQ(lengths[i], lengths[i + 1]) << "READ pair " << i / 2;
+  for (size_t i = 0; i < lengths.size(); i += 2)
+    EXPECT_EQ(lengths[i], lengths[i + 1]) << "READ pair " << i / 2;
 }
 
 struct ColourCase {
@@ -90,6 +91,75 @@ struct ColourCase {
   uint8_t mode, bits;
 };
 const ColourCase kColours[] = {{"colour", 4, 24}, {"gray", 2, 8}};
+
+// The pages of a job without two-sided transfer: front, rear, front, rear...
+void ExpectFrontThenRearPages(const JobRun& run, int device, long sheets) {
+  ExpectPagesAreTheSheets(run, device, 2, 2 * sheets);
+  for (size_t k = 0; k < run.pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const PageRead& page = run.pages[k];
+    const bool front = k % 2 == 0;
+    ExpectPageStatuses(page, front, front);
+    // The paper-remains bit comes with the page start and the front's end.
+    if (front) {
+      EXPECT_EQ(kPaperRemains, page.statuses.front() & kPaperRemains);
+    }
+    const uint8_t last = page.statuses.back();
+    EXPECT_EQ(front ? 0x83 : 0x82, last & ~kPageStart) << std::hex << int(last);
+    for (size_t i = 1; i + 1 < page.statuses.size(); ++i) EXPECT_EQ(0, page.statuses[i]) << i;
+    EXPECT_EQ(1, page.stopResult);
+    EXPECT_EQ(0, page.stopShort);
+  }
+}
+
+// The pages of a job with two-sided transfer: one a sheet, the rear side in the rear buffer.
+void ExpectTwoSidedPages(const JobRun& run, int device, long sheets) {
+  ASSERT_EQ(size_t(sheets), run.pages.size());
+  for (size_t k = 0; k < run.pages.size(); ++k) {
+    SCOPED_TRACE("sheet " + std::to_string(k + 1));
+    const PageRead& page = run.pages[k];
+    const std::vector<uint8_t> sentFront = SimSide(device, long(k) + 1, 0);
+    const std::vector<uint8_t> sentRear = SimSide(device, long(k) + 1, 1);
+    ASSERT_FALSE(sentFront.empty());
+    ASSERT_NE(sentFront, sentRear);
+    EXPECT_EQ(sentFront.size(), page.bytes.size());
+    EXPECT_EQ(-1, FirstDifference(sentFront, page.bytes)) << "front";
+    EXPECT_EQ(sentRear.size(), page.rear.size());
+    EXPECT_EQ(-1, FirstDifference(sentRear, page.rear)) << "rear";
+    ExpectPageStatuses(page, false);
+    EXPECT_EQ(kPageEvent | kPageStart | kPaperRemains,
+              page.statuses.front() & (kPageEvent | kPageStart | kPaperRemains));
+    // A read that starts and ends the page carries the start's paper-remains bit.
+    const uint8_t startBits = page.statuses.size() == 1 ? kPageStart | kPaperRemains : 0;
+    const uint8_t last = page.statuses.back();
+    EXPECT_EQ(0x82, last & ~startBits) << std::hex << int(last);
+    EXPECT_EQ(1, page.stopResult);
+  }
+}
+
+void ExpectEmptyFeederEnd(const JobRun& run) {
+  EXPECT_FALSE(run.readFailed);
+  EXPECT_EQ(0, run.lastStart);
+  EXPECT_EQ(105, run.shortCode);
+  EXPECT_EQ(2015, run.longCode);
+}
+
+// One read of the first front page and its StopScan return 0 with the multi-feed message; every
+// other page reads and stops with 1.
+void ExpectMessageOnlyOnTheFirstFront(const JobRun& run) {
+  ASSERT_EQ(4u, run.pages.size());
+  const std::vector<int>& front = run.pages[0].results;
+  EXPECT_EQ(1, std::count(front.begin(), front.end(), 0));
+  EXPECT_EQ(0, run.pages[0].stopResult);
+  EXPECT_EQ(187, run.pages[0].stopShort);
+  for (size_t k = 1; k < run.pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const std::vector<int>& results = run.pages[k].results;
+    EXPECT_EQ(0, std::count(results.begin(), results.end(), 0));
+    EXPECT_EQ(1, run.pages[k].stopResult);
+    ExpectPageStatuses(run.pages[k], k % 2 == 0, k % 2 == 0);
+  }
+}
 
 }  // namespace
 
@@ -103,26 +173,8 @@ TEST(E2EScanDuplex, FrontPageThenRearPageFromMemory) {
     WithFeederJob(SplitDuplexSetup(c.bits, sheets), DuplexParameter(c.mode, c.bits, 0),
                   [&](const DriverApi& api, int device) {
                     const JobRun run = ScanJob(api);
-                    ExpectPagesAreTheSheets(run, device, 2, 2 * sheets);
-                    for (size_t k = 0; k < run.pages.size(); ++k) {
-                      SCOPED_TRACE("page " + std::to_string(k + 1));
-                      const PageRead& page = run.pages[k];
-                      const bool front = k % 2 == 0;
-                      ExpectPageStatuses(page, front, front);
-                      // The paper-remains bit comes with the page start and the front's end.
-                      if (front) {
-                        EXPECT_EQ(kPaperRemains, page.statuses.front() & kPaperRemains);
-                      }
-                      EXPECT_EQ(front ? 0x83 : 0x82, page.statuses.back() & ~kPageStart) << std::hex
-                                                                                        << int(page.statuses.back());
-                      for (size_t i = 1; i + 1 < page.statuses.size(); ++i) EXPECT_EQ(0, page.statuses[i]) << i;
-                      EXPECT_EQ(1, page.stopResult);
-                      EXPECT_EQ(0, page.stopShort);
-                    }
-                    EXPECT_FALSE(run.readFailed);
-                    EXPECT_EQ(0, run.lastStart);
-                    EXPECT_EQ(105, run.shortCode);
-                    EXPECT_EQ(2015, run.longCode);
+                    ExpectFrontThenRearPages(run, device, sheets);
+                    ExpectEmptyFeederEnd(run);
                     ExpectReadPairsPerSheet(device, sheets);
                   });
   }
@@ -138,30 +190,8 @@ TEST(E2EScanDuplex, TwoSidedTransferFillsBothBuffersInOneRead) {
     WithFeederJob(SplitDuplexSetup(c.bits, sheets), DuplexParameter(c.mode, c.bits, kExtTwoSides),
                   [&](const DriverApi& api, int device) {
                     const JobRun run = ScanJob(api, true);
-                    ASSERT_EQ(size_t(sheets), run.pages.size());
-                    for (size_t k = 0; k < run.pages.size(); ++k) {
-                      SCOPED_TRACE("sheet " + std::to_string(k + 1));
-                      const PageRead& page = run.pages[k];
-                      const std::vector<uint8_t> sentFront = SimSide(device, long(k) + 1, 0);
-                      const std::vector<uint8_t> sentRear = SimSide(device, long(k) + 1, 1);
-                      ASSERT_FALSE(sentFront.empty());
-                      ASSERT_NE(sentFront, sentRear);
-                      EXPECT_EQ(sentFront.size(), page.bytes.size());
-                      EXPECT_EQ(-1, FirstDifference(sentFront, page.bytes)) << "front";
-                      EXPECT_EQ(sentRear.size(), page.rear.size());
-                      EXPECT_EQ(-1, FirstDifference(sentRear, page.rear)) << "rear";
-                      ExpectPageStatuses(page, false);
-                      EXPECT_EQ(kPageEvent | kPageStart | kPaperRemains,
-                                page.statuses.front() & (kPageEvent | kPageStart | kPaperRemains));
-                      // A read that starts and ends the page carries the start's paper-remains bit.
-                      const uint8_t startBits = page.statuses.size() == 1 ? kPageStart | kPaperRemains : 0;
-                      EXPECT_EQ(0x82, page.statuses.back() & ~startBits) << std::hex << int(page.statuses.back());
-                      EXPECT_EQ(1, page.stopResult);
-                    }
-                    EXPECT_FALSE(run.readFailed);
-                    EXPECT_EQ(0, run.lastStart);
-                    EXPECT_EQ(105, run.shortCode);
-                    EXPECT_EQ(2015, run.longCode);
+                    ExpectTwoSidedPages(run, device, sheets);
+                    ExpectEmptyFeederEnd(run);
                     ExpectReadPairsPerSheet(device, sheets);
                   });
   }
@@ -173,25 +203,13 @@ TEST(E2EScanDuplex, TwoSidedTransferFillsBothBuffersInOneRead) {
 // feeder with every side as sent.
 TEST(E2EScanDuplex, MultiFeedMessageStaysWithTheFrontPage) {
   const FeederSetup setup = SplitDuplexSetup(24, 2, "on READ dt=0x00 #1: check 0x8005\n");
-  WithFeederJob(setup, DuplexParameter(4, 24, kExtContinueInMultiFeed), [&](const DriverApi& api, int device) {
-    const JobRun run = ScanJob(api);
-    ExpectPagesAreTheSheets(run, device, 2, 4);
-    ASSERT_EQ(4u, run.pages.size());
-    const std::vector<int>& front = run.pages[0].results;
-    EXPECT_EQ(1, std::count(front.begin(), front.end(), 0));
-    EXPECT_EQ(0, run.pages[0].stopResult);
-    EXPECT_EQ(187, run.pages[0].stopShort);
-    for (size_t k = 1; k < run.pages.size(); ++k) {
-      SCOPED_TRACE("page " + std::to_string(k + 1));
-      const std::vector<int>& results = run.pages[k].results;
-      EXPECT_EQ(0, std::count(results.begin(), results.end(), 0));
-      EXPECT_EQ(1, run.pages[k].stopResult);
-      ExpectPageStatuses(run.pages[k], k % 2 == 0, k % 2 == 0);
-    }
-    EXPECT_FALSE(run.readFailed);
-    EXPECT_EQ(105, run.shortCode);
-    EXPECT_EQ(2015, run.longCode);
-  });
+  WithFeederJob(setup, DuplexParameter(4, 24, kExtContinueInMultiFeed),
+                [&](const DriverApi& api, int device) {
+                  const JobRun run = ScanJob(api);
+                  ExpectPagesAreTheSheets(run, device, 2, 4);
+                  ExpectMessageOnlyOnTheFirstFront(run);
+                  ExpectEmptyFeederEnd(run);
+                });
 }
 
 // The shipped builds whose model gives this duplex mode outside the device-JPEG modes bind the image

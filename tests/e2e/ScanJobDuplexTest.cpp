@@ -67,7 +67,6 @@ std::vector<uint32_t> ImageReadLengths(int device) {
 // (the host's last StartScan). The rear READ of a pair asks for as many bytes as its front READ.
 void ExpectReadPairsPerSheet(int device, long sheets) {
   const std::string commands = PageLoopCommands(device);
-  std::string sheet;
   size_t at = 0;
   for (long k = 0; k < sheets; ++k) {
     SCOPED_TRACE("sheet " + std::to_string(k + 1) + " in " + commands);

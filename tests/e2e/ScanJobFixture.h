@@ -38,6 +38,7 @@ struct FeederSetup {
   uint32_t lines = kLines;
   std::string inquiry = "";  // more INQUIRY bytes from an offset on ("pad=N" then the bytes)
   std::string nvm = "";      // NVM bytes before the serial at 46 ("at=N" then the bytes)
+  const char* library = nullptr;  // a test build loaded in place of the build's deliverable (same ids)
 };
 
 // The scanner of the demo with a feeder of `sheets` small pattern sheets.
@@ -74,6 +75,7 @@ struct PageRead {
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> rear;      // two-sided transfer: the rear side, read alongside
   std::vector<uint8_t> statuses;  // bStatus[0] of every read
+  std::vector<int> results;       // the result of every read
   int stopResult = -1;
   uint8_t stopShort = 0;  // the short status after StopScan
 };
@@ -98,6 +100,7 @@ inline bool ReadPage(const DriverApi& api, PageRead* page, bool twoSides = false
     r.dwBufferSize = static_cast<uint32_t>(buffer.size());
     const int ret = api.ReadScanEx2(&r);
     page->statuses.push_back(r.bStatus[0]);
+    page->results.push_back(ret);
     EXPECT_LE(uint64_t{r.dwEffectiveOffset} + r.dwEffectiveSize, buffer.size());
     if (r.dwEffectiveSize && uint64_t{r.dwEffectiveOffset} + r.dwEffectiveSize <= buffer.size())
       page->bytes.insert(page->bytes.end(), buffer.begin() + r.dwEffectiveOffset,
@@ -192,7 +195,7 @@ inline void WithFeederJob(const FeederSetup& setup, const tagScanParameter& para
     const int device = 1;
     ScopedDriverConfig log(0);
     {
-      DriverApi api = LoadDriver(DeliverablePath(setup.build));
+      DriverApi api = LoadDriver(setup.library ? std::string(setup.library) : DeliverablePath(setup.build));
       ASSERT_NE(nullptr, api.handle);
       ASSERT_EQ(1, api.InitializeDriver());
       ASSERT_EQ(1, api.InitializeScanner()) << api.LongStatus();

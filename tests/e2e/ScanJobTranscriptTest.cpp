@@ -502,13 +502,15 @@ TEST(TranscriptMatcher, ReportsTheFirstMismatchWithItsContext) {
     CommandSequence expected;
     std::string message;  // a part of the failure message
   } cases[] = {
-      {"other block", CommandSequence(all).Add("extra", "17 00 00 00 00 00 00 00 00 00"),
-       "the transcript ends after 3 exchanges; expected next: \"extra\""},
-      {"fewer expected", reserve, "2 more exchanges after the expected end, the first 2a 00 83"},
+      {"more expected", CommandSequence(all).Add("extra", "17 00 00 00 00 00 00 00 00 00"),
+       "the transcript ends after 3 records; expected next: \"extra\""},
+      {"fewer expected", reserve, "2 more records after the expected end, the first 2a 00 83"},
       {"data", CommandSequence(reserve).AddWithData("matrix", "2a 00 83 00 00 00 00 00 03 00", {1, 9, 3}),
        "the data sent differ first at byte 1: expected 09, sent 02"},
+      {"data length", CommandSequence(reserve).AddWithData("matrix", "2a 00 83 00 00 00 00 00 03 00", {1, 2}),
+       "the data sent are 3 bytes, expected 2"},
       {"block", CommandSequence(reserve).Add("gamma", "2a 00 81 ?? ?? ?? ?? ?? ?? ??"),
-       "exchange 1 is not \"gamma\":\n  expected 2a 00 81"},
+       "record 1 is not \"gamma\":\n  expected 2a 00 81"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,6 +518,15 @@ TEST(TranscriptMatcher, ReportsTheFirstMismatchWithItsContext) {
     EXPECT_FALSE(r);
     EXPECT_NE(std::string::npos, std::string(r.message()).find(c.message)) << r.message();
   }
+  // A device call where a command is expected.
+  std::vector<SimRecord> withCall = sent;
+  withCall[1] = SimRecord();
+  withCall[1].kind = USBSIM_REC_OPEN;
+  const std::string call = TranscriptHolds(withCall, all).message();
+  EXPECT_NE(
+      std::string::npos,
+      call.find("record 1 is not \"matrix\":\n  expected 2a 00 83 00 00 00 00 00 03 00\n  sent     open"))
+      << call;
   // The context marks the mismatch and names the step expected beside each line.
   const std::string message =
       TranscriptHolds(sent, CommandSequence(reserve).Add("gamma", "2a 00 81 00")).message();

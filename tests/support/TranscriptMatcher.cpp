@@ -75,25 +75,17 @@ std::string DataDifference(const ExpectedCommand& c, const std::vector<uint8_t>&
   return "";
 }
 
-// A record as one transcript line: the command block, or the device call's name.
-std::string RecordText(const SimRecord& r) {
-  static const char* const kCallNames[] = {"", "open", "reset", "configuration", "claim", "release", "close"};
-  if (r.kind == USBSIM_REC_EXCHANGE) return HexText(r.command);
-  return std::string("(device call: ") +
-         (r.kind > 0 && r.kind <= USBSIM_REC_CLOSE ? kCallNames[r.kind] : "?") + ")";
-}
-
 // The transcript lines around `at`, each with the expected step it stands against.
-std::string Context(const std::vector<SimRecord>& exchanges, const CommandSequence& expected, size_t at,
+std::string Context(const std::vector<SimRecord>& records, const CommandSequence& expected, size_t at,
                     size_t context) {
   std::ostringstream out;
   const size_t first = at > context ? at - context : 0;
-  const size_t last = std::min(std::max(exchanges.size(), expected.Size()), at + context + 1);
+  const size_t last = std::min(std::max(records.size(), expected.Size()), at + context + 1);
   out << "\n  #     sent                            expected";
   for (size_t i = first; i < last; ++i) {
     char index[32];
     snprintf(index, sizeof index, "%s%4zu  ", i == at ? ">>" : "  ", i);
-    out << "\n" << index << (i < exchanges.size() ? RecordText(exchanges[i]) : std::string(29, '-')) << "   ";
+    out << "\n" << index << (i < records.size() ? SimRecordLine(records[i]) : std::string(29, '-')) << "   ";
     if (i < expected.Size())
       out << expected.Steps()[i].block << "  " << expected.Steps()[i].label;
     else
@@ -104,27 +96,27 @@ std::string Context(const std::vector<SimRecord>& exchanges, const CommandSequen
 
 }  // namespace
 
-::testing::AssertionResult TranscriptHolds(const std::vector<SimRecord>& exchanges,
+::testing::AssertionResult TranscriptHolds(const std::vector<SimRecord>& records,
                                            const CommandSequence& expected, size_t context) {
   const std::vector<ExpectedCommand>& steps = expected.Steps();
-  for (size_t i = 0; i < steps.size() || i < exchanges.size(); ++i) {
-    if (i >= exchanges.size())
+  for (size_t i = 0; i < steps.size() || i < records.size(); ++i) {
+    if (i >= records.size())
       return ::testing::AssertionFailure()
-             << "the transcript ends after " << exchanges.size() << " exchanges; expected next: \""
-             << steps[i].label << "\" " << steps[i].block << Context(exchanges, expected, i, context);
-    const std::string sent = RecordText(exchanges[i]);
+             << "the transcript ends after " << records.size() << " records; expected next: \""
+             << steps[i].label << "\" " << steps[i].block << Context(records, expected, i, context);
+    const std::string sent = SimRecordLine(records[i]);
     if (i >= steps.size())
       return ::testing::AssertionFailure()
-             << exchanges.size() - steps.size() << " more exchanges after the expected end, the first "
-             << sent << Context(exchanges, expected, i, context);
-    if (exchanges[i].kind != USBSIM_REC_EXCHANGE || !BlockFits(steps[i].block, sent))
+             << records.size() - steps.size() << " more records after the expected end, the first " << sent
+             << Context(records, expected, i, context);
+    if (records[i].kind != USBSIM_REC_EXCHANGE || !BlockFits(steps[i].block, sent))
       return ::testing::AssertionFailure()
-             << "exchange " << i << " is not \"" << steps[i].label << "\":\n  expected " << steps[i].block
-             << "\n  sent     " << sent << Context(exchanges, expected, i, context);
-    const std::string data = DataDifference(steps[i], exchanges[i].dataOut);
+             << "record " << i << " is not \"" << steps[i].label << "\":\n  expected " << steps[i].block
+             << "\n  sent     " << sent << Context(records, expected, i, context);
+    const std::string data = DataDifference(steps[i], records[i].dataOut);
     if (!data.empty())
-      return ::testing::AssertionFailure() << "exchange " << i << " (\"" << steps[i].label << "\" " << sent
-                                           << "): " << data << Context(exchanges, expected, i, context);
+      return ::testing::AssertionFailure() << "record " << i << " (\"" << steps[i].label << "\" " << sent
+                                           << "): " << data << Context(records, expected, i, context);
   }
-  return ::testing::AssertionSuccess() << exchanges.size() << " exchanges as expected";
+  return ::testing::AssertionSuccess() << records.size() << " records as expected";
 }

@@ -47,5 +47,5 @@ std::string BlockWithLength(const std::string& head, uint32_t length);
 // Whether the transcript records hold exactly the expected sequence, in order and nothing more (a
 // device call where a command is expected is a mismatch too). `context` transcript lines before
 // and after the first mismatch go into the message, each beside the step expected there.
-::testing::AssertionResult TranscriptHolds(const std::vector<SimRecord>& exchanges,
+::testing::AssertionResult TranscriptHolds(const std::vector<SimRecord>& records,
                                            const CommandSequence& expected, size_t context = 4);

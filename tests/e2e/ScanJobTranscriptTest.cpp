@@ -415,6 +415,55 @@ TEST(E2EScanTranscript, SinglePageJobsSendOnlyWhatTheScannerDoesNotKeep) {
   }
 }
 
+// A page limit of two: the sheet that reaches it ends the job without a paper check; the host's
+// next StartScan starts a new job for the sheets left (window and gamma tables again, for a
+// scanner that keeps neither; the background raster kept), and after the last one the host's next
+// job start finds the feeder empty. In interleaved duplex a sheet is both pages, so one sheet
+// reaches the limit.
+TEST(E2EScanTranscript, PageLimitEndsTheJobWithoutAPaperCheck) {
+  const struct {
+    ModelWire model;
+    bool duplex;
+    long sheets;
+    int sheetsPerJob;
+  } cases[] = {{kVenunWire, false, 3, 2}, {kFosixWire, false, 3, 2}, {kVenunWire, true, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model.build) + (c.duplex ? " duplex" : ""));
+    const WireJob job{c.model, c.duplex, kLines};
+    const FeederSetup setup{c.model.build, c.duplex ? 3 : -1, c.sheets, 0, kBackground, job.hostLines};
+    tagScanParameter p = ColourFeederParameter(c.duplex ? 4 : 1, job.hostLines);
+    p.byPagesThisJob = 2;
+    WithFeederJob(setup, p, [&](const DriverApi& api, int device) {
+      const size_t first = SimTranscript(device).size();
+      const JobRun run = ScanJob(api, false, 16, device);
+      const size_t pagesPerSheet = c.duplex ? 2 : 1;
+      ASSERT_EQ(c.sheets * pagesPerSheet, run.pages.size());
+      EXPECT_EQ(0, run.lastStart);
+      EXPECT_EQ(105, run.shortCode);
+      EXPECT_EQ(2015, run.longCode);
+      const std::vector<SimRecord> all = SimTranscript(device);
+      const std::vector<uint8_t> window = FirstWindow(Slice(all, first, all.size()));
+      size_t from = first;
+      for (long done = 0; done < c.sheets;) {
+        SCOPED_TRACE("the job from sheet " + std::to_string(done + 1));
+        PrologueSends sends;
+        sends.background = done == 0;
+        CommandSequence expected = JobOpening(job, HostSettings(), sends);
+        for (int k = 1; k <= c.sheetsPerJob && done < c.sheets; ++k) {
+          SheetEnd end;
+          end.mediaCheck = k < c.sheetsPerJob;
+          expected.Append(Sheet(job, k, window, end));
+          ++done;
+        }
+        const size_t to = static_cast<size_t>(run.exchangesAfterStop[done * pagesPerSheet - 1]);
+        EXPECT_TRUE(TranscriptHolds(Slice(all, from, to), expected));
+        from = to;
+      }
+      EXPECT_TRUE(TranscriptHolds(Slice(all, from, all.size()), HostJobStart(c.model, "the next StartScan")));
+    });
+  }
+}
+
 // A multi-feed reported by the second sheet's READ: the driver asks for the sense; without the
 // continue bit the job ends there with RELEASE UNIT and no paper check, and nothing follows (the
 // host stops at the failed page); with it the sheet counts as read and the job goes on to the

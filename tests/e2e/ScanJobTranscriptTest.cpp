@@ -170,7 +170,31 @@ void AddTuning(CommandSequence* s, const HostSettings& h) {
 // a later job of a scanner that keeps window and gamma tables sends them only as the job needs.
 struct PrologueSends {
   bool window = true, gamma = true, background = true;
+  // In the JPEG modes: the driver's quantisation tables sent (else the scanner's read back).
+  bool jpeg = false, sendJpegTables = false;
 };
+
+// The quantisation tables of ITU-T T.81 Annex K (K.1 luminance, K.2 chrominance), in row order.
+std::vector<uint8_t> AnnexKTables() {
+  // clang-format off
+  return {16, 11, 10, 16, 24, 40, 51, 61,
+          12, 12, 14, 19, 26, 58, 60, 55,
+          14, 13, 16, 24, 40, 57, 69, 56,
+          14, 17, 22, 29, 51, 87, 80, 62,
+          18, 22, 37, 56, 68, 109, 103, 77,
+          24, 35, 55, 64, 81, 104, 113, 92,
+          49, 64, 78, 87, 103, 121, 120, 101,
+          72, 92, 95, 98, 112, 100, 103, 99,
+          17, 18, 24, 47, 99, 99, 99, 99,
+          18, 21, 26, 66, 99, 99, 99, 99,
+          24, 26, 56, 99, 99, 99, 99, 99,
+          47, 66, 99, 99, 99, 99, 99, 99,
+          99, 99, 99, 99, 99, 99, 99, 99,
+          99, 99, 99, 99, 99, 99, 99, 99,
+          99, 99, 99, 99, 99, 99, 99, 99,
+          99, 99, 99, 99, 99, 99, 99, 99};
+  // clang-format on
+}
 
 // The IO thread's prologue: window, [tuning], calibration format (the scanner needs none), colour
 // matrix, the three gamma tables, [strip colour], [background lines].
@@ -179,6 +203,10 @@ CommandSequence Prologue(const WireJob& job, const HostSettings& h,
   CommandSequence s;
   if (sends.window) s.Add(JobWindow(job));
   if (h.on) AddTuning(&s, h);
+  if (sends.jpeg && sends.sendJpegTables)
+    s.AddWithData("prologue: SEND JPEG tables", "2a 00 8b 00 0d 0a 00 00 80 00", AnnexKTables());
+  else if (sends.jpeg)
+    s.Add("prologue: READ JPEG tables", "28 00 8b 00 0a 0d 00 00 80 00");
   s.Add("prologue: READ calibration format", kReadCalibrationFormat);
   s.AddWithData("prologue: SEND colour matrix", kSendMatrix, IdentityMatrix());
   for (int channel = 0; sends.gamma && channel < 3; ++channel)
@@ -242,6 +270,37 @@ CommandSequence Sheet(const WireJob& job, int sheet, const std::vector<uint8_t>&
   s.Add(at + ": RELEASE UNIT", kReleaseUnit);
   if (end.mediaCheck && !end.stopsThere) s.Add(at + ": MEDIA CHECK", kMediaCheck);
   if (end.skewAngle) s.Add(at + ": READ skew angle", kReadSkewAngle);
+  return s;
+}
+
+const char kRequestJpegSense[] = "03 00 00 00 20 00 00 00 00 00";
+
+// The READs of one side of a JPEG page: whole blocks until the one that reaches the end of the
+// stream, which reports the end of the page with the 32-byte sense of the compressed modes.
+void AddJpegSide(CommandSequence* s, const std::string& at, size_t streamBytes, uint32_t block) {
+  for (size_t k = 0; k < streamBytes / block; ++k)
+    s->Add(at + ": READ image", BlockWithLength("28 00 00 ?? ?? ??", block));
+  s->Add(at + ": READ image to the end of the page", BlockWithLength("28 00 00 ?? ?? ??", block));
+  s->Add(at + ": REQUEST SENSE", kRequestJpegSense);
+}
+
+// One sheet of duplex in the simplex flow: the front page's set-up and READs, then the rear page's
+// READs without a set-up of its own; RELEASE UNIT and the paper check only after the rear page.
+CommandSequence JpegPairSheet(const WireJob& job, int sheet, const std::vector<uint8_t>& window, size_t front,
+                              size_t rear) {
+  const std::string at = "sheet " + std::to_string(sheet);
+  CommandSequence s;
+  if (job.model.windowEveryPage && sheet > 1) {
+    s.AddWithData(at + ": SET WINDOW again", kSetWindow, window);
+    s.Add(at + ": READ calibration format", kReadCalibrationFormat);
+  }
+  if (job.model.windowEveryPage) s.AddWithData(at + ": SEND colour matrix", kSendMatrix, IdentityMatrix());
+  s.Add(at + ": RESERVE UNIT", kReserveUnit);
+  s.Add(at + ": START SCAN", StartScanBlock(job.model.quality));
+  AddJpegSide(&s, at + " front", front, job.model.transferSize);
+  AddJpegSide(&s, at + " rear", rear, job.model.transferSize);
+  s.Add(at + ": RELEASE UNIT", kReleaseUnit);
+  s.Add(at + ": MEDIA CHECK", kMediaCheck);
   return s;
 }
 
@@ -411,6 +470,47 @@ TEST(E2EScanTranscript, SinglePageJobsSendOnlyWhatTheScannerDoesNotKeep) {
         from = to;
       }
       EXPECT_TRUE(TranscriptHolds(Slice(all, from, all.size()), HostJobStart(model, "the next StartScan")));
+    });
+  }
+}
+
+// Colour JPEG in duplex on CVenun, which the scanner delivers in its simplex flow: per sheet one
+// RESERVE UNIT and START SCAN, the front page's stream, the rear page's stream, then RELEASE UNIT and
+// the paper check; the prologue reads the scanner's quantisation tables back, or sends the driver's
+// (those of ITU-T T.81 Annex K) for the compression argument 0x80. Every page arrives as the stream
+// the scanner sent.
+TEST(E2EScanTranscript, DuplexInTheSimplexFlowHoldsTheCommandSequence) {
+  for (const uint8_t compression : {0, 0x80}) {
+    SCOPED_TRACE("compression argument " + std::to_string(compression));
+    const WireJob job{kVenunWire, true, kLines};
+    const std::string jpeg = InquiryLine({{129, 0x08}}) + "value feeder.jpeg 3\nread 0x8B 01 pad=128\n";
+    const FeederSetup setup{kGoler, 5, 2, 0, kBackground + jpeg, job.hostLines};
+    tagScanParameter p = FeederParameter(8, 24, 4, job.hostLines);
+    p.CompressionArgument = compression;
+    WithFeederJob(setup, p, [&](const DriverApi& api, int device) {
+      const size_t first = SimTranscript(device).size();
+      const JobRun run = ScanJob(api, false, 16, device);
+      ExpectPagesAreTheSheets(run, device, 2, 4);
+      EXPECT_EQ(0, run.lastStart);
+      EXPECT_EQ(105, run.shortCode);
+      EXPECT_EQ(2015, run.longCode);
+      ASSERT_EQ(4u, run.exchangesAfterStop.size());
+      const std::vector<SimRecord> all = SimTranscript(device);
+      const size_t jobEnd = static_cast<size_t>(run.exchangesAfterStop.back());
+      const std::vector<SimRecord> jobRecords = Slice(all, first, jobEnd);
+      PrologueSends sends;
+      sends.background = false;  // no background lines in the JPEG modes
+      sends.jpeg = true;
+      sends.sendJpegTables = compression == 0x80;
+      CommandSequence expected = JobOpening(job, HostSettings(), sends);
+      const std::vector<uint8_t> window = FirstWindow(jobRecords);
+      for (int sheet = 1; sheet <= 2; ++sheet)
+        expected.Append(JpegPairSheet(job, sheet, window, SimSide(device, sheet, 0).size(),
+                                      SimSide(device, sheet, 1).size()));
+      EXPECT_TRUE(TranscriptHolds(jobRecords, expected)) << "the job, up to its last StopScan";
+      EXPECT_TRUE(
+          TranscriptHolds(Slice(all, jobEnd, all.size()), HostJobStart(job.model, "the next StartScan")))
+          << "after the job's end";
     });
   }
 }

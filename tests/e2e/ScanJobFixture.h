@@ -86,6 +86,8 @@ struct JobRun {
   uint8_t shortCode = 0;
   int32_t longCode = 0;
   bool readFailed = false;
+  // With a device given to ScanJob: its exchange count after each StopScan.
+  std::vector<int> exchangesAfterStop;
 };
 
 // One page: reads until the end-of-page bit, or a 0 result that is not a message.
@@ -119,8 +121,9 @@ inline bool ReadPage(const DriverApi& api, PageRead* page, bool twoSides = false
   return false;
 }
 
-// Page by page until StartScan finds no page or a read fails.
-inline JobRun ScanJob(const DriverApi& api, bool twoSides = false, int maxPages = 16) {
+// Page by page until StartScan finds no page or a read fails; `countDevice` (when not 0) is the
+// simulated device whose exchanges are counted after every StopScan.
+inline JobRun ScanJob(const DriverApi& api, bool twoSides = false, int maxPages = 16, int countDevice = 0) {
   JobRun run;
   for (int n = 0; n < maxPages; ++n) {
     run.lastStart = api.StartScan();
@@ -129,6 +132,7 @@ inline JobRun ScanJob(const DriverApi& api, bool twoSides = false, int maxPages 
     const bool ended = ReadPage(api, &page, twoSides);
     page.stopResult = api.StopScan();
     page.stopShort = api.ShortStatus();
+    if (countDevice) run.exchangesAfterStop.push_back(usbsim_exchange_count(countDevice));
     run.pages.push_back(page);
     if (!ended) {
       run.readFailed = true;
@@ -203,6 +207,37 @@ inline void WithFeederJob(const FeederSetup& setup, const tagScanParameter& para
       ASSERT_EQ(1, api.SetScanParameter(&p)) << int(api.ShortStatus()) << "/" << api.LongStatus();
       ASSERT_EQ(1, api.StartScanJob());
       body(api, device);
+      api.EndScanJob();
+      api.TerminateDriver();
+      UnloadDriver(&api);
+    }
+    EXPECT_EQ(0, usbsim_violations(device));
+    ExpectNoLeaks();
+  });
+}
+
+// WithFeederJob with the driver's log at `level` in a temporary folder: `body` gets the log too.
+template <typename Body>
+inline void WithLoggedFeederJob(const FeederSetup& setup, const tagScanParameter& parameter, uint32_t level,
+                                Body body) {
+  EXPECT_IN_CHILD([&] {
+    alarm(kCaseSeconds);
+    TempDir dir;
+    const std::string path = dir.file("scanner.usbsim");
+    WriteFileText(path, ScenarioText(setup));
+    usbsim_reset();
+    ASSERT_EQ(1, usbsim_load(path.c_str())) << usbsim_error();
+    const int device = 1;
+    ScopedDriverConfig log(level);
+    {
+      DriverApi api = LoadDriver(DeliverablePath(setup.build));
+      ASSERT_NE(nullptr, api.handle);
+      ASSERT_EQ(1, api.InitializeDriver());
+      ASSERT_EQ(1, api.InitializeScanner()) << api.LongStatus();
+      tagScanParameter p = parameter;
+      ASSERT_EQ(1, api.SetScanParameter(&p)) << int(api.ShortStatus()) << "/" << api.LongStatus();
+      ASSERT_EQ(1, api.StartScanJob());
+      body(api, device, static_cast<const DriverLogFolder&>(log));
       api.EndScanJob();
       api.TerminateDriver();
       UnloadDriver(&api);

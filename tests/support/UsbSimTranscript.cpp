@@ -54,15 +54,15 @@ std::vector<std::string> SimCommandBlocks(int device) {
   return out;
 }
 
-std::vector<std::string> SimTranscriptLines(int device) {
+std::string SimRecordLine(const SimRecord& record) {
   // Names of the device calls, by record kind (USBSIM_REC_OPEN to USBSIM_REC_CLOSE).
   static const char* const kCallNames[] = {"", "open", "reset", "configuration", "claim", "release", "close"};
+  if (record.kind == USBSIM_REC_EXCHANGE) return HexText(record.command);
+  return record.kind > 0 && record.kind <= USBSIM_REC_CLOSE ? kCallNames[record.kind] : "?";
+}
+
+std::vector<std::string> SimTranscriptLines(int device) {
   std::vector<std::string> out;
-  for (const SimRecord& r : SimTranscript(device)) {
-    if (r.kind == USBSIM_REC_EXCHANGE)
-      out.push_back(HexText(r.command));
-    else
-      out.push_back(r.kind > 0 && r.kind <= USBSIM_REC_CLOSE ? kCallNames[r.kind] : "?");
-  }
+  for (const SimRecord& r : SimTranscript(device)) out.push_back(SimRecordLine(r));
   return out;
 }

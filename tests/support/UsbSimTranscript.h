@@ -27,6 +27,8 @@ std::string HexText(const std::vector<uint8_t>& bytes);
 std::string HexText(const uint8_t* bytes, size_t length);
 // The command blocks of the device's exchanges, in order, each as HexText.
 std::vector<std::string> SimCommandBlocks(int device);
-// The whole transcript as one line per record: "open", "reset", "configuration", "claim",
-// "release", "close" for the device calls and the command block's HexText for an exchange.
+// One record as a transcript line: "open", "reset", "configuration", "claim", "release", "close"
+// for the device calls and the command block's HexText for an exchange.
+std::string SimRecordLine(const SimRecord& record);
+// The whole transcript as one line per record (SimRecordLine).
 std::vector<std::string> SimTranscriptLines(int device);

@@ -185,38 +185,9 @@ inline void ExpectPageStatuses(const PageRead& page, bool rearFollows, bool star
   for (size_t i = 0; i + 1 < page.statuses.size(); ++i) EXPECT_FALSE(page.statuses[i] & kPageEnd) << i;
 }
 
-// A child with the driver loaded on the scanner of `setup`, the scan parameter set; `body` runs
-// the job; the driver is then terminated and unloaded and nothing may leak.
-template <typename Body>
-inline void WithFeederJob(const FeederSetup& setup, const tagScanParameter& parameter, Body body) {
-  EXPECT_IN_CHILD([&] {
-    alarm(kCaseSeconds);
-    TempDir dir;
-    const std::string path = dir.file("scanner.usbsim");
-    WriteFileText(path, ScenarioText(setup));
-    usbsim_reset();
-    ASSERT_EQ(1, usbsim_load(path.c_str())) << usbsim_error();
-    const int device = 1;
-    ScopedDriverConfig log(0);
-    {
-      DriverApi api = LoadDriver(setup.library ? std::string(setup.library) : DeliverablePath(setup.build));
-      ASSERT_NE(nullptr, api.handle);
-      ASSERT_EQ(1, api.InitializeDriver());
-      ASSERT_EQ(1, api.InitializeScanner()) << api.LongStatus();
-      tagScanParameter p = parameter;
-      ASSERT_EQ(1, api.SetScanParameter(&p)) << int(api.ShortStatus()) << "/" << api.LongStatus();
-      ASSERT_EQ(1, api.StartScanJob());
-      body(api, device);
-      api.EndScanJob();
-      api.TerminateDriver();
-      UnloadDriver(&api);
-    }
-    EXPECT_EQ(0, usbsim_violations(device));
-    ExpectNoLeaks();
-  });
-}
-
-// WithFeederJob with the driver's log at `level` in a temporary folder: `body` gets the log too.
+// A child with the driver loaded on the scanner of `setup`, its log at `level` in a temporary
+// folder, the scan parameter set; `body(api, device, log)` runs the job; the driver is then
+// terminated and unloaded and nothing may leak.
 template <typename Body>
 inline void WithLoggedFeederJob(const FeederSetup& setup, const tagScanParameter& parameter, uint32_t level,
                                 Body body) {
@@ -230,7 +201,7 @@ inline void WithLoggedFeederJob(const FeederSetup& setup, const tagScanParameter
     const int device = 1;
     ScopedDriverConfig log(level);
     {
-      DriverApi api = LoadDriver(DeliverablePath(setup.build));
+      DriverApi api = LoadDriver(setup.library ? std::string(setup.library) : DeliverablePath(setup.build));
       ASSERT_NE(nullptr, api.handle);
       ASSERT_EQ(1, api.InitializeDriver());
       ASSERT_EQ(1, api.InitializeScanner()) << api.LongStatus();
@@ -244,5 +215,14 @@ inline void WithLoggedFeederJob(const FeederSetup& setup, const tagScanParameter
     }
     EXPECT_EQ(0, usbsim_violations(device));
     ExpectNoLeaks();
+  });
+}
+
+// A child with the driver loaded on the scanner of `setup`, the scan parameter set; `body` runs
+// the job; the driver is then terminated and unloaded and nothing may leak.
+template <typename Body>
+inline void WithFeederJob(const FeederSetup& setup, const tagScanParameter& parameter, Body body) {
+  WithLoggedFeederJob(setup, parameter, 0, [&](const DriverApi& api, int device, const DriverLogFolder&) {
+    body(api, device);
   });
 }

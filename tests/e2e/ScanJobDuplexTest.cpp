@@ -1,8 +1,9 @@
-// Duplex jobs whose scanner sends each sheet as two READs, the front block and then the rear block
-// of the same length (duplex mode 0), through the exports of a driver loaded by file name with the
-// simulated feeder: page by page without two-sided transfer (the rear page served from memory after
-// the front page) and with it (both sides in one read), each side checked against the bytes the
-// feeder sent, with the read status bytes, the READ pairs of the transcript and the job's end.
+// Duplex jobs whose scanner sends each sheet's sides in separate READs, through the exports of a
+// driver loaded by file name with the simulated feeder. Duplex mode 0 (a front block and then a rear
+// block of the same length): page by page without two-sided transfer (the rear page served from
+// memory after the front page) and with it (both sides in one read). Duplex mode 4 (the front page
+// and then the rear page): successive pages. Each side is checked against the bytes the feeder
+// sent, with the read status bytes, the READs of the transcript and the job's end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,4 +256,34 @@ TEST(E2EScanDuplex, RearOnlyRequestReadsTheRearSideIntoTheOneBuffer) {
     EXPECT_EQ(105, run.shortCode);
     EXPECT_EQ(2015, run.longCode);
   });
+}
+
+// Duplex mode 4: the scanner sends a sheet's front page and then its rear page under one START
+// SCAN, with a RELEASE UNIT after each, and the driver hands them to the host as successive pages,
+// each with its own page start (with the paper-remains bit) and end. No shipped build names this
+// mode's model, so a one-model test build runs it.
+TEST(E2EScanDuplex, SuccessiveSidesArriveAsSuccessivePages) {
+  const struct { uint8_t mode, bits; } cases[] = {{4, 24}, {2, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    FeederSetup setup{kDarul, 4, 3, BytesPerLine(c.bits), ""};
+    setup.library = ZELK_SUCCESSIVE_DUPLEX;
+    WithFeederJob(setup, DuplexParameter(c.mode, c.bits, 0), [&](const DriverApi& api, int device) {
+      const JobRun run = ScanJob(api);
+      ExpectPagesAreTheSheets(run, device, 2, 6);
+      for (size_t k = 0; k < run.pages.size(); ++k) {
+        SCOPED_TRACE("page " + std::to_string(k + 1));
+        const PageRead& page = run.pages[k];
+        ASSERT_FALSE(page.statuses.empty());
+        const uint8_t first = page.statuses.front(), last = page.statuses.back();
+        EXPECT_EQ(kPageEvent | kPageStart | kPaperRemains, first & ~kPageEnd) << std::hex << int(first);
+        EXPECT_EQ(kPageEvent | kPageEnd, last & ~(kPageStart | kPaperRemains)) << std::hex << int(last);
+        for (size_t i = 1; i + 1 < page.statuses.size(); ++i) EXPECT_EQ(0, page.statuses[i]) << i;
+        EXPECT_EQ(1, page.stopResult);
+      }
+      ExpectEmptyFeederEnd(run);
+      // F and B stand for the front page's and the rear page's READs here.
+      EXPECT_EQ("RSFLBLMRSFLBLMRSFLBLMM", PageLoopCommands(device));
+    });
+  }
 }

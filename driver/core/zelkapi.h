@@ -126,9 +126,10 @@ bool HasCurrentDevice();
 
 // The guard of every export that uses the current device: with none it returns 0 with the status
 // 129/2019 ("not find scanner"); otherwise it runs the body as RunExport does.
+// `outOfMemoryShort` is the short status that running out of memory reports.
 template <typename Body>
-int RunDeviceExport(const char* name, Body body) {
-  return RunExport(name, kShortOutOfMemory, [&]() -> int {
+int RunDeviceExport(const char* name, Body body, uint8_t outOfMemoryShort = kShortOutOfMemory) {
+  return RunExport(name, outOfMemoryShort, [&]() -> int {
     if (!HasCurrentDevice()) {
       SetErrorStatusLong(kLongNoScanner);
       DbgPrintf(1, "<= %s ret=0 (no current device)", name);
@@ -141,9 +142,10 @@ int RunDeviceExport(const char* name, Body body) {
 // The guard of a device export that also logs its entry line "=> name" and its exit line
 // "<= exitName ret=%d" (the exit name is the function's own unless given).
 template <typename Body>
-int LoggedDeviceExport(const char* name, Body body, const char* exitName = nullptr) {
+int LoggedDeviceExport(const char* name, Body body, const char* exitName = nullptr,
+                       uint8_t outOfMemoryShort = kShortOutOfMemory) {
   DbgPrintf(1, "=> %s", name);
-  int ret = RunDeviceExport(name, body);
+  int ret = RunDeviceExport(name, body, outOfMemoryShort);
   DbgPrintf(1, "<= %s ret=%d", exitName ? exitName : name, ret);
   return ret;
 }

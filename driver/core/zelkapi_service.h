@@ -13,23 +13,13 @@
 // exception leaves), but running out of memory gives 152/2006 as these services report it.
 template <typename Body>
 int RunServiceExport(const char* name, Body body) {
-  return RunExport(name, kShortInitOutOfMemory, [&]() -> int {
-    if (!HasCurrentDevice()) {
-      SetErrorStatusLong(kLongNoScanner);
-      DbgPrintf(1, "<= %s ret=0 (no current device)", name);
-      return 0;
-    }
-    return body();
-  });
+  return RunDeviceExport(name, body, kShortInitOutOfMemory);
 }
 
 // The guard with the entry line "=> name" and the exit line "<= name ret=%d".
 template <typename Body>
 int LoggedService(const char* name, Body body) {
-  DbgPrintf(1, "=> %s", name);
-  const int ret = RunServiceExport(name, body);
-  DbgPrintf(1, "<= %s ret=%d", name, ret);
-  return ret;
+  return LoggedDeviceExport(name, body, nullptr, kShortInitOutOfMemory);
 }
 
 // The bad-parameter status (151/2005) and result 0.

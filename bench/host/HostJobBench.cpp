@@ -88,6 +88,9 @@ int LoadScenario(const std::string& path) {
 class Bench {
  public:
   explicit Bench(const DriverSetup& setup) : setup_(setup) {}
+  ~Bench() {
+    if (started_) d_.TerminateDriver();
+  }
   bool Ready(std::string* why);
   bool Configure(const JobCase& c);
   // One job of kSheetsPerJob sheets; the image bytes delivered, or -1 on a failure.
@@ -102,6 +105,7 @@ class Bench {
 
   const DriverSetup setup_;
   bool twoSides_ = false;
+  bool started_ = false;  // InitializeDriver was called
   host::DriverExports d_;
   host::HostOptions options_;
   int device_ = 0;
@@ -129,6 +133,7 @@ bool Bench::Ready(std::string* why) {
   usbsim_get_bytes(device_, "inquiry", inquiry_.data(), 165);
   host::DeviceInformation* list = nullptr;
   uint32_t count = 0;
+  started_ = true;
   if (!d_.InitializeDriver() || !d_.GetDeviceList(&list, &count, 0) || count == 0)
     return *why = "no scanner", false;
   const std::string name(list[0].szDeviceName, strnlen(list[0].szDeviceName, sizeof list[0].szDeviceName));
@@ -194,10 +199,15 @@ int64_t Bench::RunJob() {
   return static_cast<int64_t>(total);
 }
 
+// The benches by driver file; main closes them (each driver terminated) before the process ends.
+std::map<std::string, std::unique_ptr<Bench>>& Benches() {
+  static std::map<std::string, std::unique_ptr<Bench>> benches;
+  return benches;
+}
+
 // The bench of a driver build, made on first use.
 Bench& BenchFor(const DriverSetup& setup) {
-  static std::map<std::string, std::unique_ptr<Bench>> benches;
-  std::unique_ptr<Bench>& bench = benches[setup.path];
+  std::unique_ptr<Bench>& bench = Benches()[setup.path];
   if (!bench) bench = std::make_unique<Bench>(setup);
   return *bench;
 }
@@ -272,6 +282,7 @@ int main(int argc, char** argv) {
   if (access("/tmp/DrvLog/Debug.conf", F_OK) == 0)
     printf("note: /tmp/DrvLog/Debug.conf exists, so the driver may write its debug log during the run\n");
   benchmark::RunSpecifiedBenchmarks();
+  Benches().clear();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Hand-built packet streams for the job engine's stages and read path: whole packets (header and
-// payload) written and read back, a packet writer over a thread pipe, readers that take packets and bytes back out, and a guard that sets the running
-// job's globals the way the job start leaves them and clears them again afterwards.
+// payload) written and read back, a packet writer over a thread pipe, readers that take packets and bytes
+// back out, and a guard that sets the running job's globals the way the job start leaves them and clears them
+// again afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -131,29 +132,6 @@ class PacketWriter {
   CExtPipe* pipe_;
 };
 
-// One packet read back from a pipe.
-struct ReadPacket {
-  PipePacketHeader header;
-  PacketBytes payload;
-};
-
-inline ReadPacket TakePacket(CExtPipe* pipe) {
-  ReadPacket p;
-  pipe->Read(sizeof p.header, reinterpret_cast<uint8_t*>(&p.header));
-  p.payload.resize(p.header.dwSize);
-  if (p.header.dwSize) pipe->Read(p.header.dwSize, p.payload.data());
-  return p;
-}
-
-// Packets up to and including the page status that ends the job.
-inline std::vector<ReadPacket> TakePacketsToEndOfJob(CExtPipe* pipe) {
-  std::vector<ReadPacket> packets;
-  do {
-    packets.push_back(TakePacket(pipe));
-  } while (!(packets.back().header.dwType == kPacketPageStatus && packets.back().header.blEndOfJob));
-  return packets;
-}
-
 inline PacketBytes TakeBytes(CExtPipe* pipe, uint32_t n) {
   PacketBytes b(n);
   if (n) pipe->Read(n, b.data());
@@ -238,7 +216,7 @@ class ScopedJobGlobals {
   bool createdLock_ = false;
 };
 
-// Whole packets, as the JPEG decode stage reads and writes them.
+// Whole packets (header and payload), as the stages read and write them.
 struct PipePacket {
   PipePacketHeader header;
   std::vector<uint8_t> payload;

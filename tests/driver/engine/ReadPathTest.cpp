@@ -79,7 +79,7 @@ TEST_F(ReadPathTest, AShortPageArrivesWithItsPaddingInOneCall) {
     EXPECT_EQ(0, next.request.bStatus[0]);
     EXPECT_EQ(4096u, next.request.dwReturnsize);
     EXPECT_EQ(Filled(4096, 0xA0), next.front);
-    TakePacket(pReadPipe);  // the page status, which the page end would read
+    ReadPipePacket(*pReadPipe);  // the page status, which the page end would read
   }
 }
 

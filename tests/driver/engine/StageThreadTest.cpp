@@ -63,7 +63,7 @@ TEST_F(DeMuxTest, SplitsStepsIntoFrontPacketsAndRearBytes) {
     const PacketBytes block = CountingBytes(400);
     In().Image(block, true).EndOfPage().JpegInfo(1, 2, 3, 4, 5).PageStatus(true);
     RunStage(kJobThreadDeMux);
-    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pDeDuplexOutputPipe);
+    std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pDeDuplexOutputPipe);
     ASSERT_EQ(4u, out.size());
     const PacketBytes first = Join(Slice(block, 0, 100), Slice(block, 200, 300));
     const PacketBytes second = Join(Slice(block, 100, 200), Slice(block, 300, 400));
@@ -106,7 +106,7 @@ TEST_F(DeMuxTest, TheLastStepOfAPageMayBeShort) {
     h.blLastImagePacket = 1;
     In().Raw(h, CountingBytes(c.blockSize)).EndOfPage().PageStatus(true);
     RunStage(kJobThreadDeMux);
-    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pDeDuplexOutputPipe);
+    std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pDeDuplexOutputPipe);
     EXPECT_EQ(c.front, out[0].payload);
     EXPECT_EQ(c.rear, TakeBytes(pDeDuplexOutputPipeRear, static_cast<uint32_t>(c.rear.size())));
     EXPECT_EQ(0, PipeDataSize(pDeDuplexOutputPipeRear));
@@ -198,7 +198,7 @@ TEST(DeMuxGrowthTest, AnUnlimitedJobGrowsTheRearPipe) {
       ScopedEngineAllocFailure refuse(failing ? 0 : 1000, kPipeBlockSize);
       RunStage(kJobThreadDeMux);
     }
-    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pDeDuplexOutputPipe);
+    std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pDeDuplexOutputPipe);
     EXPECT_EQ(failing ? 127u : 0u, out[0].header.dwStatus);
     EXPECT_EQ(failing ? 2006u : 0u, out[0].header.dwStatusLong);
     EXPECT_EQ(CountingBytes(100), out[0].payload);
@@ -248,7 +248,7 @@ TEST_F(ImageStageTest, ProcessesImagePacketsAndForwardsTheRest) {
   In().JpegInfo(9, 8, 7, 6, 5).Micr(3, 4, "12345").Image(a).Image(b, true).Status(0, 0).EndOfPage();
   In().EndOfPage().PageStatus(true);
   RunStage(kJobThreadImage);
-  std::vector<ReadPacket> out = TakePacketsToEndOfJob(pImageOutputPipe);
+  std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pImageOutputPipe);
   ASSERT_EQ(8u, out.size());
   EXPECT_EQ(kJpegInfoPayloadSize, out[0].payload.size());
   EXPECT_EQ(kMicrPayloadSize, out[1].payload.size());
@@ -276,9 +276,9 @@ TEST_F(ImageStageTest, AFailingStageStopsTheImageDataOnly) {
     ScopedEngineAllocFailure refuse(0);
     RunStage(kJobThreadImage);
   }
-  std::vector<ReadPacket> out = TakePacketsToEndOfJob(pImageOutputPipe);
+  std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pImageOutputPipe);
   std::vector<uint32_t> types;
-  for (const ReadPacket& p : out) types.push_back(p.header.dwType);
+  for (const PipePacket& p : out) types.push_back(p.header.dwType);
   EXPECT_EQ((std::vector<uint32_t>{kPacketImage, kPacketEndOfPage, kPacketPageStatus, kPacketEndOfPage,
                                    kPacketPageStatus}),
             types);
@@ -298,7 +298,7 @@ TEST_F(ImageStageTest, ACancelledPageStatusDropsTheRestOfTheImageData) {
     blCancelFlag = 1;
     In().PageStatus(false).Image(CountingBytes(40)).EndOfPage().PageStatus(true);
     RunStage(stage);
-    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pImageOutputPipe);
+    std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pImageOutputPipe);
     ASSERT_EQ(3u, out.size());
     EXPECT_EQ(kPacketEndOfPage, out[1].header.dwType);
     EXPECT_EQ(0, PipeDataSize(pDeDuplexOutputPipeRear));
@@ -322,7 +322,7 @@ TEST_F(ImageStageTest, TheDuplexStageBalancesBothSidesOfAPage) {
     In().Image(front, true).EndOfPage().PageStatus(true);
     PacketWriter(pImageInputPipeRear).Bytes(rear);
     RunStage(kJobThreadImage);
-    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pImageOutputPipe);
+    std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pImageOutputPipe);
     if (grayFront) {
       EXPECT_EQ(Join(GreenOf(front), PacketBytes(10, 0)), out[0].payload);
       EXPECT_EQ(rear, TakeBytes(pImageOutputPipeRear, 15));
@@ -375,7 +375,7 @@ TEST_F(ImageStageTest, PipelinesResetAtEachPage) {
     }
     RunStage(kJobThreadImage);
     EXPECT_EQ(duplex ? 8 : 2, gStageResets.load());
-    std::vector<ReadPacket> out = TakePacketsToEndOfJob(pImageOutputPipe);
+    std::vector<PipePacket> out = ReadPacketsToEndOfJob(*pImageOutputPipe);
     EXPECT_EQ(8u, out.size());
     if (duplex) {
       EXPECT_EQ(CountingBytes(30), TakeBytes(pImageOutputPipeRear, 30));
@@ -414,7 +414,7 @@ TEST(StagePageCountTest, AReaderCountingDownAsItReadsLeavesNoPageCounted) {
     });
     std::thread reader([out] {
       for (;;) {
-        const ReadPacket p = TakePacket(out);
+        const PipePacket p = ReadPipePacket(*out);
         if (p.header.dwType == kPacketEndOfPage) out->DecreasePageCount();
         if (p.header.dwType == kPacketPageStatus && p.header.blEndOfJob) return;
       }

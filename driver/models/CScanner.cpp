@@ -7,6 +7,7 @@
 
 #include "BuildProfile.h"
 #include "ScanUnits.h"
+#include "StageBlocks.h"
 #include "dbg.h"
 
 CScanner* pScanner = nullptr;
@@ -615,17 +616,6 @@ Format RawFormat(const tagScanParameter& p) {
   return {p.ScanMode, p.BitPerPixel};
 }
 
-const double kGreyWeights[3] = {0.212671, 0.71516, 0.072169};
-const uint8_t kLineartThreshold = 128;
-
-void SetColorToGray(CImageProcess_Parameter_ColorToGray* b, uint32_t pixels, uint8_t colorFilter) {
-  b->dwPixel = pixels;
-  b->CofficientR = kGreyWeights[0];
-  b->CofficientG = kGreyWeights[1];
-  b->CofficientB = kGreyWeights[2];
-  b->ColorFilter = colorFilter;
-}
-
 // The stage that makes the host's halftone from grey 8: error diffusion or a built-in pattern.
 void AppendHalftone(CScannerStageList* list, CScannerStageBlocks* blocks, uint32_t pixels, uint8_t pattern) {
   bool software = CurrentModelHas(31);
@@ -665,10 +655,7 @@ bool AppendFromColour(CScannerStageList* list, CScannerStageBlocks* blocks, Form
   }
   if (host.mode == 6 && host.bits == 12 && h.CompressionArgument == 0) {
     CImageProcess_Parameter_C24ToR2YCC& b = blocks->C24ToR2YCC;
-    b.dwPixel = pixels;
-    b.fYCCRPart = fYCCComponents[0];
-    b.fYCCGPart = fYCCComponents[1];
-    b.fYCCBPart = fYCCComponents[2];
+    SetC24ToR2YCC(&b, pixels);
     list->Append(kStageC24ToR2YCC, &b);
     return false;
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "StageBlocks.h"
 #include "dbg.h"
 
 namespace {
@@ -14,22 +15,12 @@ enum : uint32_t {
   kInqHalftoneCount = 63,
 };
 
-const double kGreyWeights[3] = {0.212671, 0.71516, 0.072169};
-const uint8_t kLineartThreshold = 128;
 const uint8_t kJpegCompressionArgument = 128;
 
 bool IsColourMode(uint8_t mode) { return mode == 4 || (mode >= 7 && mode <= 9); }
 
 uint32_t LineCount(const tagScanParameter& p) {
   return static_cast<uint32_t>(p.HiWordLineNum) << 16 | p.LineNum;
-}
-
-void SetColorToGray(CImageProcess_Parameter_ColorToGray* b, uint32_t pixels, uint8_t colorFilter) {
-  b->dwPixel = pixels;
-  b->CofficientR = kGreyWeights[0];
-  b->CofficientG = kGreyWeights[1];
-  b->CofficientB = kGreyWeights[2];
-  b->ColorFilter = colorFilter;
 }
 
 }  // namespace
@@ -219,10 +210,7 @@ void DeviceJpegRules::AppendConversions(CScanner* model, DeviceJpegState* state)
     }
     if (h.ScanMode == 6 && h.BitPerPixel == 12 && h.CompressionArgument == 0) {
       CImageProcess_Parameter_C24ToR2YCC& b = blocks.C24ToR2YCC;
-      b.dwPixel = pixels;
-      b.fYCCRPart = fYCCComponents[0];
-      b.fYCCGPart = fYCCComponents[1];
-      b.fYCCBPart = fYCCComponents[2];
+      SetC24ToR2YCC(&b, pixels);
       AppendToBoth(model, state, kStageC24ToR2YCC, &b);
       return;
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "StageBlocks.h"
+
 namespace {
 
 enum : uint32_t {
@@ -18,8 +20,6 @@ enum : uint16_t { kExtContinuous = 0x2000, kExtSpeed = 0x4000 };
 const uint32_t kUnlimited = 0xFFFFFFFFu;
 const int32_t kLeadingEdgeLimit = 1800;  // 1/600 inch
 const int32_t kSideEdgeLimit = 600;
-const double kGreyWeights[3] = {0.212671, 0.71516, 0.072169};
-const uint8_t kLineartThreshold = 128;
 
 bool OutOf(int32_t value, int32_t limit) { return value < -limit || value > limit; }
 
@@ -30,15 +30,6 @@ uint32_t HostLines(const tagScanParameter& h) {
 // Adds to a 32-bit count unless it stands for an unlimited page.
 void Grow(uint32_t* count, uint32_t by) {
   if (*count != kUnlimited) *count += by;
-}
-
-void SetColorToGray(CImageProcess_Parameter_ColorToGray* b, uint32_t pixels, uint8_t colorFilter) {
-  memset(b, 0, sizeof *b);
-  b->dwPixel = pixels;
-  b->CofficientR = kGreyWeights[0];
-  b->CofficientG = kGreyWeights[1];
-  b->CofficientB = kGreyWeights[2];
-  b->ColorFilter = colorFilter;
 }
 
 void AppendBoth(CScannerStageList* front, CScannerStageList* rear, uint32_t id, void* block) {
@@ -286,10 +277,7 @@ void RutalRules::AppendConversions(CScanner* model, CScannerStageList* front, CS
     }
     if (h.ScanMode == 6 && h.BitPerPixel == 12 && h.CompressionArgument == 0) {
       CImageProcess_Parameter_C24ToR2YCC& b = blocks.C24ToR2YCC;
-      b.dwPixel = pixels;
-      b.fYCCRPart = fYCCComponents[0];
-      b.fYCCGPart = fYCCComponents[1];
-      b.fYCCBPart = fYCCComponents[2];
+      SetC24ToR2YCC(&b, pixels);
       AppendBoth(front, rear, kStageC24ToR2YCC, &b);
       return;
     }

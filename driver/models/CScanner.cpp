@@ -7,7 +7,7 @@
 
 #include "BuildProfile.h"
 #include "ScanUnits.h"
-#include "StageBlocks.h"
+#include "ConversionBlocks.h"
 #include "dbg.h"
 
 CScanner* pScanner = nullptr;

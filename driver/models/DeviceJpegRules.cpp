@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "StageBlocks.h"
+#include "ConversionBlocks.h"
 #include "dbg.h"
 
 namespace {

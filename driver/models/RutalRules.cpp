@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "StageBlocks.h"
+#include "ConversionBlocks.h"
 
 namespace {
 

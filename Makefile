@@ -32,12 +32,15 @@ test: build
 	cmake --build build-tsan -j$(JOBS) --target thread_tests
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threads
 
+# The i386 tree: natively where the kernel runs i386 programs, else under qemu-i386;
+# I386_EMULATOR=qemu-i386 forces the emulated way on any machine.
+I386_EMULATOR ?=
+export I386_EMULATOR JOBS CMAKE_FLAGS
 build32: deps
-	cmake -S . -B build32 -DZELK_ARCH=32 -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake $(CMAKE_FLAGS) >/dev/null
-	cmake --build build32 -j$(JOBS)
+	@scripts/i386-tree build
 
-test32: build32
-	cd build32 && ctest --output-on-failure -j$(JOBS)
+test32: deps
+	@scripts/i386-tree test
 
 # The benchmarks, in an optimised native build without sanitizers.
 bench: deps

@@ -25,7 +25,8 @@ const std::string kRunDemo = HOST_RUN_DEMO;
 // Runs a command with standard error folded into the output.
 ChildOutcome RunShell(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
   std::vector<std::string> sh = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
-  sh.insert(sh.end(), argv.begin(), argv.end());
+  const std::vector<std::string> command = ProgramCommand(argv);
+  sh.insert(sh.end(), command.begin(), command.end());
   return RunProgram(sh, "", env);
 }
 

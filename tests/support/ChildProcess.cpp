@@ -36,7 +36,41 @@ void ApplyEnvironment(const std::vector<std::string>& env) {
   }
 }
 
+// A 32-bit ELF file: the magic and ELFCLASS32 in its fifth byte.
+bool IsElf32(const std::string& path) {
+  unsigned char ident[5] = {};
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool whole = fread(ident, 1, sizeof ident, f) == sizeof ident;
+  fclose(f);
+  return whole && memcmp(ident, "\x7f" "ELF", 4) == 0 && ident[4] == 1;
+}
+
 }  // namespace
+
+std::string I386Emulator() {
+  const char* emulator = getenv("ZELK_I386_EMULATOR");
+  return emulator ? emulator : "";
+}
+
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv) {
+  const std::string emulator = I386Emulator();
+  if (argv.empty() || emulator.empty() || !IsElf32(argv[0])) return argv;
+  std::vector<std::string> command = {emulator};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+std::string ShellCommand(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : ProgramCommand(argv)) {
+    if (!line.empty()) line += ' ';
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
 
 ChildOutcome RunInChild(const std::function<void()>& body) {
   fflush(stdout);
@@ -62,7 +96,8 @@ ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string&
                         const std::vector<std::string>& env) {
   ChildOutcome outcome;
   int fds[2];
-  if (argv.empty() || pipe(fds) != 0) return outcome;
+  const std::vector<std::string> command = ProgramCommand(argv);
+  if (command.empty() || pipe(fds) != 0) return outcome;
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
@@ -78,7 +113,7 @@ ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string&
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     ApplyEnvironment(env);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);

@@ -21,6 +21,18 @@ ChildOutcome RunInChild(const std::function<void()>& body);
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                         const std::vector<std::string>& env = {});
 
+// The emulator that runs the i386 tree's programs where the kernel does not (the environment's
+// ZELK_I386_EMULATOR, which the i386 tree sets for its tests; empty on a native run).
+std::string I386Emulator();
+
+// argv with the emulator put before a program that is a 32-bit ELF file, when an emulator is set;
+// else argv unchanged. RunProgram starts every program this way; a test that hands a program to
+// a shell builds its command line with it.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv);
+
+// ProgramCommand's words, each quoted for /bin/sh, joined by spaces.
+std::string ShellCommand(const std::vector<std::string>& argv);
+
 // Expects body, run in a fresh child process, to finish without failure.
 #define EXPECT_IN_CHILD(...)                                                                 \
   do {                                                                                       \

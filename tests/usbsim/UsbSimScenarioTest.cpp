@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 #include "TestProfile.h"
 #include "UsbSimTestKit.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Runs the probe with USBSIM_SCENARIO set; its standard output and error.
 std::string RunProbe(const std::string& scenario) {
-  std::string command = "USBSIM_SCENARIO='" + scenario + "' '" USBSIM_PROBE "' 2>&1";
+  std::string command = "USBSIM_SCENARIO='" + scenario + "' " + ShellCommand({USBSIM_PROBE}) + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return "";
   std::string out;

@@ -1,4 +1,4 @@
-// Prototypes of libPixtrel's JPEG exports, shared by the library and by the driver binding that
+// Prototypes of libPixtrel's JPEG and detection exports, shared by the library and by the driver binding that
 // loads it, so that both sides agree on the argument types in the 32- and 64-bit builds.
 #pragma once
 
@@ -19,3 +19,11 @@ ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // codec slot that Jpeg.ImageId names is released.
 ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                                int32_t* pStatus);
+
+// Decides whether the page described by pNi->InImage is blank: result 0 with status -1003 (blank)
+// or 0 (not blank); -4001 or -4000 with status 0 when the engine fails; -4007/-1018 for a missing
+// page or rows shorter than the page, -4003/-1007 for a missing pNi. OutImage.RefBlankSize
+// nonzero selects the G4-size test, OutImage.BlankTH is the threshold. Writes the input size as
+// the output size; ppDes and the fourth argument are not used, pStatus may be null.
+ZELK_EXPORT MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                      int32_t* pStatus);

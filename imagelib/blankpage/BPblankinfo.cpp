@@ -370,15 +370,18 @@ BPInputBox bpRegionInputBox(const BlankPageInput& in, const BlankPageState& st, 
 namespace {
 
 // The green byte of the input pixel (x, y) of packed rows (byte 1 of RGB and RGBX, byte 2 of
-// XRGB), and of a gray page the pixel to the right. Reads stay inside the page.
+// XRGB), or its gray value. Reads stay inside the page.
 struct InputSampler {
   const uint8_t* data;
   int32_t width;
   int64_t step, size, offset;
   InputSampler(const BlankPageInput& in, int32_t pixelStep)
       : data(in.pData), width(in.Width), step(pixelStep),
-        size(int64_t{in.Width} * in.Height * std::max(pixelStep, 1)),
-        offset(pixelStep == 4 && (in.pNi->InImage.ScanMode & 0x7F) == 16 ? 2 : 1) {}
+        size(int64_t{in.Width} * in.Height * std::max(pixelStep, 1)), offset(GreenByte(in, pixelStep)) {}
+  static int64_t GreenByte(const BlankPageInput& in, int32_t pixelStep) {
+    if (pixelStep <= 1) return 0;
+    return pixelStep == 4 && (in.pNi->InImage.ScanMode & 0x7F) == 16 ? 2 : 1;
+  }
   int32_t operator()(int32_t x, int32_t y) const {
     const int64_t i = (int64_t{y} * width + x) * step + offset;
     return data[i < 0 ? 0 : i >= size ? size - 1 : i];

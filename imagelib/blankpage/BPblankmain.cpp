@@ -150,7 +150,8 @@ int32_t MeasuredDecision(const BlankPageInput& in, int32_t dumpNumber, int32_t s
     DumpDebugImage(0, gray, width, height, width, 2, in.XRes, in.XRes, name);
     ++gBPMeasureCalls;
     measured = statistics2(gray, &width, &height, in.XRes, in.Mode, in.pNi, &lowMemory);
-    LogMessage(kLogDetail, "", "", "[%s:%d] statistics: ISblank=%d\n", kBPSource, __LINE__, measured);
+    if (!lowMemory)
+      LogMessage(kLogDetail, "", "", "[%s:%d] statistics: ISblank=%d\n", kBPSource, __LINE__, measured);
     FreeMemory(gray);
   } else {
     ++gBPMeasureCalls;

@@ -379,10 +379,11 @@ int32_t statistics2(const uint8_t* image, const int32_t* pWidth, const int32_t* 
   const int32_t reference = pNi ? pNi->OutImage.RefBlankSize : 0;
   const BPG4End end = valid ? CountForReference(page, reference, &rowBits, &stopped) : kBPG4BadPage;
   if (end != kBPG4Done) {
+    // Nothing measured: the page is kept. Without memory the caller learns why.
     if (pLowMemory) *pLowMemory = end == kBPG4NoMemory;
-    // Nothing measured: the page is kept.
-    LogMessage(kLogResultLevel, "", "", "<-[%s:%d] %s G4 out (It is not Blank)\n", kSource, __LINE__,
-               "statistics2");
+    if (end != kBPG4NoMemory || !pLowMemory)
+      LogMessage(kLogResultLevel, "", "", "<-[%s:%d] %s G4 out (It is not Blank)\n", kSource, __LINE__,
+                 "statistics2");
     LogTime(startMs);
     return 0;
   }

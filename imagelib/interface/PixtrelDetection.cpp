@@ -9,6 +9,10 @@
 
 namespace {
 
+// The export's name in its log lines, also from its helpers.
+constexpr char kBlankExport[] = "BlankPageDetection";
+#define PX_BLANK_WHERE __FILE_NAME__, __LINE__, kBlankExport
+
 struct Outcome {
   MSGOut result;
   int32_t status;
@@ -41,23 +45,23 @@ bool RowsHoldThePage(const NIDATA* pNi, uint8_t mode) {
 Outcome FromEngine(int32_t code) {
   switch (code) {
     case kBPNotBlank:
-      LogMessage(1, "", "", "[%s:%d] %s out(Success-Not blank) \n", PX_WHERE);
+      LogMessage(1, "", "", "[%s:%d] %s out(Success-Not blank) \n", PX_BLANK_WHERE);
       return {0, SS_SUCCESS};
     case kBPBlank:
-      LogMessage(1, "", "", "[%s:%d] %s out(Success-blank) \n", PX_WHERE);
+      LogMessage(1, "", "", "[%s:%d] %s out(Success-blank) \n", PX_BLANK_WHERE);
       return {0, SS_BLANKPAGE};
     case kBPNoMemory:
-      LogMessage(1, "", "", "[%s:%d] %s out(Fail-low memory) \n", PX_WHERE);
+      LogMessage(1, "", "", "[%s:%d] %s out(Fail-low memory) \n", PX_BLANK_WHERE);
       return {ERR_LOWMEMORY, SS_SUCCESS};
     default:
-      LogMessage(1, "", "", "[%s:%d] %s out(Fail-unknow) \n", PX_WHERE);
+      LogMessage(1, "", "", "[%s:%d] %s out(Fail-unknow) \n", PX_BLANK_WHERE);
       return {ERR_UNKNOWN, SS_SUCCESS};
   }
 }
 
 Outcome DetectBlankPage(const uint8_t* pSrc, NIDATA* pNi) {
   const NIInImage& in = pNi->InImage;
-  LogMessage(1, "", "", "[%s:%d] %s in(new): TH= %d \n", PX_WHERE, pNi->OutImage.BlankTH);
+  LogMessage(1, "", "", "[%s:%d] %s in(new): TH= %d \n", PX_BLANK_WHERE, pNi->OutImage.BlankTH);
   DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode, in.XRes, in.YRes, "Blank_in.tif");
   const uint8_t mode = ModeOfScanMode(in.ScanMode);
   LogMessage(1, "", "",

@@ -49,7 +49,7 @@ class BlankTest : public ::testing::Test {
   TempDir dir;
 
   void ClearFolder() {
-    for (const char* name : {"DebugLog.Log", "BlankPage_G4Size.log"}) unlink(dir.file(name).c_str());
+    for (const char* name : {"DebugLog.Log", "BlankPage_G4Size.log", "Blank_in.tif"}) unlink(dir.file(name).c_str());
   }
   // The log without the header that the first use of the log in a process writes.
   std::string Log() const {

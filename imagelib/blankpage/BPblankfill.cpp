@@ -54,8 +54,8 @@ struct FillLines {
     if (B(l, third) == 255) return true;
     const bool cleanEdge = B(l - 1, p - dir) == 0 && B(l, p - dir) == 0 && B(l + 1, p - dir) == 0 &&
                            B(l, p) == 0 && B(l, p + dir) == 255;
-    const bool beyond = B(l - 1, p + dir) == 255 || B(l - 1, p + 2 * dir) == 255 || B(l, p + 2 * dir) == 255 ||
-                        B(l + 1, p + 2 * dir) == 255 || B(l + 1, p + dir) == 255;
+    const bool beyond = B(l - 1, p + dir) == 255 || B(l - 1, p + 2 * dir) == 255 ||
+                        B(l, p + 2 * dir) == 255 || B(l + 1, p + 2 * dir) == 255 || B(l + 1, p + dir) == 255;
     if (cleanEdge && beyond) {
       Paint(l, p);
       return true;
@@ -109,7 +109,8 @@ int32_t BinariseAndFill(const BlankPageInput& in, BlankPageState* st) {
   LogMessage(kBPLogStage, "", "", "[%s:%d] BackLevel = %d\n", kBPSource, __LINE__, st->BackLevel);
   LogMessage(kBPLogStage, "", "", "[%s:%d] ValleyLevel = %d\n", kBPSource, __LINE__, st->ValleyLevel);
   const int32_t background = in.pNi->InImage.Background;
-  const bool agrees = (st->BackLevel <= 127 && background < 128) || (st->BackLevel >= 128 && background >= 128);
+  const bool agrees =
+      (st->BackLevel <= 127 && background < 128) || (st->BackLevel >= 128 && background >= 128);
   if (!agrees || st->Framed) return kBPContinue;
 
   const int32_t W = st->new_width3, H = st->new_height3;

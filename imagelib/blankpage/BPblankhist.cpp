@@ -28,7 +28,8 @@ void LogUL(int line, const char* label, int32_t value) {
 }
 
 bool AllocTables(BlankPageState* st) {
-  st->InfoPoints = reinterpret_cast<BPInfoRecord*>(bpAllocZeroed(int64_t{kBPInfoPointEntries} * sizeof(BPInfoRecord)));
+  st->InfoPoints =
+      reinterpret_cast<BPInfoRecord*>(bpAllocZeroed(int64_t{kBPInfoPointEntries} * sizeof(BPInfoRecord)));
   if (!st->InfoPoints) return false;
   st->InfoRegions =
       reinterpret_cast<BPInfoRecord*>(bpAllocZeroed(int64_t{kBPInfoRegionEntries} * sizeof(BPInfoRecord)));
@@ -69,7 +70,8 @@ int32_t MakeScaleImage(const BlankPageInput& in, BlankPageState* st) {
       st->new_width3 = in.Width / st->scale, st->new_height3 = in.Height / st->scale;
       break;
     default:
-      made = Color2GrayScaled(in.pData, in.Width, in.Height, st->scale, in.pNi->InImage.ScanMode, &st->ScaleImage);
+      made = Color2GrayScaled(in.pData, in.Width, in.Height, st->scale, in.pNi->InImage.ScanMode,
+                              &st->ScaleImage);
       st->new_width3 = in.Width / st->scale, st->new_height3 = in.Height / st->scale;
       break;
   }
@@ -156,9 +158,7 @@ void LogPeaks(const BlankPageState& st) {
   Log1(__LINE__, "NumOfPeak", st.NumOfPeak);
 }
 
-void LogPeakCount(int32_t n) {
-  LogMessage(kPXLogTime, "", "", "Peak = %ld\t\n", static_cast<long>(n));
-}
+void LogPeakCount(int32_t n) { LogMessage(kPXLogTime, "", "", "Peak = %ld\t\n", static_cast<long>(n)); }
 
 // Classes the rows by the pixel at column W / 2 + 10 against ValleyLevel and names the paper
 // and the background from the first and last three rows.
@@ -231,7 +231,8 @@ int32_t bpMethodExit(const BlankPageState& st, int32_t result) {
   int32_t nowMs = 0;
   GetTimeMs(&nowMs);
   LogMessage(kBPLogStage, "", "", "[%s:%d] %s out \n", kBPSource, __LINE__, "blank_page");
-  LogMessage(kPXLogTime, "", "", "\t%ld\t%ld\t\n", static_cast<long>(nowMs - st.StartMs), static_cast<long>(result));
+  LogMessage(kPXLogTime, "", "", "\t%ld\t%ld\t\n", static_cast<long>(nowMs - st.StartMs),
+             static_cast<long>(result));
   return result;
 }
 
@@ -244,12 +245,12 @@ void bpReleaseState(BlankPageState* st) {
 
 void bpDeriveThresholds(const BlankPageInput& in, BlankPageState* st) {
   const int32_t xres = in.pNi->InImage.XRes;
-  LogMessage(kBPLogStage, "", "", "[%s:%d] %s in , resolution= %d, width= %d, height= %d\n", kBPSource, __LINE__,
-             "blank_page2", in.XRes, in.Width, in.Height);
+  LogMessage(kBPLogStage, "", "", "[%s:%d] %s in , resolution= %d, width= %d, height= %d\n", kBPSource,
+             __LINE__, "blank_page2", in.XRes, in.Width, in.Height);
   st->MinWidth = Truncate(xres / 25.4);
   st->Width10mm = Truncate(xres / 25.4 * 10.0);
-  LogMessage(kBPLogStage, "", "", "[%s:%d] in , pNi->InImage.XRes= %d, MinWidth= %d, Width10mm= %d\n", kBPSource,
-             __LINE__, xres, st->MinWidth, st->Width10mm);
+  LogMessage(kBPLogStage, "", "", "[%s:%d] in , pNi->InImage.XRes= %d, MinWidth= %d, Width10mm= %d\n",
+             kBPSource, __LINE__, xres, st->MinWidth, st->Width10mm);
   ThresholdsFromTH(in.TH, in.Width, in.Height, st);
 
   st->InfoCap = xres == 600 ? 5000 : 3000;
@@ -355,8 +356,8 @@ int32_t bpAnalyseHistogram(const BlankPageInput& in, BlankPageState* st) {
   if (w3 < kBPMinCopyWidth || h3 < kBPMinCopyHeight) {
     // Too small to analyse: the page is kept.
     bpReleaseState(st);
-    LogMessage(kBPLogStage, "", "", "[%s:%d] %s out(Not analysed: reduced copy %d x %d)\n", kBPSource, __LINE__,
-               "blank_page", w3, h3);
+    LogMessage(kBPLogStage, "", "", "[%s:%d] %s out(Not analysed: reduced copy %d x %d)\n", kBPSource,
+               __LINE__, "blank_page", w3, h3);
     return bpMethodExit(*st, kBPNotBlank);
   }
   const int32_t made = MakeScaleImage(in, st);
@@ -364,7 +365,8 @@ int32_t bpAnalyseHistogram(const BlankPageInput& in, BlankPageState* st) {
     bpReleaseState(st);
     return made;
   }
-  DumpDebugImage(0, st->ScaleImage, st->new_width3, st->new_height3, st->new_width3, 2, 50, 50, "blank_scale.tif");
+  DumpDebugImage(0, st->ScaleImage, st->new_width3, st->new_height3, st->new_width3, 2, 50, 50,
+                 "blank_scale.tif");
   LogCopySizes(*st);
   bpCountHistogram(st);
   if (!st->Extreme) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int32_t kFewPoints = 15;      // fewer points (or a smaller largest region): blank
-constexpr int32_t kBright = 240;        // a row or column with a brighter sample has no edges
+constexpr int32_t kFewPoints = 15;  // fewer points (or a smaller largest region): blank
+constexpr int32_t kBright = 240;    // a row or column with a brighter sample has no edges
 constexpr int32_t kRegionLimit = kBPInfoRegionEntries - 1;
 
 size_t At(int32_t W, int32_t x, int32_t y) { return static_cast<size_t>(y) * W + x; }
@@ -224,7 +224,8 @@ int32_t bpCleanPeakTest(const BlankPageState& st, double TH, BPInfoMarks* marks,
   int32_t* h = marks->InnerHist;
   for (int32_t i = 1; i <= 254; ++i) {
     if (i == st.FirstPeakLevel || i == st.SecondPeakLevel) continue;
-    if (h[i - 1] < h[i] && h[i + 1] < h[i] && h[i - 1] > 50 && h[i + 1] > 50) h[i] = (h[i - 1] + h[i + 1]) >> 1;
+    if (h[i - 1] < h[i] && h[i + 1] < h[i] && h[i - 1] > 50 && h[i + 1] > 50)
+      h[i] = (h[i - 1] + h[i + 1]) >> 1;
   }
   LogMessage(kBPLogStage, "", "", "[%s:%d] NumInfo = %d\n", kBPSource, __LINE__, marks->NumInfo);
   int32_t Temp = 0;
@@ -376,8 +377,11 @@ struct InputSampler {
   int32_t width;
   int64_t step, size, offset;
   InputSampler(const BlankPageInput& in, int32_t pixelStep)
-      : data(in.pData), width(in.Width), step(pixelStep),
-        size(int64_t{in.Width} * in.Height * std::max(pixelStep, 1)), offset(GreenByte(in, pixelStep)) {}
+      : data(in.pData),
+        width(in.Width),
+        step(pixelStep),
+        size(int64_t{in.Width} * in.Height * std::max(pixelStep, 1)),
+        offset(GreenByte(in, pixelStep)) {}
   static int64_t GreenByte(const BlankPageInput& in, int32_t pixelStep) {
     if (pixelStep <= 1) return 0;
     return pixelStep == 4 && (in.pNi->InImage.ScanMode & 0x7F) == 16 ? 2 : 1;
@@ -413,10 +417,12 @@ int32_t bpShadowCode(const BlankPageInput& in, const BlankPageState& st, const B
       shadow(sample.VMean(std::min(b.x1 + Mm5, lastX), row), sample.VMean(std::max(b.x0 - W10, 0), row)))
     E = 1;
   if (b.y0 < W10 && wide &&
-      shadow(sample.HMean(column, std::max(b.y0 - Mm5, 0)), sample.HMean(column, std::min(b.y1 + W10, lastY))))
+      shadow(sample.HMean(column, std::max(b.y0 - Mm5, 0)),
+             sample.HMean(column, std::min(b.y1 + W10, lastY))))
     E = 2;
   if (b.y1 > lastY - W10 && wide &&
-      shadow(sample.HMean(column, std::min(b.y1 + Mm5, lastY)), sample.HMean(column, std::max(b.y0 - W10, 0))))
+      shadow(sample.HMean(column, std::min(b.y1 + Mm5, lastY)),
+             sample.HMean(column, std::max(b.y0 - W10, 0))))
     E = 2;
   return E;
 }

@@ -163,7 +163,8 @@ int32_t MeasuredDecision(const BlankPageInput& in, int32_t dumpNumber, int32_t s
 
 int32_t G4SizeMethod(const BlankPageInput& in, int32_t dumpNumber, int32_t startMs) {
   LogMessage(kLogDetail, "", "", "[%s:%d] Do transitionCount\n", kBPSource, __LINE__);
-  if (in.Height < kBPSmallHeight || in.Width < kBPSmallWidth) return SmallPageDecision(in, dumpNumber, startMs);
+  if (in.Height < kBPSmallHeight || in.Width < kBPSmallWidth)
+    return SmallPageDecision(in, dumpNumber, startMs);
   return MeasuredDecision(in, dumpNumber, startMs);
 }
 

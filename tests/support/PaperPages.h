@@ -284,7 +284,7 @@ struct Canvas {
 inline void Glyph(Canvas& c, PageRandom& rnd, int x, int y, int w, int h, int t) {
   c.Rect(x, y, x + t, y + h);  // stem
   const int shape = rnd.Below(6);
-  if (shape != 1) c.Rect(x, y + h - t, x + w, y + h);                    // base
+  if (shape != 1) c.Rect(x, y + h - t, x + w, y + h);                      // base
   if (shape == 0 || shape == 2 || shape == 5) c.Rect(x, y, x + w, y + t);  // top
   if (shape == 2 || shape == 3) c.Rect(x, y + (h - t) / 2, x + w, y + (h + t) / 2);
   if (shape == 1 || shape == 3 || shape == 4) c.Rect(x + w - t, y, x + w, y + h);
@@ -356,16 +356,63 @@ inline void Stamp(Canvas& c, PageRandom& rnd, const SceneStamp& s, int dpi) {
   TextBlock(c, rnd, inner, dpi);
 }
 
-inline uint8_t Mix(int base, int ink, int cover) { return static_cast<uint8_t>((base * (16 - cover) + ink * cover) / 16); }
+inline uint8_t Mix(int base, int ink, int cover) {
+  return static_cast<uint8_t>((base * (16 - cover) + ink * cover) / 16);
+}
 // Translucent ink (a stamp) multiplies what lies under it.
 inline uint8_t Multiply(int base, int ink, int cover) {
   return static_cast<uint8_t>(base * (255 * 16 - cover * (255 - ink)) / (255 * 16));
 }
 
-// A value moved by up to +-amount, densest at no change (the sum of two uniform values).
-inline int Jitter(PageRandom& rnd, int amount) {
-  return amount > 0 ? rnd.Below(amount + 1) + rnd.Below(amount + 1) - amount : 0;
-}
+// Moves of up to +-amount, densest at no change (the sum of two uniform values): four from each
+// number of the generator, through a table of the 256 byte values.
+class Jitter {
+ public:
+  Jitter(PageRandom& rnd, int amount) : rnd_(rnd) {
+    const int n = amount > 0 ? amount + 1 : 1;
+    for (int b = 0; b < 256; ++b)
+      table_[b] = static_cast<int8_t>(((b & 15) * n >> 4) + ((b >> 4) * n >> 4) - (n - 1));
+  }
+  int operator()() {
+    if (left_ == 0) bits_ = rnd_.Next(), left_ = 4;
+    const int v = table_[bits_ & 0xFFu];
+    bits_ >>= 8, --left_;
+    return v;
+  }
+
+ private:
+  PageRandom& rnd_;
+  int8_t table_[256];
+  uint32_t bits_ = 0;
+  int left_ = 0;
+};
+
+}  // namespace scene_detail
+
+namespace scene_detail {
+
+// The value of a pixel before ink and sensor noise: paper (with grain and shading) inside the
+// document, backing (with its noise, darkened in the shadow band) outside.
+struct Ground {
+  const PaperSceneRecipe& r;
+  const SceneBox& doc;
+  Jitter& grain;
+  Jitter& backingNoise;
+  int span;
+  __attribute__((always_inline)) void At(int x, int y, int* v) {
+    if (doc.Contains(x, y)) {
+      const int shade = r.shading ? r.shading * ((x - doc.x0) + (y - doc.y0)) / span : 0;
+      for (int ch = 0; ch < 3; ++ch) v[ch] = r.paper[ch] - shade + grain();
+      return;
+    }
+    int percent = 100;
+    const int band = r.shadowBand;
+    const bool besideLeft = x < doc.x0 && doc.x0 - x <= band && y >= doc.y0 - band && y < doc.y1;
+    const bool aboveTop = y < doc.y0 && doc.y0 - y <= band && x >= doc.x0 - band && x < doc.x1;
+    if (besideLeft || aboveTop) percent = 60 + 40 * ((besideLeft ? doc.x0 - x : doc.y0 - y) - 1) / band;
+    for (int ch = 0; ch < 3; ++ch) v[ch] = r.backing[ch] * percent / 100 + backingNoise();
+  }
+};
 
 }  // namespace scene_detail
 
@@ -378,38 +425,7 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   const size_t pixels = static_cast<size_t>(r.width) * r.height;
   scene.rgb.assign(pixels * 3, 0);
   PageRandom rnd(r.seed), shapes(r.seed ^ 0x0BADF00Du);
-
-  // Backing, shadow band and paper.
-  const int span = doc.Width() + doc.Height() > 0 ? doc.Width() + doc.Height() : 1;
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x) {
-      uint8_t* p = &scene.rgb[(static_cast<size_t>(y) * r.width + x) * 3];
-      if (doc.Contains(x, y)) {
-        const int shade = r.shading * ((x - doc.x0) + (y - doc.y0)) / span;
-        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(Clamp255(r.paper[ch] - shade + Jitter(rnd, r.grain)));
-        continue;
-      }
-      int percent = 100;
-      const bool besideLeft = x < doc.x0 && doc.x0 - x <= r.shadowBand && y >= doc.y0 - r.shadowBand && y < doc.y1;
-      const bool aboveTop = y < doc.y0 && doc.y0 - y <= r.shadowBand && x >= doc.x0 - r.shadowBand && x < doc.x1;
-      if (besideLeft || aboveTop) {
-        const int d = besideLeft ? doc.x0 - x : doc.y0 - y;
-        percent = 60 + 40 * (d - 1) / r.shadowBand;
-      }
-      for (int ch = 0; ch < 3; ++ch)
-        p[ch] = static_cast<uint8_t>(Clamp255(r.backing[ch] * percent / 100 + Jitter(rnd, r.backingNoise)));
-    }
-
-  // Punched holes show the backing, 6 mm wide, 12 mm from the left edge.
-  const int holeRadius = MmToPixels(3, r.dpi);
-  for (int h = 0; h < r.holes && h < 3; ++h) {
-    const int cx = doc.x0 + MmToPixels(12, r.dpi), cy = doc.y0 + doc.Height() * (h + 1) / (r.holes + 1);
-    for (int y = cy - holeRadius; y <= cy + holeRadius; ++y)
-      for (int x = cx - holeRadius; x <= cx + holeRadius; ++x)
-        if (x >= 0 && y >= 0 && x < r.width && y < r.height &&
-            (x - cx) * (x - cx) + (y - cy) * (y - cy) <= holeRadius * holeRadius)
-          memcpy(&scene.rgb[(static_cast<size_t>(y) * r.width + x) * 3], r.backing, 3);
-  }
+  Jitter grain(rnd, r.grain), backingNoise(rnd, r.backingNoise), noise(rnd, r.noise);
 
   // Content, kind by kind, as coverage.
   auto canvas = [&](SceneInk kind) {
@@ -438,8 +454,8 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
     Stamp(c, shapes, s, r.dpi);
   }
 
-  // Inks over the paper: panels in their colour (the last panel's where they overlap), lines
-  // and text in the ink colour, stamps over all of it.
+  // Each pixel: the ground, then the inks (panels in their colour, the last panel's where they
+  // overlap; lines and text in the ink colour; stamps over all of it), then sensor noise.
   std::vector<uint8_t> panelColour;
   if (!r.panels.empty()) {
     panelColour.assign(pixels * 3, 0);
@@ -451,16 +467,41 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   }
   const uint8_t red[3] = {196, 36, 42}, blue[3] = {36, 58, 178};
   const uint8_t* stampInk = (!r.stamps.empty() && r.stamps[0].blue) ? blue : red;
-  for (size_t i = 0; i < pixels; ++i) {
-    uint8_t* p = &scene.rgb[i * 3];
-    for (int ch = 0; ch < 3; ++ch) {
-      int v = p[ch];
-      if (!scene.coverage[kInkPanel].empty()) v = Mix(v, panelColour[i * 3 + ch], scene.coverage[kInkPanel][i]);
-      if (!scene.coverage[kInkLines].empty()) v = Mix(v, r.ink[ch], scene.coverage[kInkLines][i]);
-      if (!scene.coverage[kInkText].empty()) v = Mix(v, r.ink[ch], scene.coverage[kInkText][i]);
-      if (!scene.coverage[kInkStamp].empty()) v = Multiply(v, stampInk[ch], scene.coverage[kInkStamp][i]);
-      p[ch] = static_cast<uint8_t>(v);
+  const uint8_t* cover[kInkKinds];
+  for (int k = 0; k < kInkKinds; ++k)
+    cover[k] = scene.coverage[k].empty() ? nullptr : scene.coverage[k].data();
+  Ground ground{r, doc, grain, backingNoise, doc.Width() + doc.Height() > 0 ? doc.Width() + doc.Height() : 1};
+  uint8_t* out = scene.rgb.data();
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x, out += 3) {
+      const size_t i = static_cast<size_t>(y) * r.width + x;
+      int v[3];
+      ground.At(x, y, v);
+      const int panel = cover[kInkPanel] ? cover[kInkPanel][i] : 0,
+                lines = cover[kInkLines] ? cover[kInkLines][i] : 0;
+      const int text = cover[kInkText] ? cover[kInkText][i] : 0,
+                stamp = cover[kInkStamp] ? cover[kInkStamp][i] : 0;
+      for (int ch = 0; ch < 3; ++ch) {
+        int c = Clamp255(v[ch]);
+        if (panel) c = Mix(c, panelColour[i * 3 + ch], panel);
+        if (lines) c = Mix(c, r.ink[ch], lines);
+        if (text) c = Mix(c, r.ink[ch], text);
+        if (stamp) c = Multiply(c, stampInk[ch], stamp);
+        out[ch] = static_cast<uint8_t>(Clamp255(c + noise()));
+      }
     }
+
+  // Punched holes show the backing, 6 mm wide, 12 mm from the left edge.
+  const int holeRadius = MmToPixels(3, r.dpi);
+  for (int h = 0; h < r.holes && h < 3; ++h) {
+    const int cx = doc.x0 + MmToPixels(12, r.dpi), cy = doc.y0 + doc.Height() * (h + 1) / (r.holes + 1);
+    for (int y = cy - holeRadius; y <= cy + holeRadius; ++y)
+      for (int x = cx - holeRadius; x <= cx + holeRadius; ++x)
+        if (x >= 0 && y >= 0 && x < r.width && y < r.height &&
+            (x - cx) * (x - cx) + (y - cy) * (y - cy) <= holeRadius * holeRadius)
+          for (int ch = 0; ch < 3; ++ch)
+            scene.rgb[(static_cast<size_t>(y) * r.width + x) * 3 + ch] =
+                static_cast<uint8_t>(Clamp255(r.backing[ch] + backingNoise() + noise()));
   }
 
   // Specks of dirt, 1 to 3 pixels, inside the document away from its edges.
@@ -472,12 +513,10 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
     for (int dy = 0; dy < size; ++dy)
       for (int dx = 0; dx < size; ++dx)
         if (x + dx < r.width && y + dy < r.height)
-          memset(&scene.rgb[(static_cast<size_t>(y + dy) * r.width + x + dx) * 3], level, 3);
+          for (int ch = 0; ch < 3; ++ch)
+            scene.rgb[(static_cast<size_t>(y + dy) * r.width + x + dx) * 3 + ch] =
+                static_cast<uint8_t>(Clamp255(level + noise()));
   }
-
-  // Sensor noise on every pixel.
-  if (r.noise > 0)
-    for (uint8_t& v : scene.rgb) v = static_cast<uint8_t>(Clamp255(v + Jitter(rnd, r.noise)));
   return scene;
 }
 
@@ -520,25 +559,26 @@ inline std::vector<uint8_t> ScenePixels(const PaperScene& scene, ScenePixelLayou
   const int bpp = SceneBytesPerPixel(layout), rowBytes = scene.width * bpp;
   if (stride < rowBytes) stride = rowBytes;
   std::vector<uint8_t> out(static_cast<size_t>(stride) * scene.height, pad);
-  for (int y = 0; y < scene.height; ++y)
-    for (int x = 0; x < scene.width; ++x) {
-      const uint8_t* p = &scene.rgb[(static_cast<size_t>(y) * scene.width + x) * 3];
-      uint8_t* o = &out[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bpp];
-      switch (layout) {
-        case kSceneGray:
-          o[0] = static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2]) >> 16);
-          break;
-        case kSceneRgb:
-          memcpy(o, p, 3);
-          break;
-        case kSceneRgbx:
-          memcpy(o, p, 3), o[3] = 0xA5;
-          break;
-        case kSceneXrgb:
-          o[0] = 0xA5, memcpy(o + 1, p, 3);
-          break;
-      }
+  for (int y = 0; y < scene.height; ++y) {
+    const uint8_t* p = &scene.rgb[static_cast<size_t>(y) * scene.width * 3];
+    uint8_t* o = &out[static_cast<size_t>(y) * stride];
+    const uint8_t* end = p + static_cast<size_t>(scene.width) * 3;
+    switch (layout) {
+      case kSceneGray:
+        for (; p < end; p += 3)
+          *o++ = static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2]) >> 16);
+        break;
+      case kSceneRgb:
+        memcpy(o, p, static_cast<size_t>(scene.width) * 3);
+        break;
+      case kSceneRgbx:
+        for (; p < end; p += 3, o += 4) o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = 0xA5;
+        break;
+      case kSceneXrgb:
+        for (; p < end; p += 3, o += 4) o[0] = 0xA5, o[1] = p[0], o[2] = p[1], o[3] = p[2];
+        break;
     }
+  }
   return out;
 }
 

@@ -20,8 +20,9 @@ class BlankDecision : public BlankTest {
     h.st.MinWidth = 1, h.st.Width10mm = 19, h.st.W_dif8 = 10, h.st.H_dif8 = 5, h.st.PixelStep = 1;
   }
   // The normal path with the points given (InfoMap 0 at each, 255 elsewhere) and NumInfo.
-  int32_t Normal(HandState& h, const std::vector<uint8_t>& page, const std::vector<std::pair<int, int>>& points,
-                 int32_t NumInfo, double TH, std::vector<uint8_t>* InfoMap, std::string* log) {
+  int32_t Normal(HandState& h, const std::vector<uint8_t>& page,
+                 const std::vector<std::pair<int, int>>& points, int32_t NumInfo, double TH,
+                 std::vector<uint8_t>* InfoMap, std::string* log) {
     InfoMap->assign(static_cast<size_t>(h.st.nSize), 255);
     for (size_t i = 0; i < points.size(); ++i) {
       h.st.InfoPoints[i].X = points[i].first, h.st.InfoPoints[i].Y = points[i].second;
@@ -32,9 +33,9 @@ class BlankDecision : public BlankTest {
     ni = BlankNi(2, h.st.new_width3, h.st.new_height3, 50);
     ClearFolder();
     ScopedDebug debug(9, dir.path());
-    const int32_t r = bpNormalPathDecision({page.data(), h.st.new_width3, h.st.new_width3, h.st.new_height3, 50,
-                                            kBPModeGray, TH, &ni},
-                                           &h.st, marks, InfoMap->data());
+    const int32_t r = bpNormalPathDecision(
+        {page.data(), h.st.new_width3, h.st.new_width3, h.st.new_height3, 50, kBPModeGray, TH, &ni}, &h.st,
+        marks, InfoMap->data());
     *log = Log();
     return r;
   }
@@ -77,7 +78,8 @@ TEST_F(BlankDecision, NormalPathDecidesByCount) {
     std::vector<uint8_t> InfoMap;
     std::string log;
     // Isolated points: each is a speck.
-    EXPECT_EQ(c.result, Normal(h, page, Scattered(std::min(c.NumInfo, 300)), c.NumInfo, c.TH, &InfoMap, &log));
+    EXPECT_EQ(c.result,
+              Normal(h, page, Scattered(std::min(c.NumInfo, 300)), c.NumInfo, c.TH, &InfoMap, &log));
     EXPECT_EQ(c.grouped, Contains(log, "InfoDataClassNumMax = 0\t\n")) << log;
     EXPECT_TRUE(Contains(log, "NumInfo = " + std::to_string(c.NumInfo) + "\t\n")) << log;
   }
@@ -179,9 +181,9 @@ TEST_F(BlankDecision, LevelPathDecisions) {
     int32_t result;
   };
   const Case cases[] = {
-      {"Extreme, 20 points", true, 20, 0, 1},     {"Extreme, 21 points", true, 21, 0, 0},
-      {"14 points", false, 14, 0, 1},             {"InfoCap + 1 points", false, 3001, 0, 0},
-      {"a patch of bars", false, 0, 1, 0},       {"one dark line", false, 0, 2, 1},
+      {"Extreme, 20 points", true, 20, 0, 1}, {"Extreme, 21 points", true, 21, 0, 0},
+      {"14 points", false, 14, 0, 1},         {"InfoCap + 1 points", false, 3001, 0, 0},
+      {"a patch of bars", false, 0, 1, 0},    {"one dark line", false, 0, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +199,8 @@ TEST_F(BlankDecision, LevelPathDecisions) {
     std::vector<uint8_t> level(static_cast<size_t>(h.st.nSize), 0);
     BPInfoMarks marks;
     marks.NumInfo = c.NumInfo;
-    for (int32_t i = 0; i < std::min(c.NumInfo, 3001); ++i) h.st.InfoPoints[i] = {0, 10 + i % 80, 10 + i / 80 % 60, 0, 0, 0, 0};
+    for (int32_t i = 0; i < std::min(c.NumInfo, 3001); ++i)
+      h.st.InfoPoints[i] = {0, 10 + i % 80, 10 + i / 80 % 60, 0, 0, 0, 0};
     EXPECT_EQ(c.result, bpLevelPathDecision(&h.st, marks, level.data()));
   }
 }

@@ -14,7 +14,8 @@ namespace {
 int BytesPerPixel(uint8_t scanMode) { return scanMode == 2 ? 1 : scanMode == 4 ? 3 : 4; }
 
 // A page whose first `black` pixels (row by row) are black and the rest white.
-std::vector<uint8_t> PageWithBlack(uint8_t scanMode, int32_t w, int32_t h, int64_t black, int32_t stride = 0) {
+std::vector<uint8_t> PageWithBlack(uint8_t scanMode, int32_t w, int32_t h, int64_t black,
+                                   int32_t stride = 0) {
   if (scanMode == 1) {
     BWPage p(w, h, stride);
     for (int64_t k = 0; k < black; ++k) p.Set(static_cast<int>(k % w), static_cast<int>(k / w), false);
@@ -22,7 +23,8 @@ std::vector<uint8_t> PageWithBlack(uint8_t scanMode, int32_t w, int32_t h, int64
   }
   const int bpp = BytesPerPixel(scanMode);
   std::vector<uint8_t> page(static_cast<size_t>(w) * h * bpp, 255);
-  for (int64_t k = 0; k < black; ++k) memset(&page[static_cast<size_t>(k) * bpp], 0, static_cast<size_t>(bpp));
+  for (int64_t k = 0; k < black; ++k)
+    memset(&page[static_cast<size_t>(k) * bpp], 0, static_cast<size_t>(bpp));
   return page;
 }
 
@@ -34,8 +36,8 @@ struct RouteCase {
   double TH;
   int32_t reference;
   int32_t result;
-  uint32_t measures;     // calls of statistics2
-  const char* logPart;   // a line that must be logged, or ""
+  uint32_t measures;    // calls of statistics2
+  const char* logPart;  // a line that must be logged, or ""
 };
 
 class BlankEntry : public BlankTest {};
@@ -54,7 +56,8 @@ TEST_F(BlankEntry, ChecksAndRouting) {
       {"TH 1: all but one black is blank", 4, 100, 10, 300, 999, 1.0, 7, 1, 0, "<=[BPblankmain:"},
       {"TH 0: white is blank", 2, 100, 10, 300, 0, 0.0, 7, 1, 0, "] count=1000\n"},
       {"TH 0: black is blank", 1, 100, 10, 300, 1000, 0.0, 7, 1, 0, "] count=0\n"},
-      {"TH 0: one black pixel is not", 2, 100, 10, 300, 1, 0.0, 7, 0, 0, "] blank_page2 out(Not blank Page)\n"},
+      {"TH 0: one black pixel is not", 2, 100, 10, 300, 1, 0.0, 7, 0, 0,
+       "] blank_page2 out(Not blank Page)\n"},
       {"half set, rthreshold 500: count compared", 2, 100, 10, 300, 500, 25.0, 7, 1, 0, "out(Blank Page)"},
       {"half set, rthreshold 499", 2, 100, 10, 300, 500, 24.96, 7, 0, 0, "] SmallSize: rthreshold=499\n"},
       {"small 32-bit page", 8, 100, 50, 300, 0, 10, 7, 3, 0, "] blank_page2 out(Mode Err)\n"},

@@ -59,11 +59,16 @@ TEST_F(BlankExport, RowsShorterThanThePageAreRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"1-bit, 13 bytes for 100 pixels", 1, 100, 13, false}, {"1-bit, 12 bytes", 1, 100, 12, true},
-      {"gray, 100 bytes", 2, 100, 100, false},               {"gray, 99 bytes", 2, 100, 99, true},
-      {"gray, padded rows", 2, 100, 128, false},             {"RGB, 299 bytes", 4, 100, 299, true},
-      {"RGBX, 399 bytes", 8, 100, 399, true},                {"XRGB, 400 bytes", 16, 100, 400, false},
-      {"unknown kind, 99 bytes", 3, 100, 99, true},          {"negative bytes per line", 2, 100, -1, true},
+      {"1-bit, 13 bytes for 100 pixels", 1, 100, 13, false},
+      {"1-bit, 12 bytes", 1, 100, 12, true},
+      {"gray, 100 bytes", 2, 100, 100, false},
+      {"gray, 99 bytes", 2, 100, 99, true},
+      {"gray, padded rows", 2, 100, 128, false},
+      {"RGB, 299 bytes", 4, 100, 299, true},
+      {"RGBX, 399 bytes", 8, 100, 399, true},
+      {"XRGB, 400 bytes", 16, 100, 400, false},
+      {"unknown kind, 99 bytes", 3, 100, 99, true},
+      {"negative bytes per line", 2, 100, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,9 +152,10 @@ TEST_F(BlankExport, InputKindFromTheScanMode) {
     ni.OutImage.BlankTH = 23;
     const ExportRun e = Export(page.data(), &ni);
     EXPECT_TRUE(Contains(e.log, "] BlankPageDetection in(new): TH= 23 \n")) << e.log;
-    EXPECT_TRUE(Contains(e.log, "]  pNi->InImage.BytesPerLine=" + std::to_string(ni.InImage.BytesPerLine) +
-                                    ", pNi->InImage.Pixel=300, pNi->InImage.Line=300, pNi->InImage.XRes=300,mode=" +
-                                    std::to_string(c.mode) + "\n"))
+    EXPECT_TRUE(
+        Contains(e.log, "]  pNi->InImage.BytesPerLine=" + std::to_string(ni.InImage.BytesPerLine) +
+                            ", pNi->InImage.Pixel=300, pNi->InImage.Line=300, pNi->InImage.XRes=300,mode=" +
+                            std::to_string(c.mode) + "\n"))
         << e.log;
   }
 }
@@ -213,7 +219,8 @@ PaperScene MemoryScene(const MemoryCase& c) {
   r.dpi = c.dpi;
   r.width = c.shape >= 3 ? 150 : MmToPixels(kPaperA6.widthMm, c.dpi);
   r.height = c.shape >= 3 ? 60 : MmToPixels(kPaperA6.heightMm, c.dpi);
-  if (c.shape == 0) r.paper[0] = r.paper[1] = r.paper[2] = 250;
+  // White paper clear of the valley at 250, so that every row is light.
+  if (c.shape == 0) r.paper[0] = r.paper[1] = r.paper[2] = 253, r.grain = 1, r.noise = 1;
   if (c.shape == 1) r.text.push_back({{r.width / 8, r.height / 8, r.width * 7 / 8, r.height / 2}, 10, 4});
   if (c.shape == 2) r.document = {r.width / 10, r.height / 10, r.width * 9 / 10, r.height * 9 / 10};
   if (c.shape >= 3) r.text.push_back({{10, 10, 140, 50}, 12, 1});

@@ -112,7 +112,7 @@ TEST_F(BlankFill, SimpleStructure) {
 TEST_F(BlankFill, PageWhoseMiddleRowChangesClassThreeTimesIsNotFilled) {
   HandState h(60, 50, 30);
   LightPageOnDarkBacking(h);
-  h.Fill(30, 20, 34, 30, 30);  // a dark mark in the page: row 25 changes 4 times
+  h.Fill(30, 20, 34, 30, 30);   // a dark mark in the page: row 25 changes 4 times
   h.Fill(46, 10, 60, 40, 200);  // the page reaches the right border: 3 changes
   const std::vector<uint8_t> before = h.Copy();
   EXPECT_EQ(kBPContinue, Fill(h, 0, 0x40000009u));

@@ -5,16 +5,16 @@
 
 #include <vector>
 
-#include "BlankTestUtil.h"
 #include "BWPages.h"
+#include "BlankTestUtil.h"
 
 namespace {
 
 class BlankHistogram : public BlankTest {
  protected:
   // The first stage on a gray page at 50 dpi (the copy is the page itself).
-  int32_t Analyse(const std::vector<uint8_t>& page, int32_t W, int32_t H, uint8_t background, BlankPageState* st,
-                  int32_t dpi = 50) {
+  int32_t Analyse(const std::vector<uint8_t>& page, int32_t W, int32_t H, uint8_t background,
+                  BlankPageState* st, int32_t dpi = 50) {
     ni = BlankNi(2, W, H, dpi);
     ni.InImage.Background = background;
     const BlankPageInput in = {page.data(), W, W, H, dpi, kBPModeGray, 10.0, &ni};
@@ -31,9 +31,9 @@ TEST_F(BlankHistogram, ThresholdsFromTHAndResolution) {
   };
   // A page of 1000 x 900 pixels.
   const Case cases[] = {
-      {0.5, 50, 30, 1, 1000}, {1.0, 50, 30, 1, 1000}, {2, 49, 30, 1, 972},  {3, 48, 30, 1, 944},
-      {20, 40, 30, 1, 475},   {30, 35, 25, 1, 199},   {31, 34, 24, 0, 0},   {99, 0, 8, 0, 0},
-      {100, 1, 8, 0, 0},      {101, 0, 8, 0, 0},      {102, -1, 8, 0, 0},   {255, -77, 8, 0, 0},
+      {0.5, 50, 30, 1, 1000}, {1.0, 50, 30, 1, 1000}, {2, 49, 30, 1, 972}, {3, 48, 30, 1, 944},
+      {20, 40, 30, 1, 475},   {30, 35, 25, 1, 199},   {31, 34, 24, 0, 0},  {99, 0, 8, 0, 0},
+      {100, 1, 8, 0, 0},      {101, 0, 8, 0, 0},      {102, -1, 8, 0, 0},  {255, -77, 8, 0, 0},
   };
   NIDATA record = BlankNi(2, 1000, 900, 300);
   for (const Case& c : cases) {
@@ -104,8 +104,8 @@ TEST_F(BlankHistogram, OneBitPagesAreExtreme) {
     BWPage page;
   };
   const Case cases[] = {
-      {"white", FilledBWPage(200, 120, true)},   {"black", FilledBWPage(200, 120, false)},
-      {"noise", NoiseBWPage(200, 120, 4)},       {"checker", CheckerBWPage(200, 120, 3)},
+      {"white", FilledBWPage(200, 120, true)},    {"black", FilledBWPage(200, 120, false)},
+      {"noise", NoiseBWPage(200, 120, 4)},        {"checker", CheckerBWPage(200, 120, 3)},
       {"text", TextLikeBWPage(200, 120, 100, 5)}, {"strokes", StrokesBWPage(200, 120, 6, 12)},
   };
   for (const Case& c : cases) {

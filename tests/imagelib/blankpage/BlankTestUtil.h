@@ -17,7 +17,8 @@
 
 // A record for a page of the scan mode (1, 2, 4, 8 or 16), packed rows unless bytesPerLine is
 // given.
-inline NIDATA BlankNi(uint8_t scanMode, int32_t width, int32_t height, int32_t dpi, int32_t bytesPerLine = 0) {
+inline NIDATA BlankNi(uint8_t scanMode, int32_t width, int32_t height, int32_t dpi,
+                      int32_t bytesPerLine = 0) {
   NIDATA ni;
   memset(&ni, 0, sizeof ni);
   ni.InImage.ScanMode = scanMode;
@@ -49,7 +50,8 @@ class BlankTest : public ::testing::Test {
   TempDir dir;
 
   void ClearFolder() {
-    for (const char* name : {"DebugLog.Log", "BlankPage_G4Size.log", "Blank_in.tif"}) unlink(dir.file(name).c_str());
+    for (const char* name : {"DebugLog.Log", "BlankPage_G4Size.log", "Blank_in.tif"})
+      unlink(dir.file(name).c_str());
   }
   // The log without the header that the first use of the log in a process writes.
   std::string Log() const {
@@ -66,8 +68,8 @@ class BlankTest : public ::testing::Test {
               uint32_t debugWord = 9) {
     ClearFolder();
     ScopedDebug debug(debugWord, dir.path());
-    const int32_t r = blank_page2(data, ni.InImage.BytesPerLine, ni.InImage.Pixel, ni.InImage.Line, ni.InImage.XRes,
-                                  ModeOf(ni.InImage.ScanMode), TH, 1.0, &ni);
+    const int32_t r = blank_page2(data, ni.InImage.BytesPerLine, ni.InImage.Pixel, ni.InImage.Line,
+                                  ni.InImage.XRes, ModeOf(ni.InImage.ScanMode), TH, 1.0, &ni);
     if (log) *log = Log();
     return r;
   }
@@ -83,7 +85,9 @@ class BlankTest : public ::testing::Test {
   }
 };
 
-inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A state as the first stage leaves it, with a copy of W x H pixels of one value and empty
 // tables (all from AllocMemory, released with the state).

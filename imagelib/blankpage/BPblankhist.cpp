@@ -1,6 +1,7 @@
 // The histogram method's first stage: thresholds from the blank threshold, a reduced copy of
 // about 50 dpi, its gray-level histogram with peaks and valley, and the choice of which level is
 // the paper and which the background (by the page's rows, or a spike taken as background).
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -359,6 +360,10 @@ int32_t bpAnalyseHistogram(const BlankPageInput& in, BlankPageState* st) {
     LogMessage(kBPLogStage, "", "", "[%s:%d] %s out(Not analysed: reduced copy %d x %d)\n", kBPSource,
                __LINE__, "blank_page", w3, h3);
     return bpMethodExit(*st, kBPNotBlank);
+  }
+  if (int64_t{w3} * h3 > INT32_MAX) {  // a copy this large cannot be held
+    bpReleaseState(st);
+    return kBPNoMemory;
   }
   const int32_t made = MakeScaleImage(in, st);
   if (made != kBPContinue) {

@@ -255,6 +255,16 @@ TEST_F(BlankDecision, PointsBeyondInfoCapAreCountedNotStored) {
   }
 }
 
+TEST_F(BlankDecision, RegionTableNeverOverflows) {
+  HandState h(100, 80, 200);
+  int32_t regions = kBPInfoRegionEntries - 1;  // seeds at (0, 0)
+  EXPECT_EQ(0, bpJoinRegion(&h.st, &regions, 50, 50, 2)) << "no room for another region";
+  EXPECT_EQ(kBPInfoRegionEntries - 1, regions);
+  EXPECT_EQ(1, bpJoinRegion(&h.st, &regions, 1, 0, 2)) << "the first near seed takes the point";
+  EXPECT_EQ(1, h.st.InfoRegions[1].Count);
+  EXPECT_EQ(1, h.st.InfoRegions[1].MaxX);
+}
+
 TEST_F(BlankDecision, CleanPeakTestLooksAtThePapersTail) {
   struct Case {
     const char* name;

@@ -64,6 +64,11 @@ TEST_F(BlankEntry, ChecksAndRouting) {
       {"small XRGB page", 16, 100, 50, 300, 0, 10, 7, 3, 0, "out(Mode Err)"},
       {"RefBlankSize 0: histogram method", 2, 200, 100, 50, 0, 10, 0, 1, 0, "] blank_page(new) in \n"},
       {"RefBlankSize 0, 1-bit", 1, 400, 300, 100, 0, 10, 0, 1, 0, "] blank_page out \n"},
+      {"copy 41 wide: kept without analysis", 2, 83, 300, 100, 0, 10, 0, 0, 0,
+       "] blank_page out(Not analysed: reduced copy 41 x 150)\n"},
+      {"copy 42 wide", 2, 84, 300, 100, 0, 10, 0, 1, 0, "] in , nSize= 6300\n"},
+      {"copy 4 rows high: kept without analysis", 2, 300, 4, 50, 0, 10, 0, 0, 0, "reduced copy 300 x 4)"},
+      {"copy 5 rows high", 2, 300, 5, 50, 0, 10, 0, 1, 0, "] in , nSize= 1500\n"},
   };
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.name);

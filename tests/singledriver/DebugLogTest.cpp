@@ -8,26 +8,18 @@
 
 #include "SingleDriverFixture.h"
 #include "TempDir.h"
+#include "FixedClock.h"
 #include "ZelkClock.h"
 #include "apiprocess.h"
 
 namespace {
 
-void FixedClock(struct tm* out) {
-  memset(out, 0, sizeof *out);
-  out->tm_year = 2016 - 1900;
-  out->tm_mon = 4;
-  out->tm_mday = 24;
-  out->tm_hour = 13;
-  out->tm_min = 5;
-  out->tm_sec = 9;
-}
 
 class DebugLogTest : public SingleDriverTest {
  protected:
   void SetUp() override {
     SingleDriverTest::SetUp();
-    SetZelkLocalTimeSource(FixedClock);
+    SetZelkLocalTimeSource(FixedServicesClock);
   }
   void TearDown() override {
     SetZelkLocalTimeSource(nullptr);

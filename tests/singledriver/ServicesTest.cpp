@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "SingleDriverFixture.h"
+#include "FixedClock.h"
 #include "ZelkClock.h"
 #include "apiprocess.h"
 #include "usbio.h"
@@ -327,18 +328,9 @@ TEST_F(ServicesTest, TestNvmRestoresTheRecord) {
   EXPECT_EQ(1u, Exchanges().size());
 }
 
-void FixedClock(struct tm* out) {
-  memset(out, 0, sizeof *out);
-  out->tm_year = 2016 - 1900;
-  out->tm_mon = 4;
-  out->tm_mday = 24;
-  out->tm_hour = 13;
-  out->tm_min = 5;
-  out->tm_sec = 9;
-}
 
 TEST_F(ServicesTest, InitializeNvmKeepsTheEdgesAndDatesTheRecord) {
-  SetZelkLocalTimeSource(FixedClock);
+  SetZelkLocalTimeSource(FixedServicesClock);
   for (const bool powerOff : {false, true}) {
     SCOPED_TRACE(powerOff ? "INQUIRY byte 149 bit 2" : "no power-off timer");
     usbsim_reset();
@@ -356,7 +348,7 @@ TEST_F(ServicesTest, InitializeNvmKeepsTheEdgesAndDatesTheRecord) {
     std::vector<uint8_t> expected(128, 0);
     const std::vector<uint8_t> old(nvm.bytes.begin(), nvm.bytes.end());
     memcpy(&expected[16], &old[16], 12);  // the six edge values
-    const uint8_t born[6] = {0, 5, 0, 24, 0x07, 0xE0};
+    const uint8_t born[6] = {0, 7, 0, 7, 0x07, 0xDF};  // 2015-07-07
     memcpy(&expected[28], born, 6);
     expected[44] = 2;
     memcpy(&expected[46], "NEW-SERIAL-0000000000024", 24);

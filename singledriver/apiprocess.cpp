@@ -349,7 +349,9 @@ ZELK_EXPORT int SetNVRAMValue(const void* source, uint32_t length, uint16_t tag)
   return RunExport("SetNVRAMValue", [&] { return SetNvramValueBody(source, length, tag); });
 }
 
-ZELK_EXPORT int TestNVM() { return RunServiceWithLines("TestNVM", [] { return TestNvmBody(); }); }
+ZELK_EXPORT int TestNVM() {
+  return RunServiceWithLines("TestNVM", [] { return TestNvmBody(); });
+}
 
 ZELK_EXPORT int InitializeNVM(const NVMINITDATA* record) {
   return RunServiceWithLines("InitializeNVM",
@@ -357,11 +359,13 @@ ZELK_EXPORT int InitializeNVM(const NVMINITDATA* record) {
 }
 
 ZELK_EXPORT_CXX int ReadPushButton(READBUTTONINDEX* index) {
-  return RunServiceWithLines("ReadPushButton", [&] { return RecordGiven(index) ? ReadPushButtonBody(index) : 0; });
+  return RunServiceWithLines("ReadPushButton",
+                             [&] { return RecordGiven(index) ? ReadPushButtonBody(index) : 0; });
 }
 
 ZELK_EXPORT_CXX int InitialButton(BUTTONINFO* info) {
-  return RunServiceWithLines("InitialButton", [&] { return RecordGiven(info) ? InitialButtonBody(info) : 0; });
+  return RunServiceWithLines("InitialButton",
+                             [&] { return RecordGiven(info) ? InitialButtonBody(info) : 0; });
 }
 
 uint32_t DdsElementSize(DDS_DATA_TYPE type) {
@@ -382,7 +386,8 @@ int GeneralRead(uint16_t tag, DDS_DATA_TYPE type, uint16_t count, uint8_t* out) 
 
 int GeneralSend(uint16_t, DDS_DATA_TYPE, uint16_t, uint8_t*) { return 1; }
 
-ZELK_EXPORT int GeneralOperation(uint8_t operation, uint16_t tag, DDS_DATA_TYPE type, uint16_t count, void* out) {
+ZELK_EXPORT int GeneralOperation(uint8_t operation, uint16_t tag, DDS_DATA_TYPE type, uint16_t count,
+                                 void* out) {
   return RunExport("GeneralOperation", [&] {
     wiaflag = 1;  // SetScanParameter uses the over-scan widths from now on
     uint8_t* bytes = static_cast<uint8_t*>(out);

@@ -55,7 +55,8 @@ ZELK_EXPORT int CheckNVMData(const NVMINITDATA* record);
 ZELK_EXPORT int SetNVRAMValue(const void* source, uint32_t length, uint16_t tag);
 ZELK_EXPORT int TestNVM();
 ZELK_EXPORT int InitializeNVM(const NVMINITDATA* record);
-ZELK_EXPORT int GeneralOperation(uint8_t operation, uint16_t tag, DDS_DATA_TYPE type, uint16_t count, void* out);
+ZELK_EXPORT int GeneralOperation(uint8_t operation, uint16_t tag, DDS_DATA_TYPE type, uint16_t count,
+                                 void* out);
 ZELK_EXPORT_CXX int ReadPushButton(READBUTTONINDEX* index);
 ZELK_EXPORT_CXX int InitialButton(BUTTONINFO* info);
 

@@ -163,9 +163,11 @@ void WriteParameterLog(const tagScanParameter& p) {
   if (gDebugLevel < kLogLevel) return;
   int hour, minute, second;
   LocalClock(&hour, &minute, &second);
-  LogPrintf(kParameterLog, kLogLevel, "======Parameter Debug Output Start========%d:%d:%d", hour, minute, second);
+  LogPrintf(kParameterLog, kLogLevel, "======Parameter Debug Output Start========%d:%d:%d", hour, minute,
+            second);
   // Packed fields are read into ints before they are passed on.
-#define ZELK_PARAM(format, value) LogPrintf(kParameterLog, kLogLevel, "AP.ScanParameter." format, static_cast<int>(value))
+#define ZELK_PARAM(format, value) \
+  LogPrintf(kParameterLog, kLogLevel, "AP.ScanParameter." format, static_cast<int>(value))
   ZELK_PARAM("Left = %i", p.Left);
   ZELK_PARAM("Top = %i", p.Top);
   ZELK_PARAM("Width = %i", p.Width);

@@ -103,8 +103,10 @@ ZELK_EXPORT_CXX int ResetScanner(tagScanParameter*) {
 
 // The exported names without a function: each logs its entry and exit lines and succeeds,
 // whatever the host passes.
-#define ZELK_STUB(name) \
-  ZELK_EXPORT int name() { return RunExport(#name, [] { return 1; }); }
+#define ZELK_STUB(name)                        \
+  ZELK_EXPORT int name() {                     \
+    return RunExport(#name, [] { return 1; }); \
+  }
 ZELK_STUB(GetOperatingDeviceName)
 ZELK_STUB(SelectDevice)
 ZELK_STUB(GetDeviceList)

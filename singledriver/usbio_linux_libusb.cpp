@@ -45,7 +45,9 @@ int ZelkLibUsb::WriteFile(LibUsbHandleStructure* handle, const uint8_t* buffer, 
   return handle && LibUsbWriteFile(handle, buffer, length) ? 1 : 0;
 }
 
-void ZelkLibUsb::DeleteHandleFromListDeviceHandle(LibUsbHandleStructure* handle) { LibUsbCloseHandle(handle); }
+void ZelkLibUsb::DeleteHandleFromListDeviceHandle(LibUsbHandleStructure* handle) {
+  LibUsbCloseHandle(handle);
+}
 
 void ZelkLibUsb::DeleteListDeviceHandle(LibUsbListDeviceHandleStructure* list) {
   LibUsbCloseListUsbDeviceHandle(list);

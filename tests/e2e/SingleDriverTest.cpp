@@ -25,15 +25,45 @@ namespace {
 const char kLamixPlus[] = "LamixPlus-0.9.2016.0524";
 
 // The exported names that only log and succeed, in export order.
-const char* const kStubs[] = {
-    "GetOperatingDeviceName", "SelectDevice", "GetDeviceList", "ReadLEDNumber", "SetLEDNumber",
-    "SearchPushButton", "ResetPushButton", "CheckPushButton", "SaveIntelligentMultiFeedState",
-    "ManageIntelligentMultiFeedData", "ResetIntelligentMultiFeedData", "GetLightStatus", "LampDim", "LampOff",
-    "LampOn", "FlatbedTransLightSwitch", "SendUltraSonicIgnoreLength", "DoEjectPaperAfterScan",
-    "SetImprinterParameter", "Send2DConvolutionFilter", "SetBatchScanParameter", "SendUltraSonicConcernArea",
-    "GetMicrData", "PrepareScan", "DoCalibrationData", "DoCalibration", "ResetCalibrationData", "GetEOPStatus",
-    "DoPaperFeed", "ReadScanEx2", "ReadScanEx", "GetBackgroundRaster", "TruncateScanLength", "SwitchStrip",
-    "SetSpeedMode", "GetADFStatus", "EndScanJob", "StartScanJob", "IsCalibrationDataFileExist"};
+const char* const kStubs[] = {"GetOperatingDeviceName",
+                              "SelectDevice",
+                              "GetDeviceList",
+                              "ReadLEDNumber",
+                              "SetLEDNumber",
+                              "SearchPushButton",
+                              "ResetPushButton",
+                              "CheckPushButton",
+                              "SaveIntelligentMultiFeedState",
+                              "ManageIntelligentMultiFeedData",
+                              "ResetIntelligentMultiFeedData",
+                              "GetLightStatus",
+                              "LampDim",
+                              "LampOff",
+                              "LampOn",
+                              "FlatbedTransLightSwitch",
+                              "SendUltraSonicIgnoreLength",
+                              "DoEjectPaperAfterScan",
+                              "SetImprinterParameter",
+                              "Send2DConvolutionFilter",
+                              "SetBatchScanParameter",
+                              "SendUltraSonicConcernArea",
+                              "GetMicrData",
+                              "PrepareScan",
+                              "DoCalibrationData",
+                              "DoCalibration",
+                              "ResetCalibrationData",
+                              "GetEOPStatus",
+                              "DoPaperFeed",
+                              "ReadScanEx2",
+                              "ReadScanEx",
+                              "GetBackgroundRaster",
+                              "TruncateScanLength",
+                              "SwitchStrip",
+                              "SetSpeedMode",
+                              "GetADFStatus",
+                              "EndScanJob",
+                              "StartScanJob",
+                              "IsCalibrationDataFileExist"};
 
 // The loaded library; each export is looked up by name when it is called.
 class SingleDriver {
@@ -67,7 +97,8 @@ class SingleDriver {
 // The lines of a log file of the configured folder.
 std::vector<std::string> LogLines(const ScopedDriverConfig& config, const char* name) {
   const std::string path = config.Folder().file(name);
-  std::vector<std::string> lines = FileExists(path) ? SplitLines(ReadFileText(path), "\n") : std::vector<std::string>();
+  std::vector<std::string> lines =
+      FileExists(path) ? SplitLines(ReadFileText(path), "\n") : std::vector<std::string>();
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
@@ -107,7 +138,8 @@ TEST(SingleDriverE2E, StubsLogAndSucceedWithAnyArguments) {
     }
     const std::vector<std::string> lines = LogLines(config, "qomuDll.txt");
     for (const char* name : kStubs)
-      EXPECT_TRUE(HasInOrder(lines, std::string("In   0 : ") + name + " :", std::string("Out  1 : ") + name + " :"))
+      EXPECT_TRUE(
+          HasInOrder(lines, std::string("In   0 : ") + name + " :", std::string("Out  1 : ") + name + " :"))
           << name;
     ExpectNoLeaks();
   });
@@ -138,11 +170,19 @@ TEST(SingleDriverE2E, EveryWorkingExportWritesItsEntryAndExitLines) {
         const char* entry;
         const char* exit;
       } cases[] = {
-          {[&] { return d.Call("InitializeDriver"); }, 1, "In   0 : InitializeDriver :", "Out  1 : InitializeDriver :"},
-          {[&] { return d.Call("InitializeScanner"); }, 1, "In   0 : InitializeScanner :", "Out  1 : InitializeScanner :"},
-          {[&] { return d.Get<int (*)(uint8_t*, uint8_t*, uint8_t*, uint8_t*)>("GetScannerStatus")(bytes, bytes, bytes, bytes); },
+          {[&] { return d.Call("InitializeDriver"); }, 1,
+           "In   0 : InitializeDriver :", "Out  1 : InitializeDriver :"},
+          {[&] { return d.Call("InitializeScanner"); }, 1,
+           "In   0 : InitializeScanner :", "Out  1 : InitializeScanner :"},
+          {[&] {
+             return d.Get<int (*)(uint8_t*, uint8_t*, uint8_t*, uint8_t*)>("GetScannerStatus")(bytes, bytes,
+                                                                                               bytes, bytes);
+           },
            1, "In   0 : GetScannerStatus :", "Out  1 : GetScannerStatus :"},
-          {[&] { return d.Get<int (*)(uint8_t*, uint8_t*, uint8_t*, int32_t*)>("GetScannerStatusEx")(bytes, bytes, bytes, &code); },
+          {[&] {
+             return d.Get<int (*)(uint8_t*, uint8_t*, uint8_t*, int32_t*)>("GetScannerStatusEx")(
+                 bytes, bytes, bytes, &code);
+           },
            1, "In   0 : GetScannerStatusEx :", "Out  1 : GetScannerStatusEx : 0"},
           {[&] { return d.Get<int (*)(void*, int32_t*)>("GetLastStatusCode")(nullptr, &code); }, 1,
            "In   0 : GetLastStatusCode :", "Out  1 : GetLastStatusCode : status = 0"},
@@ -150,32 +190,36 @@ TEST(SingleDriverE2E, EveryWorkingExportWritesItsEntryAndExitLines) {
            "In   0 : SetGammaTable :", "Out  1 : SetGammaTable :"},
           {[&] { return d.Get<int (*)(uint16_t, uint16_t, uint8_t)>("TuneScanLength")(0, 5, 1); }, 1,
            "In   0 : TuneScanLength : Portion = 1, Direction = 0, Line = 5", "Out  1 : TuneScanLength :"},
-          {[&] { return d.Get<int (*)(uint16_t)>("SetPowerSaveTime")(15); }, 1, "In   0 : SetPowerSaveTime :",
-           "Out  1 : SetPowerSaveTime :"},
-          {[&] { return d.Get<int (*)(uint16_t)>("SendPowerOffTime")(240); }, 1, "In   0 : SendPowerOffTime :",
-           "Out  1 : SendPowerOffTime :"},
-          {[&] { return d.Get<int (*)(NVMDATA*)>("ReadNVMData")(&nvm); }, 1, "In   0 : ReadNVMData :",
-           "Out  1 : ReadNVMData :"},
-          {[&] { return d.Get<int (*)(const NVMDATA*)>("WriteNVMData")(&nvm); }, 1, "In   0 : WriteNVMData :",
-           "Out  1 : WriteNVMData :"},
-          {[&] { return d.Get<int (*)(const NVMINITDATA*)>("CheckNVMData")(&init); }, 1, "CheckNVMData In:: 0",
-           "CheckNVMData Out:: 1"},
+          {[&] { return d.Get<int (*)(uint16_t)>("SetPowerSaveTime")(15); }, 1,
+           "In   0 : SetPowerSaveTime :", "Out  1 : SetPowerSaveTime :"},
+          {[&] { return d.Get<int (*)(uint16_t)>("SendPowerOffTime")(240); }, 1,
+           "In   0 : SendPowerOffTime :", "Out  1 : SendPowerOffTime :"},
+          {[&] { return d.Get<int (*)(NVMDATA*)>("ReadNVMData")(&nvm); }, 1,
+           "In   0 : ReadNVMData :", "Out  1 : ReadNVMData :"},
+          {[&] { return d.Get<int (*)(const NVMDATA*)>("WriteNVMData")(&nvm); }, 1,
+           "In   0 : WriteNVMData :", "Out  1 : WriteNVMData :"},
+          {[&] { return d.Get<int (*)(const NVMINITDATA*)>("CheckNVMData")(&init); }, 1,
+           "CheckNVMData In:: 0", "CheckNVMData Out:: 1"},
           {[&] { return d.Get<int (*)(const void*, uint32_t, uint16_t)>("SetNVRAMValue")("NAME", 4, 1); }, 1,
            "In   0 : SetNVRAMValue :", "Out  1 : SetNVRAMValue :"},
           {[&] { return d.Call("TestNVM"); }, 1, "TestNVM In:: 0", "TestNVM Out:: 1"},
-          {[&] { return d.Get<int (*)(const NVMINITDATA*)>("InitializeNVM")(&init); }, 1, "InitializeNVM In:: 0",
-           "InitializeNVM Out:: 1"},
-          {[&] { return d.Get<int (*)(uint8_t, uint16_t, uint32_t, uint16_t, void*)>("GeneralOperation")(1, 1, 3, 1, bytes); },
+          {[&] { return d.Get<int (*)(const NVMINITDATA*)>("InitializeNVM")(&init); }, 1,
+           "InitializeNVM In:: 0", "InitializeNVM Out:: 1"},
+          {[&] {
+             return d.Get<int (*)(uint8_t, uint16_t, uint32_t, uint16_t, void*)>("GeneralOperation")(
+                 1, 1, 3, 1, bytes);
+           },
            1, "In   0 : GeneralOperation :", "Out  1 : GeneralOperation :"},
-          {[&] { return d.Get<int (*)(void*)>("DestroyDeviceList")(bytes); }, 1, "In   0 : DestroyDeviceList :",
-           "Out  1 : DestroyDeviceList :"},
-          {[&] { return d.Get<int (*)(READBUTTONINDEX*)>("_Z14ReadPushButtonP15READBUTTONINDEX")(&buttons); }, 0,
-           "ReadPushButton In:: 0", "ReadPushButton Out:: 0"},
+          {[&] { return d.Get<int (*)(void*)>("DestroyDeviceList")(bytes); }, 1,
+           "In   0 : DestroyDeviceList :", "Out  1 : DestroyDeviceList :"},
+          {[&] { return d.Get<int (*)(READBUTTONINDEX*)>("_Z14ReadPushButtonP15READBUTTONINDEX")(&buttons); },
+           0, "ReadPushButton In:: 0", "ReadPushButton Out:: 0"},
           {[&] { return d.Get<int (*)(BUTTONINFO*)>("_Z13InitialButtonP10BUTTONINFO")(&info); }, 1,
            "InitialButton In:: 0", "InitialButton Out:: 1"},
           {[&] { return d.Get<int (*)(void*)>("_Z12ResetScannerP16tagScanParameter")(nullptr); }, 1,
            "In   0 : ResetScanner :", "Out  1 : ResetScanner :"},
-          {[&] { return d.Call("TerminateDriver"); }, 1, "In   0 : TerminateDriver :", "Out  1 : TerminateDriver :"},
+          {[&] { return d.Call("TerminateDriver"); }, 1,
+           "In   0 : TerminateDriver :", "Out  1 : TerminateDriver :"},
       };
       for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -232,8 +276,8 @@ TEST(SingleDriverE2E, LevelSevenDeletesTheOldLogsAtStartUp) {
       usbsim_reset();
       AddLamixScanner();
       ScopedDriverConfig config(level);
-      const char* const logs[] = {"qomuDll.txt", "qomuParam.txt", "qomuGammaTable.txt", "qomuVar.txt",
-                                  "qomuImageThread.txt", "Image0.raw"};
+      const char* const logs[] = {"qomuDll.txt", "qomuParam.txt",       "qomuGammaTable.txt",
+                                  "qomuVar.txt", "qomuImageThread.txt", "Image0.raw"};
       for (const char* name : logs) WriteFileText(config.Folder().file(name), "old\n");
       {
         SingleDriver d;

@@ -6,14 +6,13 @@
 #include <functional>
 #include <initializer_list>
 
+#include "FixedClock.h"
 #include "SingleDriverFixture.h"
 #include "TempDir.h"
-#include "FixedClock.h"
 #include "ZelkClock.h"
 #include "apiprocess.h"
 
 namespace {
-
 
 class DebugLogTest : public SingleDriverTest {
  protected:
@@ -176,7 +175,8 @@ TEST_F(DebugLogTest, EachLevelWritesAndDeletesItsShare) {
     ResetSingleDriverState();
     AttachScanner();
     TempDir run;
-    for (const char* name : {kFunctionLog, kParameterLog, kGammaLog, kVariableLog, kImageThreadLog, kRawImageFile})
+    for (const char* name :
+         {kFunctionLog, kParameterLog, kGammaLog, kVariableLog, kImageThreadLog, kRawImageFile})
       WriteFileText(run.file(name), "old\n");
     if (c.level < 0) {
       EXPECT_EQ(0, DebugInitializeFrom(configFolder.file("missing.conf").c_str()));
@@ -274,8 +274,8 @@ TEST_F(DebugLogTest, OverlongPathsWriteNothing) {
   }
   Configure("DebugLevel 2\nSavePath " + deep + "\n");
   EXPECT_EQ(deep + "/", DebugFilePath);
-  EXPECT_EQ(1, LogOutput("a", "x", 1, 2));                // fits
-  EXPECT_EQ(0, LogOutput(kGammaLog, "x", 1, 2));          // passes 259 characters
+  EXPECT_EQ(1, LogOutput("a", "x", 1, 2));        // fits
+  EXPECT_EQ(0, LogOutput(kGammaLog, "x", 1, 2));  // passes 259 characters
   EXPECT_TRUE(FileExists(deep + "/a"));
 }
 

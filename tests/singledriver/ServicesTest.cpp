@@ -4,8 +4,8 @@
 #include <functional>
 #include <initializer_list>
 
-#include "SingleDriverFixture.h"
 #include "FixedClock.h"
+#include "SingleDriverFixture.h"
 #include "ZelkClock.h"
 #include "apiprocess.h"
 #include "usbio.h"
@@ -97,10 +97,10 @@ TEST_F(ServicesTest, DuringAScanTheServicesRefuseWith162) {
 TEST_F(ServicesTest, NullRecordsGive2005) {
   AttachScanner();
   const std::function<int()> calls[] = {
-      [] { return SetGammaTable(nullptr, 0); },      [] { return ReadNVMData(nullptr); },
-      [] { return WriteNVMData(nullptr); },          [] { return CheckNVMData(nullptr); },
-      [] { return InitializeNVM(nullptr); },         [] { return ReadPushButton(nullptr); },
-      [] { return InitialButton(nullptr); },         [] { return GeneralOperation(1, 1, 3, 1, nullptr); },
+      [] { return SetGammaTable(nullptr, 0); },    [] { return ReadNVMData(nullptr); },
+      [] { return WriteNVMData(nullptr); },        [] { return CheckNVMData(nullptr); },
+      [] { return InitializeNVM(nullptr); },       [] { return ReadPushButton(nullptr); },
+      [] { return InitialButton(nullptr); },       [] { return GeneralOperation(1, 1, 3, 1, nullptr); },
       [] { return SetNVRAMValue(nullptr, 4, 8); },
   };
   for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
@@ -125,9 +125,10 @@ TEST_F(ServicesTest, GammaTableSendsByModeAndChannel) {
     int result;
     int32_t code;
   } cases[] = {
-      {4, 0, {0}, 1, 0},         {4, 1, {0}, 1, 0},          {4, 2, {1}, 1, 0},          {4, 3, {2}, 1, 0},
-      {4, 0x103, {2}, 1, 0},     {6, 2, {1}, 1, 0},          {4, 4, {}, 0, 2999},        {2, 4, {0, 1, 2}, 1, 2999},
-      {2, 3, {0, 1, 2, 2}, 1, 0}, {0, 0, {0, 1, 2, 0}, 1, 0}, {3, 1, {0, 1, 2, 0}, 1, 0},
+      {4, 0, {0}, 1, 0},          {4, 1, {0}, 1, 0},          {4, 2, {1}, 1, 0},
+      {4, 3, {2}, 1, 0},          {4, 0x103, {2}, 1, 0},      {6, 2, {1}, 1, 0},
+      {4, 4, {}, 0, 2999},        {2, 4, {0, 1, 2}, 1, 2999}, {2, 3, {0, 1, 2, 2}, 1, 0},
+      {0, 0, {0, 1, 2, 0}, 1, 0}, {3, 1, {0, 1, 2, 0}, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " channel " << c.channel);
@@ -150,7 +151,8 @@ TEST_F(ServicesTest, GammaTableSendsByModeAndChannel) {
 // A failed last SEND sets 2999, unless the scanner's sense gave the failure its own code.
 TEST_F(ServicesTest, AFailedGammaSendSets2999UnlessTheScannerSaidWhy) {
   uint8_t table[256] = {};
-  for (const auto& c : {std::make_pair("SEND: fail data EIO", 2999), std::make_pair("SEND: check 0x8003", 2015)}) {
+  for (const auto& c :
+       {std::make_pair("SEND: fail data EIO", 2999), std::make_pair("SEND: check 0x8003", 2015)}) {
     usbsim_reset();
     ResetSingleDriverState();
     AttachScanner();
@@ -171,9 +173,15 @@ TEST_F(ServicesTest, TuneScanLengthSendsBothPairs) {
     std::vector<std::vector<uint8_t>> data;
   } cases[] = {
       {false, 5, {"2a 00 95 00 00 01 00 00 02 00", "2a 00 96 00 00 00 00 00 02 00"}, {{0, 100}, {0, 200}}},
-      {true, 5, {"2a 00 95 00 00 01 00 00 04 00", "2a 00 96 00 00 02 00 00 04 00"}, {{0, 100, 1, 144}, {0, 200, 1, 44}}},
+      {true,
+       5,
+       {"2a 00 95 00 00 01 00 00 04 00", "2a 00 96 00 00 02 00 00 04 00"},
+       {{0, 100, 1, 144}, {0, 200, 1, 44}}},
       {false, 2, {"2a 00 95 00 00 01 00 00 02 00", "2a 00 96 00 00 00 00 00 02 00"}, {{0, 100}, {0, 200}}},
-      {true, 2, {"2a 00 95 00 00 01 00 00 04 00", "2a 00 96 00 00 00 00 00 04 00"}, {{0, 100, 1, 144}, {0, 200, 0x12, 0x34}}},
+      {true,
+       2,
+       {"2a 00 95 00 00 01 00 00 04 00", "2a 00 96 00 00 00 00 00 04 00"},
+       {{0, 100, 1, 144}, {0, 200, 0x12, 0x34}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "long " << c.longForm << " portion " << int(c.portion));
@@ -200,7 +208,8 @@ TEST_F(ServicesTest, PowerTimersSendTheirValue) {
   AttachScanner();
   EXPECT_EQ(1, SetPowerSaveTime(0x1234));
   EXPECT_EQ(1, SendPowerOffTime(240));
-  EXPECT_EQ((std::vector<std::string>{"2a 00 a2 00 00 00 00 00 02 00", "2a 00 a9 00 00 00 00 00 02 00"}), Blocks());
+  EXPECT_EQ((std::vector<std::string>{"2a 00 a2 00 00 00 00 00 02 00", "2a 00 a9 00 00 00 00 00 02 00"}),
+            Blocks());
   EXPECT_EQ((std::vector<uint8_t>{0x12, 0x34}), Exchanges()[0].dataOut);
   EXPECT_EQ((std::vector<uint8_t>{0x00, 0xF0}), Exchanges()[1].dataOut);
 }
@@ -221,7 +230,8 @@ TEST_F(ServicesTest, NvmRecordRoundTrips) {
   EXPECT_EQ(0, strncmp("LP0001", record.SN, 6));
   ASSERT_EQ(1, WriteNVMData(&record));
   EXPECT_EQ(before, DeviceNvm());
-  EXPECT_EQ((std::vector<std::string>{"28 00 69 00 0a 0d 00 00 80 00", "2a 00 85 00 00 14 00 00 80 00"}), Blocks());
+  EXPECT_EQ((std::vector<std::string>{"28 00 69 00 0a 0d 00 00 80 00", "2a 00 85 00 00 14 00 00 80 00"}),
+            Blocks());
 }
 
 // Each tag writes its field (host order in, wire order on the device) with its qualifier.
@@ -317,7 +327,8 @@ TEST_F(ServicesTest, TestNvmRestoresTheRecord) {
     const std::vector<SimRecord> x = Exchanges();
     ASSERT_EQ(4u, x.size());
     const uint8_t testDates[12] = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6};
-    EXPECT_EQ(Bytes(testDates, 12), std::vector<uint8_t>(x[1].dataOut.begin() + 28, x[1].dataOut.begin() + 40));
+    EXPECT_EQ(Bytes(testDates, 12),
+              std::vector<uint8_t>(x[1].dataOut.begin() + 28, x[1].dataOut.begin() + 40));
     EXPECT_EQ(before, x[3].dataOut);
   }
   usbsim_reset();
@@ -327,7 +338,6 @@ TEST_F(ServicesTest, TestNvmRestoresTheRecord) {
   EXPECT_EQ(0, TestNVM());
   EXPECT_EQ(1u, Exchanges().size());
 }
-
 
 TEST_F(ServicesTest, InitializeNvmKeepsTheEdgesAndDatesTheRecord) {
   SetZelkLocalTimeSource(FixedServicesClock);
@@ -347,7 +357,7 @@ TEST_F(ServicesTest, InitializeNvmKeepsTheEdgesAndDatesTheRecord) {
     ASSERT_EQ(1, InitializeNVM(&init));
     std::vector<uint8_t> expected(128, 0);
     const std::vector<uint8_t> old(nvm.bytes.begin(), nvm.bytes.end());
-    memcpy(&expected[16], &old[16], 12);  // the six edge values
+    memcpy(&expected[16], &old[16], 12);               // the six edge values
     const uint8_t born[6] = {0, 7, 0, 7, 0x07, 0xDF};  // 2015-07-07
     memcpy(&expected[28], born, 6);
     expected[44] = 2;
@@ -454,7 +464,8 @@ TEST_F(ServicesTest, GeneralOperationReadsTheOverScanValues) {
   EXPECT_EQ(1, GeneralOperation(2, 1, 3, 1, out));
   EXPECT_EQ(0, GeneralOperation(3, 1, 3, 1, out));
   const uint32_t sizes[] = {0, 0, 1, 2, 4, 8, 1, 2, 4, 1, 1, 2, 4, 8, 4, 8, 0};
-  for (uint32_t type = 0; type < sizeof sizes / sizeof sizes[0]; ++type) EXPECT_EQ(sizes[type], DdsElementSize(type));
+  for (uint32_t type = 0; type < sizeof sizes / sizeof sizes[0]; ++type)
+    EXPECT_EQ(sizes[type], DdsElementSize(type));
 }
 
 TEST_F(ServicesTest, InitializeScannerReadsTheInquiryReply) {

@@ -1,7 +1,7 @@
 // The single-model transport against the scanner simulator: the device search, the command
 // blocks on the wire, the transaction's outcomes and the sense table.
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 
 #include "SingleDriverFixture.h"
 #include "usbio.h"
@@ -45,7 +45,8 @@ TEST_F(TransportTest, ADeviceThatCannotBeClaimedIsClosedAndTheSearchGoesOn) {
   Rule("usb_claim_interface: fail EBUSY");
   const int good = AddSimScannerOf(BuildProfile(), inquiry, nvm);
   ASSERT_EQ(1, FindScanner());
-  EXPECT_EQ((std::vector<std::string>{"open", "reset", "configuration", "claim", "close"}), CallLines(device));
+  EXPECT_EQ((std::vector<std::string>{"open", "reset", "configuration", "claim", "close"}),
+            CallLines(device));
   EXPECT_EQ((std::vector<std::string>{"open", "reset", "configuration", "claim"}), CallLines(good));
 }
 
@@ -68,9 +69,11 @@ TEST_F(TransportTest, CommandBlocksOnTheWire) {
     std::function<int()> run;
     std::vector<std::string> blocks;
   } cases[] = {
-      {"INQUIRY", [&] { return Inquiry(buffer, 165, 0); },
+      {"INQUIRY",
+       [&] { return Inquiry(buffer, 165, 0); },
        {"12 00 00 00 05 00 00 00 00 00", "12 00 00 00 a5 00 00 00 00 00"}},
-      {"INQUIRY of unit 2, 100 bytes", [&] { return Inquiry(buffer, 100, 2); },
+      {"INQUIRY of unit 2, 100 bytes",
+       [&] { return Inquiry(buffer, 100, 2); },
        {"12 40 00 00 05 00 00 00 00 00", "12 40 00 00 64 00 00 00 00 00"}},
       {"REQUEST SENSE",
        [&] {
@@ -78,8 +81,11 @@ TEST_F(TransportTest, CommandBlocksOnTheWire) {
          return RequestSense();
        },
        {"03 00 00 00 16 00 00 00 00 00"}},
-      {"READ NVM", [&] { return Read(buffer, 128, 0x69, kQualifierDefault); }, {"28 00 69 00 0a 0d 00 00 80 00"}},
-      {"READ with its extra byte", [&] { return Read(buffer, 128, 0x69, kQualifierDefault, 0x5A); },
+      {"READ NVM",
+       [&] { return Read(buffer, 128, 0x69, kQualifierDefault); },
+       {"28 00 69 00 0a 0d 00 00 80 00"}},
+      {"READ with its extra byte",
+       [&] { return Read(buffer, 128, 0x69, kQualifierDefault, 0x5A); },
        {"28 00 69 5a 0a 0d 00 00 80 00"}},
       {"SEND gamma", [&] { return Send(buffer, 512, 0x81, 2); }, {"2a 00 81 00 00 02 00 02 00 00"}},
       {"SEND NVM", [&] { return Send(buffer, 128, 0x85, 20); }, {"2a 00 85 00 00 14 00 00 80 00"}},
@@ -107,9 +113,7 @@ TEST_F(TransportTest, CommandBlocksOnTheWire) {
 TEST_F(TransportTest, InquiryRefusesBadArgumentsWithoutTraffic) {
   AttachScanner();
   uint8_t buffer[300];
-  const struct {
-    uint32_t length, unit;
-  } cases[] = {{165, 8}, {0, 0}, {256, 0}};
+  const struct { uint32_t length, unit; } cases[] = {{165, 8}, {0, 0}, {256, 0}};
   for (const auto& c : cases) {
     gErrCode = 0;
     EXPECT_EQ(0, Inquiry(buffer, c.length, c.unit));
@@ -123,7 +127,8 @@ TEST_F(TransportTest, InquiryIntoAShortBufferReadsItsLengthOnly) {
   AttachScanner();
   std::vector<uint8_t> buffer(3);
   ASSERT_EQ(1, Inquiry(buffer.data(), 3, 0));
-  EXPECT_EQ((std::vector<std::string>{"12 00 00 00 05 00 00 00 00 00", "12 00 00 00 03 00 00 00 00 00"}), Blocks());
+  EXPECT_EQ((std::vector<std::string>{"12 00 00 00 05 00 00 00 00 00", "12 00 00 00 03 00 00 00 00 00"}),
+            Blocks());
   EXPECT_EQ(inquiry.bytes[0], buffer[0]);
 }
 
@@ -151,9 +156,9 @@ TEST_F(TransportTest, TransactionOutcomes) {
       {"READ: status 8", 0, 2023, false, 1},
       {"READ: fail data EIO", 0, 2023, false, 1},
       {"READ: fail status EPIPE", 0, 2023, false, 1},
-      {"READ: empty 1", 0, 2023, false, 1},  // a read that delivers nothing ends the transfer
-      {"READ: check 0x8004", 1, 2022, false, 2},                // end of page
-      {"READ: status 2 sense key=1", 1, 0, false, 2},           // recovered: code 0
+      {"READ: empty 1", 0, 2023, false, 1},            // a read that delivers nothing ends the transfer
+      {"READ: check 0x8004", 1, 2022, false, 2},       // end of page
+      {"READ: status 2 sense key=1", 1, 0, false, 2},  // recovered: code 0
       {"READ: status 2 sense key=3 asc=0x80 ascq=0x01", 0, 2013, true, 2},
       {"READ: status 2 sense key=2", 0, 2009, true, 2},
       {"READ: status 2 sense code=0x71 key=3", 0, 113, true, 2},
@@ -216,31 +221,29 @@ TEST_P(SenseTableTest, GivesItsCode) {
   EXPECT_EQ(c.code, gErrCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SenseTableTest,
-    ::testing::Values(SenseCase{0x70, 0, 0, 2999}, SenseCase{0x70, 1, 0, 0}, SenseCase{0x70, 2, 0, 2009},
-                      SenseCase{0x70, 3, 0, 2004}, SenseCase{0x70, 4, 0, 2004}, SenseCase{0x70, 5, 0, 2005},
-                      SenseCase{0x70, 6, 0, 2004}, SenseCase{0x70, 7, 0, 0}, SenseCase{0x70, 9, 0, 2004},
-                      SenseCase{0x70, 10, 0, 0}, SenseCase{0x70, 11, 0, 2010}, SenseCase{0x7F, 0x12, 0, 2009},
-                      SenseCase{0xF0, 2, 0, 2009}, SenseCase{0x71, 2, 0, 113}, SenseCase{0x00, 2, 0x8004, 0},
-                      SenseCase{0x70, 2, 0x0401, 2999}));
+INSTANTIATE_TEST_SUITE_P(Keys, SenseTableTest,
+                         ::testing::Values(SenseCase{0x70, 0, 0, 2999}, SenseCase{0x70, 1, 0, 0},
+                                           SenseCase{0x70, 2, 0, 2009}, SenseCase{0x70, 3, 0, 2004},
+                                           SenseCase{0x70, 4, 0, 2004}, SenseCase{0x70, 5, 0, 2005},
+                                           SenseCase{0x70, 6, 0, 2004}, SenseCase{0x70, 7, 0, 0},
+                                           SenseCase{0x70, 9, 0, 2004}, SenseCase{0x70, 10, 0, 0},
+                                           SenseCase{0x70, 11, 0, 2010}, SenseCase{0x7F, 0x12, 0, 2009},
+                                           SenseCase{0xF0, 2, 0, 2009}, SenseCase{0x71, 2, 0, 113},
+                                           SenseCase{0x00, 2, 0x8004, 0}, SenseCase{0x70, 2, 0x0401, 2999}));
 
 INSTANTIATE_TEST_SUITE_P(
     AscAscq, SenseTableTest,
-    ::testing::Values(SenseCase{0x70, 5, 0x1502, 3001}, SenseCase{0x70, 5, 0x1503, 3002},
-                      SenseCase{0x70, 5, 0x1504, 2008}, SenseCase{0x70, 0, 0x1A00, 2005},
-                      SenseCase{0x70, 0, 0x2000, 2005}, SenseCase{0x70, 0, 0x2600, 2005},
-                      SenseCase{0x70, 0, 0x2601, 2005}, SenseCase{0x70, 0, 0x2602, 2005},
-                      SenseCase{0x70, 0, 0x2C02, 2005}, SenseCase{0x70, 4, 0x4401, 3003},
-                      SenseCase{0x70, 4, 0x4402, 3004}, SenseCase{0x70, 4, 0x4403, 3004},
-                      SenseCase{0x70, 4, 0x6000, 2007}, SenseCase{0x70, 4, 0x6001, 3005},
-                      SenseCase{0x70, 4, 0x6002, 3006}, SenseCase{0x70, 4, 0x6200, 2021},
-                      SenseCase{0x70, 3, 0x8001, 2013}, SenseCase{0x70, 3, 0x8009, 2013},
-                      SenseCase{0x70, 3, 0x8002, 2014}, SenseCase{0x70, 3, 0x8003, 2015},
-                      SenseCase{0x70, 3, 0x8004, 2022}, SenseCase{0x70, 3, 0x8005, 3101},
-                      SenseCase{0x70, 3, 0x800A, 64001}, SenseCase{0x70, 3, 0x800B, 64002},
-                      SenseCase{0x70, 3, 0x800C, 64003}, SenseCase{0x70, 3, 0x8015, 2027},
-                      SenseCase{0x70, 3, 0x9000, 2001}, SenseCase{0x70, 3, 0xA001, 2001},
-                      SenseCase{0x70, 3, 0x8006, 2999}, SenseCase{0x70, 1, 0x0001, 2999}));
+    ::testing::Values(
+        SenseCase{0x70, 5, 0x1502, 3001}, SenseCase{0x70, 5, 0x1503, 3002}, SenseCase{0x70, 5, 0x1504, 2008},
+        SenseCase{0x70, 0, 0x1A00, 2005}, SenseCase{0x70, 0, 0x2000, 2005}, SenseCase{0x70, 0, 0x2600, 2005},
+        SenseCase{0x70, 0, 0x2601, 2005}, SenseCase{0x70, 0, 0x2602, 2005}, SenseCase{0x70, 0, 0x2C02, 2005},
+        SenseCase{0x70, 4, 0x4401, 3003}, SenseCase{0x70, 4, 0x4402, 3004}, SenseCase{0x70, 4, 0x4403, 3004},
+        SenseCase{0x70, 4, 0x6000, 2007}, SenseCase{0x70, 4, 0x6001, 3005}, SenseCase{0x70, 4, 0x6002, 3006},
+        SenseCase{0x70, 4, 0x6200, 2021}, SenseCase{0x70, 3, 0x8001, 2013}, SenseCase{0x70, 3, 0x8009, 2013},
+        SenseCase{0x70, 3, 0x8002, 2014}, SenseCase{0x70, 3, 0x8003, 2015}, SenseCase{0x70, 3, 0x8004, 2022},
+        SenseCase{0x70, 3, 0x8005, 3101}, SenseCase{0x70, 3, 0x800A, 64001},
+        SenseCase{0x70, 3, 0x800B, 64002}, SenseCase{0x70, 3, 0x800C, 64003},
+        SenseCase{0x70, 3, 0x8015, 2027}, SenseCase{0x70, 3, 0x9000, 2001}, SenseCase{0x70, 3, 0xA001, 2001},
+        SenseCase{0x70, 3, 0x8006, 2999}, SenseCase{0x70, 1, 0x0001, 2999}));
 
 }  // namespace

@@ -28,11 +28,14 @@ int main(int argc, char** argv) {
   const host::HostResult result = host::RunHostScan(driver, options);
   if (!result.ok) {
     fprintf(stderr, "scanhost: %s\n", result.failure.c_str());
-    if (result.noScanner)
+    if (result.noScanner && options.device.empty())
       fputs(
           "scanhost: is the scanner connected and switched on? Without one, run scanhost against the "
           "scanner simulator (README.md, \"Running scanhost by hand\")\n",
           stderr);
+    else if (result.noScanner)
+      fputs("scanhost: give --device one of the names listed above, or leave it out for the first scanner\n",
+            stderr);
     return 1;
   }
   printf("%zu pages written to %s/\n", result.reportLines.size(), options.outDir.c_str());

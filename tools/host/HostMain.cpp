@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
             stderr);
     return 1;
   }
-  printf("%zu pages written to %s/\n", result.reportLines.size(), options.outDir.c_str());
+  const size_t pages = result.reportLines.size();
+  printf("%zu %s written to %s/\n", pages, pages == 1 ? "page" : "pages", options.outDir.c_str());
   return 0;
 }

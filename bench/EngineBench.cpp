@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "RatioReporter.h"
 #include "CExtPipe.h"
 #include "CImageProcess.h"
+#include "RatioReporter.h"
 #include "ScanInitial.h"
 
 #ifdef ZELK_HAVE_LIBYUV
@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printf("\n");
-  reporter.PrintRatio("pipe (writer + reader thread) vs memcpy", "BM_PipeOneWriterOneReader", "BM_MemcpySameBytes");
+  reporter.PrintRatio("pipe (writer + reader thread) vs memcpy", "BM_PipeOneWriterOneReader",
+                      "BM_MemcpySameBytes");
   reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page", "BM_LibyuvRawToJ400Page");
   benchmark::Shutdown();
   return 0;

@@ -33,7 +33,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const bool ok = ConsoleReporter::ReportContext(context);
     std::ostream& out = GetErrorStream();
 #if defined(__OPTIMIZE__) && defined(NDEBUG)
-    out << "our code: built optimised (" ZELK_BENCH_BUILD "); a DEBUG warning above is about the system's "
+    out << "our code: built optimised (" ZELK_BENCH_BUILD
+           "); a DEBUG warning above is about the system's "
            "benchmark library\n";
 #else
     out << "our code: NOT built optimised (" ZELK_BENCH_BUILD "); make bench builds it optimised\n";

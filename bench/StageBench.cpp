@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
 #include "CImageProcess.h"
+#include "RatioReporter.h"
 #include "ZELKJFIFWriter.h"
 
 #ifdef ZELK_HAVE_LIBYUV

@@ -202,10 +202,11 @@ int main(int argc, char** argv) {
     const uint32_t size = OursEncode(p, &out);
     const bool same = out && DecodesToThePage(p, out, size);
     FreeMemory(out);
-    const double bytesOurs = reporter.CounterValue(ours, "bytes"), bytesTheirs = reporter.CounterValue(theirs, "bytes");
-    printf("%-16s %12.3f %12.3f %16.2f %12.0f %12.0f %16.4f %9s\n", p.name.c_str(), reporter.Seconds(ours) * 1e3,
-           reporter.Seconds(theirs) * 1e3, ratio, bytesOurs, bytesTheirs, bytesTheirs > 0 ? bytesOurs / bytesTheirs : 0.0,
-           same ? "yes" : "NO");
+    const double bytesOurs = reporter.CounterValue(ours, "bytes"),
+                 bytesTheirs = reporter.CounterValue(theirs, "bytes");
+    printf("%-16s %12.3f %12.3f %16.2f %12.0f %12.0f %16.4f %9s\n", p.name.c_str(),
+           reporter.Seconds(ours) * 1e3, reporter.Seconds(theirs) * 1e3, ratio, bytesOurs, bytesTheirs,
+           bytesTheirs > 0 ? bytesOurs / bytesTheirs : 0.0, same ? "yes" : "NO");
   }
   benchmark::Shutdown();
   return 0;

@@ -286,7 +286,8 @@ int main(int argc, char** argv) {
   // The bus as the peer: the time USB 2.0's bulk ceiling needs for a job's bytes.
   const double busSeconds = 2.0 * kSideBytes * kSheetsPerJob / kUsb2BulkCeiling;
   printf("\n");
-  for (const char* name : {"BM_InterleavedDuplex", "BM_InterleavedDuplexOneImageStage", "BM_SplitDuplexTwoSided"})
+  for (const char* name :
+       {"BM_InterleavedDuplex", "BM_InterleavedDuplexOneImageStage", "BM_SplitDuplexTwoSided"})
     reporter.PrintRatioToTime(std::string(name) + " vs USB 2.0 at 53 MB/s", name, busSeconds);
   Benches().clear();
   benchmark::Shutdown();

@@ -61,8 +61,8 @@ void Ours(benchmark::State& state, const Setting& s) {
   for (auto _ : state) {
     uint8_t* out = nullptr;
     int32_t status = 0;
-    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components, 300,
-                   300, &size, &status) != 0) {
+    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components,
+                   300, 300, &size, &status) != 0) {
       state.SkipWithError("jpgEncoder failed");
       return;
     }
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     const double ours = reporter.Seconds(s.name + "/ours"), theirs = reporter.Seconds(s.name + "/libjpeg");
     if (ours <= 0 || theirs <= 0) continue;
     const double sizeOurs = Sizes()[s.name + "/ours"], sizeTheirs = Sizes()[s.name + "/libjpeg"];
-    printf("%-16s %10.1f %14.1f %18.2f %18.3f\n", s.name.c_str(), kPixels / ours / 1e6, kPixels / theirs / 1e6,
-           ours / theirs, sizeTheirs > 0 ? sizeOurs / sizeTheirs : 0.0);
+    printf("%-16s %10.1f %14.1f %18.2f %18.3f\n", s.name.c_str(), kPixels / ours / 1e6,
+           kPixels / theirs / 1e6, ours / theirs, sizeTheirs > 0 ? sizeOurs / sizeTheirs : 0.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -2,7 +2,6 @@
 // (2480 x 3508), each beside leptonica's counterpart; prints megapixels per second and the
 // time ratio libPixtrel's / leptonica's.
 #include <benchmark/benchmark.h>
-
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
@@ -165,7 +164,6 @@ void LeptonicaRotate90(benchmark::State& state, int bits) {
   Rate(state);
 }
 
-
 struct Pair {
   std::string name;
   std::function<void(benchmark::State&)> ours, theirs;
@@ -194,7 +192,8 @@ int main(int argc, char** argv) {
   ThePage();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\n%-22s %14s %14s %16s\n", "A4 page, 300 dpi", "pixtrel MP/s", "leptonica MP/s", "time ours/peer's");
+  printf("\n%-22s %14s %14s %16s\n", "A4 page, 300 dpi", "pixtrel MP/s", "leptonica MP/s",
+         "time ours/peer's");
   for (const Pair& p : pairs) {
     const std::string ours = p.name + "/pixtrel", theirs = p.name + "/leptonica";
     const double ratio = reporter.TimeRatio(ours, theirs);

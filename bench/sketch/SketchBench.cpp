@@ -2,7 +2,6 @@
 // extraction of a page mask of text, each beside leptonica's counterpart; prints megapixels of
 // input per second and the time ratio libPixtrel's / leptonica's.
 #include <benchmark/benchmark.h>
-
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
@@ -148,7 +147,6 @@ void LeptonicaContours(benchmark::State& state) {
   }
   Rate(state, double(kWidth) * kHeight);
 }
-
 
 struct Pair {
   std::string name;

@@ -164,7 +164,9 @@ void HostScan::RemoveEarlierPages() {
       fprintf(stderr, "scanhost: cannot remove %s/%s: %s\n", o_.outDir.c_str(), name.c_str(),
               SystemReason().c_str());
   }
-  if (removed) printf("removed %u page files of an earlier run, as listed in %s\n", removed, report.c_str());
+  if (removed)
+    printf("removed %u page %s of an earlier run, as listed in %s\n", removed,
+           removed == 1 ? "file" : "files", report.c_str());
 }
 
 bool HostScan::SavePage(uint32_t number, Side side, PageRead* read) {

@@ -95,10 +95,12 @@ bool HostScan::ChooseDevice() {
            SafeText(info.szProduct, sizeof info.szProduct).c_str());
     if (chosen.empty())
       chosen.assign(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName));
-    if (chosen == std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName)))
-      reachedDevice_ = true, deviceLine_ = "device " + name + " serial " +
-                                           SafeText(info.szSerialNumber, sizeof info.szSerialNumber) +
-                                           " product " + SafeText(info.szProduct, sizeof info.szProduct);
+    if (chosen == std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName))) {
+      reachedDevice_ = true;
+      deviceLine_ = "device " + name + " serial " +
+                    SafeText(info.szSerialNumber, sizeof info.szSerialNumber) + " product " +
+                    SafeText(info.szProduct, sizeof info.szProduct);
+    }
   }
   if (list) d_.DestroyDeviceList(list);
   if (!chosen.empty() && !d_.SelectDevice(chosen.c_str())) return Fail("SelectDevice");
@@ -237,9 +239,9 @@ HostResult HostScan::Run() {
     return result_;
   }
   ScanParameter parameter = MakeScanParameter(o_);
-  result_.ok = ChooseDevice() && (d_.InitializeScanner() || Fail("InitializeScanner")) &&
-               (reachedDevice_ = true) && (d_.SetScanParameter(&parameter) || Fail("SetScanParameter")) &&
-               ScanPages();
+  const bool initialised = ChooseDevice() && (d_.InitializeScanner() || Fail("InitializeScanner"));
+  if (initialised) reachedDevice_ = true;
+  result_.ok = initialised && (d_.SetScanParameter(&parameter) || Fail("SetScanParameter")) && ScanPages();
   d_.EndScanJob();
   d_.TerminateDriver();
   // Every run that got as far as a scanner leaves a report, also one that failed before a page.

@@ -281,3 +281,35 @@ TEST(HostOptions, ChoicesAndRefusals) {
     EXPECT_EQ("scanhost: " + std::string(c.line) + "\n" + host::HostUsage(), error);
   }
 }
+
+// The README's commands are those that exist: each "make X" it shows is a target of the Makefile,
+// and each scanhost example line ("    ... --option value") is a command line scanhost takes.
+TEST(HostOptions, ReadmeCommandsExist) {
+  const std::string makefile = ReadFileText(HOST_MAKEFILE);
+  size_t examples = 0, targets = 0;
+  for (const std::string& line : SplitLines(ReadFileText(HOST_README), "\n")) {
+    if (line.rfind("    make ", 0) == 0) {
+      const std::string target = line.substr(9, line.find(' ', 9) - 9);
+      EXPECT_TRUE(makefile.find("\n" + target + ":") != std::string::npos) << line;
+      ++targets;
+    }
+    if (line.rfind("    ... --", 0) != 0) continue;
+    std::vector<std::string> args;
+    std::string word;
+    for (char c : line.substr(8, line.find('#') - 8) + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        args.push_back(word);
+        word.clear();
+      }
+    }
+    args.push_back("driver.so");
+    host::HostOptions o;
+    std::string error;
+    EXPECT_TRUE(host::ParseHostOptions(args, &o, &error)) << line << "\n" << error;
+    ++examples;
+  }
+  EXPECT_GE(targets, 7u);
+  EXPECT_GE(examples, 6u);
+}

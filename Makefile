@@ -1,6 +1,8 @@
 # Everyday commands: install what is missing, build, and run the tests.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The builds' own makes say nothing of the folders they enter and leave.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: demo deps build test test32 build32 bench fuzz release clean
 

@@ -3,6 +3,7 @@
 #include "Despeckle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,26 +44,24 @@ struct WorkingPlanes {
   }
 };
 
-// Unpacks every row into both planes, complementing the bits on the way when asked; the bits
-// beyond the width in a row's last byte are not read into the planes.
-void Unpack(const uint8_t* source, uint32_t width, uint32_t height, bool complement, uint8_t* in,
-            uint8_t* out) {
-  const size_t rowBytes = (size_t{width} + 7) / 8, whole = width / 8, rest = width % 8;
-  const uint8_t flip = complement ? 0xFF : 0x00;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* s = source + y * rowBytes;
-    uint8_t* a = in + size_t{y} * width;
-    uint8_t* b = out + size_t{y} * width;
-    for (size_t i = 0; i < whole; ++i) {
-      const uint64_t v = kUnpack.bytes[s[i] ^ flip];
-      memcpy(a + 8 * i, &v, 8);
-      memcpy(b + 8 * i, &v, 8);
-    }
-    if (rest) {
-      const uint64_t v = kUnpack.bytes[s[whole] ^ flip];
-      memcpy(a + 8 * whole, &v, rest);
-      memcpy(b + 8 * whole, &v, rest);
-    }
+// The packed rows' layout: (width + 7) / 8 bytes, whole bytes and the pixels of a partial one.
+struct RowLayout {
+  size_t bytes, whole, rest;
+  explicit RowLayout(uint32_t width) : bytes((size_t{width} + 7) / 8), whole(width / 8), rest(width % 8) {}
+};
+
+// Unpacks a packed row into both planes, complementing the bits on the way when asked; the bits
+// beyond the width in the row's last byte are not read into the planes.
+void UnpackRow(const uint8_t* s, const RowLayout& row, uint8_t flip, uint8_t* a, uint8_t* b) {
+  for (size_t i = 0; i < row.whole; ++i) {
+    const uint64_t v = kUnpack.bytes[s[i] ^ flip];
+    memcpy(a + 8 * i, &v, 8);
+    memcpy(b + 8 * i, &v, 8);
+  }
+  if (row.rest) {
+    const uint64_t v = kUnpack.bytes[s[row.whole] ^ flip];
+    memcpy(a + 8 * row.whole, &v, row.rest);
+    memcpy(b + 8 * row.whole, &v, row.rest);
   }
 }
 
@@ -74,19 +73,13 @@ uint8_t PackEight(const uint8_t* plane) {
   return static_cast<uint8_t>((((v >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
-// Packs the plane into rows of (width + 7) / 8 bytes; a partial last byte has zeros below its
-// pixels.
-void Pack(const uint8_t* plane, uint32_t width, uint32_t height, uint8_t* dst) {
-  const size_t rowBytes = (size_t{width} + 7) / 8, whole = width / 8, rest = width % 8;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* p = plane + size_t{y} * width;
-    uint8_t* d = dst + y * rowBytes;
-    for (size_t i = 0; i < whole; ++i) d[i] = PackEight(p + 8 * i);
-    if (rest) {
-      uint8_t tail[8] = {};
-      memcpy(tail, p + 8 * whole, rest);
-      d[whole] = PackEight(tail);
-    }
+// Packs a plane row; a partial last byte has zeros below its pixels.
+void PackRow(const uint8_t* p, const RowLayout& row, uint8_t* d) {
+  for (size_t i = 0; i < row.whole; ++i) d[i] = PackEight(p + 8 * i);
+  if (row.rest) {
+    uint8_t tail[8] = {};
+    memcpy(tail, p + 8 * row.whole, row.rest);
+    d[row.whole] = PackEight(tail);
   }
 }
 
@@ -101,10 +94,10 @@ void MoveColumnCounts(uint16_t* columns, const uint8_t* enter, const uint8_t* le
   for (; x + 16 <= width; x += 16) {
     const __m128i e = kEnter ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter + x)) : zero;
     const __m128i l = kLeave ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave + x)) : zero;
-    const __m128i eLo = kEnter ? _mm_unpacklo_epi8(e, zero) : white,
-                  eHi = kEnter ? _mm_unpackhi_epi8(e, zero) : white;
-    const __m128i lLo = kLeave ? _mm_unpacklo_epi8(l, zero) : white,
-                  lHi = kLeave ? _mm_unpackhi_epi8(l, zero) : white;
+    const __m128i eLo = kEnter ? _mm_unpacklo_epi8(e, zero) : white;
+    const __m128i eHi = kEnter ? _mm_unpackhi_epi8(e, zero) : white;
+    const __m128i lLo = kLeave ? _mm_unpacklo_epi8(l, zero) : white;
+    const __m128i lHi = kLeave ? _mm_unpackhi_epi8(l, zero) : white;
     __m128i* c = reinterpret_cast<__m128i*>(columns + x);
     _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_srai_epi16(_mm_sub_epi16(lLo, eLo), 7)));
     _mm_storeu_si128(c + 1,
@@ -117,59 +110,88 @@ void MoveColumnCounts(uint16_t* columns, const uint8_t* enter, const uint8_t* le
   }
 }
 
-// Turns white, in the output plane, the black pixels of one row whose windows hold at most limit
-// black pixels. columns[k] counts the black pixels of column k within the window's rows, for k
-// from -radius to width + radius - 1 (zero outside the page). The window sum slides along runs of
-// black pixels and across short gaps between them; after a long gap it is summed afresh.
-void CleanRow(const uint8_t* in, uint8_t* out, const uint16_t* columns, uint32_t width, uint32_t radius,
-              uint32_t limit) {
-  const int64_t r = radius, span = 2 * r + 1;
-  int64_t at = -span - 1;  // where sum holds the window's count; far off: none yet
-  int64_t sum = 0;
-  for (int64_t x = 0; x < width;) {
-    const void* hit = memchr(in + x, 0, width - x);
-    if (!hit) return;
-    x = static_cast<const uint8_t*>(hit) - in;
-    if (x - at <= span) {
-      for (int64_t p = at + 1; p <= x; ++p) sum += columns[p + r] - columns[p - r - 1];
+// The black-pixel count of the window around a pixel of the current row, from the column counts:
+// columns[k] counts the black pixels of column k within the window's rows, for k from -radius to
+// width + radius - 1 (zero outside the page). The sum slides from the last pixel asked along the
+// row when that is close; after a long gap it is summed afresh.
+class WindowCount {
+ public:
+  WindowCount(const uint16_t* columns, uint32_t radius) : columns_(columns), r_(radius), span_(2 * r_ + 1) {}
+  int32_t At(int64_t x) {
+    if (x - at_ <= span_) {
+      for (int64_t p = at_ + 1; p <= x; ++p) sum_ += columns_[p + r_] - columns_[p - r_ - 1];
     } else {
-      sum = 0;
-      for (int64_t k = x - r; k <= x + r; ++k) sum += columns[k];
+      sum_ = 0;
+      for (int64_t k = x - r_; k <= x + r_; ++k) sum_ += columns_[k];
     }
-    at = x;
-    for (;;) {
-      if (sum <= limit) out[x] = kPlaneWhite;
-      if (++x >= width || in[x] != 0) break;
-      sum += columns[x + r] - columns[x - r - 1];
-      at = x;
+    at_ = x;
+    return sum_;
+  }
+
+ private:
+  const uint16_t* columns_;
+  int64_t r_, span_;
+  int64_t at_ = INT64_MIN / 2;  // where sum_ holds the window's count; far off: none yet
+  int32_t sum_ = 0;
+};
+
+// Turns white, in the output plane, the black pixels of one row whose windows hold at most limit
+// black pixels; the black pixels are found sixteen plane bytes at a time.
+void CleanRow(const uint8_t* in, uint8_t* out, const uint16_t* columns, uint32_t width, uint32_t radius,
+              int32_t limit) {
+  WindowCount count(columns, radius);
+  uint32_t x0 = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x0 + 16 <= width; x0 += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x0));
+    for (uint32_t black = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))); black;
+         black &= black - 1) {
+      const uint32_t x = x0 + static_cast<uint32_t>(__builtin_ctz(black));
+      if (count.At(x) <= limit) out[x] = kPlaneWhite;
     }
   }
+#endif
+  for (; x0 < width; ++x0)
+    if (in[x0] == 0 && count.At(x0) <= limit) out[x0] = kPlaneWhite;
 }
 
-// Counts every window of the input plane and turns its specks white in the output plane; false
-// when the column counts cannot be had.
-bool CleanPlanes(WorkingPlanes& w, uint32_t width, uint32_t height, uint32_t radius, uint32_t limit) {
-  const uint64_t entries = uint64_t{width} + 2 * uint64_t{radius};
-  if (entries * sizeof(uint16_t) > UINT32_MAX) return false;
-  w.columnBlock = static_cast<uint16_t*>(
-      SysAllocMemory(nullptr, static_cast<uint32_t>(entries * sizeof(uint16_t)), kPXAllocZero));
-  if (!w.columnBlock) return false;
-  uint16_t* columns = w.columnBlock + radius;
-  auto row = [&](uint64_t y) { return w.in + static_cast<size_t>(y * width); };
-  for (uint64_t y = 0; y <= radius && y < height; ++y)
-    MoveColumnCounts<true, false>(columns, row(y), nullptr, width);
-  for (uint64_t y = 0; y < height; ++y) {
-    const bool enters = y > 0 && y + radius<height, leaves = y> radius;
-    if (enters && leaves)
-      MoveColumnCounts<true, true>(columns, row(y + radius), row(y - radius - 1), width);
-    else if (enters)
-      MoveColumnCounts<true, false>(columns, row(y + radius), nullptr, width);
-    else if (leaves)
-      MoveColumnCounts<false, true>(columns, nullptr, row(y - radius - 1), width);
-    CleanRow(row(y), w.out + static_cast<size_t>(y * width), columns, width, radius, limit);
+// One call's page and working buffers. Row by row, the row entering the window is unpacked into
+// both planes, the column counts move down, the row's specks are turned white in the output
+// plane and the row is packed, so the rows at work stay in the cache. Every row is unpacked
+// before it is packed, so the output may be the source itself.
+struct PageCleaner {
+  const uint8_t* source;
+  uint32_t width, height, radius;
+  int32_t limit;
+  uint8_t flip;
+  const WorkingPlanes& planes;
+
+  void Run(uint8_t* block) const {
+    const RowLayout layout(width);
+    uint16_t* columns = planes.columnBlock + radius;
+    auto in = [&](uint64_t y) { return planes.in + static_cast<size_t>(y * width); };
+    auto enter = [&](uint64_t y) {
+      UnpackRow(source + y * layout.bytes, layout, flip, in(y), planes.out + static_cast<size_t>(y * width));
+      return in(y);
+    };
+    for (uint64_t y = 0; y <= radius && y < height; ++y)
+      MoveColumnCounts<true, false>(columns, enter(y), nullptr, width);
+    for (uint64_t y = 0; y < height; ++y) {
+      const bool enters = y > 0 && y + radius < height;
+      const bool leaves = y > radius;
+      if (enters && leaves)
+        MoveColumnCounts<true, true>(columns, enter(y + radius), in(y - radius - 1), width);
+      else if (enters)
+        MoveColumnCounts<true, false>(columns, enter(y + radius), nullptr, width);
+      else if (leaves)
+        MoveColumnCounts<false, true>(columns, nullptr, in(y - radius - 1), width);
+      uint8_t* out = planes.out + static_cast<size_t>(y * width);
+      CleanRow(in(y), out, columns, width, radius, limit);
+      PackRow(out, layout, block + y * layout.bytes);
+    }
   }
-  return true;
-}
+};
 
 // The block that receives the packed output (see RemoveSpeckles); null when none can be had.
 uint8_t* OutputBlock(const uint8_t* source, uint8_t** output, uint32_t size) {
@@ -188,6 +210,7 @@ int32_t RemoveSpeckles(const uint8_t* source, uint8_t** output, uint32_t width, 
   // that cannot be had, before anything is allocated or written.
   const uint64_t planeSize = uint64_t{width} * height;
   const uint64_t outputSize = (uint64_t{width} + 7) / 8 * height;
+  const uint64_t columnBytes = (uint64_t{width} + 2 * uint64_t{radius}) * sizeof(uint16_t);
   if (planeSize > UINT32_MAX || outputSize > UINT32_MAX) return kDespeckleNoMemory;
   WorkingPlanes w;
   w.in = static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(planeSize), kPXAllocZero));
@@ -195,12 +218,18 @@ int32_t RemoveSpeckles(const uint8_t* source, uint8_t** output, uint32_t width, 
   w.out = static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(planeSize), kPXAllocZero));
   if (!w.out) return kDespeckleNoMemory;
   if (planeSize != 0) {
-    // The complement is taken while unpacking: the caller's page is never changed in place.
-    Unpack(source, width, height, (complement & 1) == 0, w.in, w.out);
-    if (!CleanPlanes(w, width, height, radius, limit)) return kDespeckleNoMemory;
+    // The column counts, with radius zero entries on either side for the windows at the edges.
+    if (columnBytes > UINT32_MAX) return kDespeckleNoMemory;
+    w.columnBlock =
+        static_cast<uint16_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(columnBytes), kPXAllocZero));
+    if (!w.columnBlock) return kDespeckleNoMemory;
   }
   uint8_t* block = OutputBlock(source, output, static_cast<uint32_t>(outputSize));
   if (!block) return kDespeckleNoMemory;
-  if (outputSize != 0) Pack(w.out, width, height, block);
+  if (planeSize == 0) return kDespeckleDone;
+  // The complement is taken while unpacking: the caller's page is only written as the output.
+  const PageCleaner cleaner{
+      source, width, height, radius, limit, static_cast<uint8_t>((complement & 1) ? 0x00 : 0xFF), w};
+  cleaner.Run(block);
   return kDespeckleDone;
 }

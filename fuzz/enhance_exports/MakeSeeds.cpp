@@ -1,13 +1,11 @@
 // Writes the seed inputs of the enhancement exports' fuzz target into a folder: small text-like
 // 1-bit pages with specks behind DoDespeckle records of several windows, polarities and output
 // pointers, and records that claim other scan modes or sizes beyond the allocator.
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../SeedFolder.h"
 #include "BWPages.h"
 #include "PixtrelRecords.h"
 
@@ -43,11 +41,8 @@ std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-    return 2;
-  }
-  mkdir(argv[1], 0755);
+  SeedFolder folder;
+  if (!folder.Open(argc, argv)) return 2;
   const Seed seeds[] = {
       {"r1_t2_new_block", 203, 150, 1, 1, 2, 1, 0, 0},
       {"r2_t4_complement_in_place", 160, 120, 0, 2, 4, 0, 1, 0},
@@ -59,16 +54,7 @@ int main(int argc, char** argv) {
       {"negative_width", -1, 3, 1, 1, 2, 1, 0, 0},
       {"zero_height", 77, 0, 1, 1, 2, 1, 2, 1},
   };
-  int written = 0;
   uint32_t seed = 1;
-  for (const Seed& s : seeds) {
-    const std::vector<uint8_t> bytes = SeedBytes(s, seed++);
-    const std::string path = std::string(argv[1]) + "/" + s.name + ".bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) continue;
-    written += fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    fclose(f);
-  }
-  printf("%d seeds written\n", written);
-  return written == static_cast<int>(sizeof seeds / sizeof seeds[0]) ? 0 : 1;
+  for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));
+  return folder.Finish(static_cast<int>(sizeof seeds / sizeof seeds[0]));
 }

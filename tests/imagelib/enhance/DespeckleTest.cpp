@@ -186,34 +186,43 @@ uint8_t* OutputFor(Block block, std::vector<uint8_t>& source) {
   }
 }
 
+// The small page's call in one case: a copy of the page as the source, the hooks, and the output
+// pointer as the case gives it; the counts start after the output block was made.
+struct BlockCall {
+  SmallPage p;
+  std::vector<uint8_t> source = p.page.bits;
+  ScopedAllocHooks hooks;
+  uint8_t* given;
+  uint8_t* out;
+  explicit BlockCall(Block block) : given(OutputFor(block, source)), out(given) {
+    ScopedAllocHooks::counts() = ScopedAllocHooks::Counts();
+  }
+  int32_t Run(int32_t complement) {
+    return RemoveSpeckles(source.data(), &out, 61, 17, 1, 2, 'b', complement);
+  }
+};
+
 TEST(RemoveSpeckles, OutputBlocks) {
   for (const BlockCase& k : kBlockCases) {
     SCOPED_TRACE(k.what);
-    SmallPage p;
-    std::vector<uint8_t> source = p.page.bits;
-    ScopedAllocHooks hooks;
-    uint8_t* given = OutputFor(k.block, source);
-    uint8_t* out = given;
-    hooks.counts() = ScopedAllocHooks::Counts();
-    ASSERT_EQ(0, RemoveSpeckles(source.data(), &out, 61, 17, 1, 2, 'b', 1));
-    ASSERT_NE(nullptr, out);
-    EXPECT_EQ(p.expected, std::vector<uint8_t>(out, out + p.expected.size()));
-    EXPECT_EQ(k.allocs, hooks.counts().allocs);
-    EXPECT_EQ(k.reallocs, hooks.counts().reallocs);
-    EXPECT_EQ(2, hooks.counts().frees) << "both planes go back";
-    EXPECT_EQ(1, hooks.counts().sysAllocs) << "the column counts";
-    EXPECT_EQ(1, hooks.counts().sysFrees);
+    BlockCall call(k.block);
+    const ScopedAllocHooks::Counts& c = ScopedAllocHooks::counts();
+    ASSERT_EQ(0, call.Run(1));
+    ASSERT_NE(nullptr, call.out);
+    EXPECT_EQ(call.p.expected, std::vector<uint8_t>(call.out, call.out + call.p.expected.size()));
+    EXPECT_EQ(k.allocs, c.allocs);
+    EXPECT_EQ(k.reallocs, c.reallocs);
+    EXPECT_EQ(2, c.frees) << "both planes go back";
+    EXPECT_EQ(1, c.sysAllocs) << "the column counts";
+    EXPECT_EQ(1, c.sysFrees);
     if (k.block == Block::kSource || k.block == Block::kLarger) {
-      EXPECT_EQ(given, out);
+      EXPECT_EQ(call.given, call.out);
     }
     if (k.block == Block::kLarger) {
-      EXPECT_EQ(0xEE, out[p.expected.size()]) << "only the output's bytes are cleared";
+      EXPECT_EQ(0xEE, call.out[call.p.expected.size()]) << "only the output's bytes are cleared";
     }
-    if (k.block == Block::kSource)
-      EXPECT_EQ(p.expected, source);
-    else
-      EXPECT_EQ(p.page.bits, source);
-    if (k.block != Block::kSource) FreeMemory(out);
+    EXPECT_EQ(k.block == Block::kSource ? call.p.expected : call.p.page.bits, call.source);
+    if (k.block != Block::kSource) FreeMemory(call.out);
   }
 }
 
@@ -223,31 +232,25 @@ TEST(RemoveSpeckles, EveryAllocationFailureGivesMinus2) {
   for (const BlockCase& k : kBlockCases) {
     for (int n = 1; n <= k.allocs + k.reallocs + 1; ++n) {
       SCOPED_TRACE(::testing::Message() << k.what << ", failing allocation " << n);
-      SmallPage p;
-      std::vector<uint8_t> source = p.page.bits;
-      ScopedAllocHooks hooks;
-      uint8_t* given = OutputFor(k.block, source);
-      uint8_t* out = given;
-      hooks.counts() = ScopedAllocHooks::Counts();
+      BlockCall call(k.block);
+      ScopedAllocHooks::Counts& c = ScopedAllocHooks::counts();
       // The planes are host allocations 1 and 2, the column counts the one SysAllocMemory call,
       // and the output the third host allocation or the growth.
       if (n <= 2)
-        hooks.counts().failOnly = n;
+        c.failOnly = n;
       else if (n == 3)
-        hooks.counts().sysFailOnly = 1;
+        c.sysFailOnly = 1;
       else if (k.block == Block::kNull)
-        hooks.counts().failOnly = 3;
-      else if (k.block == Block::kSmaller)
-        hooks.counts().failReallocAt = 1;
+        c.failOnly = 3;
       else
-        continue;  // nothing more to fail
-      EXPECT_EQ(-2, RemoveSpeckles(source.data(), &out, 61, 17, 1, 2, 'b', 0));
-      EXPECT_EQ(given, out);
-      EXPECT_EQ(p.page.bits, source);
+        c.failReallocAt = 1;
+      EXPECT_EQ(-2, call.Run(0));
+      EXPECT_EQ(call.given, call.out);
+      EXPECT_EQ(call.p.page.bits, call.source) << "not complemented, not written";
       const bool hostAllocationFailed = n <= 2 || (n == 4 && k.block == Block::kNull);
-      EXPECT_EQ(hooks.counts().allocs - (hostAllocationFailed ? 1 : 0), hooks.counts().frees);
-      EXPECT_EQ(hooks.counts().sysAllocs - (n == 3 ? 1 : 0), hooks.counts().sysFrees);
-      if (k.block == Block::kSmaller || k.block == Block::kLarger) FreeMemory(out);
+      EXPECT_EQ(c.allocs - (hostAllocationFailed ? 1 : 0), c.frees);
+      EXPECT_EQ(c.sysAllocs - (n == 3 ? 1 : 0), c.sysFrees);
+      if (k.block == Block::kSmaller || k.block == Block::kLarger) FreeMemory(call.out);
     }
   }
 }

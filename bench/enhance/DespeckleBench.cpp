@@ -85,9 +85,13 @@ struct Row {
   std::function<void(benchmark::State&)> ours, select, blocksum;
 };
 
+// The rate of a run, or its median over repetitions.
 double RateOf(const RatioReporter& r, const std::string& name) {
-  auto it = r.rates.find(name);
-  return it == r.rates.end() ? 0 : it->second;
+  for (const std::string& key : {name, name + "_median"}) {
+    auto it = r.rates.find(key);
+    if (it != r.rates.end()) return it->second;
+  }
+  return 0;
 }
 
 }  // namespace

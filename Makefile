@@ -72,12 +72,17 @@ fuzz:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZELK_FUZZ=ON -DZELK_SANITIZE=ON -DZELK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_jpeg_decode fuzz_jpeg_decode_seeds fuzz_jfif_assemble
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_enhance_exports fuzz_enhance_exports_seeds
 	mkdir -p build-fuzz/corpus/jpeg_decode
 	build-fuzz/bin/fuzz_jpeg_decode_seeds build-fuzz/corpus/jpeg_decode
 	build-fuzz/bin/fuzz_jpeg_decode -max_total_time=$(FUZZ_TIME) -dict=fuzz/jpeg_decode/jpeg.dict \
 	  -artifact_prefix=fuzz/jpeg_decode/crashes/ build-fuzz/corpus/jpeg_decode
 	mkdir -p build-fuzz/corpus/jfif_assemble
 	build-fuzz/bin/fuzz_jfif_assemble -max_total_time=$(FUZZ_TIME) build-fuzz/corpus/jfif_assemble
+	mkdir -p build-fuzz/corpus/enhance_exports
+	build-fuzz/bin/fuzz_enhance_exports_seeds build-fuzz/corpus/enhance_exports
+	build-fuzz/bin/fuzz_enhance_exports -max_total_time=$(FUZZ_TIME) \
+	  -artifact_prefix=fuzz/enhance_exports/crashes/ build-fuzz/corpus/enhance_exports
 
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.

@@ -5,103 +5,162 @@
 
 #include "IptCommon.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-
-uint64_t LoadWord(const uint8_t* p) {
-  uint64_t word;
-  memcpy(&word, p, sizeof word);
-  return word;
+// The window of 2 r + 1 rows or columns around position p, clipped to 0 .. size - 1 (formed in
+// 64 bits, so any radius is safe).
+struct Window {
+  int32_t first, last;
+};
+Window WindowAround(int32_t p, int32_t r, int32_t size) {
+  const int64_t first = int64_t{p} - r, last = int64_t{p} + r;
+  return {static_cast<int32_t>(first < 0 ? 0 : first), static_cast<int32_t>(last >= size ? size - 1 : last)};
 }
 
-// True when some byte of word is 0.
-bool HasZeroByte(uint64_t word) { return ((word - kEveryByte) & ~word & (kEveryByte << 7)) != 0; }
+// Both operations are computed in two passes over the plane's membership (0xFF for a byte that
+// shares a bit with the plane, else 0): first along the columns, then along the rows. A pixel
+// ends in the plane when any (dilation) or every (erosion) pixel of its clipped rectangle was in
+// it, which is exactly what scattering each contributing pixel's rectangle gives. Only the
+// windows at the image's edges are clipped; the interior runs 16 pixels at a time.
 
-// The first column from `from` on whose byte belongs to the plane (inPlane) or does not, or
-// width when there is none. Whole words that cannot hold it are passed over at once.
-int32_t NextColumn(const uint8_t* row, int32_t from, int32_t width, uint8_t plane, bool inPlane) {
-  const uint64_t planes = kEveryByte * plane;
-  int32_t x = from;
-  for (; x + 8 <= width; x += 8) {
-    const uint64_t word = LoadWord(row + x) & planes;
-    if (inPlane ? word != 0 : HasZeroByte(word)) break;
-  }
-  for (; x < width; ++x)
-    if (((row[x] & plane) != 0) == inPlane) return x;
-  return width;
+#if defined(__SSE2__)
+// 16 memberships at p: 0xFF where the byte shares a bit with the plane.
+inline __m128i OutsideOf(const uint8_t* p, __m128i planes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_cmpeq_epi8(_mm_and_si128(v, planes), _mm_setzero_si128());
 }
-
-// ORs (dilation) or clears (erosion) the plane over columns x0..x1 of rows top..bottom.
-void ApplySpan(uint8_t* out, int32_t width, int32_t top, int32_t bottom, int32_t x0, int32_t x1, uint8_t plane,
-               bool dilate) {
-  const size_t count = static_cast<size_t>(x1 - x0) + 1;
-  const uint64_t planes = kEveryByte * plane;
-  for (int32_t y = top; y <= bottom; ++y) {
-    uint8_t* p = out + static_cast<size_t>(y) * width + x0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-      const uint64_t word = dilate ? LoadWord(p + i) | planes : LoadWord(p + i) & ~planes;
-      memcpy(p + i, &word, sizeof word);
-    }
-    for (; i < count; ++i) p[i] = static_cast<uint8_t>(dilate ? p[i] | plane : p[i] & ~plane);
-  }
+// Dilation needs one member in the window (so it is outside when every byte is), erosion all.
+template <bool Dilate>
+inline __m128i Either(__m128i a, __m128i b) {
+  return Dilate ? _mm_or_si128(a, b) : _mm_and_si128(a, b);
 }
+template <bool Dilate>
+inline __m128i Both(__m128i a, __m128i b) {
+  return Dilate ? _mm_and_si128(a, b) : _mm_or_si128(a, b);
+}
+#endif
 
-int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
-
-// The scatter of both operations: every contributing pixel of in (in the plane for dilation,
-// outside it for erosion) sets or clears the plane over its clipped rectangle in out. The
-// rectangles of one run of contributing pixels in a row make one span per row, and spans that
-// touch are written once; only the spans' ends and rows are clipped to the image.
-void Scatter(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t rx, int32_t ry,
-             uint8_t plane, bool dilate) {
-  if (rx < 0 || ry < 0) return;  // an empty rectangle changes nothing
+// Vertical pass: members[y][x] = any / every membership over the clipped rows y - ry .. y + ry.
+template <bool Dilate>
+void VerticalPass(const uint8_t* in, uint8_t* members, int32_t width, int32_t height, int32_t ry, uint8_t plane) {
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = in + static_cast<size_t>(y) * width;
-    const int32_t top = static_cast<int32_t>(Clamp(int64_t{y} - ry, 0, height - 1));
-    const int32_t bottom = static_cast<int32_t>(Clamp(int64_t{y} + ry, 0, height - 1));
-    int64_t spanStart = 0, spanEnd = -2;  // the span not yet written
-    for (int32_t x = NextColumn(row, 0, width, plane, dilate); x < width;) {
-      const int32_t end = NextColumn(row, x, width, plane, !dilate);  // one past the run
-      const int64_t x0 = Clamp(int64_t{x} - rx, 0, width - 1), x1 = Clamp(int64_t{end} - 1 + rx, 0, width - 1);
-      if (x0 <= spanEnd + 1) {
-        if (x1 > spanEnd) spanEnd = x1;
-      } else {
-        if (spanEnd >= spanStart)
-          ApplySpan(out, width, top, bottom, int32_t(spanStart), int32_t(spanEnd), plane, dilate);
-        spanStart = x0;
-        spanEnd = x1;
+    const Window rows = WindowAround(y, ry, height);
+    const uint8_t* first = in + static_cast<size_t>(rows.first) * width;
+    uint8_t* out = members + static_cast<size_t>(y) * width;
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i planes = _mm_set1_epi8(static_cast<char>(plane));
+    const __m128i ones = _mm_cmpeq_epi8(planes, planes);
+    if (rows.last - rows.first == 2) {  // the 3 x 3 closing's rows, unrolled
+      for (; x + 16 <= width; x += 16) {
+        const __m128i outside = Both<Dilate>(OutsideOf(first + x, planes),
+                                             Both<Dilate>(OutsideOf(first + width + x, planes),
+                                                          OutsideOf(first + 2 * size_t(width) + x, planes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(outside, ones));
       }
-      x = end < width ? NextColumn(row, end, width, plane, dilate) : width;
     }
-    if (spanEnd >= spanStart) ApplySpan(out, width, top, bottom, int32_t(spanStart), int32_t(spanEnd), plane, dilate);
+    for (; x + 16 <= width; x += 16) {
+      __m128i outside = OutsideOf(first + x, planes);
+      for (int32_t r = 1; r <= rows.last - rows.first; ++r)
+        outside = Both<Dilate>(outside, OutsideOf(first + static_cast<size_t>(r) * width + x, planes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(outside, ones));
+    }
+#endif
+    for (; x < width; ++x) {
+      bool member = !Dilate;
+      for (int32_t r = 0; r <= rows.last - rows.first; ++r) {
+        const bool inRow = (first[static_cast<size_t>(r) * width + x] & plane) != 0;
+        member = Dilate ? member || inRow : member && inRow;
+      }
+      out[x] = member ? 0xFF : 0;
+    }
   }
+}
+
+// The membership of pixel x of a row over its clipped window of columns x - rx .. x + rx.
+template <bool Dilate>
+uint8_t RowWindowMember(const uint8_t* members, int32_t x, int32_t rx, int32_t width) {
+  const Window columns = WindowAround(x, rx, width);
+  for (int32_t c = columns.first; c <= columns.last; ++c)
+    if ((members[c] != 0) == Dilate) return Dilate ? 0xFF : 0;
+  return Dilate ? 0 : 0xFF;
+}
+
+// Horizontal pass: the final membership over the rows' windows, applied to the original bytes:
+// dilation sets the plane where it holds, erosion clears it where it does not. orig and out may
+// be the same buffer.
+template <bool Dilate>
+void HorizontalPass(const uint8_t* members, const uint8_t* orig, uint8_t* out, int32_t width, int32_t height,
+                    int32_t rx, uint8_t plane) {
+  const uint8_t keep = static_cast<uint8_t>(~plane);
+  for (int32_t y = 0; y < height; ++y) {
+    const size_t rowStart = static_cast<size_t>(y) * width;
+    const uint8_t* m = members + rowStart;
+    const uint8_t* o = orig + rowStart;
+    uint8_t* d = out + rowStart;
+    const auto apply = [&](int32_t x, uint8_t member) {
+      d[x] = static_cast<uint8_t>(Dilate ? o[x] | (member & plane) : o[x] & (member | keep));
+    };
+    int32_t x = 0;
+    // The left edge, where the window is clipped.
+    for (; x < width && x < rx; ++x) apply(x, RowWindowMember<Dilate>(m, x, rx, width));
+#if defined(__SSE2__)
+    const __m128i apart = _mm_set1_epi8(static_cast<char>(Dilate ? plane : keep));
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; int64_t{x} + 16 + rx <= width; x += 16) {
+      __m128i member = load(m + x);
+      if (rx == 1) {
+        member = Either<Dilate>(member, Either<Dilate>(load(m + x - 1), load(m + x + 1)));
+      } else {
+        for (int32_t k = 1; k <= rx; ++k) member = Either<Dilate>(member, Either<Dilate>(load(m + x - k), load(m + x + k)));
+      }
+      const __m128i v = load(o + x);
+      const __m128i result = Dilate ? _mm_or_si128(v, _mm_and_si128(member, apart))
+                                    : _mm_and_si128(v, _mm_or_si128(member, apart));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), result);
+    }
+#endif
+    for (; x < width; ++x) apply(x, RowWindowMember<Dilate>(m, x, rx, width));
+  }
+}
+
+template <bool Dilate>
+void TwoPasses(const uint8_t* mask, uint8_t* members, uint8_t* out, int32_t width, int32_t height, int32_t rx,
+               int32_t ry, uint8_t plane) {
+  VerticalPass<Dilate>(mask, members, width, height, ry, plane);
+  HorizontalPass<Dilate>(members, mask, out, width, height, rx, plane);
 }
 
 int32_t Morphology(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int32_t ry, uint8_t plane,
                    uint8_t** ppOut, bool dilate) {
   const uint64_t pixels = IptPixelCount(width, height);
-  IptScratch block;
-  const uint8_t* in = mask;
-  uint8_t* out = nullptr;
-  if (!ppOut || *ppOut == mask) {
-    // In place: a copy is read while the mask is written.
-    uint8_t* copy = nullptr;
-    if (!block.Allocate(pixels, false, &copy)) return ERR_LOWMEMORY;
-    if (pixels) memcpy(copy, mask, static_cast<size_t>(pixels));
-    in = copy;
-    out = mask;
-  } else {
+  // The result goes into the mask itself (no slot, or the slot holding the mask), the slot's
+  // buffer, or a new buffer handed to the slot once everything has been had.
+  IptScratch fresh, working;
+  uint8_t* out = mask;
+  if (ppOut && *ppOut != mask) {
     out = *ppOut;
-    if (!out && !block.Allocate(pixels, false, &out)) return ERR_LOWMEMORY;
-    if (pixels) memcpy(out, mask, static_cast<size_t>(pixels));
-    if (!*ppOut) {
-      *ppOut = out;
-      block.Keep();
-    }
+    if (!out && !fresh.Allocate(pixels, false, &out)) return ERR_LOWMEMORY;
   }
-  if (pixels) Scatter(in, out, width, height, rx, ry, plane, dilate);
+  uint8_t* members = nullptr;
+  if (!working.Allocate(pixels, false, &members)) return ERR_LOWMEMORY;
+  if (pixels) {
+    // A negative radius is an empty rectangle: it changes nothing.
+    const int32_t x = rx < 0 ? 0 : rx, y = ry < 0 ? 0 : ry;
+    if (dilate)
+      TwoPasses<true>(mask, members, out, width, height, x, y, plane);
+    else
+      TwoPasses<false>(mask, members, out, width, height, x, y, plane);
+    if (rx < 0 || ry < 0) memmove(out, mask, static_cast<size_t>(pixels));
+  }
+  if (ppOut && !*ppOut) {
+    *ppOut = out;
+    fresh.Keep();
+  }
   return 0;
 }
 

@@ -6,6 +6,10 @@
 
 #include "IptCommon.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // floor(i x numerator / denominator) for i = 0, 1, 2, ... exactly, without a product that could
@@ -104,6 +108,7 @@ struct BilinearColumns {
   int32_t* left;
   int32_t* right;
   int32_t* fraction;
+  int32_t pairedEnd;  // columns before it have their right pixel next to their left one
 };
 
 void FillBilinearColumns(const ResizeJob& job, const BilinearColumns& columns) {
@@ -117,13 +122,20 @@ void FillBilinearColumns(const ResizeJob& job, const BilinearColumns& columns) {
   }
 }
 
+// Where the columns whose right pixel is clamped to the last one begin (positions only grow).
+int32_t PairedEnd(const ResizeJob& job, const BilinearColumns& columns) {
+  int32_t end = job.width;
+  while (end > 0 && columns.right[end - 1] != columns.left[end - 1] + job.from.bytes) --end;
+  return end;
+}
+
 // One destination row from source rows above and below at vertical fraction fy: each channel is
 // (w00 P00 + w01 P01 + w10 P10 + w11 P11) >> 14, summed row by row.
 template <int SourceBytes, int SourceRed, int DestinationBytes, int DestinationRed>
 void BilinearRow(const uint8_t* above, const uint8_t* below, uint32_t fy, const BilinearColumns& columns,
-                 int32_t width, uint8_t* d) {
+                 int32_t first, int32_t width, uint8_t* d) {
   const uint32_t gy = kOne - fy;
-  for (int32_t x = 0; x < width; ++x, d += DestinationBytes) {
+  for (int32_t x = first; x < width; ++x, d += DestinationBytes) {
     const uint32_t fx = static_cast<uint32_t>(columns.fraction[x]), gx = kOne - fx;
     const uint8_t* a0 = above + columns.left[x] + SourceRed;
     const uint8_t* a1 = above + columns.right[x] + SourceRed;
@@ -135,6 +147,52 @@ void BilinearRow(const uint8_t* above, const uint8_t* below, uint32_t fy, const 
   }
 }
 
+// The gray-to-gray row, eight columns at a time where both neighbours of a column are adjacent
+// bytes: the same sums as BilinearRow, formed with 16-bit multiply-adds.
+int32_t BilinearGrayRowPaired(const uint8_t* above, const uint8_t* below, uint32_t fy,
+                              const BilinearColumns& columns, uint8_t* d) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const auto pair = [](const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return static_cast<short>(v);
+  };
+  const int32_t* left = columns.left;
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(kOne);
+  const __m128i rowWeights = _mm_set1_epi32(static_cast<int32_t>((fy << 16) | (kOne - fy)));
+  for (; x + 8 <= columns.pairedEnd; x += 8) {
+    const __m128i fx = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.fraction + x)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.fraction + x + 4)));
+    const __m128i gx = _mm_sub_epi16(one, fx);
+    const __m128i weightsLow = _mm_unpacklo_epi16(gx, fx), weightsHigh = _mm_unpackhi_epi16(gx, fx);
+    const uint8_t* const sourceRows[2] = {above, below};
+    __m128i rows[2];
+    for (int i = 0; i < 2; ++i) {
+      const uint8_t* row = sourceRows[i];
+      const __m128i pairs =
+          _mm_set_epi16(pair(row + left[x + 7]), pair(row + left[x + 6]), pair(row + left[x + 5]),
+                        pair(row + left[x + 4]), pair(row + left[x + 3]), pair(row + left[x + 2]),
+                        pair(row + left[x + 1]), pair(row + left[x]));
+      // (gx P0 + fx P1) of each column, at most 127 x 255 + 128 x 255: fits 16 bits.
+      rows[i] = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), weightsLow),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), weightsHigh));
+    }
+    const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rows[0], rows[1]), rowWeights), 14);
+    const __m128i high = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rows[0], rows[1]), rowWeights), 14);
+    const __m128i values = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(values, values));
+  }
+#else
+  (void)above;
+  (void)below;
+  (void)fy;
+  (void)columns;
+  (void)d;
+#endif
+  return x;
+}
+
 template <int SourceBytes, int SourceRed, int DestinationBytes, int DestinationRed>
 void BilinearImage(const ResizeJob& job, const BilinearColumns& columns, uint8_t* out) {
   const size_t sourceStride = static_cast<size_t>(job.sourceWidth) * SourceBytes;
@@ -144,24 +202,52 @@ void BilinearImage(const ResizeJob& job, const BilinearColumns& columns, uint8_t
     const int32_t y0 = static_cast<int32_t>(position.value() >> kFractionBits);
     const int32_t y1 = y0 + 1 < job.sourceHeight ? y0 + 1 : job.sourceHeight - 1;
     const uint32_t fy = static_cast<uint32_t>(position.value() & kFractionMask);
-    BilinearRow<SourceBytes, SourceRed, DestinationBytes, DestinationRed>(
-        job.source + y0 * sourceStride, job.source + y1 * sourceStride, fy, columns, job.width,
-        out + y * stride);
+    const uint8_t* above = job.source + y0 * sourceStride;
+    const uint8_t* below = job.source + y1 * sourceStride;
+    uint8_t* d = out + y * stride;
+    int32_t done = 0;
+    if constexpr (SourceBytes == 1) done = BilinearGrayRowPaired(above, below, fy, columns, d);
+    BilinearRow<SourceBytes, SourceRed, DestinationBytes, DestinationRed>(above, below, fy, columns, done,
+                                                                          job.width, d + done);
   }
 }
 
 template <int SourceBytes, int SourceRed, int DestinationBytes, int DestinationRed>
-void NearestRow(const uint8_t* row, const int32_t* columns, int32_t width, uint8_t* d) {
-  for (int32_t x = 0; x < width; ++x, d += DestinationBytes) {
+void NearestRow(const uint8_t* row, const int32_t* columns, int32_t first, int32_t width, uint8_t* d) {
+  for (int32_t x = first; x < width; ++x, d += DestinationBytes) {
     const uint8_t* p = row + columns[x] + SourceRed;
     StorePixel<SourceBytes, DestinationBytes, DestinationRed>(d, [p](int c) { return uint32_t(p[c]); });
   }
+}
+
+// Colour to three bytes moves each pixel as one 4-byte word: the byte after the colour is read
+// along (it must lie in the same source row) and the byte after the destination pixel is written
+// along, to be overwritten by the next pixel. Returns the columns done that way: all but the last
+// of the row and those whose read would leave the row.
+template <int SourceBytes, int SourceRed>
+int32_t NearestWordRow(const uint8_t* row, const int32_t* columns, int32_t wordEnd, uint8_t* d) {
+  for (int32_t x = 0; x < wordEnd; ++x, d += 3) {
+    uint32_t word;
+    memcpy(&word, row + columns[x] + SourceRed, sizeof word);
+    memcpy(d, &word, sizeof word);
+  }
+  return wordEnd;
+}
+
+template <int SourceBytes, int SourceRed, int DestinationBytes>
+int32_t WordEnd(const ResizeJob& job, const int32_t* columns) {
+  if (DestinationBytes != 3 || SourceBytes == 1) return 0;
+  int32_t end = job.width - 1;  // the last pixel would write past its row
+  const int32_t rowBytes = job.sourceWidth * SourceBytes;
+  while (end > 0 && columns[end - 1] + SourceRed + 4 > rowBytes) --end;
+  return end < 0 ? 0 : end;
 }
 
 template <int SourceBytes, int SourceRed, int DestinationBytes, int DestinationRed>
 void NearestImage(const ResizeJob& job, const int32_t* columns, uint8_t* out) {
   const size_t sourceStride = static_cast<size_t>(job.sourceWidth) * SourceBytes;
   const size_t stride = static_cast<size_t>(job.width) * DestinationBytes;
+  const int32_t wordEnd = WordEnd<SourceBytes, SourceRed, DestinationBytes>(job, columns);
   PositionStepper position(static_cast<uint64_t>(job.sourceHeight), static_cast<uint64_t>(job.height));
   int32_t previous = -1;
   for (int32_t y = 0; y < job.height; ++y, position.Next()) {
@@ -170,9 +256,12 @@ void NearestImage(const ResizeJob& job, const int32_t* columns, uint8_t* out) {
     // An enlarged row repeats the row above it; without a pad byte to keep it is a copy.
     if (sourceRow == previous && DestinationBytes != 4)
       memcpy(d, d - stride, stride);
-    else
-      NearestRow<SourceBytes, SourceRed, DestinationBytes, DestinationRed>(job.source + sourceRow * sourceStride,
-                                                                           columns, job.width, d);
+    else {
+      const uint8_t* row = job.source + sourceRow * sourceStride;
+      const int32_t done = NearestWordRow<SourceBytes, SourceRed>(row, columns, wordEnd, d);
+      NearestRow<SourceBytes, SourceRed, DestinationBytes, DestinationRed>(row, columns, done, job.width,
+                                                                           d + done * DestinationBytes);
+    }
     previous = sourceRow;
   }
 }
@@ -211,6 +300,7 @@ int32_t iptResizeBilinear(const uint8_t* source, int32_t sourceWidth, int32_t so
   if (!out) return ERR_LOWMEMORY;
   if (!IptPixelCount(width, height)) return Deliver(ppOut, out, &fresh);
   FillBilinearColumns(job, columns);
+  columns.pairedEnd = PairedEnd(job, columns);
   ForPair(job.from, job.to, [&](auto sb, auto sr, auto db, auto dr) {
     BilinearImage<decltype(sb)::value, decltype(sr)::value, decltype(db)::value, decltype(dr)::value>(
         job, columns, out);

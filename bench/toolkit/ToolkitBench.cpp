@@ -5,11 +5,10 @@
 // time to OpenCV's (below 1: the toolkit is faster).
 #include <benchmark/benchmark.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cstdio>
 #include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,7 @@ constexpr int kWidth200 = 1653, kHeight200 = 2338, kWidth100 = 826, kHeight100 =
 
 struct Pages {
   std::vector<uint8_t> rgb, gray, mask200;  // mask200: plane 1 for the toolkit
-  cv::Mat rgbMat, grayMat, mask200Mat;       // mask200Mat: 0 and 255 for OpenCV
+  cv::Mat rgbMat, grayMat, mask200Mat;      // mask200Mat: 0 and 255 for OpenCV
 
   Pages() {
     rgb = MakePaperPageRgb(PaperPageRecipe());

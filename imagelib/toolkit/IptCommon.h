@@ -23,11 +23,20 @@ struct IptLayout {
 // The layout of one of the four modes; false for any other code.
 inline bool IptLayoutOf(int32_t mode, IptLayout* layout) {
   switch (mode) {
-    case kIptGray: *layout = {1, 0}; return true;
-    case kIptRGB: *layout = {3, 0}; return true;
-    case kIptRGBX: *layout = {4, 0}; return true;
-    case kIptXRGB: *layout = {4, 1}; return true;
-    default: return false;
+    case kIptGray:
+      *layout = {1, 0};
+      return true;
+    case kIptRGB:
+      *layout = {3, 0};
+      return true;
+    case kIptRGBX:
+      *layout = {4, 0};
+      return true;
+    case kIptXRGB:
+      *layout = {4, 1};
+      return true;
+    default:
+      return false;
   }
 }
 

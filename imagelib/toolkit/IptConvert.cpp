@@ -165,8 +165,8 @@ int32_t iptUnpackBits(uint8_t* source, int32_t width, int32_t height, int32_t so
     stride = packed;
   }
   for (int32_t y = height - 1; y >= 0; --y)
-    UnpackRowFromRight(source + static_cast<size_t>(y) * stride, source + static_cast<size_t>(y) * width, width,
-                       setValue);
+    UnpackRowFromRight(source + static_cast<size_t>(y) * stride, source + static_cast<size_t>(y) * width,
+                       width, setValue);
   return 0;
 }
 

@@ -7,7 +7,9 @@ namespace {
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
 // 32-bit arithmetic that wraps instead of overflowing.
-int32_t WrapSubtract(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t WrapSubtract(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 // The direction of each step, at row dy + 1 and column dx + 1.
 constexpr int32_t kStepDirection[3][3] = {{0, 1, 2}, {7, kIptNoDirection, 3}, {6, 5, 4}};

@@ -46,7 +46,8 @@ inline __m128i Both(__m128i a, __m128i b) {
 
 // Vertical pass: members[y][x] = any / every membership over the clipped rows y - ry .. y + ry.
 template <bool Dilate>
-void VerticalPass(const uint8_t* in, uint8_t* members, int32_t width, int32_t height, int32_t ry, uint8_t plane) {
+void VerticalPass(const uint8_t* in, uint8_t* members, int32_t width, int32_t height, int32_t ry,
+                  uint8_t plane) {
   for (int32_t y = 0; y < height; ++y) {
     const Window rows = WindowAround(y, ry, height);
     const uint8_t* first = in + static_cast<size_t>(rows.first) * width;
@@ -116,7 +117,8 @@ void HorizontalPass(const uint8_t* members, const uint8_t* orig, uint8_t* out, i
       if (rx == 1) {
         member = Either<Dilate>(member, Either<Dilate>(load(m + x - 1), load(m + x + 1)));
       } else {
-        for (int32_t k = 1; k <= rx; ++k) member = Either<Dilate>(member, Either<Dilate>(load(m + x - k), load(m + x + k)));
+        for (int32_t k = 1; k <= rx; ++k)
+          member = Either<Dilate>(member, Either<Dilate>(load(m + x - k), load(m + x + k)));
       }
       const __m128i v = load(o + x);
       const __m128i result = Dilate ? _mm_or_si128(v, _mm_and_si128(member, apart))
@@ -267,7 +269,8 @@ int32_t iptErodeMask(uint8_t* mask, int32_t width, int32_t height, int32_t rx, i
 }
 
 int32_t iptMarkRGBBox(const uint8_t* image, int32_t width, int32_t height, uint8_t low0, uint8_t high0,
-                      uint8_t low1, uint8_t high1, uint8_t low2, uint8_t high2, uint8_t plane, uint8_t** ppOut) {
+                      uint8_t low1, uint8_t high1, uint8_t low2, uint8_t high2, uint8_t plane,
+                      uint8_t** ppOut) {
   if (!ppOut) return ERR_BADVALUE;
   uint8_t* mask = BuilderMask(nullptr, width, height, ppOut);
   if (!mask) return ERR_LOWMEMORY;
@@ -294,11 +297,13 @@ int32_t iptMarkGrayRange(uint8_t* image, int32_t width, int32_t height, uint8_t 
                          uint8_t plane, uint8_t** ppOut) {
   uint8_t* mask = BuilderMask(image, width, height, ppOut);
   if (!mask) return ERR_LOWMEMORY;
-  MarkPixels(mask, IptPixelCount(width, height), plane, [=](size_t i) { return InRange(image[i], low, high); });
+  MarkPixels(mask, IptPixelCount(width, height), plane,
+             [=](size_t i) { return InRange(image[i], low, high); });
   return 0;
 }
 
-int32_t iptFillMaskedPixels(uint8_t* image, const uint8_t* mask, int32_t width, int32_t height, int32_t mode) {
+int32_t iptFillMaskedPixels(uint8_t* image, const uint8_t* mask, int32_t width, int32_t height,
+                            int32_t mode) {
   IptLayout layout;
   if (!IptLayoutOf(mode, &layout)) return ERR_BADVALUE;
   const uint64_t pixels = IptPixelCount(width, height);

@@ -27,7 +27,8 @@ int32_t iptErodeMask(uint8_t* mask, int32_t width, int32_t height, int32_t rx, i
 // Marks the pixels of 24-bit R, G, B image whose three bytes lie in [low0, high0], [low1, high1]
 // and [low2, high2].
 int32_t iptMarkRGBBox(const uint8_t* image, int32_t width, int32_t height, uint8_t low0, uint8_t high0,
-                      uint8_t low1, uint8_t high1, uint8_t low2, uint8_t high2, uint8_t plane, uint8_t** ppOut);
+                      uint8_t low1, uint8_t high1, uint8_t low2, uint8_t high2, uint8_t plane,
+                      uint8_t** ppOut);
 // Marks the pixels of a 24-bit image whose gray value (10 R + 19 G + 3 B) >> 5 lies in [low, high].
 int32_t iptMarkRGBGrayRange(const uint8_t* image, int32_t width, int32_t height, uint8_t low, uint8_t high,
                             uint8_t plane, uint8_t** ppOut);

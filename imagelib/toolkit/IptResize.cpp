@@ -162,21 +162,21 @@ int32_t BilinearGrayRowPaired(const uint8_t* above, const uint8_t* below, uint32
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(kOne);
   const __m128i rowWeights = _mm_set1_epi32(static_cast<int32_t>((fy << 16) | (kOne - fy)));
   for (; x + 8 <= columns.pairedEnd; x += 8) {
-    const __m128i fx = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.fraction + x)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.fraction + x + 4)));
+    const __m128i fx =
+        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.fraction + x)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.fraction + x + 4)));
     const __m128i gx = _mm_sub_epi16(one, fx);
     const __m128i weightsLow = _mm_unpacklo_epi16(gx, fx), weightsHigh = _mm_unpackhi_epi16(gx, fx);
     const uint8_t* const sourceRows[2] = {above, below};
     __m128i rows[2];
     for (int i = 0; i < 2; ++i) {
       const uint8_t* row = sourceRows[i];
-      const __m128i pairs =
-          _mm_set_epi16(pair(row + left[x + 7]), pair(row + left[x + 6]), pair(row + left[x + 5]),
-                        pair(row + left[x + 4]), pair(row + left[x + 3]), pair(row + left[x + 2]),
-                        pair(row + left[x + 1]), pair(row + left[x]));
+      const __m128i pairs = _mm_set_epi16(
+          pair(row + left[x + 7]), pair(row + left[x + 6]), pair(row + left[x + 5]), pair(row + left[x + 4]),
+          pair(row + left[x + 3]), pair(row + left[x + 2]), pair(row + left[x + 1]), pair(row + left[x]));
       // (gx P0 + fx P1) of each column, at most 127 x 255 + 128 x 255: fits 16 bits.
       rows[i] = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), weightsLow),
-                                  _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), weightsHigh));
+                                _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), weightsHigh));
     }
     const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rows[0], rows[1]), rowWeights), 14);
     const __m128i high = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rows[0], rows[1]), rowWeights), 14);
@@ -284,8 +284,8 @@ int32_t Deliver(uint8_t** ppOut, uint8_t* out, IptScratch* fresh) {
 
 }  // namespace
 
-int32_t iptResizeBilinear(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceMode,
-                          int32_t width, int32_t height, int32_t mode, uint8_t** ppOut) {
+int32_t iptResizeBilinear(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t sourceMode, int32_t width, int32_t height, int32_t mode, uint8_t** ppOut) {
   ResizeJob job = {source, sourceWidth, sourceHeight, {}, width, height, {}};
   if (int32_t refused = CheckResize(ppOut, sourceMode, mode, &job)) return refused;
   // The tables first, then the output; every block goes back on every path.
@@ -322,8 +322,8 @@ int32_t iptResizeNearest(const uint8_t* source, int32_t sourceWidth, int32_t sou
   for (int32_t x = 0; x < width; ++x, position.Next())
     columns[x] = static_cast<int32_t>(position.value()) * job.from.bytes;
   ForPair(job.from, job.to, [&](auto sb, auto sr, auto db, auto dr) {
-    NearestImage<decltype(sb)::value, decltype(sr)::value, decltype(db)::value, decltype(dr)::value>(job, columns,
-                                                                                                     out);
+    NearestImage<decltype(sb)::value, decltype(sr)::value, decltype(db)::value, decltype(dr)::value>(
+        job, columns, out);
   });
   return Deliver(ppOut, out, &fresh);
 }

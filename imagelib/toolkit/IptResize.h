@@ -19,8 +19,8 @@
 // Bilinear interpolation at 1/128-pixel positions: destination column x takes source position
 // x x sourceWidth x 128 / width (rows alike); each channel is interpolated on its own, a gray
 // destination then weighs the interpolated channels (10 R + 19 G + 3 B) >> 5.
-int32_t iptResizeBilinear(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceMode,
-                          int32_t width, int32_t height, int32_t mode, uint8_t** ppOut);
+int32_t iptResizeBilinear(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t sourceMode, int32_t width, int32_t height, int32_t mode, uint8_t** ppOut);
 
 // Nearest pixel: destination (x, y) takes source (x x sourceWidth / width, y x sourceHeight /
 // height), rounded down.

@@ -14,14 +14,16 @@ namespace {
 
 // Resampling: source, its width, height and mode, the target's width, height and mode, and the
 // address of the target pointer.
-using ResizeCall = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t**);
+using ResizeCall = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                               uint8_t**);
 [[maybe_unused]] constexpr ResizeCall kResizeNearest = &iptResizeNearest;
 [[maybe_unused]] constexpr ResizeCall kResizeBilinear = &iptResizeBilinear;
 
 // Converters: pixels, width, height and the address of the output pointer.
 using ConvertCall = int32_t (*)(uint8_t*, int32_t, int32_t, uint8_t**);
-[[maybe_unused]] constexpr ConvertCall kConverters[] = {&iptRGB2Gray,  &iptRGBX2Gray, &iptXRGB2Gray, &iptRGB2XRGB, &iptRGB2RGBX,
-                                       &iptXRGB2RGB,  &iptXRGB2RGBX, &iptRGBX2RGB,  &iptRGBX2XRGB};
+[[maybe_unused]] constexpr ConvertCall kConverters[] = {&iptRGB2Gray,  &iptRGBX2Gray, &iptXRGB2Gray,
+                                                        &iptRGB2XRGB,  &iptRGB2RGBX,  &iptXRGB2RGB,
+                                                        &iptXRGB2RGBX, &iptRGBX2RGB,  &iptRGBX2XRGB};
 
 // Morphology: the mask, width, height, radii, the bit value, and an output pointer or null.
 using MorphologyCall = int32_t (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, uint8_t, uint8_t**);

@@ -24,32 +24,38 @@ struct ConverterCase {
 };
 
 const ConverterCase kConverters[] = {
-    {"RGB2Gray", iptRGB2Gray, 3, 1, 0, -1},     {"XRGB2Gray", iptXRGB2Gray, 4, 1, 1, -1},
-    {"RGBX2Gray", iptRGBX2Gray, 4, 1, 0, -1},   {"RGB2XRGB", iptRGB2XRGB, 3, 4, 0, 1},
-    {"RGB2RGBX", iptRGB2RGBX, 3, 4, 0, 0},      {"XRGB2RGB", iptXRGB2RGB, 4, 3, 1, 0},
-    {"XRGB2RGBX", iptXRGB2RGBX, 4, 4, 1, 0},    {"RGBX2RGB", iptRGBX2RGB, 4, 3, 0, 0},
+    {"RGB2Gray", iptRGB2Gray, 3, 1, 0, -1},   {"XRGB2Gray", iptXRGB2Gray, 4, 1, 1, -1},
+    {"RGBX2Gray", iptRGBX2Gray, 4, 1, 0, -1}, {"RGB2XRGB", iptRGB2XRGB, 3, 4, 0, 1},
+    {"RGB2RGBX", iptRGB2RGBX, 3, 4, 0, 0},    {"XRGB2RGB", iptXRGB2RGB, 4, 3, 1, 0},
+    {"XRGB2RGBX", iptXRGB2RGBX, 4, 4, 1, 0},  {"RGBX2RGB", iptRGBX2RGB, 4, 3, 0, 0},
     {"RGBX2XRGB", iptRGBX2XRGB, 4, 4, 0, 1},
 };
 
 // Where a converter writes.
 enum class Output { kInPlace, kSlotHoldingSource, kNewBuffer, kCallersBuffer };
-const Output kOutputs[] = {Output::kInPlace, Output::kSlotHoldingSource, Output::kNewBuffer, Output::kCallersBuffer};
-const uint8_t kCallersFill = 9;   // what the caller's buffer holds before the call
+const Output kOutputs[] = {Output::kInPlace, Output::kSlotHoldingSource, Output::kNewBuffer,
+                           Output::kCallersBuffer};
+const uint8_t kCallersFill = 9;    // what the caller's buffer holds before the call
 const uint8_t kBeyondFill = 0xC3;  // the bytes of an in-place buffer beyond both images
 
 const char* OutputName(Output o) {
   switch (o) {
-    case Output::kInPlace: return "in place";
-    case Output::kSlotHoldingSource: return "slot holding the source";
-    case Output::kNewBuffer: return "new buffer";
-    default: return "caller's buffer";
+    case Output::kInPlace:
+      return "in place";
+    case Output::kSlotHoldingSource:
+      return "slot holding the source";
+    case Output::kNewBuffer:
+      return "new buffer";
+    default:
+      return "caller's buffer";
   }
 }
 
 // The output a converter should give: the pad byte of a four-byte output is the source's pad
 // when there is one, else 0 written in place, 0 in a new (cleared) buffer, and the old byte of
 // the caller's buffer.
-std::vector<uint8_t> Expected(const ConverterCase& c, const std::vector<uint8_t>& src, size_t pixels, Output o) {
+std::vector<uint8_t> Expected(const ConverterCase& c, const std::vector<uint8_t>& src, size_t pixels,
+                              Output o) {
   std::vector<uint8_t> out(pixels * c.to);
   for (size_t i = 0; i < pixels; ++i) {
     const uint8_t* s = &src[i * c.from];
@@ -147,9 +153,12 @@ TEST(IptColourConverters, WideningWritesThePadOnlyInPlace) {
     std::vector<uint8_t> expected;
   };
   const Case cases[] = {
-      {iptRGB2XRGB, Output::kInPlace, {0, 1, 2, 3}},         {iptRGB2XRGB, Output::kNewBuffer, {0, 1, 2, 3}},
-      {iptRGB2XRGB, Output::kCallersBuffer, {9, 1, 2, 3}},   {iptRGB2RGBX, Output::kInPlace, {1, 2, 3, 0}},
-      {iptRGB2RGBX, Output::kNewBuffer, {1, 2, 3, 0}},       {iptRGB2RGBX, Output::kCallersBuffer, {1, 2, 3, 9}},
+      {iptRGB2XRGB, Output::kInPlace, {0, 1, 2, 3}},
+      {iptRGB2XRGB, Output::kNewBuffer, {0, 1, 2, 3}},
+      {iptRGB2XRGB, Output::kCallersBuffer, {9, 1, 2, 3}},
+      {iptRGB2RGBX, Output::kInPlace, {1, 2, 3, 0}},
+      {iptRGB2RGBX, Output::kNewBuffer, {1, 2, 3, 0}},
+      {iptRGB2RGBX, Output::kCallersBuffer, {1, 2, 3, 9}},
   };
   for (const Case& k : cases) {
     const ConverterCase c = {"widening", k.convert, 3, 4, 0, 0};
@@ -218,10 +227,12 @@ TEST(IptColourConverters, EmptyImageConvertsNothing) {
 // ---- Bit converters ----
 
 // The 8-bit pixels of a 1-bit image as iptUnpackBits should give them.
-std::vector<uint8_t> ExpectedPixels(const std::vector<uint8_t>& bits, int w, int h, int stride, int polarity) {
+std::vector<uint8_t> ExpectedPixels(const std::vector<uint8_t>& bits, int w, int h, int stride,
+                                    int polarity) {
   std::vector<uint8_t> px(size_t(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = (BitOf(bits.data(), stride, x, y) != 0) == (polarity != 0) ? 255 : 0;
+    for (int x = 0; x < w; ++x)
+      px[size_t(y) * w + x] = (BitOf(bits.data(), stride, x, y) != 0) == (polarity != 0) ? 255 : 0;
   return px;
 }
 
@@ -295,7 +306,8 @@ TEST(IptBitConverters, InPlaceEqualsSeparate) {
       p = packedSeparate.data();
       ASSERT_EQ(0, iptPackBits(separate.data(), w, h, polarity, &p));
       ASSERT_EQ(0, iptPackBits(buffer.data(), w, h, polarity, nullptr));
-      EXPECT_TRUE(std::equal(packedSeparate.begin(), packedSeparate.end(), buffer.begin())) << "packed in place";
+      EXPECT_TRUE(std::equal(packedSeparate.begin(), packedSeparate.end(), buffer.begin()))
+          << "packed in place";
     }
 }
 

@@ -27,12 +27,13 @@ TEST(IptLines, DocumentedPairsAndSteepness) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 0, 4, 2, "(-1, 2, 0, 0)"},  {1, 1, 4, 7, "(-2, 1, 1, 1)"},  {3, 5, 9, 5, "(0, 1, -5, 0)"},
-      {9, 5, 3, 5, "(0, -1, 5, 0)"},  {4, 2, 4, 8, "(-1, 0, 4, 1)"},   {2, 2, 5, 5, "(-1, 1, 0, 1)"},
-      {2, 5, 5, 2, "(1, 1, -7, 1)"},  {6, 6, 6, 6, "(0, 0, 0, 1)"},
+      {0, 0, 4, 2, "(-1, 2, 0, 0)"}, {1, 1, 4, 7, "(-2, 1, 1, 1)"}, {3, 5, 9, 5, "(0, 1, -5, 0)"},
+      {9, 5, 3, 5, "(0, -1, 5, 0)"}, {4, 2, 4, 8, "(-1, 0, 4, 1)"}, {2, 2, 5, 5, "(-1, 1, 0, 1)"},
+      {2, 5, 5, 2, "(1, 1, -7, 1)"}, {6, 6, 6, 6, "(0, 0, 0, 1)"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.expected, Text(Line(c.x1, c.y1, c.x2, c.y2))) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+    EXPECT_EQ(c.expected, Text(Line(c.x1, c.y1, c.x2, c.y2)))
+        << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
 }
 
 TEST(IptLines, RandomPairsLieOnTheirReducedLine) {
@@ -57,7 +58,8 @@ TEST(IptLines, RandomPairsLieOnTheirReducedLine) {
 TEST(IptNeighbours, OffsetsAndDirectionsInvertEachOther) {
   int32_t offsets[8];
   iptNeighbourOffsets(10, offsets);
-  EXPECT_EQ((std::vector<int32_t>{-11, -10, -9, 1, 11, 10, 9, -1}), std::vector<int32_t>(offsets, offsets + 8));
+  EXPECT_EQ((std::vector<int32_t>{-11, -10, -9, 1, 11, 10, 9, -1}),
+            std::vector<int32_t>(offsets, offsets + 8));
   // Each direction's step lands on its offset, and turns back into the direction.
   const int32_t steps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
   const int32_t stride = 1000;
@@ -86,17 +88,20 @@ TEST(IptTriangle, VerticesEdgesAndCentroidInBothWindings) {
     int32_t expected;
   };
   // Triangle (0, 0), (9, 0), (0, 9), centroid (3, 3).
-  const Case cases[] = {{0, 0, 0}, {9, 0, 0}, {4, 0, 0}, {4, 5, 0}, {12, 0, 1}, {-3, 12, 1}, {3, 3, -1}, {8, 8, 1}};
+  const Case cases[] = {{0, 0, 0},  {9, 0, 0},   {4, 0, 0},  {4, 5, 0},
+                        {12, 0, 1}, {-3, 12, 1}, {3, 3, -1}, {8, 8, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, iptPointInTriangle(c.px, c.py, 0, 0, 9, 0, 0, 9)) << c.px << "," << c.py;
-    EXPECT_EQ(c.expected, iptPointInTriangle(c.px, c.py, 0, 0, 0, 9, 9, 0)) << c.px << "," << c.py << " reversed";
+    EXPECT_EQ(c.expected, iptPointInTriangle(c.px, c.py, 0, 0, 0, 9, 9, 0))
+        << c.px << "," << c.py << " reversed";
   }
 }
 
 // The exact answer, from 64-bit orientations of coordinates well inside their range.
-int32_t ReferenceInTriangle(int64_t px, int64_t py, int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx,
-                            int64_t cy) {
-  const int64_t d[3] = {(by - ay) * (ax - px) + (py - ay) * (bx - ax), (cy - by) * (bx - px) + (py - by) * (cx - bx),
+int32_t ReferenceInTriangle(int64_t px, int64_t py, int64_t ax, int64_t ay, int64_t bx, int64_t by,
+                            int64_t cx, int64_t cy) {
+  const int64_t d[3] = {(by - ay) * (ax - px) + (py - ay) * (bx - ax),
+                        (cy - by) * (bx - px) + (py - by) * (cx - bx),
                         (ay - cy) * (cx - px) + (py - cy) * (ax - cx)};
   bool pos = false, neg = false, zero = false;
   for (int64_t v : d) (v > 0 ? pos : v < 0 ? neg : zero) = true;
@@ -110,7 +115,7 @@ TEST(IptTriangle, LargeCoordinatesDecideExactly) {
   for (int i = 0; i < 3000; ++i) {
     int32_t v[8];
     for (int32_t& c : v) c = base - rnd.Below(2 * base);  // within +-2^20: differences pass 32 000
-    if (i % 3 == 0) {  // P on the line of AB: between A and B, or beyond B
+    if (i % 3 == 0) {                                     // P on the line of AB: between A and B, or beyond B
       const int32_t ex = rnd.Below(base) - base / 2, ey = rnd.Below(base) - base / 2, k = 1 + rnd.Below(3);
       v[4] = v[2] + 2 * ex;
       v[5] = v[3] + 2 * ey;

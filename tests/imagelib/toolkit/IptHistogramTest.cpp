@@ -35,7 +35,8 @@ TEST(IptHistogram, SmoothingSpreadsOneTwoOneAndDividesTheEndsByThree) {
   std::vector<int32_t> twice(256, 0);
   twice[50] = 16;
   iptSmoothHistogram(twice.data(), 2);
-  EXPECT_EQ((std::vector<int32_t>{1, 4, 6, 4, 1}), std::vector<int32_t>(twice.begin() + 48, twice.begin() + 53));
+  EXPECT_EQ((std::vector<int32_t>{1, 4, 6, 4, 1}),
+            std::vector<int32_t>(twice.begin() + 48, twice.begin() + 53));
   for (int32_t passes : {0, -3}) {
     std::vector<int32_t> same = Histogram({5, 9, 1, 7});
     iptSmoothHistogram(same.data(), passes);

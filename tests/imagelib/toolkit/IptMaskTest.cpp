@@ -123,9 +123,9 @@ TEST(IptMorphology, RandomMasksEqualTheBruteForceReference) {
         const std::vector<uint8_t> mask = RandomMask(w, h, plane, density, rnd);
         const Slot slot = slots[round % 4];
         for (bool dilate : {true, false}) {
-          SCOPED_TRACE(std::string(dilate ? "dilate " : "erode ") + std::to_string(w) + "x" + std::to_string(h) +
-                       " r " + std::to_string(rx) + "," + std::to_string(ry) + " plane " + std::to_string(plane) +
-                       " slot " + std::to_string(int(slot)));
+          SCOPED_TRACE(std::string(dilate ? "dilate " : "erode ") + std::to_string(w) + "x" +
+                       std::to_string(h) + " r " + std::to_string(rx) + "," + std::to_string(ry) + " plane " +
+                       std::to_string(plane) + " slot " + std::to_string(int(slot)));
           EXPECT_EQ(ReferenceMorphology(mask, w, h, rx, ry, plane, dilate),
                     RunMorphology(dilate ? iptDilateMask : iptErodeMask, mask, w, h, rx, ry, plane, slot));
         }
@@ -182,7 +182,8 @@ TEST(IptMaskBuilders, RgbBoxBoundsAreInclusive) {
   ASSERT_EQ(0, iptMarkRGBBox(image.data(), w, 1, low[0], high[0], low[1], high[1], low[2], high[2], 2,
                              mask.slot()));
   for (int i = 0; i < w; ++i)
-    EXPECT_EQ(probes[i].marked ? 2 : 0, mask.p[i]) << "channel " << probes[i].channel << " = " << probes[i].value;
+    EXPECT_EQ(probes[i].marked ? 2 : 0, mask.p[i])
+        << "channel " << probes[i].channel << " = " << probes[i].value;
 }
 
 TEST(IptMaskBuilders, TwoBuildersSetTwoPlanesAndKeepTheOtherBits) {
@@ -235,8 +236,8 @@ struct FillMode {
 const FillMode kFillModes[] = {{2, 1, 0, 1}, {4, 3, 0, 3}, {8, 4, 0, 3}, {16, 4, 1, 3}};
 
 // Straight from the definition: walk each direction to the nearest unmasked pixel.
-std::vector<uint8_t> ReferenceFill(const std::vector<uint8_t>& image, const std::vector<uint8_t>& mask, int w, int h,
-                                   const FillMode& m) {
+std::vector<uint8_t> ReferenceFill(const std::vector<uint8_t>& image, const std::vector<uint8_t>& mask, int w,
+                                   int h, const FillMode& m) {
   std::vector<uint8_t> out = image;
   const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
   for (int y = 0; y < h; ++y)

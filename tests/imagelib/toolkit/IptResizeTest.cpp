@@ -23,13 +23,15 @@ const Mode kGray = {2, 1, 0}, kRgb = {4, 3, 0}, kRgbx = {8, 4, 0}, kXrgb = {16, 
 const Mode kModes[] = {kGray, kRgb, kRgbx, kXrgb};
 const uint8_t kCallersFill = 0x77;
 
-using Resampler = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t**);
+using Resampler = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                              uint8_t**);
 struct ResamplerCase {
   const char* name;
   Resampler resize;
   bool bilinear;
 };
-const ResamplerCase kResamplers[] = {{"bilinear", iptResizeBilinear, true}, {"nearest", iptResizeNearest, false}};
+const ResamplerCase kResamplers[] = {{"bilinear", iptResizeBilinear, true},
+                                     {"nearest", iptResizeNearest, false}};
 
 // Channel c (0 R, 1 G, 2 B; 0 for gray) of source pixel (x, y).
 int Channel(const std::vector<uint8_t>& src, int sw, Mode from, int x, int y, int c) {
@@ -38,8 +40,8 @@ int Channel(const std::vector<uint8_t>& src, int sw, Mode from, int x, int y, in
 
 // The resampled image straight from the definitions: positions x W 128 / W' (or x W / W') in 64
 // bits, weights w00 .. w11, gray from the interpolated channels. padFill stands for pad bytes.
-std::vector<uint8_t> Reference(bool bilinear, const std::vector<uint8_t>& src, int sw, int sh, Mode from, int dw,
-                               int dh, Mode to, uint8_t padFill) {
+std::vector<uint8_t> Reference(bool bilinear, const std::vector<uint8_t>& src, int sw, int sh, Mode from,
+                               int dw, int dh, Mode to, uint8_t padFill) {
   std::vector<uint8_t> out(size_t(dw) * dh * to.bytes, padFill);
   const int channels = from.bytes == 1 ? 1 : 3;
   for (int y = 0; y < dh; ++y)
@@ -51,7 +53,8 @@ std::vector<uint8_t> Reference(bool bilinear, const std::vector<uint8_t>& src, i
           continue;
         }
         const uint64_t p = uint64_t(x) * sw * 128 / dw, q = uint64_t(y) * sh * 128 / dh;
-        const int x0 = int(p >> 7), y0 = int(q >> 7), x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+        const int x0 = int(p >> 7), y0 = int(q >> 7), x1 = std::min(x0 + 1, sw - 1),
+                  y1 = std::min(y0 + 1, sh - 1);
         const int fx = int(p % 128), fy = int(q % 128);
         const int w00 = (128 - fy) * (128 - fx), w01 = (128 - fy) * fx, w10 = fy * (128 - fx), w11 = fy * fx;
         v[c] = (w00 * Channel(src, sw, from, x0, y0, c) + w01 * Channel(src, sw, from, x1, y0, c) +
@@ -78,25 +81,29 @@ TEST(IptResize, EveryPairOfModesFollowsTheReference) {
       for (Mode to : kModes) {
         if (!HasPair(from, to)) continue;
         for (int round = 0; round < 6; ++round) {
-          const int sw = 1 + rnd.Below(17), sh = 1 + rnd.Below(17), dw = 1 + rnd.Below(23), dh = 1 + rnd.Below(23);
-          SCOPED_TRACE(std::string(r.name) + " " + std::to_string(from.code) + " to " + std::to_string(to.code) +
-                       ", " + std::to_string(sw) + "x" + std::to_string(sh) + " to " + std::to_string(dw) + "x" +
-                       std::to_string(dh));
+          const int sw = 1 + rnd.Below(17), sh = 1 + rnd.Below(17), dw = 1 + rnd.Below(23),
+                    dh = 1 + rnd.Below(23);
+          SCOPED_TRACE(std::string(r.name) + " " + std::to_string(from.code) + " to " +
+                       std::to_string(to.code) + ", " + std::to_string(sw) + "x" + std::to_string(sh) +
+                       " to " + std::to_string(dw) + "x" + std::to_string(dh));
           const std::vector<uint8_t> src = RandomBytes(size_t(sw) * sh * from.bytes, rnd.Next());
           OwnedOutput fresh;
           ASSERT_EQ(0, r.resize(src.data(), sw, sh, from.code, dw, dh, to.code, fresh.slot()));
           const size_t bytes = size_t(dw) * dh * to.bytes;
-          EXPECT_EQ(Reference(r.bilinear, src, sw, sh, from, dw, dh, to, 0), fresh.bytes(bytes)) << "new buffer";
+          EXPECT_EQ(Reference(r.bilinear, src, sw, sh, from, dw, dh, to, 0), fresh.bytes(bytes))
+              << "new buffer";
           std::vector<uint8_t> callers(bytes, kCallersFill);
           uint8_t* p = callers.data();
           ASSERT_EQ(0, r.resize(src.data(), sw, sh, from.code, dw, dh, to.code, &p));
           EXPECT_EQ(callers.data(), p);
-          EXPECT_EQ(Reference(r.bilinear, src, sw, sh, from, dw, dh, to, kCallersFill), callers) << "caller's buffer";
+          EXPECT_EQ(Reference(r.bilinear, src, sw, sh, from, dw, dh, to, kCallersFill), callers)
+              << "caller's buffer";
         }
       }
 }
 
-std::vector<uint8_t> ResizeGray(Resampler resize, const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh) {
+std::vector<uint8_t> ResizeGray(Resampler resize, const std::vector<uint8_t>& src, int sw, int sh, int dw,
+                                int dh) {
   OwnedOutput out;
   EXPECT_EQ(0, resize(src.data(), sw, sh, 2, dw, dh, 2, out.slot()));
   return out.p ? out.bytes(size_t(dw) * dh) : std::vector<uint8_t>();
@@ -120,7 +127,8 @@ TEST(IptResize, BilinearToTheSameSizeIsTheIdentity) {
     std::vector<uint8_t> out(src.size());
     // A caller's buffer holding the source's pad bytes: only the channels are written.
     if (m.bytes == 4)
-      for (size_t i = 0; i < out.size(); i += 4) out[i + (m.red == 0 ? 3 : 0)] = src[i + (m.red == 0 ? 3 : 0)];
+      for (size_t i = 0; i < out.size(); i += 4)
+        out[i + (m.red == 0 ? 3 : 0)] = src[i + (m.red == 0 ? 3 : 0)];
     uint8_t* p = out.data();
     ASSERT_EQ(0, iptResizeBilinear(src.data(), w, h, m.code, w, h, m.code, &p));
     EXPECT_EQ(src, out);
@@ -167,7 +175,7 @@ TEST(IptResize, RefusalsComeBeforeAnyAllocation) {
     int from, to;
     bool nullSlot;
   };
-  const Refused cases[] = {{2, 2, true}, {4, 8, true}, {0, 2, false},  {1, 2, false},  {3, 2, false},
+  const Refused cases[] = {{2, 2, true},  {4, 8, true},   {0, 2, false},  {1, 2, false},  {3, 2, false},
                            {5, 2, false}, {24, 2, false}, {32, 2, false}, {4, 0, false},  {4, 1, false},
                            {4, 3, false}, {4, 5, false},  {4, 24, false}, {8, 32, false}, {2, 4, false},
                            {2, 8, false}, {2, 16, false}};
@@ -249,13 +257,15 @@ TEST(IptResize, A4PagesReadOnlyTheirSourceAndGiveTheSameBytesInBothBuilds) {
       {"nearest gray to 200 dpi", iptResizeNearest, 2, 2, kA4Width200, kA4Height200, 0x763bb1652554d6bbull},
       {"bilinear gray to 100 dpi", iptResizeBilinear, 2, 2, kA4Width100, kA4Height100, 0xed22b977aad45311ull},
       {"nearest colour to 200 dpi", iptResizeNearest, 4, 4, kA4Width200, kA4Height200, 0x73d8d95f82717abbull},
-      {"bilinear colour to gray 100 dpi", iptResizeBilinear, 4, 2, kA4Width100, kA4Height100, 0x4a38ce171a4169b0ull},
+      {"bilinear colour to gray 100 dpi", iptResizeBilinear, 4, 2, kA4Width100, kA4Height100,
+       0x4a38ce171a4169b0ull},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t>& src = c.from == 2 ? gray : rgb;
     OwnedOutput out;
-    ASSERT_EQ(0, c.resize(src.data(), kA4Width300, kA4Height300, c.from, c.width, c.height, c.to, out.slot()));
+    ASSERT_EQ(0,
+              c.resize(src.data(), kA4Width300, kA4Height300, c.from, c.width, c.height, c.to, out.slot()));
     const size_t bytes = size_t(c.width) * c.height * (c.to == 2 ? 1 : 3);
     EXPECT_EQ(c.hash, HashBytes(out.p, bytes)) << std::hex << "0x" << HashBytes(out.p, bytes);
   }

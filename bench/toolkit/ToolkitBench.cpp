@@ -50,43 +50,26 @@ void Rate(benchmark::State& state, double pixels) {
 const double kPage300 = double(kA4Width300) * kA4Height300;
 const double kPage200 = double(kWidth200) * kHeight200;
 
-void ToolkitNearestColour(benchmark::State& state) {
+using Resampler = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                              uint8_t**);
+
+// A 300-dpi page in mode `mode` resized to width x height in the same mode, into one buffer.
+void ToolkitResize(benchmark::State& state, Resampler resize, int mode, int width, int height) {
   Pages& p = ThePages();
-  std::vector<uint8_t> out(size_t(kWidth200) * kHeight200 * 3);
+  const std::vector<uint8_t>& page = mode == 2 ? p.gray : p.rgb;
+  std::vector<uint8_t> out(size_t(width) * height * (mode == 2 ? 1 : 3));
   uint8_t* dst = out.data();
   for (auto _ : state) {
-    iptResizeNearest(p.rgb.data(), kA4Width300, kA4Height300, 4, kWidth200, kHeight200, 4, &dst);
+    resize(page.data(), kA4Width300, kA4Height300, mode, width, height, mode, &dst);
     benchmark::DoNotOptimize(dst);
   }
   Rate(state, kPage300);
 }
 
-void OpenCvNearestColour(benchmark::State& state) {
-  Pages& p = ThePages();
-  cv::Mat out(kHeight200, kWidth200, CV_8UC3);
+void OpenCvResize(benchmark::State& state, const cv::Mat& page, int width, int height, int interpolation) {
+  cv::Mat out(height, width, page.type());
   for (auto _ : state) {
-    cv::resize(p.rgbMat, out, out.size(), 0, 0, cv::INTER_NEAREST);
-    benchmark::DoNotOptimize(out.data);
-  }
-  Rate(state, kPage300);
-}
-
-void ToolkitBilinearGray(benchmark::State& state) {
-  Pages& p = ThePages();
-  std::vector<uint8_t> out(size_t(kWidth100) * kHeight100);
-  uint8_t* dst = out.data();
-  for (auto _ : state) {
-    iptResizeBilinear(p.gray.data(), kA4Width300, kA4Height300, 2, kWidth100, kHeight100, 2, &dst);
-    benchmark::DoNotOptimize(dst);
-  }
-  Rate(state, kPage300);
-}
-
-void OpenCvBilinearGray(benchmark::State& state) {
-  Pages& p = ThePages();
-  cv::Mat out(kHeight100, kWidth100, CV_8UC1);
-  for (auto _ : state) {
-    cv::resize(p.grayMat, out, out.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(page, out, out.size(), 0, 0, interpolation);
     benchmark::DoNotOptimize(out.data);
   }
   Rate(state, kPage300);
@@ -116,35 +99,21 @@ void OpenCvClosing(benchmark::State& state) {
   Rate(state, kPage200);
 }
 
-struct Pair {
-  std::string name;
-  std::function<void(benchmark::State&)> ours, theirs;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   cv::setNumThreads(0);  // one thread, as the toolkit runs
-  const std::vector<Pair> pairs = {
-      {"Nearest colour 300->200dpi", ToolkitNearestColour, OpenCvNearestColour},
-      {"Bilinear gray 300->100dpi", ToolkitBilinearGray, OpenCvBilinearGray},
+  using S = benchmark::State;
+  const std::vector<BenchPair> pairs = {
+      {"Nearest colour 300->200dpi",
+       [](S& s) { ToolkitResize(s, iptResizeNearest, 4, kWidth200, kHeight200); },
+       [](S& s) { OpenCvResize(s, ThePages().rgbMat, kWidth200, kHeight200, cv::INTER_NEAREST); }},
+      {"Bilinear gray 300->100dpi",
+       [](S& s) { ToolkitResize(s, iptResizeBilinear, 2, kWidth100, kHeight100); },
+       [](S& s) { OpenCvResize(s, ThePages().grayMat, kWidth100, kHeight100, cv::INTER_LINEAR); }},
       {"Closing 3x3 200dpi mask", ToolkitClosing, OpenCvClosing},
   };
-  for (const Pair& p : pairs) {
-    benchmark::RegisterBenchmark((p.name + "/pixtrel").c_str(), p.ours)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((p.name + "/opencv").c_str(), p.theirs)->Unit(benchmark::kMillisecond);
-  }
-  benchmark::Initialize(&argc, argv);
   ThePages();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\n%-28s %13s %13s %12s\n", "A4 page", "pixtrel MP/s", "opencv MP/s", "time ratio");
-  for (const Pair& p : pairs) {
-    auto ours = reporter.rates.find(p.name + "/pixtrel"), theirs = reporter.rates.find(p.name + "/opencv");
-    if (ours == reporter.rates.end() || theirs == reporter.rates.end() || ours->second <= 0) continue;
-    printf("%-28s %13.1f %13.1f %12.2f\n", p.name.c_str(), ours->second, theirs->second,
-           theirs->second / ours->second);
-  }
-  benchmark::Shutdown();
+  RunBenchPairs(&argc, argv, pairs, "opencv", "A4 page");
   return 0;
 }

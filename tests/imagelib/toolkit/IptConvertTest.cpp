@@ -208,6 +208,20 @@ TEST(IptColourConverters, AllocationFailureLeavesSlotNullAndSourceUnchanged) {
   }
 }
 
+TEST(IptColourConverters, OutputsPastTheAllocatorsSizeAreLowMemory) {
+  // 70 000 x 70 000 pixels: more bytes than a 32-bit size holds, refused before any allocation.
+  uint8_t pixel[4] = {1, 2, 3, 4};
+  ScopedAllocHooks hooks;
+  for (const ConverterCase& c : kConverters) {
+    uint8_t* out = nullptr;
+    EXPECT_EQ(-4001, c.convert(pixel, 70000, 70000, &out)) << c.name;
+    EXPECT_EQ(nullptr, out);
+  }
+  uint8_t* out = nullptr;
+  EXPECT_EQ(-4001, iptUnpackBits(pixel, 70000, 70000, 8750, 1, &out));
+  EXPECT_EQ(0, ScopedAllocHooks::counts().allocs);
+}
+
 TEST(IptColourConverters, EmptyImageConvertsNothing) {
   const int sizes[][2] = {{0, 4}, {4, 0}, {0, 0}};
   for (const ConverterCase& c : kConverters)

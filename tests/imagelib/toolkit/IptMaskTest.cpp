@@ -148,6 +148,21 @@ TEST(IptMorphology, AllocationFailureLeavesMaskAndSlot) {
   }
 }
 
+TEST(IptMorphology, MasksPastTheAllocatorsSizeAreLowMemory) {
+  uint8_t byte = 1;
+  ScopedAllocHooks hooks;
+  for (Morphology op : {iptDilateMask, iptErodeMask}) {
+    uint8_t* out = nullptr;
+    EXPECT_EQ(-4001, op(&byte, 70000, 70000, 1, 1, 1, nullptr));
+    EXPECT_EQ(-4001, op(&byte, 70000, 70000, 1, 1, 1, &out));
+    EXPECT_EQ(nullptr, out);
+  }
+  // Four tables of 40 000 x 40 000 32-bit distances.
+  EXPECT_EQ(-4001, iptFillMaskedPixels(&byte, &byte, 40000, 40000, 2));
+  EXPECT_EQ(0, ScopedAllocHooks::counts().allocs);
+  EXPECT_EQ(1, byte);
+}
+
 // ---- Builders ----
 
 TEST(IptMaskBuilders, GrayRangeMarksAllOrNothing) {

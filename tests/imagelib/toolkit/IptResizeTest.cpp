@@ -238,6 +238,17 @@ TEST(IptResize, AllocationFailureAtEachStepFreesEverything) {
   }
 }
 
+TEST(IptResize, OutputsPastTheAllocatorsSizeAreLowMemory) {
+  const std::vector<uint8_t> src(16, 50);
+  for (const ResamplerCase& r : kResamplers) {
+    ScopedAllocHooks hooks;
+    uint8_t* out = nullptr;
+    EXPECT_EQ(-4001, r.resize(src.data(), 4, 4, 2, 70000, 70000, 2, &out)) << r.name;
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(ScopedAllocHooks::counts().allocs, ScopedAllocHooks::counts().frees) << "the tables went back";
+  }
+}
+
 // ---- Whole pages ----
 
 constexpr int kA4Width200 = 1653, kA4Height200 = 2338, kA4Width100 = 826, kA4Height100 = 1169;

@@ -21,120 +21,129 @@ Window WindowAround(int32_t p, int32_t r, int32_t size) {
   return {static_cast<int32_t>(first < 0 ? 0 : first), static_cast<int32_t>(last >= size ? size - 1 : last)};
 }
 
-// Both operations are computed in two passes over the plane's membership (0xFF for a byte that
-// shares a bit with the plane, else 0): first along the columns, then along the rows. A pixel
-// ends in the plane when any (dilation) or every (erosion) pixel of its clipped rectangle was in
-// it, which is exactly what scattering each contributing pixel's rectangle gives. Only the
-// windows at the image's edges are clipped; the interior runs 16 pixels at a time.
+// Both operations work on the plane's membership (0xFF for a byte that shares a bit with the
+// plane, else 0): a pixel ends in the plane when any (dilation) or every (erosion) pixel of its
+// clipped rectangle was in it, which is exactly what scattering each contributing pixel's
+// rectangle gives. Row by row from the top, the memberships of the original rows y - ry .. y + ry
+// (kept in a ring of rows, so that in place the rows already written are not needed) combine
+// along the columns into one row, which combines along the row and is applied to the original
+// bytes. Only the windows at the image's edges are clipped; the interior runs 16 pixels at a time.
 
 #if defined(__SSE2__)
-// 16 memberships at p: 0xFF where the byte shares a bit with the plane.
-inline __m128i OutsideOf(const uint8_t* p, __m128i planes) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return _mm_cmpeq_epi8(_mm_and_si128(v, planes), _mm_setzero_si128());
-}
-// Dilation needs one member in the window (so it is outside when every byte is), erosion all.
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// Dilation needs one member in a window, erosion all of them.
 template <bool Dilate>
-inline __m128i Either(__m128i a, __m128i b) {
+inline __m128i Combine(__m128i a, __m128i b) {
   return Dilate ? _mm_or_si128(a, b) : _mm_and_si128(a, b);
 }
-template <bool Dilate>
-inline __m128i Both(__m128i a, __m128i b) {
-  return Dilate ? _mm_and_si128(a, b) : _mm_or_si128(a, b);
-}
 #endif
 
-// Vertical pass: members[y][x] = any / every membership over the clipped rows y - ry .. y + ry.
 template <bool Dilate>
-void VerticalPass(const uint8_t* in, uint8_t* members, int32_t width, int32_t height, int32_t ry,
-                  uint8_t plane) {
+inline uint8_t Combine(uint8_t a, uint8_t b) {
+  return Dilate ? a | b : a & b;
+}
+
+// The memberships of one row.
+void MembershipRow(const uint8_t* row, uint8_t* members, int32_t width, uint8_t plane) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i planes = _mm_set1_epi8(static_cast<char>(plane)), zero = _mm_setzero_si128();
+  const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  for (; x + 16 <= width; x += 16)
+    Store16(members + x, _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(Load16(row + x), planes), zero), ones));
+#endif
+  for (; x < width; ++x) members[x] = (row[x] & plane) ? 0xFF : 0;
+}
+
+// Combines the membership rows first .. last (count rows, each width bytes apart in the ring
+// order given by rowOf) into column.
+template <bool Dilate, typename RowOf>
+void CombineRows(RowOf rowOf, int32_t first, int32_t last, uint8_t* column, int32_t width) {
+  const uint8_t* top = rowOf(first);
+  int32_t x = 0;
+#if defined(__SSE2__)
+  if (last - first == 2) {  // the 3 x 3 rectangle's rows, unrolled
+    const uint8_t* middle = rowOf(first + 1);
+    const uint8_t* bottom = rowOf(last);
+    for (; x + 16 <= width; x += 16)
+      Store16(column + x,
+              Combine<Dilate>(Load16(top + x), Combine<Dilate>(Load16(middle + x), Load16(bottom + x))));
+  }
+  for (; x + 16 <= width; x += 16) {
+    __m128i v = Load16(top + x);
+    for (int32_t r = first + 1; r <= last; ++r) v = Combine<Dilate>(v, Load16(rowOf(r) + x));
+    Store16(column + x, v);
+  }
+#endif
+  for (; x < width; ++x) {
+    uint8_t v = top[x];
+    for (int32_t r = first + 1; r <= last; ++r) v = Combine<Dilate>(v, rowOf(r)[x]);
+    column[x] = v;
+  }
+}
+
+// The membership of pixel x over its clipped window of columns x - rx .. x + rx.
+template <bool Dilate>
+uint8_t WindowOfRow(const uint8_t* column, int32_t x, int32_t rx, int32_t width) {
+  const Window columns = WindowAround(x, rx, width);
+  uint8_t v = column[columns.first];
+  for (int32_t c = columns.first + 1; c <= columns.last; ++c) v = Combine<Dilate>(v, column[c]);
+  return v;
+}
+
+// Combines column along the row and applies the result to the original row: dilation sets the
+// plane where it holds, erosion clears it where it does not. orig and out may be the same row.
+template <bool Dilate>
+void ApplyRow(const uint8_t* column, const uint8_t* orig, uint8_t* out, int32_t width, int32_t rx,
+              uint8_t plane) {
+  const uint8_t part = Dilate ? plane : static_cast<uint8_t>(~plane);  // what a membership lets through
+  const auto apply = [&](int32_t x, uint8_t member) {
+    out[x] = static_cast<uint8_t>(Dilate ? orig[x] | (member & part) : orig[x] & (member | part));
+  };
+  int32_t x = 0;
+  for (; x < width && x < rx; ++x) apply(x, WindowOfRow<Dilate>(column, x, rx, width));  // left edge
+#if defined(__SSE2__)
+  const __m128i parts = _mm_set1_epi8(static_cast<char>(part));
+  for (; int64_t{x} + 16 + rx <= width; x += 16) {
+    __m128i member = Load16(column + x);
+    if (rx == 1) {
+      member = Combine<Dilate>(member, Combine<Dilate>(Load16(column + x - 1), Load16(column + x + 1)));
+    } else {
+      for (int32_t k = 1; k <= rx; ++k)
+        member = Combine<Dilate>(member, Combine<Dilate>(Load16(column + x - k), Load16(column + x + k)));
+    }
+    const __m128i v = Load16(orig + x);
+    Store16(out + x, Dilate ? _mm_or_si128(v, _mm_and_si128(member, parts))
+                            : _mm_and_si128(v, _mm_or_si128(member, parts)));
+  }
+#endif
+  for (; x < width; ++x) apply(x, WindowOfRow<Dilate>(column, x, rx, width));
+}
+
+// The rows needed at once: the rectangle's height, or the whole image when that is lower.
+int32_t RingRows(int32_t height, int32_t ry) {
+  const int64_t rows = 2 * int64_t{ry} + 1;
+  return rows < height ? static_cast<int32_t>(rows) : height;
+}
+
+// mask and out may be the same buffer. work holds RingRows + 1 rows.
+template <bool Dilate>
+void MorphologyRows(const uint8_t* mask, uint8_t* out, int32_t width, int32_t height, int32_t rx, int32_t ry,
+                    uint8_t plane, uint8_t* work) {
+  const int32_t ringRows = RingRows(height, ry);
+  uint8_t* column = work + static_cast<size_t>(ringRows) * width;
+  const auto rowOf = [&](int32_t r) { return work + static_cast<size_t>(r % ringRows) * width; };
+  int32_t loaded = 0;  // original rows whose memberships are in the ring
   for (int32_t y = 0; y < height; ++y) {
     const Window rows = WindowAround(y, ry, height);
-    const uint8_t* first = in + static_cast<size_t>(rows.first) * width;
-    uint8_t* out = members + static_cast<size_t>(y) * width;
-    int32_t x = 0;
-#if defined(__SSE2__)
-    const __m128i planes = _mm_set1_epi8(static_cast<char>(plane));
-    const __m128i ones = _mm_cmpeq_epi8(planes, planes);
-    if (rows.last - rows.first == 2) {  // the 3 x 3 closing's rows, unrolled
-      for (; x + 16 <= width; x += 16) {
-        const __m128i outside = Both<Dilate>(OutsideOf(first + x, planes),
-                                             Both<Dilate>(OutsideOf(first + width + x, planes),
-                                                          OutsideOf(first + 2 * size_t(width) + x, planes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(outside, ones));
-      }
-    }
-    for (; x + 16 <= width; x += 16) {
-      __m128i outside = OutsideOf(first + x, planes);
-      for (int32_t r = 1; r <= rows.last - rows.first; ++r)
-        outside = Both<Dilate>(outside, OutsideOf(first + static_cast<size_t>(r) * width + x, planes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(outside, ones));
-    }
-#endif
-    for (; x < width; ++x) {
-      bool member = !Dilate;
-      for (int32_t r = 0; r <= rows.last - rows.first; ++r) {
-        const bool inRow = (first[static_cast<size_t>(r) * width + x] & plane) != 0;
-        member = Dilate ? member || inRow : member && inRow;
-      }
-      out[x] = member ? 0xFF : 0;
-    }
-  }
-}
-
-// The membership of pixel x of a row over its clipped window of columns x - rx .. x + rx.
-template <bool Dilate>
-uint8_t RowWindowMember(const uint8_t* members, int32_t x, int32_t rx, int32_t width) {
-  const Window columns = WindowAround(x, rx, width);
-  for (int32_t c = columns.first; c <= columns.last; ++c)
-    if ((members[c] != 0) == Dilate) return Dilate ? 0xFF : 0;
-  return Dilate ? 0 : 0xFF;
-}
-
-// Horizontal pass: the final membership over the rows' windows, applied to the original bytes:
-// dilation sets the plane where it holds, erosion clears it where it does not. orig and out may
-// be the same buffer.
-template <bool Dilate>
-void HorizontalPass(const uint8_t* members, const uint8_t* orig, uint8_t* out, int32_t width, int32_t height,
-                    int32_t rx, uint8_t plane) {
-  const uint8_t keep = static_cast<uint8_t>(~plane);
-  for (int32_t y = 0; y < height; ++y) {
+    // Row rows.last is still the original: only rows up to y - 1 have been written.
+    for (; loaded <= rows.last; ++loaded)
+      MembershipRow(mask + static_cast<size_t>(loaded) * width, rowOf(loaded), width, plane);
+    CombineRows<Dilate>(rowOf, rows.first, rows.last, column, width);
     const size_t rowStart = static_cast<size_t>(y) * width;
-    const uint8_t* m = members + rowStart;
-    const uint8_t* o = orig + rowStart;
-    uint8_t* d = out + rowStart;
-    const auto apply = [&](int32_t x, uint8_t member) {
-      d[x] = static_cast<uint8_t>(Dilate ? o[x] | (member & plane) : o[x] & (member | keep));
-    };
-    int32_t x = 0;
-    // The left edge, where the window is clipped.
-    for (; x < width && x < rx; ++x) apply(x, RowWindowMember<Dilate>(m, x, rx, width));
-#if defined(__SSE2__)
-    const __m128i apart = _mm_set1_epi8(static_cast<char>(Dilate ? plane : keep));
-    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (; int64_t{x} + 16 + rx <= width; x += 16) {
-      __m128i member = load(m + x);
-      if (rx == 1) {
-        member = Either<Dilate>(member, Either<Dilate>(load(m + x - 1), load(m + x + 1)));
-      } else {
-        for (int32_t k = 1; k <= rx; ++k)
-          member = Either<Dilate>(member, Either<Dilate>(load(m + x - k), load(m + x + k)));
-      }
-      const __m128i v = load(o + x);
-      const __m128i result = Dilate ? _mm_or_si128(v, _mm_and_si128(member, apart))
-                                    : _mm_and_si128(v, _mm_or_si128(member, apart));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), result);
-    }
-#endif
-    for (; x < width; ++x) apply(x, RowWindowMember<Dilate>(m, x, rx, width));
+    ApplyRow<Dilate>(column, mask + rowStart, out + rowStart, width, rx, plane);
   }
-}
-
-template <bool Dilate>
-void TwoPasses(const uint8_t* mask, uint8_t* members, uint8_t* out, int32_t width, int32_t height, int32_t rx,
-               int32_t ry, uint8_t plane) {
-  VerticalPass<Dilate>(mask, members, width, height, ry, plane);
-  HorizontalPass<Dilate>(members, mask, out, width, height, rx, plane);
 }
 
 int32_t Morphology(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int32_t ry, uint8_t plane,
@@ -148,16 +157,20 @@ int32_t Morphology(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int
     out = *ppOut;
     if (!out && !fresh.Allocate(pixels, false, &out)) return ERR_LOWMEMORY;
   }
-  uint8_t* members = nullptr;
-  if (!working.Allocate(pixels, false, &members)) return ERR_LOWMEMORY;
-  if (pixels) {
-    // A negative radius is an empty rectangle: it changes nothing.
-    const int32_t x = rx < 0 ? 0 : rx, y = ry < 0 ? 0 : ry;
+  // A negative radius is an empty rectangle, which changes nothing.
+  const bool empty = rx < 0 || ry < 0;
+  const int32_t ringRows = pixels ? RingRows(height, ry < 0 ? 0 : ry) : 0;
+  uint8_t* work = nullptr;
+  if (!working.Allocate((static_cast<uint64_t>(ringRows) + 1) * static_cast<uint32_t>(width > 0 ? width : 0),
+                        false, &work))
+    return ERR_LOWMEMORY;
+  if (pixels && empty) {
+    memmove(out, mask, static_cast<size_t>(pixels));
+  } else if (pixels) {
     if (dilate)
-      TwoPasses<true>(mask, members, out, width, height, x, y, plane);
+      MorphologyRows<true>(mask, out, width, height, rx, ry, plane, work);
     else
-      TwoPasses<false>(mask, members, out, width, height, x, y, plane);
-    if (rx < 0 || ry < 0) memmove(out, mask, static_cast<size_t>(pixels));
+      MorphologyRows<false>(mask, out, width, height, rx, ry, plane, work);
   }
   if (ppOut && !*ppOut) {
     *ppOut = out;

@@ -153,7 +153,6 @@ TEST(IptMorphology, MasksPastTheAllocatorsSizeAreLowMemory) {
   ScopedAllocHooks hooks;
   for (Morphology op : {iptDilateMask, iptErodeMask}) {
     uint8_t* out = nullptr;
-    EXPECT_EQ(-4001, op(&byte, 70000, 70000, 1, 1, 1, nullptr));
     EXPECT_EQ(-4001, op(&byte, 70000, 70000, 1, 1, 1, &out));
     EXPECT_EQ(nullptr, out);
   }

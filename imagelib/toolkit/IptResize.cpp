@@ -55,6 +55,8 @@ int32_t CheckResize(uint8_t** ppOut, int32_t sourceMode, int32_t mode, ResizeJob
   if (job->sourceWidth < 0 || job->sourceHeight < 0 || job->width < 0 || job->height < 0) return ERR_BADVALUE;
   const bool sourceEmpty = job->sourceWidth == 0 || job->sourceHeight == 0;
   if (IptPixelCount(job->width, job->height) && sourceEmpty) return ERR_BADVALUE;
+  // Column tables hold byte offsets within a row as 32-bit values.
+  if (int64_t{job->sourceWidth} * job->from.bytes > INT32_MAX) return ERR_BADVALUE;
   return 0;
 }
 
@@ -254,9 +256,9 @@ void NearestImage(const ResizeJob& job, const int32_t* columns, uint8_t* out) {
     const int32_t sourceRow = static_cast<int32_t>(position.value());
     uint8_t* d = out + y * stride;
     // An enlarged row repeats the row above it; without a pad byte to keep it is a copy.
-    if (sourceRow == previous && DestinationBytes != 4)
+    if (sourceRow == previous && DestinationBytes != 4) {
       memcpy(d, d - stride, stride);
-    else {
+    } else {
       const uint8_t* row = job.source + sourceRow * sourceStride;
       const int32_t done = NearestWordRow<SourceBytes, SourceRed>(row, columns, wordEnd, d);
       NearestRow<SourceBytes, SourceRed, DestinationBytes, DestinationRed>(row, columns, done, job.width,

@@ -57,11 +57,11 @@ void MembershipRow(const uint8_t* row, uint8_t* members, int32_t width, uint8_t 
 }
 
 // Combines the membership rows first .. last (count rows, each width bytes apart in the ring
-// order given by rowOf) into column.
+// order given by rowOf) into column, from column `from` on.
 template <bool Dilate, typename RowOf>
-void CombineRows(RowOf rowOf, int32_t first, int32_t last, uint8_t* column, int32_t width) {
+void CombineRows(RowOf rowOf, int32_t first, int32_t last, uint8_t* column, int32_t from, int32_t width) {
   const uint8_t* top = rowOf(first);
-  int32_t x = 0;
+  int32_t x = from;
 #if defined(__SSE2__)
   if (last - first == 2) {  // the 3 x 3 rectangle's rows, unrolled
     const uint8_t* middle = rowOf(first + 1);
@@ -93,15 +93,16 @@ uint8_t WindowOfRow(const uint8_t* column, int32_t x, int32_t rx, int32_t width)
 }
 
 // Combines column along the row and applies the result to the original row: dilation sets the
-// plane where it holds, erosion clears it where it does not. orig and out may be the same row.
+// plane where it holds, erosion clears it where it does not, from column `from` on (column holds
+// the memberships from from - rx on). orig and out may be the same row.
 template <bool Dilate>
-void ApplyRow(const uint8_t* column, const uint8_t* orig, uint8_t* out, int32_t width, int32_t rx,
-              uint8_t plane) {
+void ApplyRow(const uint8_t* column, const uint8_t* orig, uint8_t* out, int32_t from, int32_t width,
+              int32_t rx, uint8_t plane) {
   const uint8_t part = Dilate ? plane : static_cast<uint8_t>(~plane);  // what a membership lets through
   const auto apply = [&](int32_t x, uint8_t member) {
     out[x] = static_cast<uint8_t>(Dilate ? orig[x] | (member & part) : orig[x] & (member | part));
   };
-  int32_t x = 0;
+  int32_t x = from;
   for (; x < width && x < rx; ++x) apply(x, WindowOfRow<Dilate>(column, x, rx, width));  // left edge
 #if defined(__SSE2__)
   const __m128i parts = _mm_set1_epi8(static_cast<char>(part));
@@ -120,6 +121,42 @@ void ApplyRow(const uint8_t* column, const uint8_t* orig, uint8_t* out, int32_t 
 #endif
   for (; x < width; ++x) apply(x, WindowOfRow<Dilate>(column, x, rx, width));
 }
+
+#if defined(__SSE2__)
+// The 3 x 3 rectangle in one sweep along a row: the memberships of its three rows are combined
+// 16 columns at a time, and each chunk's left and right neighbours are shifted in from the
+// chunks beside it (beyond the image the neutral value, which is the edge's clipping). Returns
+// the first column not done: the sweep stops before a chunk that a partial chunk follows.
+template <bool Dilate>
+int32_t Sweep3x3(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom, const uint8_t* orig,
+                 uint8_t* out, int32_t width, uint8_t plane) {
+  if (width < 16) return 0;
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi8(zero, zero);
+  const __m128i neutral = Dilate ? zero : ones;
+  const __m128i parts = _mm_set1_epi8(static_cast<char>(Dilate ? plane : static_cast<uint8_t>(~plane)));
+  const auto column = [&](int32_t x) {
+    return Combine<Dilate>(Load16(top + x), Combine<Dilate>(Load16(middle + x), Load16(bottom + x)));
+  };
+  __m128i before = neutral, current = column(0);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i after = neutral;
+    if (x + 32 <= width)
+      after = column(x + 16);
+    else if (x + 16 < width)
+      break;
+    const __m128i left = _mm_or_si128(_mm_slli_si128(current, 1), _mm_srli_si128(before, 15));
+    const __m128i right = _mm_or_si128(_mm_srli_si128(current, 1), _mm_slli_si128(after, 15));
+    const __m128i member = Combine<Dilate>(current, Combine<Dilate>(left, right));
+    const __m128i v = Load16(orig + x);
+    Store16(out + x, Dilate ? _mm_or_si128(v, _mm_and_si128(member, parts))
+                            : _mm_and_si128(v, _mm_or_si128(member, parts)));
+    before = current;
+    current = after;
+  }
+  return x;
+}
+#endif
 
 // The rows needed at once: the rectangle's height, or the whole image when that is lower.
 int32_t RingRows(int32_t height, int32_t ry) {
@@ -140,9 +177,21 @@ void MorphologyRows(const uint8_t* mask, uint8_t* out, int32_t width, int32_t he
     // Row rows.last is still the original: only rows up to y - 1 have been written.
     for (; loaded <= rows.last; ++loaded)
       MembershipRow(mask + static_cast<size_t>(loaded) * width, rowOf(loaded), width, plane);
-    CombineRows<Dilate>(rowOf, rows.first, rows.last, column, width);
     const size_t rowStart = static_cast<size_t>(y) * width;
-    ApplyRow<Dilate>(column, mask + rowStart, out + rowStart, width, rx, plane);
+    int32_t done = 0;
+#if defined(__SSE2__)
+    if (rx == 1 && ry == 1) {  // the closing of the clean-up engines
+      const int32_t middle = rows.first < rows.last ? rows.first + 1 : rows.last;
+      done = Sweep3x3<Dilate>(rowOf(rows.first), rowOf(middle), rowOf(rows.last), mask + rowStart,
+                              out + rowStart, width, plane);
+    }
+#endif
+    if (done == width) continue;
+    // The rest of the row (all of it but for the 3 x 3 rectangle) through a row of column
+    // memberships, which starts rx columns before the first pixel to do.
+    const int32_t from = static_cast<int32_t>(int64_t{done} - rx < 0 ? 0 : int64_t{done} - rx);
+    CombineRows<Dilate>(rowOf, rows.first, rows.last, column, from, width);
+    ApplyRow<Dilate>(column, mask + rowStart, out + rowStart, done, width, rx, plane);
   }
 }
 

@@ -132,6 +132,22 @@ TEST(IptMorphology, RandomMasksEqualTheBruteForceReference) {
       }
 }
 
+TEST(IptMorphology, ThreeByThreeRectangleAtEveryWidthOfChunks) {
+  // The clean-up engines' rectangle, at widths around whole and partial runs of 16 pixels.
+  PageRandom rnd(33);
+  const Slot slots[] = {Slot::kNone, Slot::kHoldingNull, Slot::kHoldingBuffer};
+  for (int w : {15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 100})
+    for (int h : {1, 2, 3, 6})
+      for (bool dilate : {true, false}) {
+        const std::vector<uint8_t> mask = RandomMask(w, h, 1, dilate ? 15 : 85, rnd);
+        const Slot slot = slots[(w + h) % 3];
+        SCOPED_TRACE(std::string(dilate ? "dilate " : "erode ") + std::to_string(w) + "x" +
+                     std::to_string(h));
+        EXPECT_EQ(ReferenceMorphology(mask, w, h, 1, 1, 1, dilate),
+                  RunMorphology(dilate ? iptDilateMask : iptErodeMask, mask, w, h, 1, 1, 1, slot));
+      }
+}
+
 TEST(IptMorphology, AllocationFailureLeavesMaskAndSlot) {
   PageRandom rnd(7);
   const std::vector<uint8_t> mask = RandomMask(12, 9, 4, 50, rnd);

@@ -56,8 +56,8 @@ void MembershipRow(const uint8_t* row, uint8_t* members, int32_t width, uint8_t 
   for (; x < width; ++x) members[x] = (row[x] & plane) ? 0xFF : 0;
 }
 
-// Combines the membership rows first .. last (count rows, each width bytes apart in the ring
-// order given by rowOf) into column, from column `from` on.
+// Combines the membership rows first .. last (found through rowOf) into column, from column
+// `from` on.
 template <bool Dilate, typename RowOf>
 void CombineRows(RowOf rowOf, int32_t first, int32_t last, uint8_t* column, int32_t from, int32_t width) {
   const uint8_t* top = rowOf(first);

@@ -10,8 +10,8 @@
 //
 // Results: 0; -4003 for a null slot address, a mode other than those four, a gray source with a
 // colour destination, a negative size, a destination with pixels from a source without any, or a
-// source row of 2 GiB or more; -4001 when a column table or the output cannot be had (the slot stays null). Nothing is written
-// into a caller's buffer before every allocation has succeeded.
+// source row of 2 GiB or more; -4001 when a column table or the output cannot be had (the slot
+// stays null). Nothing is written into a caller's buffer before every allocation has succeeded.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ Window WindowAround(int32_t p, int32_t r, int32_t size) {
   return {static_cast<int32_t>(first < 0 ? 0 : first), static_cast<int32_t>(last >= size ? size - 1 : last)};
 }
 
-// Both operations work on the plane's membership (0xFF for a byte that shares a bit with the
+// Both operations work on the plane's membership (non-zero for a byte that shares a bit with the
 // plane, else 0): a pixel ends in the plane when any (dilation) or every (erosion) pixel of its
 // clipped rectangle was in it, which is exactly what scattering each contributing pixel's
 // rectangle gives. Row by row from the top, the memberships of the original rows y - ry .. y + ry
@@ -44,16 +44,25 @@ inline uint8_t Combine(uint8_t a, uint8_t b) {
   return Dilate ? a | b : a & b;
 }
 
-// The memberships of one row.
+// The memberships of one row. A plane of one bit (as every caller's) serves as its own
+// membership: the byte ANDed with it is 0 or the plane, and OR, AND and the final application
+// treat that as they treat 0 and 0xFF.
 void MembershipRow(const uint8_t* row, uint8_t* members, int32_t width, uint8_t plane) {
+  const bool oneBit = (plane & (plane - 1)) == 0;
   int32_t x = 0;
 #if defined(__SSE2__)
   const __m128i planes = _mm_set1_epi8(static_cast<char>(plane)), zero = _mm_setzero_si128();
   const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  if (oneBit) {
+    for (; x + 16 <= width; x += 16) Store16(members + x, _mm_and_si128(Load16(row + x), planes));
+  }
   for (; x + 16 <= width; x += 16)
     Store16(members + x, _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(Load16(row + x), planes), zero), ones));
 #endif
-  for (; x < width; ++x) members[x] = (row[x] & plane) ? 0xFF : 0;
+  for (; x < width; ++x) {
+    const uint8_t bits = row[x] & plane;
+    members[x] = oneBit ? bits : bits ? 0xFF : 0;
+  }
 }
 
 // Combines the membership rows first .. last (found through rowOf) into column, from column

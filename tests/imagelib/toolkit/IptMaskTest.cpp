@@ -14,8 +14,8 @@ namespace {
 
 using Morphology = int32_t (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, uint8_t, uint8_t**);
 
-// Straight from the definition: after dilation a pixel is in the plane when any pixel of its
-// clipped rectangle was, after erosion when all were; the other bits stay.
+// Straight from the definition: dilation sets the plane value in a pixel when any pixel of its
+// clipped rectangle was in the plane, erosion clears it unless all were; the other bits stay.
 std::vector<uint8_t> ReferenceMorphology(const std::vector<uint8_t>& m, int w, int h, int rx, int ry,
                                          uint8_t plane, bool dilate) {
   std::vector<uint8_t> out = m;
@@ -29,7 +29,8 @@ std::vector<uint8_t> ReferenceMorphology(const std::vector<uint8_t>& m, int w, i
           all = all && in;
         }
       uint8_t& v = out[size_t(y) * w + x];
-      v = (dilate ? any : all) ? uint8_t(v | plane) : uint8_t(v & ~plane);
+      if (dilate && any) v = uint8_t(v | plane);
+      if (!dilate && !all) v = uint8_t(v & ~plane);
     }
   return out;
 }
@@ -146,6 +147,24 @@ TEST(IptMorphology, ThreeByThreeRectangleAtEveryWidthOfChunks) {
         EXPECT_EQ(ReferenceMorphology(mask, w, h, 1, 1, 1, dilate),
                   RunMorphology(dilate ? iptDilateMask : iptErodeMask, mask, w, h, 1, 1, 1, slot));
       }
+}
+
+TEST(IptMorphology, ValuesOfSeveralBitsSelectBytesSharingAnyOfThem) {
+  PageRandom rnd(81);
+  for (uint8_t plane : {0x81, 0x3C})
+    for (int round = 0; round < 12; ++round) {
+      const int w = 1 + rnd.Below(40), h = 1 + rnd.Below(12), rx = rnd.Below(3), ry = rnd.Below(3);
+      std::vector<uint8_t> mask = RandomBytes(size_t(w) * h, rnd.Next());
+      for (uint8_t& v : mask)
+        if (rnd.Below(3) == 0) v &= uint8_t(~plane);  // a third of the bytes share no bit
+      for (bool dilate : {true, false}) {
+        SCOPED_TRACE(std::to_string(plane) + (dilate ? " dilate " : " erode ") + std::to_string(w) + "x" +
+                     std::to_string(h) + " r " + std::to_string(rx) + "," + std::to_string(ry));
+        EXPECT_EQ(
+            ReferenceMorphology(mask, w, h, rx, ry, plane, dilate),
+            RunMorphology(dilate ? iptDilateMask : iptErodeMask, mask, w, h, rx, ry, plane, Slot::kNone));
+      }
+    }
 }
 
 TEST(IptMorphology, AllocationFailureLeavesMaskAndSlot) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -106,3 +107,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
   std::map<std::string, benchmark::UserCounters> counters_;
 };
+
+// One of our benchmarks and the peer's counterpart, under one name.
+struct BenchPair {
+  std::string name;
+  std::function<void(benchmark::State&)> ours, theirs;
+};
+
+// Registers each pair as "NAME/pixtrel" and "NAME/<peer>", runs them, and prints each pair's
+// rates (the counter "pixels", per second) with the ratio of our time to the peer's.
+inline void RunBenchPairs(int* argc, char** argv, const std::vector<BenchPair>& pairs,
+                          const std::string& peer, const char* what) {
+  for (const BenchPair& p : pairs) {
+    benchmark::RegisterBenchmark((p.name + "/pixtrel").c_str(), p.ours)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((p.name + "/" + peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\n%-28s %16s %16s %22s\n", what, "pixtrel Mpixel/s", (peer + " Mpixel/s").c_str(),
+         "time ours/peer's");
+  for (const BenchPair& p : pairs) {
+    const std::string ours = p.name + "/pixtrel", theirs = p.name + "/" + peer;
+    const double ratio = reporter.TimeRatio(ours, theirs);
+    if (ratio <= 0) continue;
+    printf("%-28s %16.1f %16.1f %22.2f\n", p.name.c_str(), reporter.CounterValue(ours, "pixels") / 1e6,
+           reporter.CounterValue(theirs, "pixels") / 1e6, ratio);
+  }
+  benchmark::Shutdown();
+}

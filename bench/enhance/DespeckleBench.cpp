@@ -43,8 +43,8 @@ Page& ThePage() {
 }
 
 void Rate(benchmark::State& state) {
-  state.counters["MP/s"] =
-      benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels"] =
+      benchmark::Counter(double(kWidth) * kHeight, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // As a host calls it: a new output block each time, released afterwards.
@@ -85,15 +85,6 @@ struct Row {
   std::function<void(benchmark::State&)> ours, select, blocksum;
 };
 
-// The rate of a run, or its median over repetitions.
-double RateOf(const RatioReporter& r, const std::string& name) {
-  for (const std::string& key : {name, name + "_median"}) {
-    auto it = r.rates.find(key);
-    if (it != r.rates.end()) return it->second;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,18 +104,20 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
+  setMsgSeverity(L_SEVERITY_ERROR);  // leptonica's warnings off, its errors on
   ThePage();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\n%-20s %12s %16s %13s %12s %12s\n", "A4 300 dpi", "pixtrel MP/s", "SelectBySize MP/s",
-         "Blocksum MP/s", "time/Select", "time/Blocksum");
+  printf("\n%-20s %16s %22s %19s %18s %18s\n", "A4 300 dpi", "pixtrel Mpixel/s", "SelectBySize Mpixel/s",
+         "Blocksum Mpixel/s", "time ours/Select", "time ours/Blocksum");
   for (const Row& row : rows) {
-    const double ours = RateOf(reporter, row.name + "/pixtrel");
-    const double select = RateOf(reporter, row.name + "/pixSelectBySize");
-    const double blocksum = RateOf(reporter, row.name + "/pixBlocksum");
-    if (ours <= 0) continue;
-    printf("%-20s %12.1f %16.1f %13.1f %12.2f %12.2f\n", row.name.c_str(), ours, select, blocksum,
-           select / ours, blocksum / ours);
+    const std::string ours = row.name + "/pixtrel", select = row.name + "/pixSelectBySize",
+                      blocksum = row.name + "/pixBlocksum";
+    if (reporter.Seconds(ours) <= 0) continue;
+    printf("%-20s %16.1f %22.1f %19.1f %18.2f %18.2f\n", row.name.c_str(),
+           reporter.CounterValue(ours, "pixels") / 1e6, reporter.CounterValue(select, "pixels") / 1e6,
+           reporter.CounterValue(blocksum, "pixels") / 1e6, reporter.TimeRatio(ours, select),
+           reporter.TimeRatio(ours, blocksum));
   }
   benchmark::Shutdown();
   return 0;

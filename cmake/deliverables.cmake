@@ -48,7 +48,9 @@ function(zelk_profile_initializer out_init out_text id)
   set(kind "${ZELK_B_${id}_KIND}")
   set(opts "${ZELK_B_${id}_OPTIONS}")
   set(rows "")
-  set(text "name=${name};version=${version};kind=${kind};bits=${ZELK_B_${id}_BITS};devices=")
+  # bits: the architecture the row ships for; file-bits: the one this file was built for (a 32-bit
+  # row built in the native tree is a 64-bit file, for the tests only).
+  set(text "name=${name};version=${version};kind=${kind};bits=${ZELK_B_${id}_BITS};file-bits=${ZELK_ARCH};devices=")
   set(count 0)
   foreach(dev IN LISTS ZELK_B_${id}_DEVICES)
     string(REPLACE ":" ";" parts "${dev}")

@@ -75,8 +75,8 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
     }
     if (p.kind == kZelkKind_family) {
       for (const std::string& name : FamilyExports()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
-      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "NvmWriteQualifier",
-                                 "pManager", "pIo", "DeviceConfigurationArray", "IoObjects", "StartJob"})
+      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "NvmWriteQualifier", "pManager",
+                                 "pIo", "DeviceConfigurationArray", "IoObjects", "StartJob"})
         EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
     }
     dlclose(handle);
@@ -84,6 +84,9 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
     std::string profile = EmbeddedProfile(path);
     EXPECT_EQ(0u, profile.find("name=" + std::string(p.name) + ";version=" + p.version + ";")) << profile;
     EXPECT_NE(std::string::npos, profile.find(";bits=" + std::to_string(p.bits) + ";")) << profile;
+    // Beside the row's bitness, the bitness of this very file.
+    EXPECT_NE(std::string::npos, profile.find(";file-bits=" + std::to_string(sizeof(void*) * 8) + ";"))
+        << profile;
     for (uint32_t d = 0; d < p.deviceCount; ++d) {
       char row[96];
       snprintf(row, sizeof row, "/%s/", p.devices[d].modelClass);

@@ -1,4 +1,4 @@
-// Prototypes of libPixtrel's JPEG and detection exports, shared by the library and by the driver binding that
+// Prototypes of libPixtrel's JPEG exports, shared by the library and by the driver binding that
 // loads it, so that both sides agree on the argument types in the 32- and 64-bit builds.
 #pragma once
 
@@ -18,6 +18,17 @@ ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // stream at *ppDes (allocated when null); its size goes to *pulJFIFSize. Without pSrc and ppDes the
 // codec slot that Jpeg.ImageId names is released.
 ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
+                               int32_t* pStatus);
+
+// Cleans small black specks from the 1-bit page pSrc (scan mode 0 or 1, InImage.Pixel x
+// InImage.Line, rows of (Pixel + 7) / 8 bytes) with the window radius DespeckleSize and the
+// black-pixel limit DespeckleSize2; with DespeckleInvert 0 the page is complemented first and the
+// output is the complemented page with its specks filled. The output goes to *ppDes: a new block
+// when it holds null, the source itself when it holds pSrc, and otherwise a block of this
+// library's allocator (AllocMemory or an earlier output), which is grown when it is too small.
+// Writes OutImage.BW.BytesPerLine, OutImage.ImageWidth and OutImage.ImageHeight. The fourth
+// argument is not read; pStatus may be null.
+ZELK_EXPORT MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                int32_t* pStatus);
 
 // Decides whether the page described by pNi->InImage is blank: result 0 with status -1003 (blank)

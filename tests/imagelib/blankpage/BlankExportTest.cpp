@@ -176,7 +176,7 @@ TEST_F(BlankExport, DumpsThePageAtLevel1) {
 
 // ---- Allocation failures ----
 
-// The log lines with every digit replaced, so that runs compare apart from times.
+// The log lines with every run of digits replaced by N, so that runs compare apart from times.
 std::vector<std::string> Normalised(const std::string& log) {
   std::vector<std::string> lines;
   std::string line;
@@ -184,8 +184,10 @@ std::vector<std::string> Normalised(const std::string& log) {
     if (ch == '\n') {
       lines.push_back(line);
       line.clear();
-    } else {
-      line += isdigit(static_cast<unsigned char>(ch)) ? 'N' : ch;
+    } else if (!isdigit(static_cast<unsigned char>(ch))) {
+      line += ch;
+    } else if (line.empty() || line.back() != 'N') {
+      line += 'N';
     }
   }
   if (!line.empty()) lines.push_back(line);

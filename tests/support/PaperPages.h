@@ -6,6 +6,7 @@
 // and integer arithmetic only, so that the 64-bit and the 32-bit builds make the same bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -491,17 +492,22 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
       }
     }
 
-  // Punched holes show the backing, 6 mm wide, 12 mm from the left edge.
+  // Punched holes show the backing, 6 mm wide, 12 mm from the left edge; what was printed there
+  // is gone.
   const int holeRadius = MmToPixels(3, r.dpi);
   for (int h = 0; h < r.holes && h < 3; ++h) {
     const int cx = doc.x0 + MmToPixels(12, r.dpi), cy = doc.y0 + doc.Height() * (h + 1) / (r.holes + 1);
     for (int y = cy - holeRadius; y <= cy + holeRadius; ++y)
-      for (int x = cx - holeRadius; x <= cx + holeRadius; ++x)
-        if (x >= 0 && y >= 0 && x < r.width && y < r.height &&
-            (x - cx) * (x - cx) + (y - cy) * (y - cy) <= holeRadius * holeRadius)
-          for (int ch = 0; ch < 3; ++ch)
-            scene.rgb[(static_cast<size_t>(y) * r.width + x) * 3 + ch] =
-                static_cast<uint8_t>(Clamp255(r.backing[ch] + backingNoise() + noise()));
+      for (int x = cx - holeRadius; x <= cx + holeRadius; ++x) {
+        if (x < 0 || y < 0 || x >= r.width || y >= r.height ||
+            (x - cx) * (x - cx) + (y - cy) * (y - cy) > holeRadius * holeRadius)
+          continue;
+        const size_t i = static_cast<size_t>(y) * r.width + x;
+        for (int ch = 0; ch < 3; ++ch)
+          scene.rgb[i * 3 + ch] = static_cast<uint8_t>(Clamp255(r.backing[ch] + backingNoise() + noise()));
+        for (std::vector<uint8_t>& c : scene.coverage)
+          if (!c.empty()) c[i] = 0;
+      }
   }
 
   // Specks of dirt, 1 to 3 pixels, inside the document away from its edges.
@@ -521,26 +527,28 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
 }
 
 // The truth of one kind (or, with kInkKinds, of all kinds together): kTruthInk, kTruthClear or
-// kTruthEdge per pixel. A pixel counts as inked when any of its samples is.
+// kTruthEdge per pixel. Core ink is a fully covered pixel whose eight neighbours are at least
+// half covered; clear background has no coverage at all in its 3 x 3 neighbourhood.
 inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkKinds) {
   const int W = scene.width, H = scene.height;
-  std::vector<uint8_t> inked(static_cast<size_t>(W) * H, 0);
+  std::vector<uint8_t> cover(static_cast<size_t>(W) * H, 0);
   for (int k = 0; k < kInkKinds; ++k) {
     if ((kind != kInkKinds && k != kind) || scene.coverage[k].empty()) continue;
-    for (size_t i = 0; i < inked.size(); ++i) inked[i] |= scene.coverage[k][i] > 0 ? 1 : 0;
+    for (size_t i = 0; i < cover.size(); ++i) cover[i] = std::max(cover[i], scene.coverage[k][i]);
   }
-  std::vector<uint8_t> truth(inked.size());
+  std::vector<uint8_t> truth(cover.size());
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      int n = 0, seen = 0;
+      bool any = false, inked = true;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           const int u = x + dx, v = y + dy;
-          if (u < 0 || v < 0 || u >= W || v >= H) continue;
-          ++seen;
-          n += inked[static_cast<size_t>(v) * W + u];
+          const int c = (u < 0 || v < 0 || u >= W || v >= H) ? 0 : cover[static_cast<size_t>(v) * W + u];
+          any = any || c > 0;
+          inked = inked && c >= 8;
         }
-      truth[static_cast<size_t>(y) * W + x] = n == seen ? kTruthInk : n == 0 ? kTruthClear : kTruthEdge;
+      const size_t i = static_cast<size_t>(y) * W + x;
+      truth[i] = (inked && cover[i] == 16) ? kTruthInk : any ? kTruthEdge : kTruthClear;
     }
   return truth;
 }

@@ -30,3 +30,11 @@ ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // argument is not read; pStatus may be null.
 ZELK_EXPORT MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                int32_t* pStatus);
+
+// Decides whether the page described by pNi->InImage is blank: result 0 with status -1003 (blank)
+// or 0 (not blank); -4001 or -4000 with status 0 when the engine fails; -4007/-1018 for a missing
+// page or rows shorter than the page, -4003/-1007 for a missing pNi. OutImage.RefBlankSize
+// nonzero selects the G4-size test, OutImage.BlankTH is the threshold. Writes the input size as
+// the output size; ppDes and the fourth argument are not used, pStatus may be null.
+ZELK_EXPORT MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                      int32_t* pStatus);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "IptCommon.h"
+#include "IptList.h"
 
 namespace {
 
@@ -17,6 +18,13 @@ void EmptyLists(iptComponentSet* set) {
   if (set->queuePool.blockSize <= 0) set->queuePool.blockSize = kIptComponentPoolBlock;
   iptPoolReset(&set->recordPool);
   iptPoolReset(&set->queuePool);
+}
+
+// The foreground list for kind 1, the background list for any other kind.
+IptListRef<iptComponent> ListOf(iptComponentSet* set, uint8_t kind) {
+  if (kind == kIptComponentForeground)
+    return {set->foregroundFirst, set->foregroundLast, set->foregroundCount};
+  return {set->backgroundFirst, set->backgroundLast, set->backgroundCount};
 }
 
 void ReleaseBuffers(iptComponentSet* set) {
@@ -178,32 +186,15 @@ iptSeedEntry* iptSeedQueuePop(int32_t* x, int32_t* y, uint8_t** cell, iptSeedEnt
 int32_t iptComponentAppend(iptPoint* points, int32_t count, uint8_t kind, iptComponentSet* set) {
   auto* component = static_cast<iptComponent*>(iptPoolAlloc(&set->recordPool, sizeof(iptComponent)));
   if (!component) return ERR_LOWMEMORY;
-  const bool foreground = kind == kIptComponentForeground;
-  iptComponent*& first = foreground ? set->foregroundFirst : set->backgroundFirst;
-  iptComponent*& last = foreground ? set->foregroundLast : set->backgroundLast;
-  *component = {kind, points, count, last, nullptr};
-  if (last)
-    last->next = component;
-  else
-    first = component;
-  last = component;
-  ++(foreground ? set->foregroundCount : set->backgroundCount);
+  component->kind = kind;
+  component->points = points;
+  component->count = count;
+  IptListAppend(ListOf(set, kind), component);
   return 0;
 }
 
 int32_t iptComponentRemove(iptComponent* component, iptComponentSet* set) {
-  const bool foreground = component->kind == kIptComponentForeground;
-  iptComponent*& first = foreground ? set->foregroundFirst : set->backgroundFirst;
-  iptComponent*& last = foreground ? set->foregroundLast : set->backgroundLast;
-  if (component->prev)
-    component->prev->next = component->next;
-  else
-    first = component->next;
-  if (component->next)
-    component->next->prev = component->prev;
-  else
-    last = component->prev;
-  --(foreground ? set->foregroundCount : set->backgroundCount);
+  IptListUnlink(ListOf(set, component->kind), component);
   iptPoolRelease(&set->recordPool, component);
   return 0;
 }

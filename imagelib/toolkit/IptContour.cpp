@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "IptCommon.h"
+#include "IptList.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ int32_t Probe(uint8_t* cell, int32_t d, const int32_t* offsets) {
     if (*neighbour & kIptCellObject) return d;
   }
   return kNoMove;
+}
+
+// The outer list for kind 1, the inner list for any other kind.
+IptListRef<iptContour> ListOf(iptContourSet* set, uint8_t kind) {
+  if (kind == kIptContourOuter) return {set->outerFirst, set->outerLast, set->outerCount};
+  return {set->innerFirst, set->innerLast, set->innerCount};
 }
 
 void EmptyLists(iptContourSet* set) {
@@ -243,33 +250,12 @@ int32_t iptContourAppend(iptPoint* points, int32_t count, uint8_t kind, iptConto
   contour->points = points;
   contour->count = count;
   contour->kind = kind;
-  contour->next = nullptr;
-  const bool outer = kind == kIptContourOuter;
-  iptContour*& first = outer ? set->outerFirst : set->innerFirst;
-  iptContour*& last = outer ? set->outerLast : set->innerLast;
-  contour->prev = last;
-  if (last)
-    last->next = contour;
-  else
-    first = contour;
-  last = contour;
-  ++(outer ? set->outerCount : set->innerCount);
+  IptListAppend(ListOf(set, kind), contour);
   return 0;
 }
 
 void iptContourRemove(iptContour* contour, iptContourSet* set) {
-  const bool outer = contour->kind == kIptContourOuter;
-  iptContour*& first = outer ? set->outerFirst : set->innerFirst;
-  iptContour*& last = outer ? set->outerLast : set->innerLast;
-  if (contour->prev)
-    contour->prev->next = contour->next;
-  else
-    first = contour->next;
-  if (contour->next)
-    contour->next->prev = contour->prev;
-  else
-    last = contour->prev;
-  --(outer ? set->outerCount : set->innerCount);
+  IptListUnlink(ListOf(set, contour->kind), contour);
   iptPoolRelease(&set->pool, contour);
 }
 

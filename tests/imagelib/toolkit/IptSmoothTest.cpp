@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IptSmooth.h"
+#include "IptTestUtil.h"
 #include "PaperPages.h"
 #include "PixtrelTestUtil.h"
 
@@ -274,6 +275,26 @@ TEST(IptSmooth, SamplesOutsideThe32BitRangeAreClamped) {
   ASSERT_EQ(0, iptSmoothImage(extremes.data(), 3, 2, 1, kIptInt32, nullptr));
   EXPECT_EQ(ReferencePass<int32_t>({INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}, 3, 2),
             extremes);
+}
+
+}  // namespace
+
+namespace {
+
+// The same bytes in both builds: floating-point samples smoothed several times, hashed.
+template <typename T>
+uint64_t SmoothedHash(int32_t type, uint32_t seed) {
+  PageRandom rnd(seed);
+  std::vector<T> image(37 * 23);
+  for (T& v : image) v = RandomSample<T>(rnd);
+  EXPECT_EQ(0, iptSmoothImage(image.data(), 37, 23, 5, type, nullptr));
+  return HashBytes(reinterpret_cast<const uint8_t*>(image.data()), image.size() * sizeof(T));
+}
+
+TEST(IptSmooth, BothBuildsGiveTheSameBytes) {
+  EXPECT_EQ(13325373541312380797u, SmoothedHash<float>(kIptFloat, 91));
+  EXPECT_EQ(13924040046965581381u, SmoothedHash<double>(kIptDouble, 92));
+  EXPECT_EQ(3160857878931067627u, SmoothedHash<int32_t>(kIptInt32, 93));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "IptHistogram.h"
 #include "IptMask.h"
 #include "IptResize.h"
+#include "ToviRecords.h"
 
 namespace {
 
@@ -46,5 +47,13 @@ static_assert(sizeof(kConverters) / sizeof(kConverters[0]) == 9, "the nine colou
 static_assert(offsetof(IptLine, a) == 0 && offsetof(IptLine, b) == 4 && offsetof(IptLine, c) == 8 &&
                   offsetof(IptLine, steep) == 12 && sizeof(IptLine::steep) == 1,
               "a, b, c as 32-bit integers, then the byte steep");
+
+// The point lists of the toolkit's contours and components are the pairs of 32-bit x and y that
+// the callers read from contour stores and pass on as ToviPoint lists.
+static_assert(sizeof(iptPoint) == 8 && offsetof(iptPoint, x) == 0 && offsetof(iptPoint, y) == 4,
+              "x, then y, as 32-bit integers");
+static_assert(sizeof(iptPoint) == sizeof(ToviPoint) && offsetof(ToviPoint, iX) == offsetof(iptPoint, x) &&
+                  offsetof(ToviPoint, iY) == offsetof(iptPoint, y),
+              "a point list reads the same as a ToviPoint list");
 
 }  // namespace

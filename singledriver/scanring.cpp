@@ -132,12 +132,12 @@ int StartScanBody() {
   // failed and it is ending (while it reads, the busy check refuses a new scan).
   JoinScanThread();
   FreeRing();
+  Imagestore = finalsize = 0;
   if (!PrepareRing()) return 0;
   if (!ReserveUnit() || !Scan(1, 0)) {
     gErrCode = kErrScanStart;  // the buffers stay until StopScan
     return 0;
   }
-  Imagestore = finalsize = 0;
   Imagesize = RawImageSize();
   const int result = StartReadThread();
   const tagScanParameter& copy = gSaveScanParameter;
@@ -172,8 +172,7 @@ bool FillBlock(uint8_t* block, uint32_t chunk) {
 }
 
 int StopScanBody() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  lScanFlag = 0;
+  lScanFlag.exchange(0);  // a full barrier
   blThread = 0;
   JoinScanThread();
   int result = 0;
@@ -186,6 +185,7 @@ int StopScanBody() {
   bitUserCancel = 0;
   bitTrueGray = bitBW = bitCrop = bitHafltone = 0;
   FreeRing();
+  Imagestore = finalsize = 0;  // what the work block held went with it
   ReleaseReadPathState();
   lScanFlag = 0;
   EndLock();

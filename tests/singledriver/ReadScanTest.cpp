@@ -14,7 +14,8 @@ class ReadScanTest : public SingleDriverTest {
  protected:
   // A scanner `maxWidth` pixels wide and a colour request at `dpi` of the area `left`, `width`
   // (1/300 inch) and `pixels`, `lineNum` host lines; the scan started.
-  void Scan(uint16_t maxWidth, uint16_t dpi, uint16_t left, uint16_t width, uint16_t pixels, uint16_t lineNum) {
+  void Scan(uint16_t maxWidth, uint16_t dpi, uint16_t left, uint16_t width, uint16_t pixels,
+            uint16_t lineNum) {
     AttachPaperScanner(maxWidth);
     tagScanParameter p = SingleParameter(dpi, width, 30);
     p.Left = left;
@@ -38,7 +39,8 @@ class ReadScanTest : public SingleDriverTest {
       // The request beyond the end holds what there was; the rest of it is untouched.
       const size_t filled = total > image.size() ? std::min<size_t>(total - image.size(), n) : 0;
       image.insert(image.end(), buffer.begin(), buffer.begin() + filled);
-      for (size_t i = filled; i < n; ++i) EXPECT_EQ(0xEE, buffer[i]) << "byte " << i << " of the last request";
+      for (size_t i = filled; i < n; ++i)
+        EXPECT_EQ(0xEE, buffer[i]) << "byte " << i << " of the last request";
       return image;
     }
   }

@@ -74,9 +74,12 @@ TEST_F(ScanRingTest, BlockSizesAndTheCommandsOfStartScan) {
     uint32_t lines, bytesPerLine, blockSize, deviceLines;
     const char* logLine;
   } cases[] = {
-      {300, 20, 48, 7650, 367200, 32, "Resolution = 300, Pixelnum = 2550, Linenum =   32, Imagesize = 244800"},
-      {600, 40, 16, 15300, 244800, 52, "Resolution = 600, Pixelnum = 5100, Linenum =   52, Imagesize = 795600"},
-      {1200, 80, 4, 15300, 61200, 52, "Resolution = 1200, Pixelnum = 5100, Linenum =   52, Imagesize = 795600"},
+      {300, 20, 48, 7650, 367200, 32,
+       "Resolution = 300, Pixelnum = 2550, Linenum =   32, Imagesize = 244800"},
+      {600, 40, 16, 15300, 244800, 52,
+       "Resolution = 600, Pixelnum = 5100, Linenum =   52, Imagesize = 795600"},
+      {1200, 80, 4, 15300, 61200, 52,
+       "Resolution = 1200, Pixelnum = 5100, Linenum =   52, Imagesize = 795600"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dpi);

@@ -1,17 +1,15 @@
 // Decoding of MCUs: the bit reader, Huffman decoding with DC prediction, dequantisation, the AAN
 // integer inverse DCT, placement, YCbCr to RGB conversion and the decoding of a band of lines.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "JPGDecoder.h"
+#include "JPGKernels.h"
 
 namespace {
 
-// The DC predictor is used within +-32767, so a dequantised coefficient fits 27 bits. The SSE2
-// transform wraps like the hardware; the plain C one takes coefficients within +-16383 so that its
-// 32-bit sums cannot overflow on damaged data (valid 8-bit data stays below about 9000).
+// The DC predictor is used within +-32767, so a dequantised coefficient fits 27 bits; it is then
+// taken within +-16383, so that the 32-bit sums of the inverse transform cannot overflow on
+// damaged data (valid 8-bit data stays below about 9000).
 constexpr int32_t kCoefLimit = 16383;
 constexpr int32_t kDcLimit = 32767;
 
@@ -58,7 +56,10 @@ inline int32_t Extend(uint32_t v, int32_t s) {
   return v < (1u << (s - 1)) ? static_cast<int32_t>(v) - (1 << s) + 1 : static_cast<int32_t>(v);
 }
 
-inline int32_t Dequantise(int32_t v, int32_t scale) { return v * scale; }
+inline int32_t Dequantise(int32_t v, int32_t scale) {
+  const int32_t c = v * scale;
+  return c < -kCoefLimit ? -kCoefLimit : (c > kCoefLimit ? kCoefLimit : c);
+}
 
 // The next symbol of a table (at least 32 bits in the reader); false when no code matches or the
 // bits begin with 16 1-bits.
@@ -182,11 +183,14 @@ inline void Butterfly(int32_t c0, int32_t c1, int32_t c2, int32_t c3, int32_t c4
   out(4, e3 + o4), out(5, e2 - o5), out(6, e1 - o6), out(7, e0 - o7);
 }
 
+}  // namespace
+
 // The transform in plain C, columns then rows, each skipping the butterfly when its AC terms are 0.
-// Coefficients are taken within +-kCoefLimit and zeroed as they are read.
-void InverseDctPlain(int32_t* coef, uint8_t* out, int32_t stride) {
-  for (int32_t i = 0; i < 64; ++i)
-    coef[i] = coef[i] < -kCoefLimit ? -kCoefLimit : (coef[i] > kCoefLimit ? kCoefLimit : coef[i]);
+// The coefficients (within +-kCoefLimit) are zeroed as they are read.
+void jpgInverseDctPlain(int32_t* plCoef, int32_t /*nLast*/, uint8_t* pOut, int32_t nStride) {
+  int32_t* coef = plCoef;
+  uint8_t* out = pOut;
+  const int32_t stride = nStride;
   int32_t ws[64];
   for (int32_t u = 0; u < 8; ++u) {
     const int32_t* c = coef + u;
@@ -211,128 +215,18 @@ void InverseDctPlain(int32_t* coef, uint8_t* out, int32_t stride) {
   }
 }
 
-#if defined(__SSE2__)
-
-// (x x k) >> 8 in each 32-bit lane: the low halves of two unsigned 32 x 32 products are the exact
-// signed products, which fit 32 bits for every coefficient the decoder lets through.
-inline __m128i MulV(__m128i x, int32_t k) {
-  const __m128i kk = _mm_set1_epi32(k);
-  const __m128i even = _mm_mul_epu32(x, kk);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), kk);
-  const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-  return _mm_srai_epi32(product, 8);
-}
-
-// The 1-D transform of v[0..7] in place, four independent lanes at once.
-inline void ButterflyV(__m128i* v) {
-  const __m128i t10 = _mm_add_epi32(v[0], v[4]), t11 = _mm_sub_epi32(v[0], v[4]);
-  const __m128i t13 = _mm_add_epi32(v[2], v[6]);
-  const __m128i t12 = _mm_sub_epi32(MulV(_mm_sub_epi32(v[2], v[6]), 362), t13);
-  const __m128i e0 = _mm_add_epi32(t10, t13), e3 = _mm_sub_epi32(t10, t13);
-  const __m128i e1 = _mm_add_epi32(t11, t12), e2 = _mm_sub_epi32(t11, t12);
-  const __m128i z13 = _mm_add_epi32(v[5], v[3]), z10 = _mm_sub_epi32(v[5], v[3]);
-  const __m128i z11 = _mm_add_epi32(v[1], v[7]), z12 = _mm_sub_epi32(v[1], v[7]);
-  const __m128i o7 = _mm_add_epi32(z11, z13);
-  const __m128i t11b = MulV(_mm_sub_epi32(z11, z13), 362);
-  const __m128i z5 = MulV(_mm_add_epi32(z10, z12), 473);
-  const __m128i t10b = _mm_sub_epi32(MulV(z12, 277), z5);
-  const __m128i t12b = _mm_add_epi32(MulV(_mm_sub_epi32(_mm_setzero_si128(), z10), 669), z5);
-  const __m128i o6 = _mm_sub_epi32(t12b, o7), o5 = _mm_sub_epi32(t11b, o6), o4 = _mm_add_epi32(t10b, o5);
-  v[0] = _mm_add_epi32(e0, o7), v[7] = _mm_sub_epi32(e0, o7);
-  v[1] = _mm_add_epi32(e1, o6), v[6] = _mm_sub_epi32(e1, o6);
-  v[2] = _mm_add_epi32(e2, o5), v[5] = _mm_sub_epi32(e2, o5);
-  v[3] = _mm_sub_epi32(e3, o4), v[4] = _mm_add_epi32(e3, o4);
-}
-
-inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-  const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(ab0, cd0), b = _mm_unpackhi_epi64(ab0, cd0);
-  c = _mm_unpacklo_epi64(ab1, cd1), d = _mm_unpackhi_epi64(ab1, cd1);
-}
-
-// Columns first, then rows: lo[r] holds columns 0-3 of row r, hi[r] columns 4-7. The coefficients
-// are zeroed as they are read.
-// kCorner: only the top-left 4 x 4 coefficients may be nonzero, so columns 4-7 stay 0 through the
-// column pass.
-template <bool kCorner>
-void InverseDctSse2(int32_t* coef, uint8_t* out, int32_t stride) {
-  __m128i lo[8], hi[8];
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t r = 0; r < 8; ++r) {
-    __m128i* p = reinterpret_cast<__m128i*>(coef + 8 * r);
-    if (kCorner && r >= 4) {
-      lo[r] = hi[r] = zero;
-      continue;
-    }
-    lo[r] = _mm_loadu_si128(p), hi[r] = kCorner ? zero : _mm_loadu_si128(p + 1);
-    _mm_storeu_si128(p, zero);
-    if (!kCorner) _mm_storeu_si128(p + 1, zero);
-  }
-  ButterflyV(lo);
-  if (!kCorner) ButterflyV(hi);
-  // Transpose: a[u] holds rows 0-3 of column u, b[u] rows 4-7.
-  __m128i a[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
-  __m128i b[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
-  Transpose4(a[0], a[1], a[2], a[3]);
-  Transpose4(a[4], a[5], a[6], a[7]);
-  Transpose4(b[0], b[1], b[2], b[3]);
-  Transpose4(b[4], b[5], b[6], b[7]);
-  ButterflyV(a);
-  ButterflyV(b);
-  // Sample k of rows 0-7 as 16-bit values (x >> 5) + 128; saturation then clamps to 0-255.
-  const __m128i centre = _mm_set1_epi32(128);
-  __m128i s[8];
-  for (int32_t k = 0; k < 8; ++k)
-    s[k] = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(a[k], 5), centre),
-                           _mm_add_epi32(_mm_srai_epi32(b[k], 5), centre));
-  // 8 x 8 transpose of 16-bit values: row r of the block.
-  const __m128i t0 = _mm_unpacklo_epi16(s[0], s[1]), t1 = _mm_unpackhi_epi16(s[0], s[1]);
-  const __m128i t2 = _mm_unpacklo_epi16(s[2], s[3]), t3 = _mm_unpackhi_epi16(s[2], s[3]);
-  const __m128i t4 = _mm_unpacklo_epi16(s[4], s[5]), t5 = _mm_unpackhi_epi16(s[4], s[5]);
-  const __m128i t6 = _mm_unpacklo_epi16(s[6], s[7]), t7 = _mm_unpackhi_epi16(s[6], s[7]);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-  const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
-  const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-  const __m128i rows[4] = {_mm_packus_epi16(_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7))};
-  for (int32_t i = 0; i < 4; ++i) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(2 * i) * stride), rows[i]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(2 * i + 1) * stride),
-                     _mm_unpackhi_epi64(rows[i], rows[i]));
-  }
-}
-
-void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctSse2<false>(coef, out, stride); }
-void InverseDctCorner(int32_t* coef, uint8_t* out, int32_t stride) {
-  InverseDctSse2<true>(coef, out, stride);
-}
-
-#else
-
-void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
-void InverseDctCorner(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
-
-#endif
+namespace {
 
 // coef: dequantised, natural order, zeroed on return; last: the last zigzag index that may be
 // nonzero. A block with only its DC term is one value.
-inline void InverseDct(int32_t* coef, int32_t last, uint8_t* out, int32_t stride) {
+inline void InverseDct(const JPGKernels& k, int32_t* coef, int32_t last, uint8_t* out, int32_t stride) {
   if (last == 0) {
     const uint8_t v = Sample(coef[0]);
     coef[0] = 0;
     for (int32_t r = 0; r < 8; ++r) memset(out + static_cast<ptrdiff_t>(r) * stride, v, 8);
     return;
   }
-  // Zigzag positions below 10 all lie in the top-left 4 x 4 corner.
-  if (last < 10)
-    InverseDctCorner(coef, out, stride);
-  else
-    InverseDctFull(coef, out, stride);
+  k.pfnInverseDct(coef, last, out, stride);
 }
 
 ComponentTables TablesOf(const JPGImageInfo* info, int32_t c) {
@@ -386,129 +280,30 @@ inline void PutRgb(uint8_t* p, int32_t y, int32_t cb, int32_t cr, const PixelOrd
   p[o.b] = clamp[y + kColour.blue[cb]];
 }
 
-// Pixels [from, width) of one output line, one at a time.
-template <int BPP, int HS>
-void ConvertTail(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t from,
-                 int32_t width, const PixelOrder& o) {
-  for (int32_t x = from; x < width; ++x) PutRgb(out + BPP * x, y[x], cb[x / HS], cr[x / HS], o);
-}
-
-#if defined(__SSE2__)
-
-// Chroma terms of eight chroma samples as 16-bit values: red (Cr), green (Cb and Cr), blue (Cb),
-// each (products) >> 12 exactly as the tables give them.
-inline void ChromaTerms(__m128i cb8, __m128i cr8, __m128i* dr, __m128i* dg, __m128i* db) {
-  const __m128i centre = _mm_set1_epi16(128);
-  const __m128i cb = _mm_sub_epi16(cb8, centre), cr = _mm_sub_epi16(cr8, centre);
-  const __m128i pairLo = _mm_unpacklo_epi16(cr, cb), pairHi = _mm_unpackhi_epi16(cr, cb);
-  const __m128i kr = _mm_set1_epi32(5743), kb = _mm_set1_epi32(7258 << 16);
-  const __m128i kg = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-1409) << 16) | 0xF494u));
-  auto term = [&](__m128i k) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(pairLo, k), 12),
-                           _mm_srai_epi32(_mm_madd_epi16(pairHi, k), 12));
-  };
-  *dr = term(kr), *dg = term(kg), *db = term(kb);
-}
-
-// 16 pixels of R, G, B bytes into 48 bytes in the order (c0, c1, c2), exactly 48 bytes written.
-inline void Store3(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
-  const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
-  const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i high24 =
-      _mm_set_epi32(0x00FFFF, static_cast<int32_t>(0xFF000000u), 0x00FFFF, static_cast<int32_t>(0xFF000000u));
-  const __m128i half = _mm_set_epi32(0, 0, -1, -1);
-  for (int32_t i = 0; i < 4; ++i) {
-    const __m128i px =
-        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
-    // Each 64-bit half: 6 bytes of two pixels; then the two halves side by side: 12 bytes.
-    const __m128i w = _mm_or_si128(_mm_and_si128(px, low24), _mm_and_si128(_mm_srli_epi64(px, 8), high24));
-    const __m128i packed = _mm_or_si128(_mm_and_si128(w, half), _mm_srli_si128(_mm_andnot_si128(half, w), 2));
-    if (i < 3) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * i), packed);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), packed);
-      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-      memcpy(out + 44, &last, 4);
-    }
-  }
-}
-
-// 16 pixels into 64 bytes: the three colours at byte `base` of each pixel in the order (c0, c1,
-// c2); the remaining byte keeps its value.
-inline void Store4(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, int32_t base) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
-  const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
-  const __m128i keep = base ? _mm_set1_epi32(0xFF) : _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  for (int32_t i = 0; i < 4; ++i) {
-    __m128i px =
-        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
-    if (base) px = _mm_slli_epi32(px, 8);
-    __m128i* at = reinterpret_cast<__m128i*>(out + 16 * i);
-    _mm_storeu_si128(at, _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(at), keep)));
-  }
-}
-
-// One output line from full-resolution Y and chroma subsampled by HS, 16 pixels at a time.
+// One output line, one pixel at a time.
 template <int BPP, int HS>
 void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t width,
                  const PixelOrder& o) {
-  const __m128i zero = _mm_setzero_si128();
-  const int32_t base = o.r < o.g && o.r < o.b ? o.r : (o.g < o.b ? o.g : o.b);
-  int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m128i dr[2], dg[2], db[2];
-    if (HS == 2) {
-      const __m128i cb8 =
-          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)), zero);
-      const __m128i cr8 =
-          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero);
-      __m128i r, g, b;
-      ChromaTerms(cb8, cr8, &r, &g, &b);
-      dr[0] = _mm_unpacklo_epi16(r, r), dr[1] = _mm_unpackhi_epi16(r, r);
-      dg[0] = _mm_unpacklo_epi16(g, g), dg[1] = _mm_unpackhi_epi16(g, g);
-      db[0] = _mm_unpacklo_epi16(b, b), db[1] = _mm_unpackhi_epi16(b, b);
-    } else {
-      const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
-      const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
-      ChromaTerms(_mm_unpacklo_epi8(cb16, zero), _mm_unpacklo_epi8(cr16, zero), &dr[0], &dg[0], &db[0]);
-      ChromaTerms(_mm_unpackhi_epi8(cb16, zero), _mm_unpackhi_epi8(cr16, zero), &dr[1], &dg[1], &db[1]);
-    }
-    const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    const __m128i yl = _mm_unpacklo_epi8(y16, zero), yh = _mm_unpackhi_epi8(y16, zero);
-    __m128i colour[3];
-    colour[o.r - base] = _mm_packus_epi16(_mm_add_epi16(yl, dr[0]), _mm_add_epi16(yh, dr[1]));
-    colour[o.g - base] = _mm_packus_epi16(_mm_add_epi16(yl, dg[0]), _mm_add_epi16(yh, dg[1]));
-    colour[o.b - base] = _mm_packus_epi16(_mm_add_epi16(yl, db[0]), _mm_add_epi16(yh, db[1]));
-    if (BPP == 3)
-      Store3(out + 3 * x, colour[0], colour[1], colour[2]);
-    else
-      Store4(out + 4 * x, colour[0], colour[1], colour[2], base);
-  }
-  ConvertTail<BPP, HS>(y, cb, cr, out, x, width, o);
-}
-
-#else
-
-template <int BPP, int HS>
-void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t width,
-                 const PixelOrder& o) {
-  ConvertTail<BPP, HS>(y, cb, cr, out, 0, width, o);
-}
-
-#endif
-
-typedef void (*ConvertLineFn)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t,
-                              const PixelOrder&);
-
-ConvertLineFn PickConverter(int32_t bpp, int32_t hs) {
-  if (bpp == 3) return hs == 2 ? ConvertLine<3, 2> : ConvertLine<3, 1>;
-  return hs == 2 ? ConvertLine<4, 2> : ConvertLine<4, 1>;
+  for (int32_t x = 0; x < width; ++x) PutRgb(out + BPP * x, y[x], cb[x / HS], cr[x / HS], o);
 }
 
 }  // namespace
+
+void jpgYccToRgbPlain(const uint8_t* pY, const uint8_t* pCb, const uint8_t* pCr, uint8_t* pOut,
+                      int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale, const int32_t* pnOrder) {
+  const PixelOrder o{pnOrder[0], pnOrder[1], pnOrder[2]};
+  if (nBytesPerPixel == 3) {
+    if (nHScale == 2)
+      ConvertLine<3, 2>(pY, pCb, pCr, pOut, nWidth, o);
+    else
+      ConvertLine<3, 1>(pY, pCb, pCr, pOut, nWidth, o);
+  } else {
+    if (nHScale == 2)
+      ConvertLine<4, 2>(pY, pCb, pCr, pOut, nWidth, o);
+    else
+      ConvertLine<4, 1>(pY, pCb, pCr, pOut, nWidth, o);
+  }
+}
 
 // ---- jpgFetchBitWindow, jpgDecodingHuff, jpgConvertYCbCrToRGB ----
 
@@ -555,7 +350,7 @@ int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos
       uint8_t block[64];
       rc = DecodeBlock(r, t, &plDCPred[c], coef, &last);
       if (rc != JPGMsg_Ok) break;
-      InverseDctPlain(coef, block, 8);
+      jpgInverseDctPlain(coef, last, block, 8);
       PlaceBlock(block, pDst, nStride, pInfo->nComponents, c, j % h, j / h, pInfo->byHScale[c],
                  pInfo->byVScale[c]);
     }
@@ -626,7 +421,8 @@ struct LineJob {
   JPGImageInfo* info;
   uint8_t* out;
   int32_t outBytes;
-  PixelOrder order;
+  int32_t order[3];
+  const JPGKernels* kernels;
   int32_t posY, endY, stride;
   int32_t mcusPerRow;
   ComponentTables tables[3];
@@ -685,7 +481,7 @@ int32_t DecodeMcu(LineJob& job, BitReader& r, int32_t* pred, int32_t mx) {
         const int32_t rc = DecodeBlock(r, job.tables[c], &pred[c], coef, &last);
         if (rc != JPGMsg_Ok) return rc;
         uint8_t* at = job.planes.plane[c] + static_cast<ptrdiff_t>(by) * 8 * stride + (mx * h + bx) * 8;
-        InverseDct(coef, last, at, stride);
+        InverseDct(*job.kernels, coef, last, at, stride);
       }
   }
   return JPGMsg_Ok;
@@ -723,7 +519,7 @@ void EmitRow(LineJob& job, int32_t row) {
   const int32_t width = info->nWidth;
   const bool usual = info->nComponents == 3 && info->byHScale[0] == 1 && info->byVScale[0] == 1 &&
                      info->byHScale[1] == info->byHScale[2] && info->byHScale[1] <= 2;
-  const ConvertLineFn convert = PickConverter(job.outBytes, usual ? info->byHScale[1] : 1);
+  const int32_t hs = usual ? info->byHScale[1] : 1;
   for (int32_t y = first; y < bottom; ++y) {
     uint8_t* out = job.out + static_cast<ptrdiff_t>(y - job.posY) * job.stride;
     if (info->nComponents == 1) {
@@ -733,7 +529,7 @@ void EmitRow(LineJob& job, int32_t row) {
     const uint8_t* l = ComponentLine(job, 0, y - top, !usual, width);
     const uint8_t* cb = ComponentLine(job, 1, y - top, !usual, width);
     const uint8_t* cr = ComponentLine(job, 2, y - top, !usual, width);
-    convert(l, cb, cr, out, width, job.order);
+    job.kernels->pfnYccToRgb(l, cb, cr, out, width, job.outBytes, hs, job.order);
   }
 }
 
@@ -779,7 +575,8 @@ int32_t jpgDecodeLines(JPGImageInfo* pInfo, uint8_t* pOut, int32_t nOutBytes, co
   job.info = pInfo;
   job.out = pOut;
   job.outBytes = nOutBytes;
-  job.order = {pnOrder[0], pnOrder[1], pnOrder[2]};
+  for (int32_t i = 0; i < 3; ++i) job.order[i] = pnOrder[i];
+  job.kernels = &jpgKernels();
   job.posY = nPosY;
   job.endY = nEndY;
   job.stride = nBytesPerLine;

@@ -58,7 +58,8 @@ inline int32_t Extend(uint32_t v, int32_t s) {
 
 inline int32_t Dequantise(int32_t v, int32_t scale) {
   const int32_t c = v * scale;
-  return c < -kCoefLimit ? -kCoefLimit : (c > kCoefLimit ? kCoefLimit : c);
+  if (__builtin_expect(static_cast<uint32_t>(c + kCoefLimit) <= 2u * kCoefLimit, 1)) return c;
+  return c < 0 ? -kCoefLimit : kCoefLimit;
 }
 
 // The next symbol of a table (at least 32 bits in the reader); false when no code matches or the
@@ -92,17 +93,18 @@ int32_t DamagedData(const char* name, int line) {
 struct ComponentTables {
   const JPGHuffTable* dc;
   const JPGHuffTable* ac;
-  const int32_t* scale;
+  alignas(16) int16_t scale[64];  // dequantisation multipliers (at most 1962), natural order
 };
 
 // A block needs at most 27 bits for DC and 63 x 31 for AC: with more bytes left than that, the
 // end of the data cannot be reached within it and the AC loop skips that test.
 constexpr uint32_t kBlockBytesMax = 256;
 
-// One block: coef (zeroed by the caller) receives the dequantised coefficients in natural order,
-// *pLast the zigzag index of the last one written. Returns 1 or -301.
+// One block: coef (zeroed by the caller) receives the quantised coefficients in natural order (the
+// DC term as the predictor within +-32767), *pLast the zigzag index of the last one written.
+// Returns 1 or -301.
 template <bool kNearEnd>
-inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef,
+inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int16_t* coef,
                              int32_t* pLast) {
   if (r.bits < 32) Refill(r);
   int32_t s = 0;
@@ -112,18 +114,17 @@ inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pr
     Skip(r, s);
     *pred = static_cast<int32_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(v));
   }
-  const int32_t dc = *pred < -kDcLimit ? -kDcLimit : (*pred > kDcLimit ? kDcLimit : *pred);
-  coef[0] = Dequantise(dc, t.scale[0]);
+  coef[0] = static_cast<int16_t>(*pred < -kDcLimit ? -kDcLimit : (*pred > kDcLimit ? kDcLimit : *pred));
   int32_t last = 0;
+  const JPGAcFast* const fast = t.ac->acFast;
   for (int32_t k = 1; k <= 63;) {
     if (kNearEnd && BytePos(r) >= r.length) break;
     if (r.bits < 32) Refill(r);
-    const JPGAcFast f = t.ac->acFast[r.buf >> (64 - kJPGLookBits)];
+    const JPGAcFast f = fast[r.buf >> (64 - kJPGLookBits)];
     int32_t run, value;
     if (f.byLength) {
       Skip(r, f.byLength);
-      run = f.byRun;
-      if (run == kJPGAcFastEnd) break;
+      run = f.byRun;  // kJPGAcFastEnd for the end of block
       value = f.nValue;
     } else {
       int32_t rs = 0;
@@ -139,16 +140,18 @@ inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pr
       Skip(r, s);
     }
     k += run;
-    if (k > 63) return DamagedData("jpgDecodingHuff", __LINE__);
-    const int32_t at = kJPGZigzag[k];
-    coef[at] = Dequantise(value, t.scale[at]);
+    if (__builtin_expect(k > 63, 0)) {
+      if (run == kJPGAcFastEnd) break;
+      return DamagedData("jpgDecodingHuff", __LINE__);
+    }
+    coef[kJPGZigzag[k]] = static_cast<int16_t>(value);
     last = k++;
   }
   *pLast = last;
   return JPGMsg_Ok;
 }
 
-inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef,
+inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int16_t* coef,
                            int32_t* pLast) {
   const uint32_t at = BytePos(r);
   if (at > r.length) return DamagedData("jpgDecodingDCFirst", __LINE__);
@@ -185,10 +188,13 @@ inline void Butterfly(int32_t c0, int32_t c1, int32_t c2, int32_t c3, int32_t c4
 
 }  // namespace
 
-// The transform in plain C, columns then rows, each skipping the butterfly when its AC terms are 0.
-// The coefficients (within +-kCoefLimit) are zeroed as they are read.
-void jpgInverseDctPlain(int32_t* plCoef, int32_t /*nLast*/, uint8_t* pOut, int32_t nStride) {
-  int32_t* coef = plCoef;
+// Dequantisation, then the transform in plain C, columns then rows, each skipping the butterfly
+// when its AC terms are 0. The coefficients are zeroed.
+void jpgInverseDctPlain(int16_t* pnCoef, const int16_t* pnScale, int32_t /*nLast*/, uint8_t* pOut,
+                        int32_t nStride) {
+  int32_t coef[64];
+  for (int32_t i = 0; i < 64; ++i) coef[i] = Dequantise(pnCoef[i], pnScale[i]);
+  memset(pnCoef, 0, 64 * sizeof(int16_t));
   uint8_t* out = pOut;
   const int32_t stride = nStride;
   int32_t ws[64];
@@ -202,7 +208,6 @@ void jpgInverseDctPlain(int32_t* plCoef, int32_t /*nLast*/, uint8_t* pOut, int32
     Butterfly(c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56],
               [w](int32_t r, int32_t v) { w[8 * r] = v; });
   }
-  memset(coef, 0, 64 * sizeof(int32_t));
   for (int32_t r = 0; r < 8; ++r) {
     const int32_t* w = ws + 8 * r;
     uint8_t* o = out + static_cast<ptrdiff_t>(r) * stride;
@@ -217,21 +222,24 @@ void jpgInverseDctPlain(int32_t* plCoef, int32_t /*nLast*/, uint8_t* pOut, int32
 
 namespace {
 
-// coef: dequantised, natural order, zeroed on return; last: the last zigzag index that may be
+// coef: quantised, natural order, zeroed on return; last: the last zigzag index that may be
 // nonzero. A block with only its DC term is one value.
-inline void InverseDct(const JPGKernels& k, int32_t* coef, int32_t last, uint8_t* out, int32_t stride) {
+inline void InverseDct(const JPGKernels& k, int16_t* coef, const int16_t* scale, int32_t last, uint8_t* out,
+                       int32_t stride) {
   if (last == 0) {
-    const uint8_t v = Sample(coef[0]);
+    const uint8_t v = Sample(Dequantise(coef[0], scale[0]));
     coef[0] = 0;
     for (int32_t r = 0; r < 8; ++r) memset(out + static_cast<ptrdiff_t>(r) * stride, v, 8);
     return;
   }
-  k.pfnInverseDct(coef, last, out, stride);
+  k.pfnInverseDct(coef, scale, last, out, stride);
 }
 
 ComponentTables TablesOf(const JPGImageInfo* info, int32_t c) {
-  return {info->pDCTable[info->byDCTableId[c]], info->pACTable[info->byACTableId[c]],
-          info->pQuantTable[info->byQuantId[c]]->lScaled};
+  ComponentTables t{info->pDCTable[info->byDCTableId[c]], info->pACTable[info->byACTableId[c]], {}};
+  const int32_t* scale = info->pQuantTable[info->byQuantId[c]]->lScaled;
+  for (int32_t i = 0; i < 64; ++i) t.scale[i] = static_cast<int16_t>(scale[i]);
+  return t;
 }
 
 bool TablesPresent(const JPGImageInfo* info) {
@@ -289,20 +297,16 @@ void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t
 
 }  // namespace
 
-void jpgYccToRgbPlain(const uint8_t* pY, const uint8_t* pCb, const uint8_t* pCr, uint8_t* pOut,
-                      int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale, const int32_t* pnOrder) {
+void jpgYccToRgbPlain(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                      uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                      const int32_t* pnOrder) {
   const PixelOrder o{pnOrder[0], pnOrder[1], pnOrder[2]};
-  if (nBytesPerPixel == 3) {
-    if (nHScale == 2)
-      ConvertLine<3, 2>(pY, pCb, pCr, pOut, nWidth, o);
-    else
-      ConvertLine<3, 1>(pY, pCb, pCr, pOut, nWidth, o);
-  } else {
-    if (nHScale == 2)
-      ConvertLine<4, 2>(pY, pCb, pCr, pOut, nWidth, o);
-    else
-      ConvertLine<4, 1>(pY, pCb, pCr, pOut, nWidth, o);
-  }
+  typedef void (*LineFn)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t,
+                         const PixelOrder&);
+  const LineFn line = nBytesPerPixel == 3 ? (nHScale == 2 ? ConvertLine<3, 2> : ConvertLine<3, 1>)
+                                          : (nHScale == 2 ? ConvertLine<4, 2> : ConvertLine<4, 1>);
+  line(pY, pCb, pCr, pOut, nWidth, o);
+  if (pY2) line(pY2, pCb, pCr, pOut2, nWidth, o);
 }
 
 // ---- jpgFetchBitWindow, jpgDecodingHuff, jpgConvertYCbCrToRGB ----
@@ -345,12 +349,12 @@ int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos
     const ComponentTables t = TablesOf(pInfo, c);
     const int32_t h = pInfo->byHSampling[c], v = pInfo->byVSampling[c];
     for (int32_t j = 0; j < h * v && rc == JPGMsg_Ok; ++j) {
-      int32_t coef[64] = {};
+      int16_t coef[64] = {};
       int32_t last = 0;
       uint8_t block[64];
       rc = DecodeBlock(r, t, &plDCPred[c], coef, &last);
       if (rc != JPGMsg_Ok) break;
-      jpgInverseDctPlain(coef, last, block, 8);
+      jpgInverseDctPlain(coef, t.scale, last, block, 8);
       PlaceBlock(block, pDst, nStride, pInfo->nComponents, c, j % h, j / h, pInfo->byHScale[c],
                  pInfo->byVScale[c]);
     }
@@ -417,6 +421,12 @@ struct McuRowPlanes {
   int32_t rows[3];
 };
 
+struct McuBlock {
+  int32_t component;
+  uint8_t* at;
+  int32_t step, stride;
+};
+
 struct LineJob {
   JPGImageInfo* info;
   uint8_t* out;
@@ -427,8 +437,12 @@ struct LineJob {
   int32_t mcusPerRow;
   ComponentTables tables[3];
   McuRowPlanes planes;
-  uint8_t* expand;               // full-resolution rows for unusual sampling (3 x width)
-  alignas(16) int32_t coef[64];  // zero between blocks: the transform clears what it reads
+  uint8_t* expand;  // full-resolution rows for unusual sampling (3 x width)
+  // The blocks of one MCU in coding order: where the first MCU's block goes and how far the next
+  // MCU's lies.
+  int32_t blocks;
+  McuBlock block[kJPGMaxBlocksPerMCU];
+  alignas(32) int16_t coef[64];  // zero between blocks: the transform clears what it reads
 };
 
 // The segment that holds MCU m and the reader on it, moving forward through the list from the
@@ -470,19 +484,15 @@ struct NodeCursor {
 };
 
 int32_t DecodeMcu(LineJob& job, BitReader& r, int32_t* pred, int32_t mx) {
-  const JPGImageInfo* info = job.info;
-  int32_t* coef = job.coef;
-  for (int32_t c = 0; c < info->nComponents; ++c) {
-    const int32_t h = info->byHSampling[c], v = info->byVSampling[c];
-    const int32_t stride = job.planes.width[c];
-    for (int32_t by = 0; by < v; ++by)
-      for (int32_t bx = 0; bx < h; ++bx) {
-        int32_t last = 0;
-        const int32_t rc = DecodeBlock(r, job.tables[c], &pred[c], coef, &last);
-        if (rc != JPGMsg_Ok) return rc;
-        uint8_t* at = job.planes.plane[c] + static_cast<ptrdiff_t>(by) * 8 * stride + (mx * h + bx) * 8;
-        InverseDct(*job.kernels, coef, last, at, stride);
-      }
+  int16_t* coef = job.coef;
+  for (int32_t b = 0; b < job.blocks; ++b) {
+    const McuBlock& block = job.block[b];
+    const ComponentTables& t = job.tables[block.component];
+    int32_t last = 0;
+    const int32_t rc = DecodeBlock(r, t, &pred[block.component], coef, &last);
+    if (rc != JPGMsg_Ok) return rc;
+    InverseDct(*job.kernels, coef, t.scale, last, block.at + static_cast<ptrdiff_t>(mx) * block.step,
+               block.stride);
   }
   return JPGMsg_Ok;
 }
@@ -529,7 +539,14 @@ void EmitRow(LineJob& job, int32_t row) {
     const uint8_t* l = ComponentLine(job, 0, y - top, !usual, width);
     const uint8_t* cb = ComponentLine(job, 1, y - top, !usual, width);
     const uint8_t* cr = ComponentLine(job, 2, y - top, !usual, width);
-    job.kernels->pfnYccToRgb(l, cb, cr, out, width, job.outBytes, hs, job.order);
+    // The next line shares these chroma lines when the chroma is halved vertically.
+    const bool pair = usual && y + 1 < bottom &&
+                      (y - top) / info->byVScale[1] == (y + 1 - top) / info->byVScale[1] &&
+                      (y - top) / info->byVScale[2] == (y + 1 - top) / info->byVScale[2];
+    const uint8_t* l2 = pair ? ComponentLine(job, 0, y + 1 - top, false, width) : nullptr;
+    job.kernels->pfnYccToRgb(l, l2, cb, cr, out, pair ? out + job.stride : nullptr, width, job.outBytes, hs,
+                             job.order);
+    if (pair) ++y;
   }
 }
 
@@ -540,7 +557,14 @@ int32_t DecodeRows(LineJob& job) {
   NodeCursor cursor(info);
   int32_t rc = JPGMsg_Ok;
   int32_t row = firstRow;
+  const McuBlock planeBlock = job.block[0];
   for (; row < endRow && rc == JPGMsg_Ok; ++row) {
+    // A gray row of whole blocks that lies inside the band is decoded straight into the output.
+    const int32_t top = row * info->nMCUHeight;
+    const bool direct = job.blocks == 1 && info->nComponents == 1 && info->nWidth % 8 == 0 &&
+                        top >= job.posY && top + info->nMCUHeight <= job.endY;
+    if (direct)
+      job.block[0] = {0, job.out + static_cast<ptrdiff_t>(top - job.posY) * job.stride, 8, job.stride};
     int32_t mx = 0;
     for (; mx < job.mcusPerRow; ++mx) {
       const int64_t m = static_cast<int64_t>(row) * job.mcusPerRow + mx;
@@ -552,8 +576,16 @@ int32_t DecodeRows(LineJob& job) {
       if (rc != JPGMsg_Ok) break;
       ++cursor.node->nMCUCount;
     }
-    if (rc != JPGMsg_Ok) BlankPlanes(job, mx);
-    EmitRow(job, row);
+    job.block[0] = planeBlock;
+    if (!direct) {
+      if (rc != JPGMsg_Ok) BlankPlanes(job, mx);
+      EmitRow(job, row);
+    } else if (rc != JPGMsg_Ok) {
+      // The lines the data did not reach are black, as from the planes.
+      for (int32_t y = 0; y < info->nMCUHeight; ++y)
+        memset(job.out + static_cast<ptrdiff_t>(top - job.posY + y) * job.stride + mx * 8, 0,
+               static_cast<size_t>(info->nWidth - mx * 8));
+    }
   }
   cursor.Close();
   if (rc != JPGMsg_Ok) {
@@ -582,6 +614,9 @@ int32_t jpgDecodeLines(JPGImageInfo* pInfo, uint8_t* pOut, int32_t nOutBytes, co
   job.stride = nBytesPerLine;
   job.mcusPerRow = (pInfo->nWidth + pInfo->nMCUWidth - 1) / pInfo->nMCUWidth;
   uint64_t total = 3ull * pInfo->nWidth;
+  int32_t blocks = 0;
+  for (int32_t c = 0; c < pInfo->nComponents; ++c) blocks += pInfo->byHSampling[c] * pInfo->byVSampling[c];
+  if (blocks > kJPGMaxBlocksPerMCU) return JPGMsg_BadArgument;
   for (int32_t c = 0; c < pInfo->nComponents; ++c) {
     job.tables[c] = TablesOf(pInfo, c);
     job.planes.width[c] = job.mcusPerRow * pInfo->byHSampling[c] * 8;
@@ -598,6 +633,11 @@ int32_t jpgDecodeLines(JPGImageInfo* pInfo, uint8_t* pOut, int32_t nOutBytes, co
   for (int32_t c = 0; c < pInfo->nComponents; ++c) {
     job.planes.plane[c] = at;
     at += static_cast<ptrdiff_t>(job.planes.width[c]) * job.planes.rows[c];
+    const int32_t h = pInfo->byHSampling[c], v = pInfo->byVSampling[c], stride = job.planes.width[c];
+    for (int32_t by = 0; by < v; ++by)
+      for (int32_t bx = 0; bx < h; ++bx)
+        job.block[job.blocks++] = {c, job.planes.plane[c] + static_cast<ptrdiff_t>(by) * 8 * stride + bx * 8,
+                                   h * 8, stride};
   }
   job.expand = at;
   const int32_t rc = DecodeRows(job);

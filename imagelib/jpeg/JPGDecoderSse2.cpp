@@ -54,19 +54,37 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 // are zeroed as they are read.
 // kCorner: only the top-left 4 x 4 coefficients may be nonzero, so columns 4-7 stay 0 through the
 // column pass.
+// Row r of the block dequantised: columns 0-3 in lo, 4-7 in hi. The 16 x 16-bit products are
+// exact in 32 bits; 16-bit saturation and then the limits take them within +-16383.
+inline void Dequantise(const int16_t* coef, const int16_t* scale, __m128i* lo, __m128i* hi) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
+  const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale));
+  const __m128i pl = _mm_mullo_epi16(v, k), ph = _mm_mulhi_epi16(v, k);
+  __m128i q = _mm_packs_epi32(_mm_unpacklo_epi16(pl, ph), _mm_unpackhi_epi16(pl, ph));
+  q = _mm_min_epi16(_mm_max_epi16(q, _mm_set1_epi16(-16383)), _mm_set1_epi16(16383));
+  *lo = _mm_srai_epi32(_mm_unpacklo_epi16(q, q), 16);
+  *hi = _mm_srai_epi32(_mm_unpackhi_epi16(q, q), 16);
+}
+
 template <bool kCorner>
-void InverseDctSse2(int32_t* coef, uint8_t* out, int32_t stride) {
+void InverseDctSse2(int16_t* coef, const int16_t* scale, uint8_t* out, int32_t stride) {
   __m128i lo[8], hi[8];
   const __m128i zero = _mm_setzero_si128();
   for (int32_t r = 0; r < 8; ++r) {
-    __m128i* p = reinterpret_cast<__m128i*>(coef + 8 * r);
     if (kCorner && r >= 4) {
       lo[r] = hi[r] = zero;
       continue;
     }
-    lo[r] = _mm_loadu_si128(p), hi[r] = kCorner ? zero : _mm_loadu_si128(p + 1);
-    _mm_storeu_si128(p, zero);
-    if (!kCorner) _mm_storeu_si128(p + 1, zero);
+    Dequantise(coef + 8 * r, scale + 8 * r, &lo[r], &hi[r]);
+    if (kCorner) hi[r] = zero;
+  }
+  // Written out: as a loop the clearing becomes a memset call.
+  __m128i* p = reinterpret_cast<__m128i*>(coef);
+  _mm_storeu_si128(p, zero), _mm_storeu_si128(p + 1, zero), _mm_storeu_si128(p + 2, zero);
+  _mm_storeu_si128(p + 3, zero);
+  if (!kCorner) {
+    _mm_storeu_si128(p + 4, zero), _mm_storeu_si128(p + 5, zero), _mm_storeu_si128(p + 6, zero);
+    _mm_storeu_si128(p + 7, zero);
   }
   ButterflyV(lo);
   if (!kCorner) ButterflyV(hi);
@@ -165,10 +183,28 @@ inline void Store4(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, int32_t bas
   }
 }
 
-// One output line from full-resolution Y and chroma subsampled by HS, 16 pixels at a time.
+// 16 pixels of one line from their luma and chroma terms (8 pixels in each half).
+template <int BPP>
+inline void EmitPixels(const uint8_t* y, uint8_t* out, const __m128i* dr, const __m128i* dg,
+                       const __m128i* db, const PixelOrder& o, int32_t base) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i yl = _mm_unpacklo_epi8(y16, zero), yh = _mm_unpackhi_epi8(y16, zero);
+  __m128i colour[3];
+  colour[o.r - base] = _mm_packus_epi16(_mm_add_epi16(yl, dr[0]), _mm_add_epi16(yh, dr[1]));
+  colour[o.g - base] = _mm_packus_epi16(_mm_add_epi16(yl, dg[0]), _mm_add_epi16(yh, dg[1]));
+  colour[o.b - base] = _mm_packus_epi16(_mm_add_epi16(yl, db[0]), _mm_add_epi16(yh, db[1]));
+  if (BPP == 3)
+    Store3(out, colour[0], colour[1], colour[2]);
+  else
+    Store4(out, colour[0], colour[1], colour[2], base);
+}
+
+// One or two output lines (y1 and out1 null for one) from full-resolution Y and a shared chroma
+// line subsampled by HS, 16 pixels at a time.
 template <int BPP, int HS>
-void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t width,
-                 const PixelOrder& o) {
+void ConvertLines(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb, const uint8_t* cr, uint8_t* out0,
+                  uint8_t* out1, int32_t width, const PixelOrder& o) {
   const __m128i zero = _mm_setzero_si128();
   const int32_t base = o.r < o.g && o.r < o.b ? o.r : (o.g < o.b ? o.g : o.b);
   int32_t x = 0;
@@ -190,46 +226,41 @@ void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t
       ChromaTerms(_mm_unpacklo_epi8(cb16, zero), _mm_unpacklo_epi8(cr16, zero), &dr[0], &dg[0], &db[0]);
       ChromaTerms(_mm_unpackhi_epi8(cb16, zero), _mm_unpackhi_epi8(cr16, zero), &dr[1], &dg[1], &db[1]);
     }
-    const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    const __m128i yl = _mm_unpacklo_epi8(y16, zero), yh = _mm_unpackhi_epi8(y16, zero);
-    __m128i colour[3];
-    colour[o.r - base] = _mm_packus_epi16(_mm_add_epi16(yl, dr[0]), _mm_add_epi16(yh, dr[1]));
-    colour[o.g - base] = _mm_packus_epi16(_mm_add_epi16(yl, dg[0]), _mm_add_epi16(yh, dg[1]));
-    colour[o.b - base] = _mm_packus_epi16(_mm_add_epi16(yl, db[0]), _mm_add_epi16(yh, db[1]));
-    if (BPP == 3)
-      Store3(out + 3 * x, colour[0], colour[1], colour[2]);
-    else
-      Store4(out + 4 * x, colour[0], colour[1], colour[2], base);
+    EmitPixels<BPP>(y0 + x, out0 + BPP * x, dr, dg, db, o, base);
+    if (y1) EmitPixels<BPP>(y1 + x, out1 + BPP * x, dr, dg, db, o, base);
   }
   if (x < width) {
     const int32_t order[3] = {o.r, o.g, o.b};
-    jpgYccToRgbPlain(y + x, cb + x / HS, cr + x / HS, out + BPP * x, width - x, BPP, HS, order);
+    jpgYccToRgbPlain(y0 + x, y1 ? y1 + x : nullptr, cb + x / HS, cr + x / HS, out0 + BPP * x,
+                     out1 ? out1 + BPP * x : nullptr, width - x, BPP, HS, order);
   }
 }
 
 }  // namespace
 
-void jpgInverseDctSse2(int32_t* plCoef, int32_t nLast, uint8_t* pOut, int32_t nStride) {
+void jpgInverseDctSse2(int16_t* pnCoef, const int16_t* pnScale, int32_t nLast, uint8_t* pOut,
+                       int32_t nStride) {
   // Zigzag positions below 10 all lie in the top-left 4 x 4 corner.
   if (nLast < 10)
-    InverseDctSse2<true>(plCoef, pOut, nStride);
+    InverseDctSse2<true>(pnCoef, pnScale, pOut, nStride);
   else
-    InverseDctSse2<false>(plCoef, pOut, nStride);
+    InverseDctSse2<false>(pnCoef, pnScale, pOut, nStride);
 }
 
-void jpgYccToRgbSse2(const uint8_t* pY, const uint8_t* pCb, const uint8_t* pCr, uint8_t* pOut, int32_t nWidth,
-                     int32_t nBytesPerPixel, int32_t nHScale, const int32_t* pnOrder) {
+void jpgYccToRgbSse2(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                     uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                     const int32_t* pnOrder) {
   const PixelOrder o{pnOrder[0], pnOrder[1], pnOrder[2]};
   if (nBytesPerPixel == 3) {
     if (nHScale == 2)
-      ConvertLine<3, 2>(pY, pCb, pCr, pOut, nWidth, o);
+      ConvertLines<3, 2>(pY, pY2, pCb, pCr, pOut, pOut2, nWidth, o);
     else
-      ConvertLine<3, 1>(pY, pCb, pCr, pOut, nWidth, o);
+      ConvertLines<3, 1>(pY, pY2, pCb, pCr, pOut, pOut2, nWidth, o);
   } else {
     if (nHScale == 2)
-      ConvertLine<4, 2>(pY, pCb, pCr, pOut, nWidth, o);
+      ConvertLines<4, 2>(pY, pY2, pCb, pCr, pOut, pOut2, nWidth, o);
     else
-      ConvertLine<4, 1>(pY, pCb, pCr, pOut, nWidth, o);
+      ConvertLines<4, 1>(pY, pY2, pCb, pCr, pOut, pOut2, nWidth, o);
   }
 }
 

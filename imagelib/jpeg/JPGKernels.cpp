@@ -17,6 +17,13 @@ const JPGKernels kScalar = {"scalar",           jpgRgbToYccPlain,   jpgForwardDc
 #if defined(__SSE2__)
 const JPGKernels kSse2 = {
     "sse2", jpgRgbToYccSse2, jpgForwardDctSse2, jpgCodeBlocksSse2, jpgInverseDctSse2, jpgYccToRgbSse2};
+const JPGKernels kAvx2 = {
+    "avx2", jpgRgbToYccSse2, jpgForwardDctSse2, jpgCodeBlocksSse2, jpgInverseDctAvx2, jpgYccToRgbAvx2};
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 #endif
 
 // The set the environment asks for, read once.
@@ -24,7 +31,9 @@ const JPGKernels* DefaultKernels() {
   static const JPGKernels* const chosen = [] {
     const char* env = getenv("PIXTREL_JPEG_KERNELS");
     const JPGKernels* vector = jpgVectorKernels();
-    return env && strcmp(env, "scalar") == 0 ? &kScalar : (vector ? vector : &kScalar);
+    if (env && strcmp(env, "scalar") == 0) return &kScalar;
+    if (env && strcmp(env, "sse2") == 0 && jpgSse2Kernels()) return jpgSse2Kernels();
+    return vector ? vector : &kScalar;
   }();
   return chosen;
 }
@@ -35,13 +44,24 @@ std::atomic<const JPGKernels*> gKernels{nullptr};
 
 const JPGKernels& jpgScalarKernels() { return kScalar; }
 
-const JPGKernels* jpgVectorKernels() {
+const JPGKernels* jpgSse2Kernels() {
 #if defined(__SSE2__)
   return &kSse2;
 #else
   return nullptr;
 #endif
 }
+
+const JPGKernels* jpgAvx2Kernels() {
+#if defined(__SSE2__)
+  static const bool has = HasAvx2();
+  return has ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const JPGKernels* jpgVectorKernels() { return jpgAvx2Kernels() ? jpgAvx2Kernels() : jpgSse2Kernels(); }
 
 const JPGKernels& jpgKernels() {
   const JPGKernels* k = gKernels.load(std::memory_order_acquire);

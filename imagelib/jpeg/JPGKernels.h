@@ -53,15 +53,17 @@ struct JPGKernels {
   // behind the bit cursor (*pnBytePos, *pnBitPos) of pBuffer, as jpgEncodeMCU codes them.
   void (*pfnCodeBlocks)(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int16_t* pnCoef,
                         const JPGBlockRef* pRefs, int32_t nBlocks);
-  // Decoder. The inverse transform of one block of dequantised coefficients (natural order, each
-  // within +-16383; zigzag positions above nLast are 0) into 8x8 samples; the coefficients are
-  // zeroed on return.
-  void (*pfnInverseDct)(int32_t* plCoef, int32_t nLast, uint8_t* pOut, int32_t nStride);
-  // One output line of nWidth pixels of 3 or 4 bytes from full-resolution Y and chroma lines
-  // subsampled horizontally by nHScale (1 or 2); red, green and blue at the order's offsets, a
-  // fourth byte left as it was.
-  void (*pfnYccToRgb)(const uint8_t* pY, const uint8_t* pCb, const uint8_t* pCr, uint8_t* pOut,
-                      int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale, const int32_t* pnOrder);
+  // Decoder. Dequantisation (each product taken within +-16383) and the inverse transform of one
+  // block of quantised coefficients (natural order; zigzag positions above nLast are 0) into 8x8
+  // samples; the coefficients are zeroed on return.
+  void (*pfnInverseDct)(int16_t* pnCoef, const int16_t* pnScale, int32_t nLast, uint8_t* pOut,
+                        int32_t nStride);
+  // One output line (pY, pOut) of nWidth pixels of 3 or 4 bytes, or two (pY2 and pOut2 not null)
+  // that share a chroma line, from full-resolution Y and chroma lines subsampled horizontally by
+  // nHScale (1 or 2); red, green and blue at the order's offsets, a fourth byte left as it was.
+  void (*pfnYccToRgb)(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                      uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                      const int32_t* pnOrder);
 };
 
 // The kernels of the SSE2 set (the plain C ones are declared beside the code they share).
@@ -73,17 +75,31 @@ void jpgForwardDctSse2(const uint8_t* pSamples, int32_t nStride, const JPGDiviso
                        int16_t* pnCoef);
 void jpgCodeBlocksSse2(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int16_t* pnCoef,
                        const JPGBlockRef* pRefs, int32_t nBlocks);
-void jpgInverseDctSse2(int32_t* plCoef, int32_t nLast, uint8_t* pOut, int32_t nStride);
-void jpgYccToRgbSse2(const uint8_t* pY, const uint8_t* pCb, const uint8_t* pCr, uint8_t* pOut, int32_t nWidth,
-                     int32_t nBytesPerPixel, int32_t nHScale, const int32_t* pnOrder);
+void jpgInverseDctSse2(int16_t* pnCoef, const int16_t* pnScale, int32_t nLast, uint8_t* pOut,
+                       int32_t nStride);
+void jpgYccToRgbSse2(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                     uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                     const int32_t* pnOrder);
+#endif
+// The AVX2 kernels, compiled for AVX2 alone and used only where the processor has it.
+#if defined(__x86_64__) || defined(__i386__)
+void jpgInverseDctAvx2(int16_t* pnCoef, const int16_t* pnScale, int32_t nLast, uint8_t* pOut,
+                       int32_t nStride);
+void jpgYccToRgbAvx2(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                     uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                     const int32_t* pnOrder);
 #endif
 
 // The plain C set.
 const JPGKernels& jpgScalarKernels();
 // The SSE2 set; null where the build has no SSE2.
+const JPGKernels* jpgSse2Kernels();
+// The SSE2 set with the AVX2 kernels in it; null where the processor has no AVX2.
+const JPGKernels* jpgAvx2Kernels();
+// The fastest set the build and the processor have: AVX2, else SSE2, else null.
 const JPGKernels* jpgVectorKernels();
-// The set in use: the vector one, unless there is none or the environment variable
-// PIXTREL_JPEG_KERNELS, read once, is "scalar".
+// The set in use: the vector one, unless the environment variable PIXTREL_JPEG_KERNELS, read once,
+// names another ("scalar", "sse2") or there is none.
 const JPGKernels& jpgKernels();
 // Makes a set the one in use (null: back to the choice above). For tests that compare the paths.
 void jpgUseKernels(const JPGKernels* pKernels);

@@ -46,7 +46,8 @@ inline void Butterfly(__m256i* v) {
   v[3] = _mm256_sub_epi32(e3, o4), v[4] = _mm256_add_epi32(e3, o4);
 }
 
-// 8 x 8 transpose of 32-bit values.
+// 8 x 8 transpose of 32-bit values. kLeftHalf: columns 4-7 are 0, and so are rows 4-7 of the result.
+template <bool kLeftHalf = false>
 inline void Transpose(__m256i* v) {
   __m256i t[8], u[8];
   for (int32_t i = 0; i < 8; i += 2)
@@ -58,7 +59,7 @@ inline void Transpose(__m256i* v) {
   }
   for (int32_t i = 0; i < 4; ++i) {
     v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-    v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    v[i + 4] = kLeftHalf ? _mm256_setzero_si256() : _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
   }
 }
 
@@ -83,7 +84,8 @@ void InverseDct(int16_t* coef, const int16_t* scale, uint8_t* out, int32_t strid
   _mm256_storeu_si256(p, zero), _mm256_storeu_si256(p + 1, zero);
   if (!kCorner) _mm256_storeu_si256(p + 2, zero), _mm256_storeu_si256(p + 3, zero);
   Butterfly(v);
-  Transpose(v);
+  // In the corner case columns 4-7 stay 0 through the column pass.
+  Transpose<kCorner>(v);
   Butterfly(v);
   // v[k] holds sample k of rows 0-7: (x >> 5) + 128, back to rows, saturated to 0-255.
   const __m256i centre = _mm256_set1_epi32(128);

@@ -3,7 +3,8 @@
 // gets the same settings: memory destination, fast integer DCT, standard Huffman tables without
 // optimisation, our quantisation tables at scale 100 and the same sampling. Prints megapixels per
 // second, the time ratio ours / theirs and the size ratio. libjpeg-turbo reads JSIMD_FORCENONE once
-// per process: run it with and without.
+// per process: run it with and without (and PIXTREL_JPEG_KERNELS=scalar or sse2 for our other
+// kernel sets).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "JPGEncoder.h"
 #include "JPGJpegEncoder.h"
+#include "JPGKernels.h"
 #include "JpegOracle.h"
 #include "Public.h"
 #include "SyntheticPage.h"
@@ -60,8 +62,8 @@ void Ours(benchmark::State& state, const Setting& s) {
   for (auto _ : state) {
     uint8_t* out = nullptr;
     int32_t status = 0;
-    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components, 300,
-                   300, &size, &status) != 0) {
+    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components,
+                   300, 300, &size, &status) != 0) {
       state.SkipWithError("jpgEncoder failed");
       return;
     }
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* simd = getenv("JSIMD_FORCENONE");
-  printf("\nA4 page, 300 dpi; libjpeg-turbo %s SIMD\n", simd && simd[0] == '1' ? "without" : "with");
+  printf("\nA4 page, 300 dpi; libjpeg-turbo %s SIMD; our kernels: %s\n",
+         simd && simd[0] == '1' ? "without" : "with", jpgKernels().pszName);
   printf("%-16s %10s %14s %18s %18s\n", "setting", "ours MP/s", "libjpeg MP/s", "time ours/theirs",
          "size ours/theirs");
   for (const Setting& s : settings) {

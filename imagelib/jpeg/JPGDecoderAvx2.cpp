@@ -12,8 +12,12 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 // Everything below is compiled for AVX2; it runs only where jpgVectorKernels found AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -108,6 +112,12 @@ void InverseDct(int16_t* coef, const int16_t* scale, uint8_t* out, int32_t strid
 
 // ---- Colour conversion ----
 
+// (Cr, Cb) pairs times their factors, >> 12, as 16-bit values in the order of the samples.
+inline __m256i Term(__m256i lo, __m256i hi, __m256i k) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, k), 12),
+                            _mm256_srai_epi32(_mm256_madd_epi16(hi, k), 12));
+}
+
 // Chroma terms of 16 chroma samples (16-bit, in order): red from Cr, green from Cb and Cr, blue from
 // Cb, each (products) >> 12 exactly as the tables give them.
 inline void ChromaTerms(__m256i cb, __m256i cr, __m256i* dr, __m256i* dg, __m256i* db) {
@@ -117,11 +127,7 @@ inline void ChromaTerms(__m256i cb, __m256i cr, __m256i* dr, __m256i* dg, __m256
   const __m256i lo = _mm256_unpacklo_epi16(cr, cb), hi = _mm256_unpackhi_epi16(cr, cb);
   const __m256i kr = _mm256_set1_epi32(5743), kb = _mm256_set1_epi32(7258 << 16);
   const __m256i kg = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-1409) << 16) | 0xF494u));
-  auto term = [&](__m256i k) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, k), 12),
-                              _mm256_srai_epi32(_mm256_madd_epi16(hi, k), 12));
-  };
-  *dr = term(kr), *dg = term(kg), *db = term(kb);
+  *dr = Term(lo, hi, kr), *dg = Term(lo, hi, kg), *db = Term(lo, hi, kb);
 }
 
 // Each of 16 terms twice, for 32 pixels: pixels 0-15 in out[0], 16-31 in out[1].
@@ -267,6 +273,10 @@ void jpgYccToRgbAvx2(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, 
   kConvert[nBytesPerPixel == 4][nHScale == 2][swap](pY, pY2, pCb, pCr, pOut, pOut2, nWidth, pnOrder, base);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -62,8 +62,8 @@ void Ours(benchmark::State& state, const Setting& s) {
   for (auto _ : state) {
     uint8_t* out = nullptr;
     int32_t status = 0;
-    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components,
-                   300, 300, &size, &status) != 0) {
+    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components, 300,
+                   300, &size, &status) != 0) {
       state.SkipWithError("jpgEncoder failed");
       return;
     }

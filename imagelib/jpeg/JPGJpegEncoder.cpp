@@ -126,8 +126,7 @@ struct StripCoder {
   bool ReserveRow() {
     const uint32_t need = rowWorst > kEcsStep ? rowWorst : kEcsStep;
     uint32_t capacity = node->nLength;
-    uint8_t* data =
-        jpgEcsReserve(node->pData, static_cast<uint32_t>(node->nBytePos), &capacity, kEcsInitial, need);
+    uint8_t* data = jpgEcsReserve(node->pData, static_cast<uint32_t>(node->nBytePos), &capacity, kEcsInitial, need);
     if (!data) return false;
     node->pData = data;
     node->nLength = capacity;
@@ -170,8 +169,7 @@ int32_t CheckStrip(const JPGImageInfo* info, const uint8_t* pBuffer, int32_t lPo
   const int32_t w = info->nWidth, h = info->nHeight, b = info->nBytesPerPixel;
   if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide) return JPGMsg_Unsupported;
   if (!pBuffer || lPosY < 0 || lPosY >= h || lPosY % info->nMCUHeight != 0) return JPGMsg_BadArgument;
-  if (lLinesNum < 0 || lLinesNum > h || (lLinesNum % 16 != 0 && lPosY + lLinesNum < h))
-    return JPGMsg_BadArgument;
+  if (lLinesNum < 0 || lLinesNum > h || (lLinesNum % 16 != 0 && lPosY + lLinesNum < h)) return JPGMsg_BadArgument;
   if (!pulJFIFSize) return JPGMsg_BadArgument;
   if (jpgGetRGBChannelSequence(b, info->nComponents == 1 ? 0 : info->nChannelSeq, order) != JPGMsg_Ok)
     return JPGMsg_BadArgument;
@@ -185,8 +183,8 @@ int32_t CheckStrip(const JPGImageInfo* info, const uint8_t* pBuffer, int32_t lPo
 // Pads lines into the band. jpgPadBand leaves the fourth byte of 4-byte fill pixels alone, but
 // sequence 5 keeps blue there: the fill pixels take the whole last pixel, so that no byte the
 // cutter reads is left unset.
-void PadIntoBand(const uint8_t* row, uint8_t* band, int32_t bytesPerPixel, int32_t w, int32_t lines,
-                 int32_t stride, int32_t wp, int32_t hm, int32_t bandStride) {
+void PadIntoBand(const uint8_t* row, uint8_t* band, int32_t bytesPerPixel, int32_t w, int32_t lines, int32_t stride,
+                 int32_t wp, int32_t hm, int32_t bandStride) {
   jpgPadBand(row, band, 8, bytesPerPixel, w, lines, stride, wp, hm, bandStride);
   if (bytesPerPixel != 4) return;
   for (int32_t y = 0; y < hm; ++y) {
@@ -266,8 +264,7 @@ int32_t PXJPGJpegEncoder(int32_t* pnJPGImageId, int32_t lCompactMode, int32_t lJ
           "[%s:%d] %s lCompactMode=%d, lJpgSampling=%d, lQuality=%u, bitsPerPixel=%d, channelSeq=%d, "
           "width=%d, height=%d\n",
           PX_WHERE, lCompactMode, lJpgSampling, lQuality, bitsPerPixel, channelSeq, width, height);
-  int32_t rc =
-      CheckEncoderArguments(pnJPGImageId, lJpgSampling, lQuality, bitsPerPixel, channelSeq, width, height);
+  int32_t rc = CheckEncoderArguments(pnJPGImageId, lJpgSampling, lQuality, bitsPerPixel, channelSeq, width, height);
   if (rc != JPGMsg_Ok) return JPG_ENC_FAIL(rc);
   if (height == 0) height = kMaxSide;
   rc = jpgAssignImageId(pnJPGImageId);
@@ -375,8 +372,7 @@ int32_t CheckEncoderCall(const uint8_t* pImage, uint8_t** pJFIF, int32_t quality
             static_cast<const void*>(pImage), static_cast<void*>(pJFIF));
     return *status = SS_NULLPOINTER, ERR_BADVALUE;
   }
-  if (height <= 0 || width <= 0 ||
-      static_cast<int64_t>(bytesPerLine) < static_cast<int64_t>(bits) * width / 8) {
+  if (height <= 0 || width <= 0 || static_cast<int64_t>(bytesPerLine) < static_cast<int64_t>(bits) * width / 8) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Bad value: lWidth=%d, lHeight=%d, lBytesPerLine=%d\n", PX_WHERE,
             width, height, bytesPerLine);
     return *status = SS_ILLEGALDATA, ERR_BADVALUE;

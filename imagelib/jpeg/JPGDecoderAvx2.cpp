@@ -19,6 +19,8 @@
 #pragma GCC target("avx2")
 #endif
 
+#include "JPGSimdParts.h"
+
 namespace {
 
 // ---- Inverse transform ----
@@ -172,22 +174,6 @@ inline void Store3(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
   }
 }
 
-// 16 pixels into 64 bytes: the three colours (in output byte order) at byte `base` of each pixel;
-// the remaining byte keeps its value.
-inline void Store4(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, int32_t base) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
-  const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
-  const __m128i keep = base ? _mm_set1_epi32(0xFF) : _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  for (int32_t i = 0; i < 4; ++i) {
-    __m128i px =
-        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
-    if (base) px = _mm_slli_epi32(px, 8);
-    __m128i* at = reinterpret_cast<__m128i*>(out + 16 * i);
-    _mm_storeu_si128(at, _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(at), keep)));
-  }
-}
-
 // 16 pixels of one line from their luma and chroma terms. Green lies between red and blue in every
 // channel order; SWAP: blue comes first.
 template <int BPP, bool SWAP>
@@ -197,7 +183,7 @@ inline void EmitPixels(const uint8_t* y, uint8_t* out, __m256i dr, __m256i dg, _
   if (BPP == 3)
     Store3(out, SWAP ? b : r, g, SWAP ? r : b);
   else
-    Store4(out, SWAP ? b : r, g, SWAP ? r : b, base);
+    jpgStore4(out, SWAP ? b : r, g, SWAP ? r : b, base);
 }
 
 inline __m256i Load16(const uint8_t* p) {

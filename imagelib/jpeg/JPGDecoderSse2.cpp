@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "JPGSimdParts.h"
+
 namespace {
 
 // (x x k) >> 8 in each 32-bit lane: the low halves of two unsigned 32 x 32 products are the exact
@@ -103,19 +105,10 @@ void InverseDctSse2(int16_t* coef, const int16_t* scale, uint8_t* out, int32_t s
   for (int32_t k = 0; k < 8; ++k)
     s[k] = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(a[k], 5), centre),
                            _mm_add_epi32(_mm_srai_epi32(b[k], 5), centre));
-  // 8 x 8 transpose of 16-bit values: row r of the block.
-  const __m128i t0 = _mm_unpacklo_epi16(s[0], s[1]), t1 = _mm_unpackhi_epi16(s[0], s[1]);
-  const __m128i t2 = _mm_unpacklo_epi16(s[2], s[3]), t3 = _mm_unpackhi_epi16(s[2], s[3]);
-  const __m128i t4 = _mm_unpacklo_epi16(s[4], s[5]), t5 = _mm_unpackhi_epi16(s[4], s[5]);
-  const __m128i t6 = _mm_unpacklo_epi16(s[6], s[7]), t7 = _mm_unpackhi_epi16(s[6], s[7]);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-  const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
-  const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-  const __m128i rows[4] = {_mm_packus_epi16(_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7))};
+  // Row r of the block.
+  jpgTranspose8x16(s);
+  const __m128i rows[4] = {_mm_packus_epi16(s[0], s[1]), _mm_packus_epi16(s[2], s[3]),
+                           _mm_packus_epi16(s[4], s[5]), _mm_packus_epi16(s[6], s[7])};
   for (int32_t i = 0; i < 4; ++i) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(2 * i) * stride), rows[i]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(2 * i + 1) * stride),
@@ -167,22 +160,6 @@ inline void Store3(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
   }
 }
 
-// 16 pixels into 64 bytes: the three colours at byte `base` of each pixel in the order (c0, c1,
-// c2); the remaining byte keeps its value.
-inline void Store4(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, int32_t base) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
-  const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
-  const __m128i keep = base ? _mm_set1_epi32(0xFF) : _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  for (int32_t i = 0; i < 4; ++i) {
-    __m128i px =
-        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
-    if (base) px = _mm_slli_epi32(px, 8);
-    __m128i* at = reinterpret_cast<__m128i*>(out + 16 * i);
-    _mm_storeu_si128(at, _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(at), keep)));
-  }
-}
-
 // 16 pixels of one line from their luma and chroma terms (8 pixels in each half).
 template <int BPP>
 inline void EmitPixels(const uint8_t* y, uint8_t* out, const __m128i* dr, const __m128i* dg,
@@ -197,7 +174,7 @@ inline void EmitPixels(const uint8_t* y, uint8_t* out, const __m128i* dr, const 
   if (BPP == 3)
     Store3(out, colour[0], colour[1], colour[2]);
   else
-    Store4(out, colour[0], colour[1], colour[2], base);
+    jpgStore4(out, colour[0], colour[1], colour[2], base);
 }
 
 // One or two output lines (y1 and out1 null for one) from full-resolution Y and a shared chroma

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "JPGSimdParts.h"
+
 namespace {
 
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -146,22 +148,6 @@ inline void Fdct8(__m128i* d) {
   d[7] = _mm_sub_epi16(z11, z4);
 }
 
-// 8 x 8 transpose of 16-bit values.
-inline void Transpose8(__m128i* v) {
-  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  v[0] = _mm_unpacklo_epi64(b0, b4), v[1] = _mm_unpackhi_epi64(b0, b4);
-  v[2] = _mm_unpacklo_epi64(b1, b5), v[3] = _mm_unpackhi_epi64(b1, b5);
-  v[4] = _mm_unpacklo_epi64(b2, b6), v[5] = _mm_unpackhi_epi64(b2, b6);
-  v[6] = _mm_unpacklo_epi64(b3, b7), v[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // x / d truncated toward zero, through the reciprocal pair of d (|x| below 2^14).
 inline __m128i Quantise(__m128i x, __m128i mul, __m128i post) {
   const __m128i sign = _mm_srai_epi16(x, 15);
@@ -266,9 +252,9 @@ void jpgForwardDctSse2(const uint8_t* pSamples, int32_t nStride, const JPGDiviso
             zero),
         centre);
   // Rows first: lane r of v[k] is sample k of row r; then the columns.
-  Transpose8(v);
+  jpgTranspose8x16(v);
   Fdct8(v);
-  Transpose8(v);
+  jpgTranspose8x16(v);
   Fdct8(v);
   for (int32_t k = 0; k < 8; ++k)
     Store(pnCoef + 8 * k, Quantise(v[k], Load(pDivisors->wMul + 8 * k), Load(pDivisors->wPost + 8 * k)));

@@ -19,6 +19,32 @@ namespace {
 
 const JPGKernels& Plain() { return jpgScalarKernels(); }
 
+// The vector sets the build and the processor have.
+std::vector<const JPGKernels*> VectorSets() {
+  std::vector<const JPGKernels*> sets;
+  for (const JPGKernels* k : {jpgSse2Kernels(), jpgAvx2Kernels()})
+    if (k) sets.push_back(k);
+  return sets;
+}
+
+// Every pixel size with every channel order it allows.
+struct Layout {
+  int bpp, seq;
+  int32_t order[4];
+};
+
+std::vector<Layout> Layouts() {
+  std::vector<Layout> layouts;
+  for (int bpp : {3, 4})
+    for (int seq = 0; seq <= 5; ++seq) {
+      if (bpp == 3 && seq == 5) continue;
+      Layout l{bpp, seq, {}};
+      EXPECT_EQ(1, jpgGetRGBChannelSequence(bpp, seq, l.order));
+      layouts.push_back(l);
+    }
+  return layouts;
+}
+
 // Byte patterns of the inputs: random, the extremes and the largest steps between neighbours.
 enum class Fill { Random, Zero, Full, Alternate, Stripes };
 const Fill kFills[] = {Fill::Random, Fill::Zero, Fill::Full, Fill::Alternate, Fill::Stripes};
@@ -64,31 +90,25 @@ ColourLine ToYcc(const JPGKernels& k, const std::vector<uint8_t>& px, int bpp, c
 }
 
 TEST(JpegKernels, ColourLinesMatchThePlainKernel) {
-  for (const JPGKernels* k : {jpgSse2Kernels(), jpgAvx2Kernels()}) {
-    if (!k) continue;
-    for (int bpp : {3, 4})
-      for (int seq = 0; seq <= 5; ++seq) {
-        if (bpp == 3 && seq == 5) continue;
-        int32_t order[4];
-        ASSERT_EQ(1, jpgGetRGBChannelSequence(bpp, seq, order));
-        for (int width : {8, 16, 24, 40, 136})
-          for (int hs : {1, 2})
-            for (Fill fill : kFills) {
-              const std::vector<uint8_t> px = Bytes(static_cast<size_t>(width) * bpp, fill, width * 7 + seq);
-              for (bool chroma : {true, false}) {
-                const ColourLine want = ToYcc(Plain(), px, bpp, order, width, hs, chroma);
-                const ColourLine got = ToYcc(*k, px, bpp, order, width, hs, chroma);
-                const std::string where = std::string(k->pszName) + " bpp " + std::to_string(bpp) + " seq " +
-                                          std::to_string(seq) + " width " + std::to_string(width) + " hs " +
-                                          std::to_string(hs) + " fill " +
-                                          std::to_string(static_cast<int>(fill));
-                EXPECT_EQ(want.y, got.y) << where;
-                EXPECT_EQ(want.cb, got.cb) << where;
-                EXPECT_EQ(want.cr, got.cr) << where;
-              }
+  for (const JPGKernels* k : VectorSets())
+    for (const Layout& l : Layouts())
+      for (int width : {8, 16, 24, 40, 136})
+        for (int hs : {1, 2})
+          for (Fill fill : kFills) {
+            const std::vector<uint8_t> px =
+                Bytes(static_cast<size_t>(width) * l.bpp, fill, width * 7 + l.seq);
+            for (bool chroma : {true, false}) {
+              const ColourLine want = ToYcc(Plain(), px, l.bpp, l.order, width, hs, chroma);
+              const ColourLine got = ToYcc(*k, px, l.bpp, l.order, width, hs, chroma);
+              const std::string where = std::string(k->pszName) + " bpp " + std::to_string(l.bpp) + " seq " +
+                                        std::to_string(l.seq) + " width " + std::to_string(width) + " hs " +
+                                        std::to_string(hs) + " fill " +
+                                        std::to_string(static_cast<int>(fill));
+              EXPECT_EQ(want.y, got.y) << where;
+              EXPECT_EQ(want.cb, got.cb) << where;
+              EXPECT_EQ(want.cr, got.cr) << where;
             }
-      }
-  }
+          }
 }
 
 // The band loop's planes, level-shifted, are the blocks the MCU cutter makes (every second pixel of
@@ -170,8 +190,7 @@ std::vector<JPGDivisors> DivisorTables() {
 TEST(JpegKernels, ForwardTransformsMatchThePlainKernel) {
   const std::vector<std::vector<uint8_t>> blocks = SampleBlocks();
   const std::vector<JPGDivisors> tables = DivisorTables();
-  for (const JPGKernels* k : {jpgSse2Kernels(), jpgAvx2Kernels()}) {
-    if (!k) continue;
+  for (const JPGKernels* k : VectorSets()) {
     for (size_t t = 0; t < tables.size(); ++t)
       for (size_t b = 0; b < blocks.size(); ++b) {
         // The block inside a wider plane: rows 24 bytes apart.
@@ -272,8 +291,7 @@ Coded CodeAll(const JPGKernels& k, const StandardCoding& coding,
 TEST(JpegKernels, BlockCodingMatchesThePlainKernel) {
   const StandardCoding coding;
   const std::vector<std::vector<int16_t>> blocks = CoefficientBlocks();
-  for (const JPGKernels* k : {jpgSse2Kernels(), jpgAvx2Kernels()}) {
-    if (!k) continue;
+  for (const JPGKernels* k : VectorSets()) {
     for (int startBits = 0; startBits < 8; ++startBits) {
       const Coded want = CodeAll(Plain(), coding, blocks, startBits);
       const Coded got = CodeAll(*k, coding, blocks, startBits);
@@ -373,8 +391,7 @@ std::vector<std::vector<int16_t>> ScaleTables() {
 TEST(JpegKernels, InverseTransformsMatchThePlainKernel) {
   const std::vector<QuantisedBlock> blocks = QuantisedBlocks();
   const std::vector<std::vector<int16_t>> scales = ScaleTables();
-  for (const JPGKernels* k : {jpgSse2Kernels(), jpgAvx2Kernels()}) {
-    if (!k) continue;
+  for (const JPGKernels* k : VectorSets()) {
     for (size_t s = 0; s < scales.size(); ++s)
       for (size_t b = 0; b < blocks.size(); ++b) {
         alignas(32) int16_t a[64], c[64];
@@ -406,32 +423,24 @@ RgbLines ToRgb(const JPGKernels& k, const std::vector<uint8_t>& y0, const std::v
 }
 
 TEST(JpegKernels, ColourConversionMatchesThePlainKernel) {
-  for (const JPGKernels* k : {jpgSse2Kernels(), jpgAvx2Kernels()}) {
-    if (!k) continue;
-    for (int bpp : {3, 4})
-      for (int seq = 0; seq <= 5; ++seq) {
-        if (bpp == 3 && seq == 5) continue;
-        int32_t order[4];
-        ASSERT_EQ(1, jpgGetRGBChannelSequence(bpp, seq, order));
-        for (int width : {1, 15, 16, 17, 31, 32, 33, 48, 100, 250})
-          for (int hs : {1, 2})
-            for (Fill fill : kFills) {
-              const size_t cw = static_cast<size_t>((width + hs - 1) / hs);
-              const std::vector<uint8_t> y0 = Bytes(width, fill, width),
-                                         y1 = Bytes(width, Fill::Random, width + 1);
-              const std::vector<uint8_t> cb = Bytes(cw, fill, width + 2),
-                                         cr = Bytes(cw, Fill::Random, width + 3);
-              for (bool pair : {false, true}) {
-                const RgbLines want = ToRgb(Plain(), y0, y1, cb, cr, width, bpp, hs, order, pair);
-                const RgbLines got = ToRgb(*k, y0, y1, cb, cr, width, bpp, hs, order, pair);
-                ASSERT_EQ(want.line[0], got.line[0])
-                    << k->pszName << " bpp " << bpp << " seq " << seq << " width " << width << " hs " << hs
-                    << " pair " << pair;
-                ASSERT_EQ(want.line[1], got.line[1]) << k->pszName << " second line";
-              }
+  for (const JPGKernels* k : VectorSets())
+    for (const Layout& l : Layouts())
+      for (int width : {1, 15, 16, 17, 31, 32, 33, 48, 100, 250})
+        for (int hs : {1, 2})
+          for (Fill fill : kFills) {
+            const size_t cw = static_cast<size_t>((width + hs - 1) / hs);
+            const std::vector<uint8_t> y0 = Bytes(width, fill, width),
+                                       y1 = Bytes(width, Fill::Random, width + 1);
+            const std::vector<uint8_t> cb = Bytes(cw, fill, width + 2),
+                                       cr = Bytes(cw, Fill::Random, width + 3);
+            for (bool pair : {false, true}) {
+              const RgbLines want = ToRgb(Plain(), y0, y1, cb, cr, width, l.bpp, hs, l.order, pair);
+              const RgbLines got = ToRgb(*k, y0, y1, cb, cr, width, l.bpp, hs, l.order, pair);
+              ASSERT_EQ(want.line[0], got.line[0]) << k->pszName << " bpp " << l.bpp << " seq " << l.seq
+                                                   << " width " << width << " hs " << hs << " pair " << pair;
+              ASSERT_EQ(want.line[1], got.line[1]) << k->pszName << " second line";
             }
-      }
-  }
+          }
 }
 
 // The plain kernel converts as jpgConvertYCbCrToRGB converts the up-sampled pixels in place.

@@ -1,7 +1,8 @@
 // The per-sample kernels of the codec behind one small dispatch table: the plain C set, which is the
-// reference arithmetic, and the SSE2 set (both builds have SSE2), which gives the same bytes. The
-// band loops of the encoder (PXJPGWriteStrip) and of the strip decoder (jpgDecodeLines) call the
-// set in use; tests call both sets on the same input.
+// reference arithmetic, the SSE2 set (both builds have SSE2) and, on processors that have AVX2, the
+// SSE2 set with the decoder's AVX2 kernels; every set gives the same bytes. The band loops of the
+// encoder (PXJPGWriteStrip) and of the strip decoder (jpgDecodeLines) call the set in use; tests
+// call every set on the same input.
 #pragma once
 
 #include <cstdint>

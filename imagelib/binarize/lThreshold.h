@@ -50,5 +50,5 @@ int32_t DetectBackground(const uint8_t* src, uint8_t* work, NIDATA* pNi, int32_t
 // stopped (0 to 96), or, with both outputs untouched, -4001 (ERR_LOWMEMORY) when the work
 // buffer cannot be had or -4002 (ERR_NOTSUPPORT) when the detection refuses the bit depth.
 // width, height and lineLength are not read (the record gives them).
-int32_t lthPageBackground(const uint8_t* src, int32_t width, int32_t height, int32_t lineLength, uint8_t* pBgLevel,
-                          uint8_t* pNoDarkFlag, NIDATA* pNi);
+int32_t lthPageBackground(const uint8_t* src, int32_t width, int32_t height, int32_t lineLength,
+                          uint8_t* pBgLevel, uint8_t* pNoDarkFlag, NIDATA* pNi);

@@ -124,9 +124,14 @@ bool lthColourfulBorder(const uint8_t* src, const NIDATA* pNi, int32_t W, int32_
   const int32_t pixelBytes = (mode & kModeRgb) ? 3 : 4;
   const int64_t bytesPerLine = pNi->InImage.BytesPerLine;
   // Beside the upper strips the run starts a fifth of a line per slot in (slot 4 reaches the
-  // second row); beside the lower ones it starts on the last row.
+  // second row); beside the lower ones it starts on the last row. The run reads whole pixels: it
+  // starts at the pixel that holds that byte.
   int64_t start = j <= 4 ? static_cast<uint32_t>((j + 1) * static_cast<uint32_t>(bytesPerLine)) / 5u + L / 2
                          : (H - 1) * bytesPerLine + L / 2;
+  if (bytesPerLine > 0) {
+    const int64_t row = start / bytesPerLine;
+    start = row * bytesPerLine + (start - row * bytesPerLine) / pixelBytes * pixelBytes;
+  }
   if (pixelBytes == 4 && (mode & kModeXrgb)) ++start;
   // The run never reads past the image's last pixel.
   const int64_t end = (H - 1) * bytesPerLine + static_cast<int64_t>(W) * (pNi->InImage.BitsPerPixel / 8);
@@ -158,7 +163,8 @@ uint8_t lthDecideBackground(uint8_t inputBackground) {
       if (bkmin >= background - 4) bkmin = background <= 4 ? 0 : background - 5;
     }
   }
-  LogMessage(kLogDecision, "", "", kDecisionFormat, 0, kDecisionSource, kDecisionLine, background, bkmax, bkmin);
+  LogMessage(kLogDecision, "", "", kDecisionFormat, 0, kDecisionSource, kDecisionLine, background, bkmax,
+             bkmin);
   return background;
 }
 
@@ -168,7 +174,8 @@ void lthPeelingBounds(LthDetection* d) {
   d->loB = std::min(background <= 9 ? 0 : background - 10, std::max(bkmin - 5, 0));
 }
 
-bool lthInitDetection(const NIDATA* pNi, uint8_t* work, int32_t sampleFactor, int32_t margin, LthDetection* d) {
+bool lthInitDetection(const NIDATA* pNi, uint8_t* work, int32_t sampleFactor, int32_t margin,
+                      LthDetection* d) {
   if (!SupportedDepth(pNi->InImage.BitsPerPixel) || sampleFactor < 1) return false;
   d->b = margin;
   d->s = 2 * sampleFactor;
@@ -200,9 +207,9 @@ void lthClassifyBackground(const uint8_t* src, NIDATA* pNi, LthDetection* d) {
   if (d->Background >= 1 && d->Background <= 127) lthPeelingBounds(d);
 }
 
-int32_t DetectBackground(const uint8_t* src, uint8_t* work, NIDATA* pNi, int32_t /*width*/, int32_t /*height*/,
-                         int32_t sampleFactor, int32_t* contentBox, int32_t margin, int32_t* peakList,
-                         int32_t* valleyList) {
+int32_t DetectBackground(const uint8_t* src, uint8_t* work, NIDATA* pNi, int32_t /*width*/,
+                         int32_t /*height*/, int32_t sampleFactor, int32_t* contentBox, int32_t margin,
+                         int32_t* peakList, int32_t* valleyList) {
   LthDetection d;
   if (!lthInitDetection(pNi, work, sampleFactor, margin, &d)) return ERR_NOTSUPPORT;
   lthClassifyBackground(src, pNi, &d);
@@ -214,7 +221,8 @@ int32_t lthSampleFactor(uint32_t xRes) { return xRes < 200 ? 1 : xRes < 250 ? 2 
 int32_t lthPageBackground(const uint8_t* src, int32_t /*width*/, int32_t /*height*/, int32_t /*lineLength*/,
                           uint8_t* pBgLevel, uint8_t* pNoDarkFlag, NIDATA* pNi) {
   const int32_t g = lthSampleFactor(pNi->InImage.XRes), s = 2 * g;
-  const int64_t pixel = std::max<int32_t>(pNi->InImage.Pixel, 0), line = std::max<int32_t>(pNi->InImage.Line, 0);
+  const int64_t pixel = std::max<int32_t>(pNi->InImage.Pixel, 0),
+                line = std::max<int32_t>(pNi->InImage.Line, 0);
   // Room for both planes; what does not fit the allocator's 32-bit size counts as no memory.
   const uint64_t size = static_cast<uint64_t>(line / g + 1) * static_cast<uint64_t>(pixel / g + 1);
   if (size > UINT32_MAX) return ERR_LOWMEMORY;

@@ -76,7 +76,8 @@ struct LthBorderLevels {
 
 // The geometry of a detection with the planes in work; false (nothing set) for a bit depth
 // other than 8, 24 or 32 or a sample factor below 1.
-bool lthInitDetection(const NIDATA* pNi, uint8_t* work, int32_t sampleFactor, int32_t margin, LthDetection* d);
+bool lthInitDetection(const NIDATA* pNi, uint8_t* work, int32_t sampleFactor, int32_t margin,
+                      LthDetection* d);
 // Sampling, border strips, backing range (bkmin, bkmax), colour border check and Background
 // decision (written to InImage.Background too), and the peeling bounds of a dark backing.
 void lthClassifyBackground(const uint8_t* src, NIDATA* pNi, LthDetection* d);

@@ -374,7 +374,8 @@ int32_t lthDarkContentBox(LthDetection* d, const int32_t* peakList, int32_t domi
     lthPlaneBoxToPixels(*d, peel, contentBox);
     return SS_BLANKPAGE;
   }
-  if (2 * (runs.right - runs.left) < peel.right - peel.left && 2 * (runs.bottom - runs.top) < peel.bottom - peel.top) {
+  if (2 * (runs.right - runs.left) < peel.right - peel.left &&
+      2 * (runs.bottom - runs.top) < peel.bottom - peel.top) {
     // The dark runs fill less than half of the peeling box both ways: their box is the content.
     const size_t U = static_cast<size_t>(d->U);
     if (U) memset(d->P, kLthMarked, U * static_cast<size_t>(d->V));

@@ -60,7 +60,8 @@ TEST_F(BackgroundTest, BackingRangeAndDecisionOnHandMadeBorders) {
       {"dark input 0, mixed border, no sensitivity", 0, 0, 0, AllSlots(40, 90), 40, 40, 40, true},
       {"dark input 0, mixed border from black", 0, 0, 0, AllSlots(0, 90), 0, 0, 0, true},
       {"dark input 0, mixed light border: at most 127", 0, 0, 0, AllSlots(150, 200), 127, 127, 127, true},
-      {"light 200, mixed border: the range is too wide", 200, 20, 10, AllSlots(150, 230), 195, 240, 200, true},
+      {"light 200, mixed border: the range is too wide", 200, 20, 10, AllSlots(150, 230), 195, 240, 200,
+       true},
       {"light 255, mixed border: stays 255", 255, 20, 10, AllSlots(150, 230), 210, 240, 255, true},
       {"light 250: bkmax widened to 255", 250, 40, 0, AllSlots(100, 200), 160, 255, 250, true},
       {"light 130: bkmin widened to 125", 130, 40, 0, AllSlots(50, 200), 125, 200, 130, true},
@@ -132,12 +133,30 @@ TEST_F(BackgroundTest, StripLevelsAndAgreement) {
     int32_t lo[kLthStripSlots];
     int32_t highSlot, lowSlot, hiLevel, loLevel, highCount;
   } cases[] = {
-      {"slot 0 alone apart: slot 1 leads", {50, 24, 0, 24, 24, 24, 24, 0, 24, 24}, {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
-       1, 0, 24, 20, 6},
-      {"a tie goes to the first slot", {100, 100, 0, 24, 24, 100, 100, 0, 24, 24}, {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
-       0, 0, 100, 20, 3},
-      {"within 4 agrees, 5 does not", {30, 34, 0, 39, 90, 91, 92, 0, 93, 94}, {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
-       4, 0, 90, 20, 4},
+      {"slot 0 alone apart: slot 1 leads",
+       {50, 24, 0, 24, 24, 24, 24, 0, 24, 24},
+       {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
+       1,
+       0,
+       24,
+       20,
+       6},
+      {"a tie goes to the first slot",
+       {100, 100, 0, 24, 24, 100, 100, 0, 24, 24},
+       {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
+       0,
+       0,
+       100,
+       20,
+       3},
+      {"within 4 agrees, 5 does not",
+       {30, 34, 0, 39, 90, 91, 92, 0, 93, 94},
+       {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
+       4,
+       0,
+       90,
+       20,
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -327,7 +346,8 @@ TEST_F(BackgroundTest, ColourfulRunBesideTheChosenStripMeansNoBacking) {
       SCOPED_TRACE(std::string(l.what) + ": " + c.what);
       unlink(dir.file("DebugLog.Log").c_str());
       const int32_t bytesPerLine = kColourW * l.bytesPerPixel;
-      const int32_t runStart = c.kind == kUniform ? (bytesPerLine / 5 + 12) / l.bytesPerPixel : 12 / l.bytesPerPixel;
+      const int32_t runStart =
+          c.kind == kUniform ? (bytesPerLine / 5 + 12) / l.bytesPerPixel : 12 / l.bytesPerPixel;
       // The XRGB filler (0xA5) would make every gray pixel colourful if the run did not skip it.
       const std::vector<uint8_t> page =
           ColourBorderPage(l.bytesPerPixel, l.fillerFirst, c.kind, c.row, runStart + c.delta, c.colourful);
@@ -342,6 +362,35 @@ TEST_F(BackgroundTest, ColourfulRunBesideTheChosenStripMeansNoBacking) {
   NIDATA ni = BackgroundNi(4, kColourW, kColourH, 150, 40);
   ni.InImage.ScanMode = 2;
   EXPECT_EQ(kBackingGray, Detect(rgb, ni, 1).background);
+}
+
+TEST_F(BackgroundTest, TheColourRunReadsWholePixels) {
+  // 242 pixels: a fifth of a line plus 12 bytes falls inside a pixel (byte 157 of an RGB line,
+  // 205 of a 4-byte one). The run starts at that pixel, so a gray border stays gray whatever
+  // the filler byte, and colour at that pixel and the five after it is seen.
+  constexpr int32_t W = 242;
+  struct {
+    const char* what;
+    uint8_t mode;
+    int32_t bytesPerPixel;
+    bool fillerFirst;
+    int32_t colourFrom;  // -1: none
+    bool noBacking;
+  } cases[] = {
+      {"RGBX gray", 8, 4, false, -1, false},
+      {"XRGB gray", 16, 4, true, -1, false},
+      {"RGB gray", 4, 3, false, -1, false},
+      {"RGB colour from pixel 52", 4, 3, false, 52, true},
+      {"XRGB colour from pixel 51", 16, 4, true, 51, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> rgb(static_cast<size_t>(W) * kColourH * 3, kBackingGray);
+    for (int32_t i = 0; c.colourFrom >= 0 && i < 6; ++i) memcpy(&rgb[(c.colourFrom + i) * 3], kColourful, 3);
+    const std::vector<uint8_t> page = c.bytesPerPixel == 3 ? rgb : PageRgbTo32(rgb, c.fillerFirst);
+    NIDATA ni = BackgroundNi(c.mode, W, kColourH, 150, 40);
+    EXPECT_EQ(c.noBacking ? 0 : kBackingGray, Detect(page, ni, 1).background);
+  }
 }
 
 // ---- The module values ----

@@ -43,7 +43,8 @@ TEST(BackgroundPeel, MarksTheBackingAroundADocument) {
   hand.d.loB = 20, hand.d.hiB = 40;
   lthPeelBorder(&hand.d);
   const LthPlaneBox& box = hand.d.PeelBox;
-  EXPECT_EQ((std::vector<int32_t>{8, 5, 22, 19}), (std::vector<int32_t>{box.left, box.top, box.right, box.bottom}));
+  EXPECT_EQ((std::vector<int32_t>{8, 5, 22, 19}),
+            (std::vector<int32_t>{box.left, box.top, box.right, box.bottom}));
   // The upward pass stops at the row above the document (row 4) and the downward pass ends two
   // rows above that: row 3 lies between the passes and keeps its samples.
   for (int32_t y = 0; y < plane.V; ++y)
@@ -68,7 +69,8 @@ TEST(BackgroundPeel, StopsAtSamplesOutsideTheBand) {
   hand.d.loB = 20, hand.d.hiB = 40;
   lthPeelBorder(&hand.d);
   const LthPlaneBox& box = hand.d.PeelBox;
-  EXPECT_EQ((std::vector<int32_t>{3, 3, 27, 20}), (std::vector<int32_t>{box.left, box.top, box.right, box.bottom}));
+  EXPECT_EQ((std::vector<int32_t>{3, 3, 27, 20}),
+            (std::vector<int32_t>{box.left, box.top, box.right, box.bottom}));
   EXPECT_EQ(kLthMarked, hand.PAt(21, 4));
   EXPECT_EQ(0, hand.PAt(2, 4)) << "the downward pass stops at the 0";
   EXPECT_EQ(kLthMarked, hand.PAt(2, 3));
@@ -148,7 +150,8 @@ TEST(BackgroundPeaks, ANarrowLowSpikeIsClimbedPast) {
   // A spike two bins wide at 100, its valley at 102, then a large peak at 110.
   auto spike = [](uint32_t rightOfValley) {
     std::vector<uint32_t> hist(kLthHistBins, 0);
-    const uint32_t values[] = {50, 40, 30, rightOfValley, 45, 60, 80, 100, 130, 160, 200, 150, 100, 60, 30, 10};
+    const uint32_t values[] = {50,  40,  30,  rightOfValley, 45,  60, 80, 100,
+                               130, 160, 200, 150,           100, 60, 30, 10};
     std::copy(std::begin(values), std::end(values), hist.begin() + 100);
     return hist;
   };
@@ -222,7 +225,8 @@ TEST(BackgroundContentBox, APageWhoseMainLevelIsTheBackingIsNotPeeled) {
     EXPECT_EQ(0, lthDarkContentBox(&hand.d, peaks, 0, box));
     const bool undone = std::abs(peak - kBacking) <= 5;
     EXPECT_EQ(undone, memcmp(hand.d.P, hand.d.T, plane.v.size()) == 0) << peak;
-    const std::vector<int32_t> expected = undone ? std::vector<int32_t>{0, 0, 40, 32} : std::vector<int32_t>{8, 7, 32, 23};
+    const std::vector<int32_t> expected =
+        undone ? std::vector<int32_t>{0, 0, 40, 32} : std::vector<int32_t>{8, 7, 32, 23};
     EXPECT_EQ(expected, Box(box)) << peak;
   }
 }
@@ -237,7 +241,8 @@ TEST(BackgroundContentBox, APeelingBoxWithoutDarkSamplesIsBlank) {
   EXPECT_EQ(SS_BLANKPAGE, lthDarkContentBox(&hand.d, peaks, 0, box));
   // The dark runs' box stays inverted: (16, 12, 4, 3) in samples.
   EXPECT_EQ((std::vector<int32_t>{32, 23, 8, 5}), Box(box));
-  EXPECT_EQ(std::vector<uint8_t>(plane.v.size(), kLthMarked), std::vector<uint8_t>(hand.d.P, hand.d.P + plane.v.size()));
+  EXPECT_EQ(std::vector<uint8_t>(plane.v.size(), kLthMarked),
+            std::vector<uint8_t>(hand.d.P, hand.d.P + plane.v.size()));
 }
 
 TEST(BackgroundContentBox, NothingButBackingIsBlank) {
@@ -309,7 +314,8 @@ TEST(BackgroundContentBox, DarkRunsFillingHalfTheBoxKeepThePeelingBox) {
   narrow.d.PeelBox = {0, 0, 40, 60};
   EXPECT_EQ(0, lthDarkContentBox(&narrow.d, peaks, 0, box));
   EXPECT_EQ((std::vector<int32_t>{10, 59, 46, 59}), Box(box));
-  for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(kLthMarked, narrow.PAt(30, x)) << "row 30 lies below the runs' rows";
+  for (int32_t x = 0; x < 40; ++x)
+    EXPECT_EQ(kLthMarked, narrow.PAt(30, x)) << "row 30 lies below the runs' rows";
 }
 
 TEST(BackgroundContentBox, ThresholdBetweenTheDominantPeakAndTheOneBefore) {
@@ -332,10 +338,10 @@ TEST(BackgroundContentBox, PlaneBoxToPixels) {
     LthPlaneBox box;
     std::vector<int32_t> pixels;
   } cases[] = {
-      {{0, 0, 10, 8}, {0, 0, 40, 32}},   // bottom = V: s x V
-      {{1, 1, 11, 7}, {4, 1, 41, 25}},   // top 1 -> 1, right clipped to W
-      {{2, 3, 5, 6}, {8, 9, 20, 21}},    // t x s - s + 1
-      {{5, 6, 2, 3}, {20, 21, 8, 9}},    // inverted stays inverted
+      {{0, 0, 10, 8}, {0, 0, 40, 32}},  // bottom = V: s x V
+      {{1, 1, 11, 7}, {4, 1, 41, 25}},  // top 1 -> 1, right clipped to W
+      {{2, 3, 5, 6}, {8, 9, 20, 21}},   // t x s - s + 1
+      {{5, 6, 2, 3}, {20, 21, 8, 9}},   // inverted stays inverted
   };
   for (const auto& c : cases) {
     int32_t px[4];
@@ -379,7 +385,8 @@ TEST(BackgroundLightBox, RangeByBackgroundAndBorder) {
     memset(hand.d.P, 9, plane.v.size());
     int32_t box[4];
     lthLightContentBox(&hand.d, box);
-    const std::vector<int32_t> expected = c.found ? std::vector<int32_t>{8, 6, 30, 24} : std::vector<int32_t>{0, 0, 40, 32};
+    const std::vector<int32_t> expected =
+        c.found ? std::vector<int32_t>{8, 6, 30, 24} : std::vector<int32_t>{0, 0, 40, 32};
     EXPECT_EQ(expected, Box(box));
     EXPECT_EQ(0, memcmp(hand.d.P, hand.d.T, plane.v.size()));
   }

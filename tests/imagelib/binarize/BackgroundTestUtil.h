@@ -83,8 +83,8 @@ inline DetectionRun RunDetection(const uint8_t* src, NIDATA& ni, int32_t sampleF
   run.U = (ni.InImage.Pixel - 2 * margin) / s;
   run.V = (ni.InImage.Line - 2 * margin) / s;
   run.work.assign(2 * static_cast<size_t>(run.U) * run.V, 0);
-  run.result = DetectBackground(src, run.work.data(), &ni, ni.InImage.Pixel, ni.InImage.Line, sampleFactor, run.box,
-                                margin, run.peaks, run.valleys);
+  run.result = DetectBackground(src, run.work.data(), &ni, ni.InImage.Pixel, ni.InImage.Line, sampleFactor,
+                                run.box, margin, run.peaks, run.valleys);
   run.background = ni.InImage.Background;
   return run;
 }
@@ -120,7 +120,8 @@ class BackgroundTest : public ::testing::Test {
     ScopedDebug debug(1, dir.path());
     return RunDetection(src, ni, sampleFactor, margin);
   }
-  DetectionRun Detect(const std::vector<uint8_t>& page, NIDATA& ni, int32_t sampleFactor, int32_t margin = 0) {
+  DetectionRun Detect(const std::vector<uint8_t>& page, NIDATA& ni, int32_t sampleFactor,
+                      int32_t margin = 0) {
     return Detect(page.data(), ni, sampleFactor, margin);
   }
   // The decision lines written so far.
@@ -132,7 +133,7 @@ class BackgroundTest : public ::testing::Test {
     return lines;
   }
   static std::string DecisionLine(int32_t background, int32_t max, int32_t min) {
-    return "0:[lThreshold:1221] ******************************* Detect Background=" + std::to_string(background) +
-           ", bkmax=" + std::to_string(max) + ", bkmin=" + std::to_string(min);
+    return "0:[lThreshold:1221] ******************************* Detect Background=" +
+           std::to_string(background) + ", bkmax=" + std::to_string(max) + ", bkmin=" + std::to_string(min);
   }
 };

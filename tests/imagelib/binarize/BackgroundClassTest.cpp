@@ -127,50 +127,29 @@ TEST_F(BackgroundTest, StripLevelsAndAgreement) {
   EXPECT_EQ(250, strips.hi[9]);
   EXPECT_EQ(kPaper, strips.lo[5]);
 
+  // Every low level 20; the high levels of slots 0, 1, 3, 4, 5, 6, 8, 9.
   struct {
     const char* what;
-    int32_t hi[kLthStripSlots];
-    int32_t lo[kLthStripSlots];
-    int32_t highSlot, lowSlot, hiLevel, loLevel, highCount;
+    int32_t hi[8];
+    int32_t highSlot, hiLevel, highCount;
   } cases[] = {
-      {"slot 0 alone apart: slot 1 leads",
-       {50, 24, 0, 24, 24, 24, 24, 0, 24, 24},
-       {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
-       1,
-       0,
-       24,
-       20,
-       6},
-      {"a tie goes to the first slot",
-       {100, 100, 0, 24, 24, 100, 100, 0, 24, 24},
-       {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
-       0,
-       0,
-       100,
-       20,
-       3},
-      {"within 4 agrees, 5 does not",
-       {30, 34, 0, 39, 90, 91, 92, 0, 93, 94},
-       {20, 20, 0, 20, 20, 20, 20, 0, 20, 20},
-       4,
-       0,
-       90,
-       20,
-       4},
+      {"slot 0 alone apart: slot 1 leads", {50, 24, 24, 24, 24, 24, 24, 24}, 1, 24, 6},
+      {"a tie goes to the first slot", {100, 100, 24, 24, 100, 100, 24, 24}, 0, 100, 3},
+      {"within 4 agrees, 5 does not", {30, 34, 39, 90, 91, 92, 93, 94}, 4, 90, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LthStrips s;
     s.present = true;
     s.L = 4;
-    memcpy(s.hi, c.hi, sizeof s.hi);
-    memcpy(s.lo, c.lo, sizeof s.lo);
+    for (int32_t i = 0; i < 8; ++i) s.hi[kLthStripOrder[i]] = c.hi[i], s.lo[kLthStripOrder[i]] = 20;
     const LthBorderLevels levels = lthStripAgreement(s);
     EXPECT_EQ(c.highSlot, levels.highSlot);
-    EXPECT_EQ(c.lowSlot, levels.lowSlot);
     EXPECT_EQ(c.hiLevel, levels.hiLevel);
-    EXPECT_EQ(c.loLevel, levels.loLevel);
     EXPECT_EQ(c.highCount, levels.highCount);
+    EXPECT_EQ(0, levels.lowSlot);
+    EXPECT_EQ(20, levels.loLevel);
+    EXPECT_EQ(7, levels.lowCount);
   }
 }
 

@@ -199,6 +199,31 @@ TEST_F(BackgroundPages, DocumentOnALightBackingGetsTheBoxOfItsOutermostMarks) {
   }
 }
 
+uint32_t Fnv(uint32_t h, const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+TEST_F(BackgroundPages, SameResultsInEveryBuild) {
+  // Both planes, the box, the lists and the backing range of one scan per backing kind.
+  PaperSceneRecipe light = DarkBackingScene(200, false);
+  memset(light.backing, 236, 3);
+  const PaperScene scenes[] = {RenderPaperScene(DarkBackingScene(200, false)),
+                               RenderPaperScene(DarkBackingScene(300, true)), RenderPaperScene(light)};
+  uint32_t h = 2166136261u;
+  for (const PaperScene& scene : scenes) {
+    const DetectionRun run = DetectScene(scene, kLayouts[1], 0);
+    h = Fnv(h, run.work.data(), run.work.size());
+    h = Fnv(h, run.box, sizeof run.box);
+    h = Fnv(h, run.peaks, sizeof run.peaks);
+    h = Fnv(h, run.valleys, sizeof run.valleys);
+    const int32_t range[] = {bkmin, bkmax, run.result, run.background};
+    h = Fnv(h, range, sizeof range);
+  }
+  EXPECT_EQ(0x272D502Bu, h);
+}
+
 // ---- lthPageBackground ----
 
 struct LevelRun {

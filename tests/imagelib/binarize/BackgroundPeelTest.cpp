@@ -37,14 +37,18 @@ Plane DocumentOnBacking(int32_t U, int32_t V, int32_t x0, int32_t y0, int32_t x1
   return plane;
 }
 
+// Peels the backing of level 30 (bounds 20 and 40); returns the peeling box.
+std::vector<int32_t> Peel(HandDetection* hand) {
+  hand->d.loB = 20, hand->d.hiB = 40;
+  lthPeelBorder(&hand->d);
+  const LthPlaneBox& box = hand->d.PeelBox;
+  return {box.left, box.top, box.right, box.bottom};
+}
+
 TEST(BackgroundPeel, MarksTheBackingAroundADocument) {
   const Plane plane = DocumentOnBacking(30, 24, 8, 5, 22, 19);
   HandDetection hand(plane, kBacking);
-  hand.d.loB = 20, hand.d.hiB = 40;
-  lthPeelBorder(&hand.d);
-  const LthPlaneBox& box = hand.d.PeelBox;
-  EXPECT_EQ((std::vector<int32_t>{8, 5, 22, 19}),
-            (std::vector<int32_t>{box.left, box.top, box.right, box.bottom}));
+  EXPECT_EQ((std::vector<int32_t>{8, 5, 22, 19}), Peel(&hand));
   // The upward pass stops at the row above the document (row 4) and the downward pass ends two
   // rows above that: row 3 lies between the passes and keeps its samples.
   for (int32_t y = 0; y < plane.V; ++y)
@@ -66,11 +70,7 @@ TEST(BackgroundPeel, StopsAtSamplesOutsideTheBand) {
   plane.at(21, 4) = 0;
   plane.at(2, 4) = 0;
   HandDetection hand(plane, kBacking);
-  hand.d.loB = 20, hand.d.hiB = 40;
-  lthPeelBorder(&hand.d);
-  const LthPlaneBox& box = hand.d.PeelBox;
-  EXPECT_EQ((std::vector<int32_t>{3, 3, 27, 20}),
-            (std::vector<int32_t>{box.left, box.top, box.right, box.bottom}));
+  EXPECT_EQ((std::vector<int32_t>{3, 3, 27, 20}), Peel(&hand));
   EXPECT_EQ(kLthMarked, hand.PAt(21, 4));
   EXPECT_EQ(0, hand.PAt(2, 4)) << "the downward pass stops at the 0";
   EXPECT_EQ(kLthMarked, hand.PAt(2, 3));

@@ -153,6 +153,12 @@ TEST_F(BackgroundTest, StripLevelsAndAgreement) {
   }
 }
 
+TEST(BackgroundSampleFactor, ByResolution) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 1},   {199, 1}, {200, 2}, {249, 2}, {250, 3},
+                                                {449, 3}, {450, 4}, {600, 4}, {1200, 4}};
+  for (const auto& c : cases) EXPECT_EQ(c.second, lthSampleFactor(c.first)) << c.first << " dpi";
+}
+
 TEST_F(BackgroundTest, NarrowPagesHaveNoStripsAndNoBacking) {
   // Four sample columns: no strip, no decision line, Background 0 and the whole page.
   Plane plane(4, 6, 30);

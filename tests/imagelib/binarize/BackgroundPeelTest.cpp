@@ -10,6 +10,12 @@
 
 namespace {
 
+// Every suite starts with the module values reset.
+using BackgroundPeel = BackgroundTest;
+using BackgroundPeaks = BackgroundTest;
+using BackgroundContentBox = BackgroundTest;
+using BackgroundLightBox = BackgroundTest;
+
 constexpr uint8_t kBacking = 30, kPaperLevel = 220, kInk = 40;
 
 std::vector<int32_t> Box(const int32_t* box) { return std::vector<int32_t>(box, box + 4); }
@@ -45,7 +51,7 @@ std::vector<int32_t> Peel(HandDetection* hand) {
   return {box.left, box.top, box.right, box.bottom};
 }
 
-TEST(BackgroundPeel, MarksTheBackingAroundADocument) {
+TEST_F(BackgroundPeel, MarksTheBackingAroundADocument) {
   const Plane plane = DocumentOnBacking(30, 24, 8, 5, 22, 19);
   HandDetection hand(plane, kBacking);
   EXPECT_EQ((std::vector<int32_t>{8, 5, 22, 19}), Peel(&hand));
@@ -60,7 +66,7 @@ TEST(BackgroundPeel, MarksTheBackingAroundADocument) {
   ExpectBookkeeping(hand.d);
 }
 
-TEST(BackgroundPeel, StopsAtSamplesOutsideTheBand) {
+TEST_F(BackgroundPeel, StopsAtSamplesOutsideTheBand) {
   // A bright lint line across the backing below the document: the upward pass stops at the row
   // above it (row 18), so the downward pass widens the box; the box reaches down to the lint. A 0
   // sample (no signal) is passed like the backing by the upward pass (row 21) but stops the
@@ -79,7 +85,7 @@ TEST(BackgroundPeel, StopsAtSamplesOutsideTheBand) {
   ExpectBookkeeping(hand.d);
 }
 
-TEST(BackgroundPeel, AnyPlaneKeepsItsBookkeepingAndStaysInside) {
+TEST_F(BackgroundPeel, AnyPlaneKeepsItsBookkeepingAndStaysInside) {
   // Planes of every small shape, margins up to 3, levels around the band: the marks only ever
   // fall inside P (the work buffer is exactly two planes) and the histogram follows them.
   PageRandom rnd(2015);
@@ -100,7 +106,7 @@ TEST(BackgroundPeel, AnyPlaneKeepsItsBookkeepingAndStaysInside) {
   }
 }
 
-TEST(BackgroundPeel, SmoothingRunsTwoPassesInPlace) {
+TEST_F(BackgroundPeel, SmoothingRunsTwoPassesInPlace) {
   uint32_t hist[kLthHistBins] = {};
   hist[100] = 1000;
   hist[0] = 7, hist[1] = 9, hist[253] = 5, hist[255] = 3;
@@ -139,14 +145,14 @@ Peaks FindPeaks(const std::vector<uint32_t>& hist, uint32_t n) {
   return p;
 }
 
-TEST(BackgroundPeaks, TwoSeparatePeaks) {
+TEST_F(BackgroundPeaks, TwoSeparatePeaks) {
   const Peaks p = FindPeaks(Bumps({{40, 100, 9}, {200, 1000, 19}}), 10000);
   EXPECT_EQ((std::vector<int32_t>{40, 200, 256, 0}), std::vector<int32_t>(p.peaks, p.peaks + 4));
   EXPECT_EQ((std::vector<int32_t>{50, 220, 257}), std::vector<int32_t>(p.valleys, p.valleys + 3));
   EXPECT_EQ(1, p.dominant);
 }
 
-TEST(BackgroundPeaks, ANarrowLowSpikeIsClimbedPast) {
+TEST_F(BackgroundPeaks, ANarrowLowSpikeIsClimbedPast) {
   // A spike two bins wide at 100, its valley at 102, then a large peak at 110.
   auto spike = [](uint32_t rightOfValley) {
     std::vector<uint32_t> hist(kLthHistBins, 0);
@@ -167,7 +173,7 @@ TEST(BackgroundPeaks, ANarrowLowSpikeIsClimbedPast) {
   EXPECT_EQ(1, kept.dominant);
 }
 
-TEST(BackgroundPeaks, TenAcceptedPeaksEndTheSearch) {
+TEST_F(BackgroundPeaks, TenAcceptedPeaksEndTheSearch) {
   std::vector<uint32_t> hist(kLthHistBins, 0);
   for (int32_t c = 10; c <= 230; c += 20)
     for (int32_t i = c - 4; i <= c + 4; ++i) hist[i] = static_cast<uint32_t>(100 - 20 * std::abs(i - c));
@@ -180,7 +186,7 @@ TEST(BackgroundPeaks, TenAcceptedPeaksEndTheSearch) {
   EXPECT_EQ(7, p.dominant);
 }
 
-TEST(BackgroundPeaks, EmptyAndArbitraryHistogramsEnd) {
+TEST_F(BackgroundPeaks, EmptyAndArbitraryHistogramsEnd) {
   const Peaks empty = FindPeaks(std::vector<uint32_t>(kLthHistBins, 0), 0);
   EXPECT_EQ(256, empty.peaks[0]);
   EXPECT_EQ(0, empty.dominant);
@@ -204,7 +210,7 @@ TEST(BackgroundPeaks, EmptyAndArbitraryHistogramsEnd) {
 
 // ---- The content box of a dark or no backing ----
 
-TEST(BackgroundContentBox, NoBackingKeepsThePageWhole) {
+TEST_F(BackgroundContentBox, NoBackingKeepsThePageWhole) {
   const Plane plane = DocumentOnBacking(20, 16, 4, 4, 16, 12);
   HandDetection hand(plane, 0);
   memset(hand.d.P, 9, plane.v.size());  // whatever an earlier use left there
@@ -214,7 +220,7 @@ TEST(BackgroundContentBox, NoBackingKeepsThePageWhole) {
   EXPECT_EQ(0, memcmp(hand.d.P, hand.d.T, plane.v.size()));
 }
 
-TEST(BackgroundContentBox, APageWhoseMainLevelIsTheBackingIsNotPeeled) {
+TEST_F(BackgroundContentBox, APageWhoseMainLevelIsTheBackingIsNotPeeled) {
   const Plane plane = DocumentOnBacking(20, 16, 4, 4, 16, 12);
   for (int32_t peak : {24, 25, 30, 35, 36}) {
     HandDetection hand(plane, kBacking);
@@ -231,7 +237,7 @@ TEST(BackgroundContentBox, APageWhoseMainLevelIsTheBackingIsNotPeeled) {
   }
 }
 
-TEST(BackgroundContentBox, APeelingBoxWithoutDarkSamplesIsBlank) {
+TEST_F(BackgroundContentBox, APeelingBoxWithoutDarkSamplesIsBlank) {
   Plane plane(20, 16, kPaperLevel);
   plane.Fill(0, 0, 20, 2, kBacking);
   HandDetection hand(plane, kBacking);
@@ -245,7 +251,7 @@ TEST(BackgroundContentBox, APeelingBoxWithoutDarkSamplesIsBlank) {
             std::vector<uint8_t>(hand.d.P, hand.d.P + plane.v.size()));
 }
 
-TEST(BackgroundContentBox, NothingButBackingIsBlank) {
+TEST_F(BackgroundContentBox, NothingButBackingIsBlank) {
   // Every sample peeled: the peeling box stays empty.
   Plane plane(20, 16, kBacking);
   HandDetection hand(plane, kBacking);
@@ -264,7 +270,7 @@ struct RunCase {
   bool counted;
 };
 
-TEST(BackgroundContentBox, DarkRuns) {
+TEST_F(BackgroundContentBox, DarkRuns) {
   auto range = [](int32_t from, int32_t to, uint8_t a, uint8_t b) {
     std::vector<std::pair<int32_t, uint8_t>> v;
     for (int32_t x = from; x < to; ++x) v.push_back({x, (x - from) % 2 ? b : a});
@@ -297,7 +303,7 @@ TEST(BackgroundContentBox, DarkRuns) {
   }
 }
 
-TEST(BackgroundContentBox, DarkRunsFillingHalfTheBoxKeepThePeelingBox) {
+TEST_F(BackgroundContentBox, DarkRunsFillingHalfTheBoxKeepThePeelingBox) {
   Plane plane(40, 60, kPaperLevel);
   plane.Fill(5, 30, 26, 31, kInk);  // 21 of 40 columns
   HandDetection hand(plane, kBacking);
@@ -318,7 +324,7 @@ TEST(BackgroundContentBox, DarkRunsFillingHalfTheBoxKeepThePeelingBox) {
     EXPECT_EQ(kLthMarked, narrow.PAt(30, x)) << "row 30 lies below the runs' rows";
 }
 
-TEST(BackgroundContentBox, ThresholdBetweenTheDominantPeakAndTheOneBefore) {
+TEST_F(BackgroundContentBox, ThresholdBetweenTheDominantPeakAndTheOneBefore) {
   Plane plane(40, 60, kPaperLevel);
   plane.Fill(10, 30, 16, 31, 100);
   const int32_t peaks[kLthListEntries] = {60, 130};
@@ -331,7 +337,7 @@ TEST(BackgroundContentBox, ThresholdBetweenTheDominantPeakAndTheOneBefore) {
   }
 }
 
-TEST(BackgroundContentBox, PlaneBoxToPixels) {
+TEST_F(BackgroundContentBox, PlaneBoxToPixels) {
   LthDetection d;
   d.s = 4, d.U = 10, d.V = 8, d.W = 41, d.H = 34;
   struct {
@@ -356,7 +362,7 @@ TEST(BackgroundContentBox, PlaneBoxToPixels) {
 
 // ---- The content box of a light backing ----
 
-TEST(BackgroundLightBox, RangeByBackgroundAndBorder) {
+TEST_F(BackgroundLightBox, RangeByBackgroundAndBorder) {
   struct {
     const char* what;
     uint8_t background;
@@ -390,10 +396,9 @@ TEST(BackgroundLightBox, RangeByBackgroundAndBorder) {
     EXPECT_EQ(expected, Box(box));
     EXPECT_EQ(0, memcmp(hand.d.P, hand.d.T, plane.v.size()));
   }
-  lthResetModuleValues();
 }
 
-TEST(BackgroundLightBox, PairsReachTheLastColumnAndRow) {
+TEST_F(BackgroundLightBox, PairsReachTheLastColumnAndRow) {
   Plane plane(20, 16, 230);
   plane.Fill(18, 14, 20, 16, 20);
   HandDetection hand(plane, 255);

@@ -242,10 +242,10 @@ int32_t lthFindPeaks(const uint32_t* hist, uint32_t n, int32_t* peakList, int32_
     // Climb to a peak, descend to its valley; a restart keeps the candidate and the start.
     for (;;) {
       const int32_t candidate = peakList[k];
-      int64_t floor = std::max<int64_t>(0, H[vref] - 2 * D);
+      const int64_t floorLevel = std::max<int64_t>(0, H[vref] - 2 * D);
       int32_t i = from;
       for (; i <= 255; ++i) {
-        if (H[i] < ref && H[i] < floor) {
+        if (H[i] < ref && H[i] < floorLevel) {
           vref = static_cast<uint8_t>(i);
           ref = H[i] + 2 * D;
         } else if (H[i] >= ref && H[i + 1] < H[i] && H[i + 2] < H[i] && H[i + 1] != 0) {

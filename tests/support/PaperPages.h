@@ -180,6 +180,8 @@ struct PaperSceneRecipe {
   uint8_t backing[3] = {30, 30, 32};
   int backingNoise = 2;
   SceneBox document;  // empty: the document fills the scan
+  // No document at all: the backing fills the scan (no holes, no specks).
+  bool backingOnly = false;
   int shadowBand = 0;
   // Paper: colour, grain (texture, before the ink), shading (levels lost from the document's
   // top-left corner to its bottom-right one).
@@ -421,7 +423,9 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   using namespace scene_detail;
   PaperScene scene;
   scene.width = r.width, scene.height = r.height, scene.dpi = r.dpi;
-  scene.document = r.document.Empty() ? SceneBox{0, 0, r.width, r.height} : r.document;
+  scene.document = r.backingOnly        ? SceneBox{}
+                   : r.document.Empty() ? SceneBox{0, 0, r.width, r.height}
+                                        : r.document;
   const SceneBox& doc = scene.document;
   const size_t pixels = static_cast<size_t>(r.width) * r.height;
   scene.rgb.assign(pixels * 3, 0);
@@ -495,7 +499,7 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   // Punched holes show the backing, 6 mm wide, 12 mm from the left edge; what was printed there
   // is gone.
   const int holeRadius = MmToPixels(3, r.dpi);
-  for (int h = 0; h < r.holes && h < 3; ++h) {
+  for (int h = 0; h < r.holes && h < 3 && !doc.Empty(); ++h) {
     const int cx = doc.x0 + MmToPixels(12, r.dpi), cy = doc.y0 + doc.Height() * (h + 1) / (r.holes + 1);
     for (int y = cy - holeRadius; y <= cy + holeRadius; ++y)
       for (int x = cx - holeRadius; x <= cx + holeRadius; ++x) {
@@ -511,7 +515,7 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   }
 
   // Specks of dirt, 1 to 3 pixels, inside the document away from its edges.
-  for (int k = 0; k < r.specks; ++k) {
+  for (int k = 0; k < r.specks && !doc.Empty(); ++k) {
     const int size = 1 + rnd.Below(3);
     const int x = doc.x0 + doc.Width() / 10 + rnd.Below(doc.Width() * 8 / 10 + 1);
     const int y = doc.y0 + doc.Height() / 10 + rnd.Below(doc.Height() * 8 / 10 + 1);

@@ -63,6 +63,17 @@ TEST(PaperScenes, BackingShadowAndDocument) {
     }
 }
 
+TEST(PaperScenes, BackingOnly) {
+  // No document: the backing everywhere, whatever the recipe's document, holes and specks say.
+  PaperSceneRecipe r = FullRecipe();
+  r.text.clear(), r.rules.clear(), r.signatures.clear(), r.stamps.clear(), r.panels.clear();
+  r.backingOnly = true;
+  const PaperScene s = RenderPaperScene(r);
+  EXPECT_TRUE(s.document.Empty());
+  for (size_t i = 0; i < s.rgb.size(); ++i)
+    ASSERT_LE(std::abs(s.rgb[i] - 210), r.noise + r.backingNoise) << "byte " << i;
+}
+
 TEST(PaperScenes, LayoutsAndOneBitForm) {
   const PaperScene s = RenderPaperScene(FullRecipe());
   const std::vector<uint8_t> gray = ScenePixels(s, kSceneGray, 330, 0x11);

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "CImageProcess.h"
+#include "CImageProcessFormatKernels.h"
 #include "CImageProcessKinds.h"
 #include "EngineMemory.h"
+#include "StageKernels.h"
 
 namespace {
 
@@ -279,12 +281,14 @@ void CImageProcess::DoKatorColorPack(CImageProcess_StageInformation* stage) {
   uint32_t pixels = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
   uint64_t lineBytes = 3 * uint64_t{pixels};
   uint64_t lines = stage->dwInputSize / lineBytes;
+  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* red = stage->pInput + y * lineBytes;
     const uint8_t* green = red + pixels;
     const uint8_t* blue = green + pixels;
     uint8_t* out = stage->pOutput + y * lineBytes;
-    for (uint32_t j = 0; j < pixels; ++j, out += 3) {
+    uint32_t j = avx2 ? PlanesToRgbAvx2(red, green, blue, pixels, out) : 0;
+    for (out += 3 * j; j < pixels; ++j, out += 3) {
       out[0] = red[j];
       out[1] = green[j];
       out[2] = blue[j];

@@ -1,0 +1,167 @@
+// Every stage kind that has a fast path, run through the scalar reference code and through the
+// SSE2 and AVX2 kernels on random and extreme pages, split into blocks at random (whole lines,
+// and blocks that end in a partial line or pixel): the outputs must be the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CImageProcess.h"
+#include "StageBlocks.h"
+#include "StageKernels.h"
+
+namespace {
+
+using Bytes = StageBytes;
+
+// One stage request of the table: the kind, its parameter block, the bytes of a line (or of the
+// unit the kind works in) and the lines of a page.
+struct KernelCase {
+  std::string name;
+  uint32_t id;
+  Bytes block;
+  uint32_t unitBytes;
+  uint32_t units;
+};
+
+template <typename Block>
+KernelCase Case(std::string name, uint32_t id, const Block& block, uint32_t unitBytes, uint32_t units) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+  return {std::move(name), id, Bytes(bytes, bytes + sizeof block), unitBytes, units};
+}
+
+// Restores the process-wide kernel choice after a test.
+class ScopedKernels {
+ public:
+  ScopedKernels() : saved_(ActiveStageKernels()) {}
+  ~ScopedKernels() { SelectStageKernels(saved_); }
+
+ private:
+  StageKernelSet saved_;
+};
+
+// The page's blocks in bytes: random runs of whole units, some ending in a partial unit when
+// `partial` is set (the extra bytes are the start of the next unit, which a line-wise kind drops
+// and a byte-wise kind converts).
+std::vector<uint32_t> BlockSizes(const KernelCase& c, bool partial, std::mt19937* random) {
+  std::vector<uint32_t> sizes;
+  for (uint32_t units : RandomSplit(c.units, 5, random)) sizes.push_back(units * c.unitBytes);
+  if (partial)
+    for (uint32_t& size : sizes)
+      if ((*random)() % 2) size += (*random)() % c.unitBytes;
+  return sizes;
+}
+
+// The page through the kind under one kernel set, block by block, outputs joined.
+Bytes RunPage(const KernelCase& c, StageKernelSet set, const Bytes& page, const std::vector<uint32_t>& sizes) {
+  SelectStageKernels(set);
+  StageUnderTest stage(c.id, c.block.data());
+  EXPECT_TRUE(stage.initialized()) << c.name;
+  EXPECT_TRUE(stage.pipeline().Reset());
+  Bytes joined;
+  size_t at = 0;
+  for (uint32_t size : sizes) {
+    // Each block in a buffer of its exact size: a kernel that reads past it is caught by ASan.
+    Bytes block(page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+    Bytes out = stage.Block(block);
+    joined.insert(joined.end(), out.begin(), out.end());
+  }
+  return joined;
+}
+
+// Pages of random bytes and of the extremes: all 0, all 255, alternating 0 and 255, a ramp, and
+// the pixel (255, 255, 17) over and over, whose weighted sum under the weights 3.27675, 3.27675,
+// 0.46375 is 16789999: a sum past 2^24, where a single-precision quotient comes out one too high.
+std::vector<Bytes> Pages(size_t bytes, std::mt19937* random) {
+  std::vector<Bytes> pages(6, Bytes(bytes));
+  for (size_t i = 0; i < bytes; ++i) {
+    pages[0][i] = static_cast<uint8_t>((*random)());
+    pages[1][i] = 0;
+    pages[2][i] = 255;
+    pages[3][i] = (i & 1) ? 255 : 0;
+    pages[4][i] = static_cast<uint8_t>(i * 7);
+    pages[5][i] = i % 3 == 2 ? 17 : 255;
+  }
+  return pages;
+}
+
+void ExpectSameBytes(const KernelCase& c) {
+  ScopedKernels restore;
+  std::mt19937 random(0x5EED + c.id);
+  size_t pageBytes = size_t{c.units} * c.unitBytes;
+  // Room for a partial unit after every block.
+  for (const Bytes& source : Pages(2 * pageBytes, &random)) {
+    for (bool partial : {false, true}) {
+      std::vector<uint32_t> sizes = BlockSizes(c, partial, &random);
+      size_t total = 0;
+      for (uint32_t s : sizes) total += s;
+      Bytes page(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(total));
+      Bytes want = RunPage(c, kStageKernelsReference, page, sizes);
+      for (StageKernelSet set : {kStageKernelsSse2, kStageKernelsAvx2}) {
+        Bytes got = RunPage(c, set, page, sizes);
+        ASSERT_EQ(got.size(), want.size()) << c.name << " set " << set;
+        for (size_t i = 0; i < want.size(); ++i)
+          ASSERT_EQ(got[i], want[i]) << c.name << " set " << set << " byte " << i << " of " << want.size()
+                                     << (partial ? " (partial blocks)" : "");
+      }
+    }
+  }
+}
+
+// Line widths that leave every remainder of the 16-pixel kernels, and a wide one.
+const uint32_t kWidths[] = {1, 2, 15, 16, 17, 31, 47, 64, 100, 257};
+
+std::vector<KernelCase> FormatCases() {
+  std::vector<KernelCase> cases;
+  const double weights[][3] = {{0.212671, 0.71516, 0.072169}, {0.299, 0.587, 0.114}, {1.0, 1.0, 1.0},
+                               {3.27675, 3.27675, 3.27675},   {3.27675, 3.27675, 0.46375},
+                               {3.3, 0.1, 0.2},            {-0.5, 1.2, 0.3}};
+  for (uint32_t width : kWidths) {
+    std::string w = " width " + std::to_string(width);
+    for (uint8_t filter = 0; filter <= 3; ++filter)
+      for (const auto& k : weights) {
+        if (filter != 0 && &k != &weights[0]) continue;
+        CImageProcess_Parameter_ColorToGray g = {width, k[0], k[1], k[2], filter};
+        std::string name = w + " filter " + std::to_string(filter) + " weights " + std::to_string(k[0]);
+        cases.push_back(Case("C24ToG8" + name, kStageC24ToG8, g, 3 * width, 9));
+        cases.push_back(Case("C24ToG16" + name, kStageC24ToG16, g, 3 * width, 9));
+      }
+    CImageProcess_Parameter_Pixel pixel = {width};
+    cases.push_back(Case("C24ToC48" + w, kStageC24ToC48, pixel, 3 * width, 9));
+    cases.push_back(Case("G8ToG16" + w, kStageG8ToG16, pixel, width, 9));
+    cases.push_back(Case("BackgroundColorUnpack" + w, kStageBackgroundColorUnpack, pixel, 3 * width, 9));
+    cases.push_back(Case("KatorColorPack" + w, kStageKatorColorPack, pixel, 3 * width, 9));
+    for (uint32_t bytes = 1; bytes <= 5; ++bytes) {
+      CImageProcess_Parameter_HorizontalMirror m = {width, bytes};
+      cases.push_back(Case("HorizontalMirror" + w + " bytes " + std::to_string(bytes), kStageHorizontalMirror, m,
+                           width * bytes, 9));
+    }
+    for (uint32_t channels = 1; channels <= 3; ++channels) {
+      CImageProcess_Parameter_SWGamma g = {channels, width, {}};
+      std::mt19937 random(width + channels);
+      for (auto& table : g.bTable)
+        for (uint8_t& v : table) v = static_cast<uint8_t>(random());
+      cases.push_back(Case("SWGamma" + w + " channels " + std::to_string(channels), kStageSWGamma, g,
+                           channels * width, 9));
+    }
+  }
+  return cases;
+}
+
+TEST(StageKernels, FormatKindsGiveTheReferenceBytes) {
+  for (const KernelCase& c : FormatCases()) ExpectSameBytes(c);
+}
+
+TEST(StageKernels, SelectionFallsBackToWhatTheProcessorHas) {
+  ScopedKernels restore;
+  EXPECT_EQ(SelectStageKernels(kStageKernelsReference), kStageKernelsReference);
+  EXPECT_EQ(ActiveStageKernels(), kStageKernelsReference);
+  EXPECT_EQ(SelectStageKernels(kStageKernelsAvx2), BestStageKernels());
+  EXPECT_EQ(ActiveStageKernels(), BestStageKernels());
+}
+
+}  // namespace

@@ -250,6 +250,10 @@ struct CImageProcess_BiLinearPrivate {
   bool blFirstLine;
   uint32_t* pRows;       // two horizontally interpolated rows, 16-byte aligned
   int64_t qwRowLine[2];  // the source line each row holds
+  // The horizontal table in the vector kernels' form (CImageProcessScaleKernels.h).
+  int32_t* pFastIndex;    // per unit: source byte of the first tap
+  int16_t* pFastWeights;  // per unit: high weights of both taps, then their low weights
+  uint32_t dwFastUnits;   // the leading units the vector code takes
 };
 
 // The private record of NearestScale.
@@ -257,6 +261,12 @@ struct CImageProcess_NearestPrivate {
   CImageProcess_ScaleTotals totals;
   uint32_t* pTable;  // per output sample: its source sample (a bit position for 1-bit data)
   uint32_t dwTableCount;
+  // The byte-pixel table in the vector kernels' form (CImageProcessScaleKernels.h): per run of 16
+  // output bytes the first source byte it reads (UINT32_MAX when its sources span 32 bytes or more)
+  // and two 16-byte shuffle masks over the 32 bytes from there.
+  uint32_t* pChunkBase;
+  uint8_t* pChunkMasks;
+  uint32_t dwChunks;
 };
 
 // The private record of CutImage.

@@ -156,6 +156,38 @@ TEST(StageKernels, FormatKindsGiveTheReferenceBytes) {
   for (const KernelCase& c : FormatCases()) ExpectSameBytes(c);
 }
 
+// The scalers in both directions across and along the lines, by page lengths and by rate.
+std::vector<KernelCase> ScaleCases() {
+  std::vector<KernelCase> cases;
+  const uint32_t widths[][2] = {{2480 / 40, 1653 / 40}, {41, 62}, {17, 16}, {16, 17}, {1, 5}, {5, 1}, {3, 3}, {100, 33}};
+  const uint32_t lengths[][2] = {{30, 20}, {20, 30}, {25, 25}, {30, 1}};
+  for (const auto& w : widths)
+    for (const auto& l : lengths)
+      for (uint8_t colour : {0, 1}) {
+        CImageProcess_Parameter_Scale s = {};
+        s.dwSrcWidth = w[0];
+        s.dwSrcLength = l[0];
+        s.dwDestWidth = w[1];
+        s.dwDestLength = l[1];
+        s.blColor = colour;
+        std::string name = " " + std::to_string(w[0]) + "x" + std::to_string(l[0]) + " to " + std::to_string(w[1]) +
+                           "x" + std::to_string(l[1]) + (colour ? " colour" : " gray");
+        uint32_t line = w[0] * (colour ? 3 : 1);
+        cases.push_back(Case("NearestScale" + name, kStageNearestScale, s, line, l[0]));
+        cases.push_back(Case("BiLinearScale" + name, kStageBiLinearScale, s, line, l[0]));
+        s.blYByRate = 1;
+        s.dwYRateFraction[0] = l[1];
+        s.dwYRateFraction[1] = l[0];
+        cases.push_back(Case("NearestScale by rate" + name, kStageNearestScale, s, line, l[0]));
+        cases.push_back(Case("BiLinearScale by rate" + name, kStageBiLinearScale, s, line, l[0]));
+      }
+  return cases;
+}
+
+TEST(StageKernels, ScaleKindsGiveTheReferenceBytes) {
+  for (const KernelCase& c : ScaleCases()) ExpectSameBytes(c);
+}
+
 TEST(StageKernels, SelectionFallsBackToWhatTheProcessorHas) {
   ScopedKernels restore;
   EXPECT_EQ(SelectStageKernels(kStageKernelsReference), kStageKernelsReference);

@@ -188,6 +188,15 @@ TEST(StageKernels, ScaleKindsGiveTheReferenceBytes) {
   for (const KernelCase& c : ScaleCases()) ExpectSameBytes(c);
 }
 
+// Error diffusion over runs longer and shorter than the fast path's, widths that are not whole
+// bytes, and lines split over blocks (the last line of a block is its own line below).
+TEST(StageKernels, ErrorDiffusionGivesTheReferenceBytes) {
+  for (uint32_t width : {1u, 7u, 8u, 9u, 255u, 256u, 257u, 600u}) {
+    CImageProcess_Parameter_Pixel pixel = {width};
+    ExpectSameBytes(Case("G8ToErrorDiffusion width " + std::to_string(width), kStageG8ToErrorDiffusion, pixel, width, 12));
+  }
+}
+
 TEST(StageKernels, SelectionFallsBackToWhatTheProcessorHas) {
   ScopedKernels restore;
   EXPECT_EQ(SelectStageKernels(kStageKernelsReference), kStageKernelsReference);

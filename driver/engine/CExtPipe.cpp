@@ -131,6 +131,18 @@ bool CExtPipe::InsertBlockAfterWriteBlock() {
   return true;
 }
 
+// Under the lock, before a write of n bytes that fit in one block: an empty memory pipe starts
+// again at the beginning of the block it stands in, so that while the reader keeps up the packets
+// go through the same few cache-warm kilobytes instead of the whole ring. No bytes are in flight
+// (a read that is copying still counts its bytes as data), so neither side can see the move. A
+// larger write keeps its place (it spans blocks however it starts); a file pipe keeps its offsets,
+// since the bytes a null-source write skips must read as 0 there.
+void CExtPipe::RewindIfEmpty(int64_t n) {
+  if (i64DataSize != 0 || blMappingFile || !ReadCursor.pBlock || n > i64BlockSize) return;
+  ReadCursor.i64Offset = 0;
+  WriteCursor = ReadCursor;
+}
+
 void CExtPipe::DeleteBuffer() {
   if (pRingHead) {
     PipeBlock* block = pRingHead;
@@ -253,13 +265,27 @@ void CExtPipe::ReleaseWriterIfSatisfied() {
 // A write of more than the pipe holds goes in pieces of at most the whole pipe; while the reader
 // waits for more than is there, the writer also hands over what fits, so that a reader and a
 // writer that each want more than the other left never wait for each other.
-bool CExtPipe::Write(uint32_t n, const uint8_t* src) {
+bool CExtPipe::Write(uint32_t n, const uint8_t* src) { return WriteBytes(n, src, true); }
+
+bool CExtPipe::WriteHead(uint32_t n, const uint8_t* src) { return WriteBytes(n, src, false); }
+
+// Under the lock: wakes a reader whose wait the bytes in the pipe now meet.
+void CExtPipe::WakeReaderIfSatisfied() {
+  if (i64ReadWaitSize == 0 || i64DataSize < i64ReadWaitSize) return;
+  i64ReadWaitSize = 0;
+  DbgPrintf(2, "Pipe=%x Set read data ready", Id());
+  SignalZelkCondition(&condDataReady);
+}
+
+bool CExtPipe::WriteBytes(uint32_t n, const uint8_t* src, bool wake) {
   int64_t remaining = n;
   PipeLock lock(&mutexPipe);
+  RewindIfEmpty(n);
   while (remaining > 0) {
     GrowForWrite(remaining);
     int64_t want = std::min(remaining, i64TotalBufferSize);
     while (i64FreeSize < want && !(i64FreeSize > 0 && i64ReadWaitSize != 0)) {
+      WakeReaderIfSatisfied();  // a reader left asleep by WriteHead must not wait on this writer
       i64WriteWaitSize = want;
       DbgPrintf(2, "Pipe=%x Need to wait free for size=%lld", Id(), static_cast<long long>(want));
       WaitZelkCondition(&condFreeReady, &mutexPipe);
@@ -275,11 +301,7 @@ bool CExtPipe::Write(uint32_t n, const uint8_t* src) {
     i64DataSize += piece;
     i64FreeSize -= piece;
     remaining -= piece;
-    if (i64ReadWaitSize != 0 && i64DataSize >= i64ReadWaitSize) {
-      i64ReadWaitSize = 0;
-      DbgPrintf(2, "Pipe=%x Set read data ready", Id());
-      SignalZelkCondition(&condDataReady);
-    }
+    if (wake || remaining > 0) WakeReaderIfSatisfied();
   }
   return true;
 }
@@ -314,6 +336,21 @@ bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
     ReleaseWriterIfSatisfied();
   }
   return true;
+}
+
+const uint8_t* CExtPipe::ReadInPlace(uint32_t n) {
+  PipeLock lock(&mutexPipe);
+  if (blMappingFile || n == 0 || n > i64TotalBufferSize) return nullptr;
+  // As Read waits; n fits the pipe, so a writer that waits for room fills it up to n.
+  while (i64DataSize < n) {
+    i64ReadWaitSize = n;
+    WaitZelkCondition(&condDataReady, &mutexPipe);
+  }
+  i64ReadWaitSize = 0;
+  PipeCursor at = ReadCursor;
+  if (at.i64Offset == i64BlockSize) at = {at.pBlock->next.load(std::memory_order_acquire), 0};
+  if (at.i64Offset + n > i64BlockSize) return nullptr;
+  return at.pBlock->Data() + at.i64Offset;
 }
 
 // ---- Pages, usage and waits ----
@@ -365,6 +402,7 @@ void CExtPipe::WaitFree(int64_t size) {
   PipeLock lock(&mutexPipe);
   size = std::min(size, i64TotalBufferSize);
   while (size > 0 && i64FreeSize < size) {
+    WakeReaderIfSatisfied();
     i64WriteWaitSize = size;
     DbgPrintf(2, "Pipe=%x need to wait ", Id());
     WaitZelkCondition(&condFreeReady, &mutexPipe);
@@ -377,6 +415,7 @@ void CExtPipe::WaitFreeAndPageCount(int64_t size, uint32_t pages) {
   size = std::min(size, i64TotalBufferSize);
   if (size <= 0 || i64FreeSize >= size || dwCurrentPageCount <= pages) return;
   do {
+    WakeReaderIfSatisfied();
     i64WriteWaitSize = size;
     dwWaitPageCount = pages;
     DbgPrintf(2, "Pipe=%x need to wait ", Id());

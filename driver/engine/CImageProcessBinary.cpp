@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CImageProcess.h"
+#include "CImageProcessBinaryKernels.h"
 #include "CImageProcessKinds.h"
 #include "EngineMemory.h"
 #include "StageKernels.h"
@@ -186,7 +187,8 @@ void CImageProcess::DoG8ToLineart(CImageProcess_StageInformation* stage) {
   memset(thresholds, ParameterOf<CImageProcess_Parameter_Lineart>(stage).bThreshold, sizeof thresholds);
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
-  for (uint64_t i = 0; i < pixels / 8; ++i, in += 8) out[i] = PackEight(in, thresholds);
+  uint64_t i = ActiveStageKernels() == kStageKernelsReference ? 0 : PackThresholdsSse2(in, pixels, thresholds, out) / 8;
+  for (in += 8 * i; i < pixels / 8; ++i, in += 8) out[i] = PackEight(in, thresholds);
 }
 
 // ---- G8ToHalftone (0x0E) ----
@@ -223,10 +225,12 @@ void CImageProcess::DoG8ToHalftone(CImageProcess_StageInformation* stage) {
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
   uint64_t pixel = 0;
+  const bool fast = ActiveStageKernels() != kStageKernelsReference;
   for (uint32_t y = 0; y < lines; ++y) {
     const uint8_t* row = h.bMatrix + ((h.dwLineCounter + y) & 7) * 8;
     uint64_t end = pixel + width < room ? pixel + width : room;
     if ((pixel & 7) == 0 && (width & 7) == 0) {
+      if (fast) pixel += PackThresholdsSse2(in + pixel, end - pixel, row, out + (pixel >> 3));
       for (; pixel + 8 <= end; pixel += 8) out[pixel >> 3] = PackEight(in + pixel, row);
     }
     for (; pixel < end; ++pixel)

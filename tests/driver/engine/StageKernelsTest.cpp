@@ -197,6 +197,26 @@ TEST(StageKernels, ErrorDiffusionGivesTheReferenceBytes) {
   }
 }
 
+// Lineart at the extreme thresholds, halftone with every built-in pattern and a custom one, on
+// widths that are and are not whole bytes.
+TEST(StageKernels, LineartAndHalftoneGiveTheReferenceBytes) {
+  for (uint32_t width : {8u, 16u, 24u, 40u, 12u, 100u, 2480u / 8}) {
+    std::string w = " width " + std::to_string(width);
+    for (uint8_t threshold : {0, 1, 127, 128, 254, 255}) {
+      CImageProcess_Parameter_Lineart l = {width, threshold};
+      ExpectSameBytes(Case("G8ToLineart" + w + " threshold " + std::to_string(threshold), kStageG8ToLineart, l, width, 9));
+    }
+    for (uint8_t pattern = 0; pattern <= 17; ++pattern) {
+      CImageProcess_Parameter_Halftone h = {};
+      h.dwPixel = width;
+      h.bTableIndex = pattern;
+      h.blCustomHalftoneTable = pattern == 17;
+      for (int i = 0; i < 64; ++i) h.bCustomHalftoneTable[i] = static_cast<uint8_t>(i * 37 + 11);
+      ExpectSameBytes(Case("G8ToHalftone" + w + " pattern " + std::to_string(pattern), kStageG8ToHalftone, h, width, 11));
+    }
+  }
+}
+
 TEST(StageKernels, SelectionFallsBackToWhatTheProcessorHas) {
   ScopedKernels restore;
   EXPECT_EQ(SelectStageKernels(kStageKernelsReference), kStageKernelsReference);

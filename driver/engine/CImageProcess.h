@@ -324,9 +324,31 @@ struct CImageProcess_CisPackPrivate {
   uint32_t dwValidBytes;  // entries of the reordered line
   uint32_t dwFirstByte;   // the first output byte within the reordered line
   uint32_t dwLineBytes;   // output bytes per line
+  // The window in the vector kernel's form (CImageProcessYCCKernels.h), after the offsets: per run
+  // of 16 output bytes the first raw byte it reads (UINT32_MAX when its sources span 64 bytes or
+  // more) and four 16-byte shuffle masks over the 64 bytes from there.
+  uint32_t dwEntries;  // offsets in the table
+  uint32_t dwChunks;   // runs of the window in that form
 };
 
 // The source offsets that follow a CIS-pack record.
 inline uint32_t* CisPackOffsets(CImageProcess_CisPackPrivate* record) {
   return reinterpret_cast<uint32_t*>(record + 1);
+}
+inline const uint32_t* CisPackOffsets(const CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<const uint32_t*>(record + 1);
+}
+// The room the runs of a table of `entries` offsets take after it, and where they lie.
+inline uint64_t CisPackChunkBytes(uint64_t entries) { return (entries / 16 + 1) * (sizeof(uint32_t) + 64); }
+inline uint32_t* CisPackChunkBases(CImageProcess_CisPackPrivate* record) {
+  return CisPackOffsets(record) + record->dwEntries;
+}
+inline const uint32_t* CisPackChunkBases(const CImageProcess_CisPackPrivate* record) {
+  return CisPackOffsets(record) + record->dwEntries;
+}
+inline uint8_t* CisPackChunkMasks(CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<uint8_t*>(CisPackChunkBases(record) + (record->dwEntries / 16 + 1));
+}
+inline const uint8_t* CisPackChunkMasks(const CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<const uint8_t*>(CisPackChunkBases(record) + (record->dwEntries / 16 + 1));
 }

@@ -217,6 +217,47 @@ TEST(StageKernels, LineartAndHalftoneGiveTheReferenceBytes) {
   }
 }
 
+// The sensor reorders: both resolutions and several pixel sizes of the three-section sensor, the
+// four-section sensor with one and three planes, cuts, orders and windows that reach past the
+// valid bytes, forwards and reversed.
+TEST(StageKernels, SensorPacksGiveTheReferenceBytes) {
+  for (uint32_t resolution : {300u, 600u})
+    for (uint32_t size : {1u, 2u, 3u})
+      for (uint8_t reverse : {0, 1})
+        for (const auto& window : {std::pair<uint32_t, uint32_t>{0, 2580}, {17, 2000}, {2500, 200}, {0, 5160}}) {
+          CImageProcess_Parameter_KetunCisPack k = {resolution, size, window.first, window.second, reverse, {}};
+          uint32_t raw = (resolution == 600 ? 5160 : 2580) * size;
+          ExpectSameBytes(Case("KetunCisPack " + std::to_string(resolution) + " dpi size " + std::to_string(size) +
+                                   " left " + std::to_string(window.first) + (reverse ? " reversed" : ""),
+                               kStageKetunCisPack, k, raw, 4));
+        }
+  for (uint32_t pixels : {40u, 101u})
+    for (uint32_t bytes : {1u, 3u})
+      for (uint8_t flags = 0; flags < 8; ++flags) {
+        CImageProcess_Parameter_RinixRgbCisPack r = {};
+        r.dwPixelsPerSection = pixels;
+        r.dwBytesPerPixel = bytes;
+        r.dwLeft = flags & 1 ? 5 : 0;
+        r.dwPixels = 4 * pixels - (flags & 1 ? 0 : 9);
+        r.blReverse = flags & 2 ? 1 : 0;
+        r.blNotReorderSection = flags & 4 ? 1 : 0;
+        r.blNotCutUnUsedPixels = flags == 5;
+        r.bCutSection0Left = 3;
+        r.bCutSection0Right = 1;
+        r.bCutSection1Left = 0;
+        r.bCutSection1Right = 7;
+        r.bCutSection2Left = 2;
+        r.bCutSection2Right = 2;
+        r.bCutSection3Left = 9;
+        r.bCutSection3Right = 0;
+        const uint8_t order[4] = {2, 0, 3, 1};
+        memcpy(r.bSectionOrder, order, sizeof order);
+        ExpectSameBytes(Case("RinixRgbCisPack P " + std::to_string(pixels) + " B " + std::to_string(bytes) +
+                                 " flags " + std::to_string(flags),
+                             kStageRinixRgbCisPack, r, 4 * pixels * bytes, 6));
+      }
+}
+
 TEST(StageKernels, SelectionFallsBackToWhatTheProcessorHas) {
   ScopedKernels restore;
   EXPECT_EQ(SelectStageKernels(kStageKernelsReference), kStageKernelsReference);

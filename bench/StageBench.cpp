@@ -31,6 +31,12 @@ constexpr uint32_t kWidth200 = 1653, kHeight200 = 2339;
 constexpr uint64_t kPagePixels = uint64_t{kWidth300} * kHeight300;
 constexpr uint32_t kBlockBytes = 64 * 1024;
 
+// The four cases of a scaler benchmark: both directions, gray and colour (or both filters).
+void FourScaleCases(benchmark::internal::Benchmark* b) {
+  for (int second : {0, 1})
+    for (int first : {0, 1}) b->Args({first, second});
+}
+
 std::vector<uint8_t> Page(uint32_t width, uint32_t height, uint32_t pixelBytes) {
   std::vector<uint8_t> page(size_t{width} * height * pixelBytes);
   for (size_t i = 0; i < page.size(); ++i)
@@ -108,10 +114,7 @@ void BM_LibyuvScalePlane(benchmark::State& state) {
   CountPagePixels(state);
 }
 BENCHMARK(BM_LibyuvScalePlane)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 
 // libyuv's ScalePlane over the colour page as three planes of the page's size (the work of one
@@ -133,10 +136,7 @@ void BM_LibyuvScalePlaneColour(benchmark::State& state) {
   CountPagePixels(state);
 }
 BENCHMARK(BM_LibyuvScalePlaneColour)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 #endif
 
@@ -220,28 +220,16 @@ void BM_MemcpyJpegBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NearestScale)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BiLinearScale)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestScaleReference)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BiLinearScaleReference)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);

@@ -60,12 +60,7 @@ uint32_t GrayPixelsSse2(const uint8_t* rgb, uint32_t pixels, const CImageProcess
     __m128i w0 = _mm_and_si128(_mm_packs_epi32(s0, s1), low8);
     __m128i w1 = _mm_and_si128(_mm_packs_epi32(s2, s3), low8);
     __m128i bytes = _mm_packus_epi16(w0, w1);
-    if (twice) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), _mm_unpacklo_epi8(bytes, bytes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16), _mm_unpackhi_epi8(bytes, bytes));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
-    }
+    StoreGray16(bytes, out, done, twice);
   }
   return done;
 }

@@ -4,6 +4,8 @@
 // and returns how much it did, the caller finishing the rest.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "CImageProcess.h"
@@ -25,6 +27,18 @@ uint32_t GrayPixelsSse2(const uint8_t* rgb, uint32_t pixels, const CImageProcess
                         uint8_t* out, bool twice);
 uint32_t GrayPixelsAvx2(const uint8_t* rgb, uint32_t pixels, const CImageProcess_ColorToGrayPrivate& g,
                         uint8_t* out, bool twice);
+
+// Stores the 16 gray bytes of pixels `done` to `done` + 15, each twice in a row when `twice` is
+// set. Static: the SSE2 and the AVX2 kernels each keep their own copy, so that neither build of it
+// can stand in for the other.
+static inline void StoreGray16(__m128i bytes, uint8_t* out, uint32_t done, bool twice) {
+  if (twice) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), _mm_unpacklo_epi8(bytes, bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16), _mm_unpackhi_epi8(bytes, bytes));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+  }
+}
 
 // Each byte twice in a row; return the bytes of input done.
 uint32_t DoubleBytesSse2(const uint8_t* in, uint32_t n, uint8_t* out);

@@ -95,12 +95,7 @@ uint32_t GrayPixelsAvx2(const uint8_t* rgb, uint32_t pixels, const CImageProcess
     __m256i words = _mm256_packs_epi32(Quotients(sa), Quotients(sb));
     words = _mm256_and_si256(_mm256_permute4x64_epi64(words, _MM_SHUFFLE(3, 1, 2, 0)), low8);
     __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    if (twice) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), _mm_unpacklo_epi8(bytes, bytes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16), _mm_unpackhi_epi8(bytes, bytes));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
-    }
+    StoreGray16(bytes, out, done, twice);
   }
   return done;
 }

@@ -108,7 +108,9 @@ class CExtPipe {
   bool InsertBlockAfterWriteBlock();
   bool ReaderAheadInWriteBlock() const;
   void GrowForWrite(int64_t n);
+  bool TakeWriterRelease();
   void ReleaseWriterIfSatisfied();
+  bool TakeReaderWake();
   void MoveBytes(PipeCursor* cursor, int64_t n, const uint8_t* src, uint8_t* dst);
   void RewindIfEmpty(int64_t n);
   bool WriteBytes(uint32_t n, const uint8_t* src, bool wake);

@@ -117,7 +117,12 @@ void DeMuxImagePacket(PipePacketHeader h, DeMuxState& s) {
       }
     }
   }
-  pDeDuplexOutputPipe->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
+  // In the normal order the front bytes follow the header at once, so the header need not wake
+  // the front reader on its own; swapped, a rear write that may wait comes first.
+  if (!s.swapped && h.dwSize != 0)
+    pDeDuplexOutputPipe->WriteHead(sizeof h, reinterpret_cast<const uint8_t*>(&h));
+  else
+    pDeDuplexOutputPipe->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
   if (s.swapped) DbgPrintf(2, "DeMuxThread: Exchanging Front and Rear");
   SplitSides(s, h.dwSize, valid, h.blLastImagePacket);
   if (inPlace) pIOPipe->Read(valid, nullptr);

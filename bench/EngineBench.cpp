@@ -14,6 +14,7 @@
 #include "CImageProcess.h"
 #include "RatioReporter.h"
 #include "ScanInitial.h"
+#include "StageKernels.h"
 
 #ifdef ZELK_HAVE_LIBYUV
 #include <libyuv/convert.h>
@@ -61,8 +62,11 @@ std::vector<uint8_t> ColourPage() {
   return page;
 }
 
-// One stage over the page in one block, as the image-processing worker runs it.
+// One stage over the page in one block, as the image-processing worker runs it. The argument picks
+// the stages' code: 0 the scalar reference, 1 the best kernels of this processor, 2 the SSE2 kernels.
 void RunStageOverPage(benchmark::State& state, uint32_t id, void* block) {
+  const StageKernelSet sets[] = {kStageKernelsReference, BestStageKernels(), kStageKernelsSse2};
+  SelectStageKernels(sets[state.range(0)]);
   std::vector<uint8_t> page = ColourPage();
   CImageProcess pipeline;
   CImageProcess_InitializeParameter request = {id, block};
@@ -80,6 +84,11 @@ void RunStageOverPage(benchmark::State& state, uint32_t id, void* block) {
 void BM_C24ToG8Page(benchmark::State& state) {
   CImageProcess_Parameter_ColorToGray block = {kPageWidth, 0.212671, 0.71516, 0.072169, 0};
   RunStageOverPage(state, kStageC24ToG8, &block);
+}
+
+void BM_C24ToG16Page(benchmark::State& state) {
+  CImageProcess_Parameter_ColorToGray block = {kPageWidth, 0.212671, 0.71516, 0.072169, 0};
+  RunStageOverPage(state, kStageC24ToG16, &block);
 }
 
 void BM_SWGammaColourPage(benchmark::State& state) {
@@ -105,8 +114,9 @@ BENCHMARK(BM_LibyuvRawToJ400Page)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PipeOneWriterOneReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_C24ToG8Page)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SWGammaColourPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C24ToG8Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C24ToG16Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SWGammaColourPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -117,7 +127,12 @@ int main(int argc, char** argv) {
   printf("\n");
   reporter.PrintRatio("pipe (writer + reader thread) vs memcpy", "BM_PipeOneWriterOneReader",
                       "BM_MemcpySameBytes");
-  reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page", "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page/1", "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG16 vs libyuv RAWToJ400", "BM_C24ToG16Page/1", "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG8 reference code vs libyuv RAWToJ400", "BM_C24ToG8Page/0", "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG8 SSE2 kernels vs libyuv RAWToJ400", "BM_C24ToG8Page/2", "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG8 kernels vs the reference code", "BM_C24ToG8Page/1", "BM_C24ToG8Page/0");
+  reporter.PrintRatio("SWGamma kernels vs the reference code", "BM_SWGammaColourPage/1", "BM_SWGammaColourPage/0");
   benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "CImageProcess.h"
 #include "RatioReporter.h"
+#include "StageKernels.h"
 #include "ZELKJFIFWriter.h"
 
 #ifdef ZELK_HAVE_LIBYUV
@@ -30,6 +31,12 @@ constexpr uint32_t kWidth200 = 1653, kHeight200 = 2339;
 constexpr uint64_t kPagePixels = uint64_t{kWidth300} * kHeight300;
 constexpr uint32_t kBlockBytes = 64 * 1024;
 
+// The four cases of a scaler benchmark: both directions, gray and colour (or both filters).
+void FourScaleCases(benchmark::internal::Benchmark* b) {
+  for (int second : {0, 1})
+    for (int first : {0, 1}) b->Args({first, second});
+}
+
 std::vector<uint8_t> Page(uint32_t width, uint32_t height, uint32_t pixelBytes) {
   std::vector<uint8_t> page(size_t{width} * height * pixelBytes);
   for (size_t i = 0; i < page.size(); ++i)
@@ -42,9 +49,11 @@ void CountPagePixels(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * kPagePixels), benchmark::Counter::kIsRate);
 }
 
-// One stage over the page in blocks of whole lines, Reset first, as one page of a job.
+// One stage over the page in blocks of whole lines, Reset first, as one page of a job, with the
+// best kernels of this processor (or the scalar reference code when `reference` is set).
 void RunStage(benchmark::State& state, uint32_t id, const void* block, const std::vector<uint8_t>& page,
-              uint32_t lineBytes) {
+              uint32_t lineBytes, bool reference = false) {
+  SelectStageKernels(reference ? kStageKernelsReference : BestStageKernels());
   CImageProcess pipeline;
   CImageProcess_InitializeParameter request = {id, const_cast<void*>(block)};
   if (!pipeline.Initialize(1, &request)) return state.SkipWithError("stage refused");
@@ -74,16 +83,18 @@ CImageProcess_Parameter_Scale ScaleBlock(bool up, bool colour) {
 }
 
 // Arguments: 0 = 300 to 200 dpi, 1 = 200 to 300 dpi; 0 = gray, 1 = colour.
-void ScaleStage(benchmark::State& state, uint32_t id) {
+void ScaleStage(benchmark::State& state, uint32_t id, bool reference = false) {
   bool up = state.range(0) == 1, colour = state.range(1) == 1;
   CImageProcess_Parameter_Scale block = ScaleBlock(up, colour);
   uint32_t pixelBytes = colour ? 3 : 1;
   std::vector<uint8_t> page = Page(block.dwSrcWidth, block.dwSrcLength, pixelBytes);
-  RunStage(state, id, &block, page, block.dwSrcWidth * pixelBytes);
+  RunStage(state, id, &block, page, block.dwSrcWidth * pixelBytes, reference);
 }
 
 void BM_NearestScale(benchmark::State& state) { ScaleStage(state, kStageNearestScale); }
 void BM_BiLinearScale(benchmark::State& state) { ScaleStage(state, kStageBiLinearScale); }
+void BM_NearestScaleReference(benchmark::State& state) { ScaleStage(state, kStageNearestScale, true); }
+void BM_BiLinearScaleReference(benchmark::State& state) { ScaleStage(state, kStageBiLinearScale, true); }
 
 #ifdef ZELK_HAVE_LIBYUV
 // libyuv scales the whole gray plane at once; argument 0 picks the direction, 1 the filter
@@ -103,10 +114,29 @@ void BM_LibyuvScalePlane(benchmark::State& state) {
   CountPagePixels(state);
 }
 BENCHMARK(BM_LibyuvScalePlane)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
+    ->Unit(benchmark::kMillisecond);
+
+// libyuv's ScalePlane over the colour page as three planes of the page's size (the work of one
+// colour page), the same arguments.
+void BM_LibyuvScalePlaneColour(benchmark::State& state) {
+  bool up = state.range(0) == 1;
+  CImageProcess_Parameter_Scale s = ScaleBlock(up, false);
+  std::vector<uint8_t> planes = Page(s.dwSrcWidth, 3 * s.dwSrcLength, 1),
+                       out(size_t{s.dwDestWidth} * s.dwDestLength * 3);
+  size_t inPlane = size_t{s.dwSrcWidth} * s.dwSrcLength, outPlane = size_t{s.dwDestWidth} * s.dwDestLength;
+  libyuv::FilterMode filter = state.range(1) == 1 ? libyuv::kFilterBilinear : libyuv::kFilterNone;
+  for (auto _ : state) {
+    for (int c = 0; c < 3; ++c)
+      libyuv::ScalePlane(planes.data() + c * inPlane, static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcWidth),
+                         static_cast<int>(s.dwSrcLength), out.data() + c * outPlane, static_cast<int>(s.dwDestWidth),
+                         static_cast<int>(s.dwDestWidth), static_cast<int>(s.dwDestLength), filter);
+    benchmark::DoNotOptimize(out.data());
+  }
+  CountPagePixels(state);
+}
+BENCHMARK(BM_LibyuvScalePlaneColour)
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 #endif
 
@@ -190,16 +220,16 @@ void BM_MemcpyJpegBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NearestScale)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BiLinearScale)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Apply(FourScaleCases)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScaleReference)
+    ->Apply(FourScaleCases)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScaleReference)
+    ->Apply(FourScaleCases)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
@@ -217,14 +247,27 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printf("\n");
-  reporter.PrintRatio("NearestScale 300 to 200 dpi vs libyuv ScalePlane none", "BM_NearestScale/0/0",
-                      "BM_LibyuvScalePlane/0/0");
-  reporter.PrintRatio("NearestScale 200 to 300 dpi vs libyuv ScalePlane none", "BM_NearestScale/1/0",
-                      "BM_LibyuvScalePlane/1/0");
-  reporter.PrintRatio("BiLinearScale 300 to 200 dpi vs libyuv ScalePlane bilinear", "BM_BiLinearScale/0/0",
-                      "BM_LibyuvScalePlane/0/1");
-  reporter.PrintRatio("BiLinearScale 200 to 300 dpi vs libyuv ScalePlane bilinear", "BM_BiLinearScale/1/0",
-                      "BM_LibyuvScalePlane/1/1");
+  const char* directions[2] = {"300 to 200 dpi", "200 to 300 dpi"};
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::string name = kind == 0 ? "NearestScale" : "BiLinearScale";
+    const std::string filter = kind == 0 ? "none" : "bilinear";
+    for (int up = 0; up < 2; ++up)
+      for (int colour = 0; colour < 2; ++colour) {
+        const std::string args = "/" + std::to_string(up) + "/" + std::to_string(colour);
+        const std::string peer = colour ? "BM_LibyuvScalePlaneColour/" : "BM_LibyuvScalePlane/";
+        reporter.PrintRatio(name + " " + directions[up] + (colour ? " colour vs libyuv ScalePlane on 3 planes " : " gray vs libyuv ScalePlane ") + filter,
+                            "BM_" + name + args, peer + std::to_string(up) + "/" + std::to_string(kind));
+      }
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::string name = kind == 0 ? "NearestScale" : "BiLinearScale";
+    for (int up = 0; up < 2; ++up)
+      for (int colour = 0; colour < 2; ++colour) {
+        const std::string args = "/" + std::to_string(up) + "/" + std::to_string(colour);
+        reporter.PrintRatio(name + " " + directions[up] + (colour ? " colour" : " gray") + " kernels vs the reference code",
+                            "BM_" + name + args, "BM_" + name + "Reference" + args);
+      }
+  }
   reporter.PrintRatio("G8ToErrorDiffusion vs leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
                       "BM_LeptonicaDitherToBinary");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");

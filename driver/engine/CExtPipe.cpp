@@ -131,6 +131,18 @@ bool CExtPipe::InsertBlockAfterWriteBlock() {
   return true;
 }
 
+// Under the lock, before a write of n bytes that fit in one block: an empty memory pipe starts
+// again at the beginning of the block it stands in, so that while the reader keeps up the packets
+// go through the same few cache-warm kilobytes instead of the whole ring. No bytes are in flight
+// (a read that is copying still counts its bytes as data), so neither side can see the move. A
+// larger write keeps its place (it spans blocks however it starts); a file pipe keeps its offsets,
+// since the bytes a null-source write skips must read as 0 there.
+void CExtPipe::RewindIfEmpty(int64_t n) {
+  if (i64DataSize != 0 || blMappingFile || !ReadCursor.pBlock || n > i64BlockSize) return;
+  ReadCursor.i64Offset = 0;
+  WriteCursor = ReadCursor;
+}
+
 void CExtPipe::DeleteBuffer() {
   if (pRingHead) {
     PipeBlock* block = pRingHead;
@@ -240,26 +252,55 @@ void CExtPipe::GrowForWrite(int64_t n) {
   }
 }
 
-// Under the lock: wakes a writer whose wait for free space (and page count) is now met.
-void CExtPipe::ReleaseWriterIfSatisfied() {
-  if (i64WriteWaitSize == 0 || i64FreeSize < i64WriteWaitSize) return;
-  if (dwWaitPageCount != 0 && dwCurrentPageCount > dwWaitPageCount) return;
+// Under the lock: whether a writer waits for free space (and a page count) that is now there; the
+// wait is then taken off, and the caller signals condFreeReady (after unlocking, where it can).
+bool CExtPipe::TakeWriterRelease() {
+  if (i64WriteWaitSize == 0 || i64FreeSize < i64WriteWaitSize) return false;
+  if (dwWaitPageCount != 0 && dwCurrentPageCount > dwWaitPageCount) return false;
   i64WriteWaitSize = 0;
   dwWaitPageCount = 0;
   DbgPrintf(2, "Pipe=%x Set write data ready", Id());
-  SignalZelkCondition(&condFreeReady);
+  return true;
+}
+
+void CExtPipe::ReleaseWriterIfSatisfied() {
+  if (TakeWriterRelease()) SignalZelkCondition(&condFreeReady);
+}
+
+// Under the lock: the same for a reader waiting for the bytes now in the pipe.
+bool CExtPipe::TakeReaderWake() {
+  if (i64ReadWaitSize == 0 || i64DataSize < i64ReadWaitSize) return false;
+  i64ReadWaitSize = 0;
+  DbgPrintf(2, "Pipe=%x Set read data ready", Id());
+  return true;
+}
+
+void CExtPipe::WakeReaderIfSatisfied() {
+  if (TakeReaderWake()) SignalZelkCondition(&condDataReady);
 }
 
 // A write of more than the pipe holds goes in pieces of at most the whole pipe; while the reader
 // waits for more than is there, the writer also hands over what fits, so that a reader and a
 // writer that each want more than the other left never wait for each other.
-bool CExtPipe::Write(uint32_t n, const uint8_t* src) {
+bool CExtPipe::Write(uint32_t n, const uint8_t* src) { return WriteBytes(n, src, true); }
+
+bool CExtPipe::WriteHead(uint32_t n, const uint8_t* src) { return WriteBytes(n, src, false); }
+
+// The reader is woken after the lock is let go (before the next piece's copy, or at the end), so
+// that it does not wake only to wait for the lock this writer still holds.
+bool CExtPipe::WriteBytes(uint32_t n, const uint8_t* src, bool wake) {
   int64_t remaining = n;
-  PipeLock lock(&mutexPipe);
+  bool wakeReader = false;
+  LockZelkMutex(&mutexPipe);
+  RewindIfEmpty(n);
   while (remaining > 0) {
     GrowForWrite(remaining);
     int64_t want = std::min(remaining, i64TotalBufferSize);
     while (i64FreeSize < want && !(i64FreeSize > 0 && i64ReadWaitSize != 0)) {
+      // A reader left asleep (by WriteHead, or for the end of this write) must not wait on a
+      // writer that waits on it.
+      if (wakeReader || TakeReaderWake()) SignalZelkCondition(&condDataReady);
+      wakeReader = false;
       i64WriteWaitSize = want;
       DbgPrintf(2, "Pipe=%x Need to wait free for size=%lld", Id(), static_cast<long long>(want));
       WaitZelkCondition(&condFreeReady, &mutexPipe);
@@ -268,6 +309,8 @@ bool CExtPipe::Write(uint32_t n, const uint8_t* src) {
     int64_t piece = std::min(want, i64FreeSize);
     PipeCursor cursor = WriteCursor;
     UnlockZelkMutex(&mutexPipe);
+    if (wakeReader) SignalZelkCondition(&condDataReady);
+    wakeReader = false;
     MoveBytes(&cursor, piece, src, nullptr);
     LockZelkMutex(&mutexPipe);
     if (src) src += piece;
@@ -275,23 +318,25 @@ bool CExtPipe::Write(uint32_t n, const uint8_t* src) {
     i64DataSize += piece;
     i64FreeSize -= piece;
     remaining -= piece;
-    if (i64ReadWaitSize != 0 && i64DataSize >= i64ReadWaitSize) {
-      i64ReadWaitSize = 0;
-      DbgPrintf(2, "Pipe=%x Set read data ready", Id());
-      SignalZelkCondition(&condDataReady);
-    }
+    if (wake || remaining > 0) wakeReader = TakeReaderWake();
   }
+  UnlockZelkMutex(&mutexPipe);
+  if (wakeReader) SignalZelkCondition(&condDataReady);
   return true;
 }
 
 // A read of more than the pipe holds takes the bytes in pieces; while a writer waits for room,
-// the reader also takes what is there (see Write).
+// the reader also takes what is there (see Write). A waiting writer is released after the lock is
+// let go, as in Write.
 bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
   int64_t remaining = n;
-  PipeLock lock(&mutexPipe);
+  bool releaseWriter = false;
+  LockZelkMutex(&mutexPipe);
   while (remaining > 0) {
     int64_t want = std::min(remaining, i64TotalBufferSize);
     while (i64DataSize < want && !(i64DataSize > 0 && i64WriteWaitSize != 0)) {
+      if (releaseWriter) SignalZelkCondition(&condFreeReady);
+      releaseWriter = false;
       i64ReadWaitSize = want;
       WaitZelkCondition(&condDataReady, &mutexPipe);
       want = std::min(remaining, i64TotalBufferSize);
@@ -300,6 +345,8 @@ bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
     int64_t piece = std::min(want, i64DataSize);
     PipeCursor cursor = ReadCursor;
     UnlockZelkMutex(&mutexPipe);
+    if (releaseWriter) SignalZelkCondition(&condFreeReady);
+    releaseWriter = false;
     MoveBytes(&cursor, piece, nullptr, dst);
     LockZelkMutex(&mutexPipe);
     if (dst) dst += piece;
@@ -311,9 +358,26 @@ bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
       DbgPrintf(2, "Pipe=%x wait size=%lld wait page=%d  FreeSize=%lld PageCount=%d", Id(),
                 static_cast<long long>(i64WriteWaitSize), static_cast<int>(dwWaitPageCount),
                 static_cast<long long>(i64FreeSize), static_cast<int>(dwCurrentPageCount));
-    ReleaseWriterIfSatisfied();
+    releaseWriter = TakeWriterRelease();
   }
+  UnlockZelkMutex(&mutexPipe);
+  if (releaseWriter) SignalZelkCondition(&condFreeReady);
   return true;
+}
+
+const uint8_t* CExtPipe::ReadInPlace(uint32_t n) {
+  PipeLock lock(&mutexPipe);
+  if (blMappingFile || n == 0 || n > i64TotalBufferSize) return nullptr;
+  // As Read waits; n fits the pipe, so a writer that waits for room fills it up to n.
+  while (i64DataSize < n) {
+    i64ReadWaitSize = n;
+    WaitZelkCondition(&condDataReady, &mutexPipe);
+  }
+  i64ReadWaitSize = 0;
+  PipeCursor at = ReadCursor;
+  if (at.i64Offset == i64BlockSize) at = {at.pBlock->next.load(std::memory_order_acquire), 0};
+  if (at.i64Offset + n > i64BlockSize) return nullptr;
+  return at.pBlock->Data() + at.i64Offset;
 }
 
 // ---- Pages, usage and waits ----
@@ -365,6 +429,7 @@ void CExtPipe::WaitFree(int64_t size) {
   PipeLock lock(&mutexPipe);
   size = std::min(size, i64TotalBufferSize);
   while (size > 0 && i64FreeSize < size) {
+    WakeReaderIfSatisfied();
     i64WriteWaitSize = size;
     DbgPrintf(2, "Pipe=%x need to wait ", Id());
     WaitZelkCondition(&condFreeReady, &mutexPipe);
@@ -377,6 +442,7 @@ void CExtPipe::WaitFreeAndPageCount(int64_t size, uint32_t pages) {
   size = std::min(size, i64TotalBufferSize);
   if (size <= 0 || i64FreeSize >= size || dwCurrentPageCount <= pages) return;
   do {
+    WakeReaderIfSatisfied();
     i64WriteWaitSize = size;
     dwWaitPageCount = pages;
     DbgPrintf(2, "Pipe=%x need to wait ", Id());

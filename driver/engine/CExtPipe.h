@@ -66,8 +66,19 @@ class CExtPipe {
   // Appends n bytes, blocking while the pipe lacks room; a null src moves the write position
   // without copying. A write larger than the pipe can hold goes in pieces.
   bool Write(uint32_t n, const uint8_t* src);
+  // Write for the head of a packet (its header) whose rest the same thread writes next: a reader
+  // waiting for the bytes is left asleep until that next write (or any wait of this writer) wakes
+  // it, so that a reader wakes once per packet instead of once for the header and once for the
+  // payload. Only for a writer that writes to this pipe again without blocking anywhere else.
+  bool WriteHead(uint32_t n, const uint8_t* src);
   // Removes n bytes, blocking until they are there; a null dst discards them.
   bool Read(uint32_t n, uint8_t* dst);
+  // Waits until the next n bytes are in the pipe and gives their address when they lie together
+  // in one memory block, without removing them: they stay in place, untouched by the writer, until
+  // the reader removes them with Read(n, nullptr). Null (nothing waited for) in file mode and when
+  // n is more than the pipe holds, and null after the wait when the bytes straddle two blocks: the
+  // reader then reads them as usual. Saves a stage the copy of a payload it only passes on.
+  const uint8_t* ReadInPlace(uint32_t n);
 
   void IncreasePageCount();
   void DecreasePageCount();
@@ -97,8 +108,13 @@ class CExtPipe {
   bool InsertBlockAfterWriteBlock();
   bool ReaderAheadInWriteBlock() const;
   void GrowForWrite(int64_t n);
+  bool TakeWriterRelease();
   void ReleaseWriterIfSatisfied();
+  bool TakeReaderWake();
   void MoveBytes(PipeCursor* cursor, int64_t n, const uint8_t* src, uint8_t* dst);
+  void RewindIfEmpty(int64_t n);
+  bool WriteBytes(uint32_t n, const uint8_t* src, bool wake);
+  void WakeReaderIfSatisfied();
   unsigned Id() const { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)); }
 
   PipeBlock* pRingHead = nullptr;

@@ -250,6 +250,10 @@ struct CImageProcess_BiLinearPrivate {
   bool blFirstLine;
   uint32_t* pRows;       // two horizontally interpolated rows, 16-byte aligned
   int64_t qwRowLine[2];  // the source line each row holds
+  // The horizontal table in the vector kernels' form (CImageProcessScaleKernels.h).
+  int32_t* pFastIndex;    // per unit: source byte of the first tap
+  int16_t* pFastWeights;  // per unit: high weights of both taps, then their low weights
+  uint32_t dwFastUnits;   // the leading units the vector code takes
 };
 
 // The private record of NearestScale.
@@ -257,6 +261,12 @@ struct CImageProcess_NearestPrivate {
   CImageProcess_ScaleTotals totals;
   uint32_t* pTable;  // per output sample: its source sample (a bit position for 1-bit data)
   uint32_t dwTableCount;
+  // The byte-pixel table in the vector kernels' form (CImageProcessScaleKernels.h): per run of 16
+  // output bytes the first source byte it reads (UINT32_MAX when its sources span 32 bytes or more)
+  // and two 16-byte shuffle masks over the 32 bytes from there.
+  uint32_t* pChunkBase;
+  uint8_t* pChunkMasks;
+  uint32_t dwChunks;
 };
 
 // The private record of CutImage.
@@ -314,9 +324,31 @@ struct CImageProcess_CisPackPrivate {
   uint32_t dwValidBytes;  // entries of the reordered line
   uint32_t dwFirstByte;   // the first output byte within the reordered line
   uint32_t dwLineBytes;   // output bytes per line
+  // The window in the vector kernel's form (CImageProcessYCCKernels.h), after the offsets: per run
+  // of 16 output bytes the first raw byte it reads (UINT32_MAX when its sources span 64 bytes or
+  // more) and four 16-byte shuffle masks over the 64 bytes from there.
+  uint32_t dwEntries;  // offsets in the table
+  uint32_t dwChunks;   // runs of the window in that form
 };
 
 // The source offsets that follow a CIS-pack record.
 inline uint32_t* CisPackOffsets(CImageProcess_CisPackPrivate* record) {
   return reinterpret_cast<uint32_t*>(record + 1);
+}
+inline const uint32_t* CisPackOffsets(const CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<const uint32_t*>(record + 1);
+}
+// The room the runs of a table of `entries` offsets take after it, and where they lie.
+inline uint64_t CisPackChunkBytes(uint64_t entries) { return (entries / 16 + 1) * (sizeof(uint32_t) + 64); }
+inline uint32_t* CisPackChunkBases(CImageProcess_CisPackPrivate* record) {
+  return CisPackOffsets(record) + record->dwEntries;
+}
+inline const uint32_t* CisPackChunkBases(const CImageProcess_CisPackPrivate* record) {
+  return CisPackOffsets(record) + record->dwEntries;
+}
+inline uint8_t* CisPackChunkMasks(CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<uint8_t*>(CisPackChunkBases(record) + (record->dwEntries / 16 + 1));
+}
+inline const uint8_t* CisPackChunkMasks(const CImageProcess_CisPackPrivate* record) {
+  return reinterpret_cast<const uint8_t*>(CisPackChunkBases(record) + (record->dwEntries / 16 + 1));
 }

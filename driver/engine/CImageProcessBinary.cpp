@@ -1,11 +1,15 @@
 // The lineart, halftone and error-diffusion stage kinds: 8-bit gray lines to 1-bit lines, eight
 // pixels a byte, the first pixel in the top bit, 1 = black.
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "CImageProcess.h"
+#include "CImageProcessBinaryKernels.h"
 #include "CImageProcessKinds.h"
 #include "EngineMemory.h"
+#include "StageKernels.h"
 
 // clang-format off
 const uint8_t CImageProcess_HalftoneTable[16][64] = {
@@ -183,7 +187,8 @@ void CImageProcess::DoG8ToLineart(CImageProcess_StageInformation* stage) {
   memset(thresholds, ParameterOf<CImageProcess_Parameter_Lineart>(stage).bThreshold, sizeof thresholds);
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
-  for (uint64_t i = 0; i < pixels / 8; ++i, in += 8) out[i] = PackEight(in, thresholds);
+  uint64_t i = ActiveStageKernels() == kStageKernelsReference ? 0 : PackThresholdsSse2(in, pixels, thresholds, out) / 8;
+  for (in += 8 * i; i < pixels / 8; ++i, in += 8) out[i] = PackEight(in, thresholds);
 }
 
 // ---- G8ToHalftone (0x0E) ----
@@ -220,10 +225,12 @@ void CImageProcess::DoG8ToHalftone(CImageProcess_StageInformation* stage) {
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
   uint64_t pixel = 0;
+  const bool fast = ActiveStageKernels() != kStageKernelsReference;
   for (uint32_t y = 0; y < lines; ++y) {
     const uint8_t* row = h.bMatrix + ((h.dwLineCounter + y) & 7) * 8;
     uint64_t end = pixel + width < room ? pixel + width : room;
     if ((pixel & 7) == 0 && (width & 7) == 0) {
+      if (fast) pixel += PackThresholdsSse2(in + pixel, end - pixel, row, out + (pixel >> 3));
       for (; pixel + 8 <= end; pixel += 8) out[pixel >> 3] = PackEight(in + pixel, row);
     }
     for (; pixel < end; ++pixel)
@@ -309,6 +316,85 @@ void DiffuseLine(const uint8_t* line, const uint8_t* below, uint32_t width,
   }
 }
 
+// The error of a pixel from its darkness plus the diffused amount, m in 16-bit arithmetic, in a
+// form without branches: m - 255 from 128 on, 0 outside 0..255.
+inline int ErrorOf(int m) {
+  int e = m >= 128 ? m - 255 : m;
+  return static_cast<unsigned>(m) > 255u ? 0 : e;
+}
+
+// The first pass for eight pixels x..x+7 that all have a right neighbour (x + 8 < width): darkness,
+// the edge test as a keep mask and the errors of the line above.
+inline void PrepareEight(const uint8_t* line, const uint8_t* below, const int16_t* previous, uint32_t x,
+                         int16_t* above, int16_t* dark, int16_t* keep) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  auto darkness = [&](const uint8_t* p) {
+    return _mm_sub_epi16(full, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+  };
+  auto distance = [](__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); };
+  __m128i d = darkness(line + x), t = darkness(line + x + 1), l = darkness(below + x), u = darkness(below + x + 1);
+  __m128i edge = _mm_add_epi16(_mm_add_epi16(distance(d, l), distance(u, t)),
+                               _mm_add_epi16(distance(u, l), distance(d, t)));
+  __m128i upLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + x));
+  __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + x + 1));
+  __m128i upRight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + x + 2));
+  __m128i sum = _mm_add_epi16(_mm_add_epi16(upLeft, _mm_mullo_epi16(up, _mm_set1_epi16(5))),
+                              _mm_mullo_epi16(upRight, _mm_set1_epi16(3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(above), sum);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dark), d);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(keep), _mm_xor_si128(_mm_cmpgt_epi16(edge, _mm_set1_epi16(70)),
+                                                                   _mm_set1_epi16(-1)));
+}
+
+// DiffuseLine in two passes over runs of pixels: first everything that does not depend on the
+// pixel before (darkness, edge test, the errors of the line above: upLeft + 5 up + 3 upRight), in
+// a loop without a carried dependency; then the chain through the left neighbour's error.
+void DiffuseLineFast(const uint8_t* __restrict line, const uint8_t* __restrict below, uint32_t width,
+                     const int16_t* __restrict previous, int16_t* __restrict current, uint8_t* __restrict out,
+                     uint64_t first, uint64_t room) {
+  constexpr uint32_t kRun = 256;
+  int16_t above[kRun], dark[kRun];
+  int16_t keep[kRun];  // -1 where the amount diffuses, 0 at an edge
+  int left = current[0];
+  uint32_t whiteBits = 0;
+  for (uint32_t x0 = 0; x0 < width; x0 += kRun) {
+    const uint32_t n = width - x0 < kRun ? width - x0 : kRun;
+    // Every pixel of the run but the line's last has a right neighbour.
+    const uint32_t inner = x0 + n == width ? n - 1 : n;
+    uint32_t k = 0;
+    for (; k + 8 <= inner && x0 + k + 8 < width; k += 8)
+      PrepareEight(line, below, previous, x0 + k, above + k, dark + k, keep + k);
+    for (; k < inner; ++k) {
+      const uint32_t x = x0 + k;
+      int d = 255 - line[x], t = 255 - line[x + 1], l = 255 - below[x], u = 255 - below[x + 1];
+      int edge = abs(d - l) + abs(u - t) + abs(u - l) + abs(d - t);
+      above[k] = static_cast<int16_t>(previous[x] + 5 * previous[x + 1] + 3 * previous[x + 2]);
+      dark[k] = static_cast<int16_t>(d);
+      keep[k] = static_cast<int16_t>(edge > 70 ? 0 : -1);
+    }
+    if (inner < n) {  // the line's last pixel: u = l, t = d, and the up taps are the up-left one
+      const uint32_t x = x0 + inner;
+      int d = 255 - line[x], l = 255 - below[x];
+      above[inner] = static_cast<int16_t>(9 * previous[x]);
+      dark[inner] = static_cast<int16_t>(d);
+      keep[inner] = static_cast<int16_t>(2 * abs(d - l) > 70 ? 0 : -1);
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      const int diffused = ((7 * left + above[k]) / 16) & keep[k];
+      const int m = static_cast<int16_t>(dark[k] + diffused);
+      left = ErrorOf(m);
+      const uint32_t x = x0 + k;
+      current[x + 1] = static_cast<int16_t>(left);
+      const uint64_t bit = first + x;
+      if (m < 128) whiteBits |= 0x80u >> (bit & 7);
+      if ((bit & 7) == 7 || x + 1 == width) {
+        if (bit < room) out[bit >> 3] &= static_cast<uint8_t>(~whiteBits);
+        whiteBits = 0;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // Error diffusion that stops at edges. The errors of the previous line come from the last line of
@@ -323,12 +409,13 @@ void CImageProcess::DoG8ToErrorDiffusion(CImageProcess_StageInformation* stage) 
     for (uint64_t i = 0; i < 2 * (uint64_t{width} + 1); ++i) e.pRows[0][i] = -1;
   }
   const uint8_t* in = stage->pInput;
+  const bool fast = ActiveStageKernels() != kStageKernelsReference;
   for (uint32_t y = 0; y < lines; ++y) {
     uint32_t line = e.dwLineCounter + y;
     const uint8_t* here = in + uint64_t{y} * width;
     const uint8_t* below = y + 1 < lines ? here + width : here;
-    DiffuseLine(here, below, width, e.pRows[line & 1], e.pRows[(line + 1) & 1], stage->pOutput,
-                uint64_t{y} * width, room);
+    (fast ? DiffuseLineFast : DiffuseLine)(here, below, width, e.pRows[line & 1], e.pRows[(line + 1) & 1],
+                                           stage->pOutput, uint64_t{y} * width, room);
   }
   e.dwLineCounter += lines;
 }

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "CImageProcess.h"
+#include "CImageProcessFormatKernels.h"
 #include "CImageProcessKinds.h"
 #include "EngineMemory.h"
+#include "StageKernels.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ void DoubleEveryByte(CImageProcess_StageInformation* stage) {
   if (!CImageProcess::ResizeStageBuffer(stage, 2 * n)) return;
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
-  for (uint32_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+  uint32_t i = ActiveStageKernels() == kStageKernelsReference ? 0 : DoubleBytesSse2(in, n, out);
+  for (; i < n; ++i) out[2 * i] = out[2 * i + 1] = in[i];
   stage->dwOutputSize = 2 * n;
 }
 
@@ -31,6 +34,100 @@ inline uint8_t GrayOf(const CImageProcess_ColorToGrayPrivate& g, const uint8_t* 
   uint32_t sum = pixel[0] * static_cast<uint32_t>(g.iWeightR) + pixel[1] * static_cast<uint32_t>(g.iWeightG) +
                  pixel[2] * static_cast<uint32_t>(g.iWeightB);
   return static_cast<uint8_t>(sum / g.dwDivisor);
+}
+
+// Stores a gray byte once, or twice in a row for C24ToG16.
+template <bool Twice>
+inline void PutGray(uint8_t* out, uint32_t i, uint8_t value) {
+  if (Twice)
+    out[2 * i] = out[2 * i + 1] = value;
+  else
+    out[i] = value;
+}
+
+// Gray bytes of `pixels` RGB pixels by the fast paths: the choice of mode taken out of the loop,
+// the division by 10000 an exact multiply and shift, and the vector kernels for weights that fit
+// them. The record's divisor is always 10000.
+template <bool Twice>
+void FastGray(const CImageProcess_ColorToGrayPrivate& g, const uint8_t* in, uint32_t pixels, uint8_t* out) {
+  uint32_t i = 0;
+  if (g.bMode == 0) {
+    in += g.bChannelOffset;
+    for (; i < pixels; ++i, in += 3) PutGray<Twice>(out, i, *in);
+    return;
+  }
+  if (GrayWeightsFitVectors(g)) {
+    i = ActiveStageKernels() == kStageKernelsAvx2 ? GrayPixelsAvx2(in, pixels, g, out, Twice)
+                                                  : GrayPixelsSse2(in, pixels, g, out, Twice);
+    in += 3 * i;
+  }
+  const uint32_t wr = static_cast<uint32_t>(g.iWeightR), wg = static_cast<uint32_t>(g.iWeightG),
+                 wb = static_cast<uint32_t>(g.iWeightB);
+  for (; i < pixels; ++i, in += 3)
+    PutGray<Twice>(out, i, static_cast<uint8_t>(DivideBy10000(in[0] * wr + in[1] * wg + in[2] * wb)));
+}
+
+// Every sample of `bytes` bytes of whole lines through its channel's table: a line's bytes are a
+// multiple of the channels, so the channel of byte k is k mod channels.
+void FastGamma(const CImageProcess_Parameter_SWGamma& p, const uint8_t* __restrict in, uint64_t bytes,
+               uint8_t* __restrict out) {
+  const uint8_t* t0 = p.bTable[0];
+  const uint8_t* t1 = p.bTable[1];
+  const uint8_t* t2 = p.bTable[2];
+  uint64_t i = 0;
+  if (p.dwChannels == 1) {
+    for (; i + 4 <= bytes; i += 4) {
+      uint8_t a = t0[in[i]], b = t0[in[i + 1]], c = t0[in[i + 2]], d = t0[in[i + 3]];
+      out[i] = a;
+      out[i + 1] = b;
+      out[i + 2] = c;
+      out[i + 3] = d;
+    }
+    for (; i < bytes; ++i) out[i] = t0[in[i]];
+  } else if (p.dwChannels == 2) {
+    for (; i < bytes; i += 2) {
+      out[i] = t0[in[i]];
+      out[i + 1] = t1[in[i + 1]];
+    }
+  } else {
+    for (; i + 12 <= bytes; i += 12) {
+      uint8_t v[12];
+      for (int k = 0; k < 12; k += 3) {
+        v[k] = t0[in[i + k]];
+        v[k + 1] = t1[in[i + k + 1]];
+        v[k + 2] = t2[in[i + k + 2]];
+      }
+      memcpy(out + i, v, sizeof v);
+    }
+    for (; i < bytes; i += 3) {
+      uint8_t r = t0[in[i]], g = t1[in[i + 1]], b = t2[in[i + 2]];
+      out[i] = r;
+      out[i + 1] = g;
+      out[i + 2] = b;
+    }
+  }
+}
+
+// One line of `pixels` pixels of `pixelBytes` bytes in reverse pixel order.
+template <uint32_t PixelBytes>
+void MirrorFixed(const uint8_t* in, uint64_t pixels, uint64_t from, uint8_t* out) {
+  for (uint64_t k = from; k < pixels; ++k) memcpy(out + (pixels - 1 - k) * PixelBytes, in + k * PixelBytes, PixelBytes);
+}
+
+void FastMirror(const uint8_t* in, uint32_t pixels, uint32_t pixelBytes, uint8_t* out) {
+  switch (pixelBytes) {
+    case 1:
+      return MirrorFixed<1>(in, pixels, MirrorBytesSse2(in, pixels, out), out);
+    case 2:
+      return MirrorFixed<2>(in, pixels, 0, out);
+    case 3:
+      return MirrorFixed<3>(in, pixels, ActiveStageKernels() == kStageKernelsAvx2 ? MirrorRgbAvx2(in, pixels, out) : 0,
+                            out);
+    case 4:
+      return MirrorFixed<4>(in, pixels, 0, out);
+    default:
+      for (uint64_t k = 0; k < pixels; ++k) memcpy(out + (pixels - 1 - k) * pixelBytes, in + k * pixelBytes, pixelBytes);
+  }
 }
 
 // The bytes of a trailing partial line, which no line loop writes, pass through unchanged.
@@ -91,8 +188,9 @@ void CImageProcess::DoC24ToG8(CImageProcess_StageInformation* stage) {
   const auto& g = *static_cast<const CImageProcess_ColorToGrayPrivate*>(stage->pPrivate);
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
-  for (uint32_t i = 0; i < pixels; ++i, in += 3) out[i] = GrayOf(g, in);
   stage->dwOutputSize = pixels;
+  if (ActiveStageKernels() != kStageKernelsReference) return FastGray<false>(g, in, pixels, out);
+  for (uint32_t i = 0; i < pixels; ++i, in += 3) out[i] = GrayOf(g, in);
 }
 
 void CImageProcess::ResetC24ToG16(CImageProcess_StageInformation* stage) { Nothing(stage); }
@@ -104,8 +202,9 @@ void CImageProcess::DoC24ToG16(CImageProcess_StageInformation* stage) {
   const auto& g = *static_cast<const CImageProcess_ColorToGrayPrivate*>(stage->pPrivate);
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
-  for (uint32_t i = 0; i < pixels; ++i, in += 3) out[2 * i] = out[2 * i + 1] = GrayOf(g, in);
   stage->dwOutputSize = 2 * pixels;
+  if (ActiveStageKernels() != kStageKernelsReference) return FastGray<true>(g, in, pixels, out);
+  for (uint32_t i = 0; i < pixels; ++i, in += 3) out[2 * i] = out[2 * i + 1] = GrayOf(g, in);
 }
 
 // ---- BackgroundColorUnpack (0x1A) ----
@@ -122,12 +221,15 @@ void CImageProcess::DoBackgroundColorUnpack(CImageProcess_StageInformation* stag
   uint64_t pixels = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
   uint64_t lineBytes = 3 * pixels;
   uint64_t lines = stage->dwInputSize / lineBytes;
+  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* in = stage->pInput + y * lineBytes;
     uint8_t* red = stage->pOutput + y * lineBytes;
     uint8_t* green = red + pixels;
     uint8_t* blue = green + pixels;
-    for (uint64_t j = 0; j < pixels; ++j, in += 3) {
+    // A line holds at most a block's bytes, so its pixel count fits 32 bits.
+    uint64_t j = avx2 ? RgbToPlanesAvx2(in, static_cast<uint32_t>(pixels), red, green, blue) : 0;
+    for (in += 3 * j; j < pixels; ++j, in += 3) {
       red[j] = in[0];
       green[j] = in[1];
       blue[j] = in[2];
@@ -155,9 +257,13 @@ void CImageProcess::DoSWGamma(CImageProcess_StageInformation* stage) {
   uint64_t lines = stage->dwInputSize / lineBytes;
   const uint8_t* in = stage->pInput;
   uint8_t* out = stage->pOutput;
-  for (uint64_t y = 0; y < lines; ++y) {
-    for (uint32_t k = 0; k < p.dwPixels; ++k)
-      for (uint32_t c = 0; c < p.dwChannels; ++c, ++in, ++out) *out = p.bTable[c][*in];
+  if (ActiveStageKernels() != kStageKernelsReference) {
+    FastGamma(p, in, lines * lineBytes, out);
+  } else {
+    for (uint64_t y = 0; y < lines; ++y) {
+      for (uint32_t k = 0; k < p.dwPixels; ++k)
+        for (uint32_t c = 0; c < p.dwChannels; ++c, ++in, ++out) *out = p.bTable[c][*in];
+    }
   }
   CopyTail(stage, lines * lineBytes);
   stage->dwOutputSize = stage->dwInputSize;
@@ -179,9 +285,14 @@ void CImageProcess::DoHorizontalMirror(CImageProcess_StageInformation* stage) {
   uint64_t pixelBytes = p.dwBytePerPixel;
   uint64_t lineBytes = static_cast<uint64_t>(p.dwPixelPerLine) * pixelBytes;
   uint64_t lines = stage->dwInputSize / lineBytes;
+  const bool fast = ActiveStageKernels() != kStageKernelsReference;
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* in = stage->pInput + y * lineBytes;
     uint8_t* out = stage->pOutput + y * lineBytes;
+    if (fast) {
+      FastMirror(in, p.dwPixelPerLine, p.dwBytePerPixel, out);
+      continue;
+    }
     for (uint64_t k = 0, last = p.dwPixelPerLine - 1; k < p.dwPixelPerLine; ++k)
       memcpy(out + (last - k) * pixelBytes, in + k * pixelBytes, pixelBytes);
   }

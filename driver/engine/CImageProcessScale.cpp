@@ -6,7 +6,9 @@
 
 #include "CImageProcess.h"
 #include "CImageProcessKinds.h"
+#include "CImageProcessScaleKernels.h"
 #include "EngineMemory.h"
+#include "StageKernels.h"
 
 namespace {
 
@@ -114,6 +116,7 @@ void CImageProcess::InitNearestScale(CImageProcess_StageInformation* stage) {
     return;
   }
   FillNearestTable(p, s.pTable);
+  if (NearestPixelBits(p) != 1 && !BuildNearestChunks(s, s.dwTableCount)) SetStageNoMemory(stage);
 }
 
 void CImageProcess::ResetNearestScale(CImageProcess_StageInformation* stage) {
@@ -124,7 +127,11 @@ void CImageProcess::TerminateNearestScale(CImageProcess_StageInformation* stage)
   if (!stage->pPrivate) return;
   auto& s = PrivateOf<CImageProcess_NearestPrivate>(stage);
   FreeEngineMemory(s.pTable);
+  FreeEngineMemory(s.pChunkBase);
+  FreeEngineMemory(s.pChunkMasks);
   s.pTable = nullptr;
+  s.pChunkBase = nullptr;
+  s.pChunkMasks = nullptr;
 }
 
 // Stretching repeats input lines (k x n / m); shrinking picks line floor(k x q + 0.5) of the block.
@@ -142,6 +149,8 @@ void CImageProcess::DoNearestScale(CImageProcess_StageInformation* stage) {
                                  : 0.0L;
   uint8_t* out = stage->pOutput;
   uint64_t previous = UINT64_MAX;
+  const bool fast = bits != 1 && ActiveStageKernels() != kStageKernelsReference;
+  const bool avx2 = fast && ActiveStageKernels() == kStageKernelsAvx2;
   for (uint64_t k = 0; k < m; ++k, out += outBytes) {
     uint64_t line;
     if (n < m) {
@@ -152,6 +161,10 @@ void CImageProcess::DoNearestScale(CImageProcess_StageInformation* stage) {
     }
     if (line == previous)
       memcpy(out, out - outBytes, outBytes);
+    else if (avx2)
+      NearestLineAvx2(stage->pInput + line * inBytes, (n - line) * inBytes, s, static_cast<uint32_t>(outBytes), out);
+    else if (fast)
+      NearestLineFast(stage->pInput + line * inBytes, (n - line) * inBytes, s.pTable, bits / 8, p.dwDestWidth, out);
     else
       NearestLine(stage->pInput + line * inBytes, s.pTable, bits, outBytes, out);
     previous = line;
@@ -267,10 +280,11 @@ bool SetUpBiLinear(CImageProcess_BiLinearPrivate& b, const CImageProcess_Paramet
   if (inLine > UINT32_MAX || samples > UINT32_MAX) return false;
   b.dwInputLineBytes = static_cast<uint32_t>(inLine);
   b.dwOutputSamples = static_cast<uint32_t>(samples);
-  if (!BuildHorizontalTable(b, p)) return false;
+  if (!BuildHorizontalTable(b, p) || !BuildBilinearFastTaps(b, p.dwSrcWidth)) return false;
   VerticalPlan(p, &b.dVerticalStep, &b.dwCarryLines);
   b.pCarry = AllocArray<uint8_t>(uint64_t{b.dwCarryLines} * inLine);
-  b.pRows = AllocArray<uint32_t>(2 * samples);
+  // Room for two rows of 32-bit values, or of 16-bit ones with the vector kernels' slack.
+  b.pRows = AllocArray<uint32_t>(2 * samples + 16);
   if (!b.pCarry || !b.pRows) return false;
   memset(b.pCarry, 0, static_cast<size_t>(uint64_t{b.dwCarryLines} * inLine));
   b.qwRowLine[0] = b.qwRowLine[1] = INT64_MIN;
@@ -294,21 +308,6 @@ void HorizontalRow(const uint8_t* __restrict source, const CImageProcess_Bilinea
         23;
 }
 
-// The horizontally interpolated row of source line v, computed again only when neither cached row
-// holds it; the row of line `keep` is not replaced.
-const uint32_t* InterpolatedRow(CImageProcess_BiLinearPrivate& b, const uint8_t* in, uint32_t n, int64_t v,
-                                int64_t keep) {
-  if (v >= static_cast<int64_t>(n)) v = n - 1;
-  if (v < -static_cast<int64_t>(b.dwCarryLines)) v = -static_cast<int64_t>(b.dwCarryLines);
-  for (int slot = 0; slot < 2; ++slot)
-    if (b.qwRowLine[slot] == v) return b.pRows + uint64_t{b.dwOutputSamples} * slot;
-  int slot = b.qwRowLine[0] == keep ? 1 : 0;
-  uint32_t* row = b.pRows + uint64_t{b.dwOutputSamples} * slot;
-  HorizontalRow(SourceLine(b, in, n, v), b.pHorizontal, b.dwOutputSamples, row);
-  b.qwRowLine[slot] = v;
-  return row;
-}
-
 // Output = (row a x weight a + row b x weight b) >> 23, held to 255.
 void CombineRows(const uint32_t* __restrict ra, uint32_t wa, const uint32_t* __restrict rb, uint32_t wb,
                  uint32_t samples, uint8_t* __restrict out) {
@@ -318,16 +317,60 @@ void CombineRows(const uint32_t* __restrict ra, uint32_t wa, const uint32_t* __r
   }
 }
 
+// The reference code's rows: 32-bit values, one after the other.
+struct ReferenceRows {
+  using Row = uint32_t;
+  static Row* Slot(CImageProcess_BiLinearPrivate& b, int slot) { return b.pRows + uint64_t{b.dwOutputSamples} * slot; }
+  static void Fill(CImageProcess_BiLinearPrivate& b, const uint8_t* source, Row* row) {
+    HorizontalRow(source, b.pHorizontal, b.dwOutputSamples, row);
+  }
+  static void Blend(const Row* ra, uint32_t wa, const Row* rb, uint32_t wb, uint32_t samples, uint8_t* out) {
+    CombineRows(ra, wa, rb, wb, samples, out);
+  }
+  static void Copy(const Row* ra, uint32_t samples, uint8_t* out) {
+    for (uint32_t j = 0; j < samples; ++j) out[j] = static_cast<uint8_t>(ra[j]);
+  }
+};
+
+// The vector kernels' rows: 16-bit values, with 8 values of slack after each.
+struct FastRows {
+  using Row = uint16_t;
+  static Row* Slot(CImageProcess_BiLinearPrivate& b, int slot) {
+    return reinterpret_cast<uint16_t*>(b.pRows) + (uint64_t{b.dwOutputSamples} + 8) * slot;
+  }
+  static void Fill(CImageProcess_BiLinearPrivate& b, const uint8_t* source, Row* row) {
+    HorizontalRowFast(b, source, row);
+  }
+  static void Blend(const Row* ra, uint32_t wa, const Row* rb, uint32_t wb, uint32_t samples, uint8_t* out) {
+    BlendRowsFast(ra, wa, rb, wb, samples, out);
+  }
+  static void Copy(const Row* ra, uint32_t samples, uint8_t* out) { CopyRowFast(ra, samples, out); }
+};
+
+// The horizontally interpolated row of source line v, computed again only when neither cached row
+// holds it; the row of line `keep` is not replaced.
+template <typename Rows>
+const typename Rows::Row* InterpolatedRow(CImageProcess_BiLinearPrivate& b, const uint8_t* in, uint32_t n,
+                                          int64_t v, int64_t keep) {
+  if (v >= static_cast<int64_t>(n)) v = n - 1;
+  if (v < -static_cast<int64_t>(b.dwCarryLines)) v = -static_cast<int64_t>(b.dwCarryLines);
+  for (int slot = 0; slot < 2; ++slot)
+    if (b.qwRowLine[slot] == v) return Rows::Slot(b, slot);
+  int slot = b.qwRowLine[0] == keep ? 1 : 0;
+  typename Rows::Row* row = Rows::Slot(b, slot);
+  Rows::Fill(b, SourceLine(b, in, n, v), row);
+  b.qwRowLine[slot] = v;
+  return row;
+}
+
+template <typename Rows>
 void BiLinearLine(CImageProcess_BiLinearPrivate& b, const CImageProcess_BilinearTap& tap, const uint8_t* in,
                   uint32_t n, uint8_t* out) {
   uint32_t wa = tap.dwWeight[0], wb = tap.dwWeight[1], samples = b.dwOutputSamples;
-  const uint32_t* ra = InterpolatedRow(b, in, n, tap.iIndex[0], tap.iIndex[1]);
-  if (wa == kWeightOne && wb == 0) {
-    for (uint32_t j = 0; j < samples; ++j) out[j] = static_cast<uint8_t>(ra[j]);
-    return;
-  }
-  const uint32_t* rb = InterpolatedRow(b, in, n, tap.iIndex[1], tap.iIndex[0]);
-  CombineRows(ra, wa, rb, wb, samples, out);
+  const typename Rows::Row* ra = InterpolatedRow<Rows>(b, in, n, tap.iIndex[0], tap.iIndex[1]);
+  if (wa == kWeightOne && wb == 0) return Rows::Copy(ra, samples, out);
+  const typename Rows::Row* rb = InterpolatedRow<Rows>(b, in, n, tap.iIndex[1], tap.iIndex[0]);
+  Rows::Blend(ra, wa, rb, wb, samples, out);
 }
 
 // After a block the carry buffer holds the last F input lines, oldest first.
@@ -379,6 +422,10 @@ void CImageProcess::TerminateBiLinearScale(CImageProcess_StageInformation* stage
   FreeEngineMemory(b.pVertical);
   FreeEngineMemory(b.pCarry);
   FreeEngineMemory(b.pRows);
+  FreeEngineMemory(b.pFastIndex);
+  FreeEngineMemory(b.pFastWeights);
+  b.pFastIndex = nullptr;
+  b.pFastWeights = nullptr;
   b.pHorizontal = b.pVertical = nullptr;
   b.pCarry = nullptr;
   b.pRows = nullptr;
@@ -407,9 +454,16 @@ void CImageProcess::DoBiLinearScale(CImageProcess_StageInformation* stage) {
   bool passed = InitBilinearArray(b.pVertical, n, static_cast<uint32_t>(m), -b.dPhase, b.dVerticalStep,
                                   &b.blFirstLine, &next);
   b.dPhase = passed ? 0 : n - next;
+  // The rows are computed afresh in every block, so each block may take either code.
   b.qwRowLine[0] = b.qwRowLine[1] = INT64_MIN;
-  for (uint64_t k = 0; k < m; ++k)
-    BiLinearLine(b, b.pVertical[k], stage->pInput, n, stage->pOutput + k * b.dwOutputSamples);
+  const bool fast = ActiveStageKernels() != kStageKernelsReference;
+  for (uint64_t k = 0; k < m; ++k) {
+    uint8_t* out = stage->pOutput + k * b.dwOutputSamples;
+    if (fast)
+      BiLinearLine<FastRows>(b, b.pVertical[k], stage->pInput, n, out);
+    else
+      BiLinearLine<ReferenceRows>(b, b.pVertical[k], stage->pInput, n, out);
+  }
   UpdateCarry(b, stage->pInput, n);
   stage->dwOutputSize = static_cast<uint32_t>(m * b.dwOutputSamples);
 }

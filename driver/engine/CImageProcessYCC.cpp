@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "CImageProcess.h"
+#include "CImageProcessFormatKernels.h"
 #include "CImageProcessKinds.h"
+#include "CImageProcessYCCKernels.h"
 #include "EngineMemory.h"
+#include "StageKernels.h"
 
 namespace {
 
@@ -279,12 +282,14 @@ void CImageProcess::DoKatorColorPack(CImageProcess_StageInformation* stage) {
   uint32_t pixels = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
   uint64_t lineBytes = 3 * uint64_t{pixels};
   uint64_t lines = stage->dwInputSize / lineBytes;
+  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* red = stage->pInput + y * lineBytes;
     const uint8_t* green = red + pixels;
     const uint8_t* blue = green + pixels;
     uint8_t* out = stage->pOutput + y * lineBytes;
-    for (uint32_t j = 0; j < pixels; ++j, out += 3) {
+    uint32_t j = avx2 ? PlanesToRgbAvx2(red, green, blue, pixels, out) : 0;
+    for (out += 3 * j; j < pixels; ++j, out += 3) {
       out[0] = red[j];
       out[1] = green[j];
       out[2] = blue[j];
@@ -302,12 +307,14 @@ namespace {
 // The record and its offset table for `entries` bytes of the reordered line; 123/0 when memory is
 // short.
 CImageProcess_CisPackPrivate* AllocCisPack(CImageProcess_StageInformation* stage, uint64_t entries) {
-  uint64_t bytes = sizeof(CImageProcess_CisPackPrivate) + entries * sizeof(uint32_t);
+  uint64_t bytes = sizeof(CImageProcess_CisPackPrivate) + entries * sizeof(uint32_t) + CisPackChunkBytes(entries);
   if (entries > UINT32_MAX || !AllocStagePrivate(stage, bytes)) {
     SetStageNoTable(stage);
     return nullptr;
   }
-  return &PrivateOf<CImageProcess_CisPackPrivate>(stage);
+  auto* c = &PrivateOf<CImageProcess_CisPackPrivate>(stage);
+  c->dwEntries = static_cast<uint32_t>(entries);
+  return c;
 }
 
 // The output window of a line: `pixels` pixels of `pixelBytes` from pixel `left` of the reordered
@@ -317,6 +324,7 @@ bool SetWindow(CImageProcess_CisPackPrivate* c, uint64_t left, uint64_t pixels, 
   if (line > UINT32_MAX) return false;
   c->dwFirstByte = static_cast<uint32_t>(first < c->dwValidBytes ? first : c->dwValidBytes);
   c->dwLineBytes = static_cast<uint32_t>(line);
+  BuildCisPackChunks(c);
   return true;
 }
 
@@ -328,10 +336,12 @@ void PackLines(CImageProcess_StageInformation* stage) {
   const uint32_t* offsets = CisPackOffsets(c) + c->dwFirstByte;
   uint32_t valid = c->dwValidBytes - c->dwFirstByte;
   if (valid > c->dwLineBytes) valid = c->dwLineBytes;
+  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* raw = stage->pInput + y * c->dwRawLineBytes;
     uint8_t* out = stage->pOutput + y * c->dwLineBytes;
-    for (uint32_t i = 0; i < valid; ++i) out[i] = raw[offsets[i]];
+    uint32_t i = avx2 ? CisPackLineAvx2(*c, raw, out) : 0;
+    for (; i < valid; ++i) out[i] = raw[offsets[i]];
     memset(out + valid, 0xFF, c->dwLineBytes - valid);
   }
   stage->dwOutputSize = static_cast<uint32_t>(lines * c->dwLineBytes);

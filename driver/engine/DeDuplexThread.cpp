@@ -16,6 +16,7 @@ enum : uint32_t { kOutOfMemoryShort = 127, kOutOfMemoryLong = 2006, kInquirySwap
 
 struct DeMuxState {
   uint8_t* buffer;
+  const uint8_t* payload = nullptr;  // the block being split: in the input pipe, or in the buffer
   uint32_t capacity;
   uint32_t unit;
   uint32_t skip = 0;
@@ -29,7 +30,7 @@ struct DeMuxState {
 // ones are sent as zeros, so both sides always get the same count.
 void WriteSide(CExtPipe* out, DeMuxState& s, uint32_t offset, uint32_t n, uint32_t valid) {
   const uint32_t avail = offset >= valid ? 0 : (valid - offset < n ? valid - offset : n);
-  if (avail) out->Write(avail, s.buffer + offset);
+  if (avail) out->Write(avail, s.payload + offset);
   if (n > avail) {
     static const uint8_t zeros[4096] = {};
     for (uint32_t left = n - avail; left;) {
@@ -94,7 +95,14 @@ void DeMuxImagePacket(PipePacketHeader h, DeMuxState& s) {
     s.failed = true;
     return;
   }
-  pIOPipe->Read(h.dwSize, s.buffer);
+  // The block is split straight from the input pipe when it lies there in one piece, and taken out
+  // of it once both sides are written; otherwise it is read into the work buffer first.
+  s.payload = pIOPipe->ReadInPlace(h.dwSize);
+  const bool inPlace = s.payload != nullptr;
+  if (!inPlace) {
+    pIOPipe->Read(h.dwSize, s.buffer);
+    s.payload = s.buffer;
+  }
   const uint32_t valid = h.dwSize;
   const uint32_t effective = h.dwEffectiveSize < valid ? h.dwEffectiveSize : valid;
   h.dwEffectiveSize = effective / 2;
@@ -109,9 +117,15 @@ void DeMuxImagePacket(PipePacketHeader h, DeMuxState& s) {
       }
     }
   }
-  pDeDuplexOutputPipe->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
+  // In the normal order the front bytes follow the header at once, so the header need not wake
+  // the front reader on its own; swapped, a rear write that may wait comes first.
+  if (!s.swapped && h.dwSize != 0)
+    pDeDuplexOutputPipe->WriteHead(sizeof h, reinterpret_cast<const uint8_t*>(&h));
+  else
+    pDeDuplexOutputPipe->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
   if (s.swapped) DbgPrintf(2, "DeMuxThread: Exchanging Front and Rear");
   SplitSides(s, h.dwSize, valid, h.blLastImagePacket);
+  if (inPlace) pIOPipe->Read(valid, nullptr);
   if (h.blLastImagePacket) {
     s.skip = 0;
     s.unit = dwDeDuplexInterlaceSize;

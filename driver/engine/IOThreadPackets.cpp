@@ -31,9 +31,11 @@ PipePacketHeader PlainPacket(uint32_t type) {
 
 }  // namespace
 
+// The header of a packet with a payload leaves the reader asleep until the payload is in too.
 bool WriteIoPacket(const PipePacketHeader& header, const uint8_t* payload) {
-  if (!pIOPipe->Write(sizeof header, reinterpret_cast<const uint8_t*>(&header))) return false;
-  return header.dwSize == 0 || pIOPipe->Write(header.dwSize, payload);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+  if (header.dwSize == 0) return pIOPipe->Write(sizeof header, bytes);
+  return pIOPipe->WriteHead(sizeof header, bytes) && pIOPipe->Write(header.dwSize, payload);
 }
 
 PipePacketHeader IoPacketWithMessage(uint32_t type, uint32_t size) {

@@ -54,6 +54,17 @@ void WriteHeader(CExtPipe* out, const PipePacketHeader& h) {
   out->Write(sizeof h, reinterpret_cast<const uint8_t*>(&h));
 }
 
+// A header and the `size` bytes at `data` that follow it: the reader wakes once, for both.
+void WritePacket(CExtPipe* out, const PipePacketHeader& h, const uint8_t* data, uint32_t size) {
+  const auto* header = reinterpret_cast<const uint8_t*>(&h);
+  if (size == 0) {
+    out->Write(sizeof h, header);
+    return;
+  }
+  out->WriteHead(sizeof h, header);
+  out->Write(size, data);
+}
+
 // A status-only packet in place of an image packet whose side failed.
 void WriteFailure(CExtPipe* out, PipePacketHeader h, uint32_t status, uint32_t statusLong) {
   h.dwSize = 0;
@@ -84,15 +95,41 @@ void AppendStageDumps(CImageProcess* object, const char* format, uint32_t page) 
   }
 }
 
-// Reads a payload into the work buffer; false (the payload dropped) when it does not fit.
-bool ReadPayload(CExtPipe* in, uint32_t size, ImageState& s) {
-  if (size > s.capacity) {
-    in->Read(size, nullptr);
-    return false;
+// A payload of `size` bytes to run the pipeline on: where it lies in the input pipe, when it lies
+// there in one piece (the stages only read their input; Done removes it once the output is
+// written), else read into the work buffer. Null (the payload dropped) when it does not fit the
+// work buffer.
+class Payload {
+ public:
+  Payload(CExtPipe* in, uint32_t size, ImageState& s) : in_(in), size_(size) {
+    if (size > s.capacity) {
+      in->Read(size, nullptr);
+      return;
+    }
+    data_ = const_cast<uint8_t*>(in->ReadInPlace(size));
+    inPlace_ = data_ != nullptr;
+    if (!inPlace_) {
+      in->Read(size, s.buffer);
+      data_ = s.buffer;
+    }
   }
-  in->Read(size, s.buffer);
-  return true;
-}
+  ~Payload() { Done(); }
+  Payload(const Payload&) = delete;
+  Payload& operator=(const Payload&) = delete;
+
+  uint8_t* data() const { return data_; }
+  // Removes a payload that was used in place from its pipe.
+  void Done() {
+    if (inPlace_) in_->Read(size_, nullptr);
+    inPlace_ = false;
+  }
+
+ private:
+  CExtPipe* in_;
+  uint32_t size_;
+  uint8_t* data_ = nullptr;
+  bool inPlace_ = false;
+};
 
 void SimplexImagePacket(PipePacketHeader h, uint32_t previous, ImageState& s) {
   if (previous != kPacketImage) {
@@ -105,12 +142,13 @@ void SimplexImagePacket(PipePacketHeader h, uint32_t previous, ImageState& s) {
     pImageInputPipe->Read(h.dwSize, nullptr);
     return;
   }
-  if (!ReadPayload(pImageInputPipe, h.dwSize, s)) {
+  Payload payload(pImageInputPipe, h.dwSize, s);
+  if (!payload.data()) {
     WriteFailure(pImageOutputPipe, h, kStageNoMemoryShort, kStageNoMemoryLong);
     s.failed = true;
     return;
   }
-  const SideOutput out = RunSide(pImageProcessObj, s.buffer, h.dwSize);
+  const SideOutput out = RunSide(pImageProcessObj, payload.data(), h.dwSize);
   if (!out.ok) {
     WriteFailure(pImageOutputPipe, h, out.status, out.statusLong);
     s.failed = true;
@@ -118,8 +156,7 @@ void SimplexImagePacket(PipePacketHeader h, uint32_t previous, ImageState& s) {
   }
   AppendStageDumps(pImageProcessObj, "IPRaw%02d-%03d.raw", s.page);
   h.dwSize = out.size;
-  WriteHeader(pImageOutputPipe, h);
-  if (out.size) pImageOutputPipe->Write(out.size, out.data);
+  WritePacket(pImageOutputPipe, h, out.data, out.size);
 }
 
 // Steps 6 and 7 of the duplex stage: the front packet, and at a page's last image packet the zero
@@ -133,8 +170,7 @@ void WriteDuplexFront(PipePacketHeader h, const SideOutput& front, ImageState& s
       frontExtra = s.rearTotal - s.frontTotal;
   }
   h.dwSize = static_cast<uint32_t>(front.size + frontExtra);
-  WriteHeader(pImageOutputPipe, h);
-  if (front.size) pImageOutputPipe->Write(front.size, front.data);
+  WritePacket(pImageOutputPipe, h, front.data, front.size);
   const uint32_t piece = dwScanBufferSize && dwScanBufferSize < s.capacity ? dwScanBufferSize : s.capacity;
   if (frontExtra) WriteZeroBytes(pImageOutputPipe, frontExtra, s.buffer, piece);
   if (rearExtra) WriteZeroBytes(pImageOutputPipeRear, rearExtra, s.buffer, piece);
@@ -155,24 +191,28 @@ void DuplexImagePacket(const PipePacketHeader& h, uint32_t previous, ImageState&
     pImageInputPipe->Read(h.dwSize, nullptr);
     return;
   }
-  if (!ReadPayload(pImageInputPipeRear, h.dwSize, s)) {
-    pImageInputPipe->Read(h.dwSize, nullptr);
-    WriteFailure(pImageOutputPipe, h, kStageNoMemoryShort, kStageNoMemoryLong);
-    s.failed = true;
-    return;
+  {
+    Payload rearPayload(pImageInputPipeRear, h.dwSize, s);
+    if (!rearPayload.data()) {
+      pImageInputPipe->Read(h.dwSize, nullptr);
+      WriteFailure(pImageOutputPipe, h, kStageNoMemoryShort, kStageNoMemoryLong);
+      s.failed = true;
+      return;
+    }
+    const SideOutput rear = RunSide(pImageProcessRearObj, rearPayload.data(), h.dwSize);
+    if (!rear.ok) {
+      rearPayload.Done();
+      pImageInputPipe->Read(h.dwSize, nullptr);
+      WriteFailure(pImageOutputPipe, h, rear.status, rear.statusLong);
+      s.failed = true;
+      return;
+    }
+    AppendStageDumps(pImageProcessRearObj, "IPRawRear%02d-%03d.raw", 0);
+    s.rearTotal += rear.size;
+    if (rear.size) pImageOutputPipeRear->Write(rear.size, rear.data);
   }
-  const SideOutput rear = RunSide(pImageProcessRearObj, s.buffer, h.dwSize);
-  if (!rear.ok) {
-    pImageInputPipe->Read(h.dwSize, nullptr);
-    WriteFailure(pImageOutputPipe, h, rear.status, rear.statusLong);
-    s.failed = true;
-    return;
-  }
-  AppendStageDumps(pImageProcessRearObj, "IPRawRear%02d-%03d.raw", 0);
-  s.rearTotal += rear.size;
-  if (rear.size) pImageOutputPipeRear->Write(rear.size, rear.data);
-  ReadPayload(pImageInputPipe, h.dwSize, s);  // the same size fits, as the rear side did
-  const SideOutput front = RunSide(pImageProcessObj, s.buffer, h.dwSize);
+  Payload payload(pImageInputPipe, h.dwSize, s);  // the same size fits, as the rear side did
+  const SideOutput front = RunSide(pImageProcessObj, payload.data(), h.dwSize);
   if (!front.ok) {
     WriteFailure(pImageOutputPipe, h, front.status, front.statusLong);
     s.failed = true;

@@ -1,34 +1,13 @@
 // The USB transport of the model-family drivers: the command protocol on the bulk pipes through
-// libusb 0.1, and the listing and opening of the scanners on the USB busses.
+// libusb 0.1 (the shared helpers of bus/ZelkLibUsb.h), and the listing and opening of the
+// scanners on the USB busses.
 #pragma once
 
 #include <cstdint>
 
 #include "CDeviceDescription.h"  // MatchDefaultDeviceArray, used by the listing
 #include "IoObject.h"
-
-struct usb_bus;
-struct usb_device;
-struct usb_dev_handle;
-
-// One open or half-open device.
-struct LibUsbIoHandleStructure {
-  struct usb_device* pDevice;
-  usb_dev_handle* pHandle;  // null until opened
-  uint8_t blClaimed;        // the interface has been claimed
-  uint32_t dwInterface;
-  uint32_t dwBulkIn;  // endpoint addresses; 0 = not found
-  uint32_t dwBulkOut;
-  uint32_t dwInterruptIn;
-};
-
-// A snapshot of the devices on the busses.
-struct LibUsbIOListDeviceHandleStruct {
-  uint32_t dwCount;
-  uint32_t dwCapacity;  // grows by 32 entries
-  struct usb_bus* pBusses;
-  struct usb_device** ppDevices;
-};
+#include "bus/ZelkLibUsb.h"
 
 class CUsbIO : public IoObject {
  public:
@@ -45,20 +24,6 @@ class CUsbIO : public IoObject {
   static bool GetDeviceList(ZelkDrvDeviceInformation** records, uint32_t* count);
   static IoObject* Create(ZelkDrvDeviceInformation* info);
 
-  static bool blLibusbInitialized;
-
-  static void InitializeLibUsb();
-  static LibUsbIOListDeviceHandleStruct* LibUsbCreateListDeviceHandle();
-  static LibUsbIoHandleStructure* LibUsbCreateHandleFromListDeviceHandle(LibUsbIOListDeviceHandleStruct* list,
-                                                                         uint32_t index);
-  static void LibUsbCloseListUsbDeviceHandle(LibUsbIOListDeviceHandleStruct* list);
-  static bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* handle);
-  static void LibUsbCloseHandle(LibUsbIoHandleStructure* handle);
-  static bool LibUsbReadFile(LibUsbIoHandleStructure* handle, uint8_t* buffer, uint32_t length);
-  static bool LibUsbWriteFile(LibUsbIoHandleStructure* handle, const uint8_t* data, uint32_t length);
-  static bool LibUsbGetUSBID(LibUsbIoHandleStructure* handle, uint16_t* vendorId, uint16_t* productId);
-  static const char* LibUsbGetUSBSpeed(LibUsbIoHandleStructure* handle);
-  static bool LibUsbCheckDevice(LibUsbIoHandleStructure* handle);
   // One command on a handle that is not part of a bus object: no sense processing, no status;
   // status bytes 0 and 2 both count as success.
   static bool DoSimpleIo(LibUsbIoHandleStructure* handle, uint8_t* command, uint8_t* buffer,

@@ -303,17 +303,17 @@ TEST_F(IoObjectTest, DoSimpleIoCountsStatusZeroAndTwoAndSetsNoStatus) {
     usbsim_reset();
     device = AddSimScanner("XA123");
     if (c.rule) Rule(c.rule);
-    LibUsbIOListDeviceHandleStruct* list = CUsbIO::LibUsbCreateListDeviceHandle();
-    LibUsbIoHandleStructure* h = CUsbIO::LibUsbCreateHandleFromListDeviceHandle(list, 0);
-    ASSERT_TRUE(CUsbIO::LibUsbInitializeZelkSCSIInterface(h));
-    EXPECT_EQ(nullptr, CUsbIO::LibUsbCreateHandleFromListDeviceHandle(list, 1));
+    LibUsbIOListDeviceHandleStruct* list = LibUsbCreateListDeviceHandle();
+    LibUsbIoHandleStructure* h = LibUsbCreateHandleFromListDeviceHandle(list, 0);
+    ASSERT_TRUE(LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kResetDevice));
+    EXPECT_EQ(nullptr, LibUsbCreateHandleFromListDeviceHandle(list, 1));
     usbsim_log_clear(device);
     uint8_t block[10], nvm[128];
     memcpy(block, IoObject::bReadNVMCommand, 10);
     EXPECT_EQ(c.ok, CUsbIO::DoSimpleIo(h, block, nvm, 128, 0));
     EXPECT_EQ(1u, SimExchanges(device).size());  // no REQUEST SENSE
-    CUsbIO::LibUsbCloseHandle(h);
-    CUsbIO::LibUsbCloseListUsbDeviceHandle(list);
+    LibUsbCloseHandle(h);
+    LibUsbCloseListUsbDeviceHandle(list);
   }
 }
 

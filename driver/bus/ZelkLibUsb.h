@@ -1,0 +1,61 @@
+// The libusb 0.1 helpers that the drivers' USB transports share: the snapshot of the devices on
+// the busses, the handle record of one device with its pipes, opening and claiming it, and the
+// bulk transfers.
+#pragma once
+
+#include <cstdint>
+
+struct usb_bus;
+struct usb_device;
+struct usb_dev_handle;
+
+// One open or half-open device; zeroed when made.
+struct LibUsbIoHandleStructure {
+  struct usb_device* pDevice;
+  usb_dev_handle* pHandle;  // null until opened
+  uint8_t blClaimed;        // the interface has been claimed
+  uint32_t dwInterface;
+  uint32_t dwControl;  // endpoint addresses; 0 = not found
+  uint32_t dwBulkIn;
+  uint32_t dwBulkOut;
+  uint32_t dwInterruptIn;
+};
+
+// A snapshot of the devices on the busses.
+struct LibUsbIOListDeviceHandleStruct {
+  uint32_t dwCount;
+  uint32_t dwCapacity;  // grows by 32 entries
+  struct usb_bus* pBusses;
+  struct usb_device** ppDevices;
+};
+
+// Whether opening a device for the command protocol resets it first: the model-family drivers
+// do, the job driver never does.
+enum class LibUsbOpenStyle { kResetDevice, kKeepDevice };
+
+// Calls usb_init once in the process.
+void InitializeLibUsb();
+// Every device of every bus, in bus order. libusb scans the busses only while its list is empty,
+// so every listing of the process sees the devices the first scan found. Out of memory: what was
+// built so far, null when nothing.
+LibUsbIOListDeviceHandleStruct* LibUsbCreateListDeviceHandle();
+// A new zeroed record of device `index`, or null (no list, index past the end, out of memory).
+LibUsbIoHandleStructure* LibUsbCreateHandleFromListDeviceHandle(LibUsbIOListDeviceHandleStruct* list,
+                                                                uint32_t index);
+void LibUsbCloseListUsbDeviceHandle(LibUsbIOListDeviceHandleStruct* list);
+// Finds the pipes of interface 0 and opens, configures and claims the device. A record that
+// fails half-way stays with the caller, who closes it.
+bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* handle, LibUsbOpenStyle style);
+// Releases the interface when claimed, closes the device handle when open, frees the record.
+void LibUsbCloseHandle(LibUsbIoHandleStructure* handle);
+// Reads from bulk-in until `length` bytes have arrived. A read that delivers nothing fails as a
+// negative one does, so that a device answering empty transfers cannot hold the caller for ever.
+bool LibUsbReadFile(LibUsbIoHandleStructure* handle, uint8_t* buffer, uint32_t length);
+// One bulk-out transfer of `length` bytes.
+bool LibUsbWriteFile(LibUsbIoHandleStructure* handle, const uint8_t* data, uint32_t length);
+// The ids of the device descriptor; 0 and 0 for a null record. Always true.
+bool LibUsbGetUSBID(LibUsbIoHandleStructure* handle, uint16_t* vendorId, uint16_t* productId);
+// The speed text of the link: "USB" whatever the device.
+const char* LibUsbGetUSBSpeed(LibUsbIoHandleStructure* handle);
+// Always true: libusb 0.1 offers no cheap probe of a device.
+bool LibUsbCheckDevice(LibUsbIoHandleStructure* handle);

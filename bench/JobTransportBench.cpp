@@ -1,0 +1,127 @@
+// The job driver's transport: a 300-dpi A4 colour page (2480 x 3508 x 3 bytes) read in 256 KiB
+// image READs through IoObject::ReadImage and CUsbIO::DoIo on the simulator's cdb12 scanner,
+// against a bare libusb loop of the same exchanges (block by control transfer, bulk data, 3-byte
+// status, REQUEST SENSE at the page end). The driver's path reads into the caller's buffer and
+// should add no copy: the ratio of the two times is printed at the end.
+#include <benchmark/benchmark.h>
+#include <usb.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "JobSimScanner.h"
+
+namespace {
+
+const uint32_t kPagePixels = 2480u * 3508u;
+const uint32_t kPageBytes = kPagePixels * 3u;
+const uint32_t kReadBytes = 256 * 1024;
+const uint32_t kFullReads = kPageBytes / kReadBytes;
+const uint32_t kLastBytes = kPageBytes % kReadBytes;
+const uint16_t kCtrlId = 0x1234;
+
+// One simulated cdb12 scanner whose image script holds one page, ended by an end-of-page sense.
+struct PageScanner {
+  PageScanner() : profile(JobBuildProfile()) {
+    usbsim_reset();
+    SetJobCtrlId(kCtrlId);
+    device = AddJobSimScanner();
+    buffer.resize((kFullReads + 1) * kReadBytes);
+  }
+  ~PageScanner() { usbsim_reset(); }
+  void LoadPage() {
+    usbsim_log_clear(device);
+    usbsim_rule(device, ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads))
+                            .c_str());
+    usbsim_rule(device, ("image " + std::to_string(kLastBytes) + " fill=0x5A sense key=0 asc=0x80 ascq=0x04 info=" +
+                         std::to_string(kLastBytes))
+                            .c_str());
+  }
+  ScopedBuildProfile profile;
+  int device;
+  std::vector<uint8_t> buffer;
+};
+
+void Rate(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
+  state.counters["MP/s"] =
+      benchmark::Counter(static_cast<double>(kPagePixels) * static_cast<double>(state.iterations()) / 1e6,
+                         benchmark::Counter::kIsRate);
+}
+
+void BM_JobPageThroughReadImage(benchmark::State& state) {
+  PageScanner scanner;
+  ZelkDrvDeviceInformation record = JobUsbRecord();
+  std::unique_ptr<IoObject> io(CUsbIO::Create(&record));
+  if (!io) return state.SkipWithError("no scanner");
+  for (auto _ : state) {
+    state.PauseTiming();
+    scanner.LoadPage();
+    state.ResumeTiming();
+    uint64_t total = 0;
+    uint32_t size = 0;
+    while (io->ReadImage(nullptr, scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size)) total += size;
+    total += size;
+    if (io->GetLongStatus() != kJobEndOfPage || total != kPageBytes) return state.SkipWithError("page read failed");
+  }
+  Rate(state);
+}
+
+// The same exchanges by hand.
+bool RawExchange(usb_dev_handle* h, uint8_t* block, uint8_t* data, uint32_t length, uint8_t status[3]) {
+  if (usb_control_msg(h, 0x40, 4, 0, 0, reinterpret_cast<char*>(block), 12, 0) != 12) return false;
+  for (uint32_t got = 0; got < length;) {
+    int r = usb_bulk_read(h, 0x81, reinterpret_cast<char*>(data + got), static_cast<int>(length - got), 0);
+    if (r <= 0) return false;
+    got += static_cast<uint32_t>(r);
+  }
+  return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(status), 3, 0) == 3;
+}
+
+void BM_JobPageThroughBareLibusb(benchmark::State& state) {
+  PageScanner scanner;
+  usb_init();
+  usb_find_busses();
+  usb_find_devices();
+  usb_dev_handle* h = usb_open(usb_get_busses()->devices);
+  usb_set_configuration(h, 1);
+  usb_claim_interface(h, 0);
+  uint8_t read[12] = {0xA8, 0x12, 0x34, 0, 0, 0, 0, uint8_t(kReadBytes >> 24), uint8_t(kReadBytes >> 16),
+                      uint8_t(kReadBytes >> 8), uint8_t(kReadBytes), 0};
+  uint8_t senseBlock[12] = {0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    scanner.LoadPage();
+    state.ResumeTiming();
+    uint64_t total = 0;
+    uint8_t status[3] = {};
+    while (RawExchange(h, read, scanner.buffer.data() + total, kReadBytes, status) && status[2] == 0)
+      total += kReadBytes;
+    uint8_t sense[44];
+    if (!RawExchange(h, senseBlock, sense, 44, status)) return state.SkipWithError("no sense");
+    total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
+    if (total != kPageBytes) return state.SkipWithError("page read failed");
+  }
+  usb_release_interface(h, 0);
+  usb_close(h);
+  Rate(state);
+}
+
+BENCHMARK(BM_JobPageThroughReadImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobPageThroughBareLibusb)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const double driver = reporter.rates["BM_JobPageThroughReadImage"];
+  const double bare = reporter.rates["BM_JobPageThroughBareLibusb"];
+  if (driver > 0 && bare > 0) printf("job driver path / bare libusb loop (time): %.3f\n", bare / driver);
+  return 0;
+}

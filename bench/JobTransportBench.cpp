@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "BareLibusb.h"
 #include "JobSimScanner.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -34,10 +35,11 @@ struct PageScanner {
   ~PageScanner() { usbsim_reset(); }
   void LoadPage() {
     usbsim_log_clear(device);
-    usbsim_rule(device, ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads))
-                            .c_str());
-    usbsim_rule(device, ("image " + std::to_string(kLastBytes) + " fill=0x5A sense key=0 asc=0x80 ascq=0x04 info=" +
-                         std::to_string(kLastBytes))
+    usbsim_rule(
+        device,
+        ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads)).c_str());
+    usbsim_rule(device, ("image " + std::to_string(kLastBytes) +
+                         " fill=0x5A sense key=0 asc=0x80 ascq=0x04 info=" + std::to_string(kLastBytes))
                             .c_str());
   }
   ScopedBuildProfile profile;
@@ -63,9 +65,11 @@ void BM_JobPageThroughReadImage(benchmark::State& state) {
     state.ResumeTiming();
     uint64_t total = 0;
     uint32_t size = 0;
-    while (io->ReadImage(nullptr, scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size)) total += size;
+    while (io->ReadImage(nullptr, scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size))
+      total += size;
     total += size;
-    if (io->GetLongStatus() != kJobEndOfPage || total != kPageBytes) return state.SkipWithError("page read failed");
+    if (io->GetLongStatus() != kJobEndOfPage || total != kPageBytes)
+      return state.SkipWithError("page read failed");
   }
   Rate(state);
 }
@@ -73,24 +77,25 @@ void BM_JobPageThroughReadImage(benchmark::State& state) {
 // The same exchanges by hand.
 bool RawExchange(usb_dev_handle* h, uint8_t* block, uint8_t* data, uint32_t length, uint8_t status[3]) {
   if (usb_control_msg(h, 0x40, 4, 0, 0, reinterpret_cast<char*>(block), 12, 0) != 12) return false;
-  for (uint32_t got = 0; got < length;) {
-    int r = usb_bulk_read(h, 0x81, reinterpret_cast<char*>(data + got), static_cast<int>(length - got), 0);
-    if (r <= 0) return false;
-    got += static_cast<uint32_t>(r);
-  }
+  if (!BulkReadAll(h, data, length)) return false;
   return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(status), 3, 0) == 3;
 }
 
 void BM_JobPageThroughBareLibusb(benchmark::State& state) {
   PageScanner scanner;
-  usb_init();
-  usb_find_busses();
-  usb_find_devices();
-  usb_dev_handle* h = usb_open(usb_get_busses()->devices);
-  usb_set_configuration(h, 1);
-  usb_claim_interface(h, 0);
-  uint8_t read[12] = {0xA8, 0x12, 0x34, 0, 0, 0, 0, uint8_t(kReadBytes >> 24), uint8_t(kReadBytes >> 16),
-                      uint8_t(kReadBytes >> 8), uint8_t(kReadBytes), 0};
+  usb_dev_handle* h = OpenFirstBusDevice();
+  uint8_t read[12] = {0xA8,
+                      0x12,
+                      0x34,
+                      0,
+                      0,
+                      0,
+                      0,
+                      uint8_t(kReadBytes >> 24),
+                      uint8_t(kReadBytes >> 16),
+                      uint8_t(kReadBytes >> 8),
+                      uint8_t(kReadBytes),
+                      0};
   uint8_t senseBlock[12] = {0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0};
   for (auto _ : state) {
     state.PauseTiming();
@@ -105,13 +110,23 @@ void BM_JobPageThroughBareLibusb(benchmark::State& state) {
     total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
     if (total != kPageBytes) return state.SkipWithError("page read failed");
   }
-  usb_release_interface(h, 0);
-  usb_close(h);
+  CloseBusDevice(h);
   Rate(state);
 }
 
 BENCHMARK(BM_JobPageThroughReadImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobPageThroughBareLibusb)->Unit(benchmark::kMillisecond);
+
+// The rate of a benchmark: the median of its repetitions when it was repeated, else its one run.
+double RateOf(const RatioReporter& reporter, const std::string& name) {
+  double rate = 0;
+  for (const auto& r : reporter.rates) {
+    const bool median = r.first.rfind(name, 0) == 0 && r.first.size() > 7 &&
+                        r.first.compare(r.first.size() - 7, 7, "_median") == 0;
+    if (median || (rate == 0 && r.first == name)) rate = r.second;
+  }
+  return rate;
+}
 
 }  // namespace
 
@@ -120,8 +135,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double driver = reporter.rates["BM_JobPageThroughReadImage"];
-  const double bare = reporter.rates["BM_JobPageThroughBareLibusb"];
+  const double driver = RateOf(reporter, "BM_JobPageThroughReadImage");
+  const double bare = RateOf(reporter, "BM_JobPageThroughBareLibusb");
   if (driver > 0 && bare > 0) printf("job driver path / bare libusb loop (time): %.3f\n", bare / driver);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BareLibusb.h"
 #include "SimScanner.h"
 
 namespace {
@@ -64,22 +65,13 @@ bool RawRead(usb_dev_handle* h, uint8_t* data, uint32_t length, uint8_t* status)
   uint8_t block[10] = {
       0x28, 0, 0, 0, 0x0A, 0x0D, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
   if (usb_bulk_write(h, 0x02, reinterpret_cast<char*>(block), 10, 0) != 10) return false;
-  for (uint32_t got = 0; got < length;) {
-    int r = usb_bulk_read(h, 0x81, reinterpret_cast<char*>(data + got), static_cast<int>(length - got), 0);
-    if (r <= 0) return false;
-    got += static_cast<uint32_t>(r);
-  }
+  if (!BulkReadAll(h, data, length)) return false;
   return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(status), 1, 0) == 1;
 }
 
 void BM_PageThroughBareLibusb(benchmark::State& state) {
   PageScanner scanner;
-  usb_init();
-  usb_find_busses();
-  usb_find_devices();
-  usb_dev_handle* h = usb_open(usb_get_busses()->devices);
-  usb_set_configuration(h, 1);
-  usb_claim_interface(h, 0);
+  usb_dev_handle* h = OpenFirstBusDevice();
   for (auto _ : state) {
     state.PauseTiming();
     scanner.LoadPage();
@@ -95,8 +87,7 @@ void BM_PageThroughBareLibusb(benchmark::State& state) {
     total += (uint32_t(sense[3]) << 24) | (sense[4] << 16) | (sense[5] << 8) | sense[6];
     if (total != kPageBytes) return state.SkipWithError("page read failed");
   }
-  usb_release_interface(h, 0);
-  usb_close(h);
+  CloseBusDevice(h);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
 }
 

@@ -30,9 +30,9 @@ IoObject::IoObject()
   SetTimeout(0, 0);
   uint8_t* templates[] = {bRequestSenseCmd, bMediaCheckCmd, bInquiryCmd, bReserveUnitCmd, bReleaseUnitCmd,
                           bSetWindowCmd,    bReadCmd,       bSendCmd,    bResetCmd};
-  const uint8_t opcodes[] = {kJobOpRequestSense, kJobOpMediaCheck, kJobOpInquiry, kJobOpReserveUnit,
-                             kJobOpReleaseUnit,  kJobOpSetWindow,  kJobOpRead,    kJobOpSend,
-                             kJobOpReset};
+  const uint8_t opcodes[] = {kJobOpRequestSense, kJobOpMediaCheck,  kJobOpInquiry,
+                             kJobOpReserveUnit,  kJobOpReleaseUnit, kJobOpSetWindow,
+                             kJobOpRead,         kJobOpSend,        kJobOpReset};
   for (size_t i = 0; i < sizeof opcodes; ++i) {
     memset(templates[i], 0, kJobCommandBlockSize);
     templates[i][0] = opcodes[i];
@@ -233,7 +233,8 @@ IoObject::ImageSide IoObject::ReadImageSide(uint8_t* buffer, uint32_t size, uint
 bool IoObject::ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t size, uint16_t dataType,
                          uint32_t* outSize) {
   DbgPrintf(2, "=>IoObject::ReadImage()");
-  DbgPrintf(2, "Front=%x Rear=%x type=%d Read size=%d", PointerText(front), PointerText(rear), dataType, size);
+  DbgPrintf(2, "Front=%x Rear=%x type=%d Read size=%d", PointerText(front), PointerText(rear), dataType,
+            size);
   std::lock_guard<std::recursive_mutex> guard(deviceLock_);
   *outSize = size;
   ImageSide frontSide, rearSide;

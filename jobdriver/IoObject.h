@@ -21,9 +21,9 @@ enum : uint32_t {
   kJobSenseDataSize = 44,
   kJobInquiryHeaderSize = 5,
   kJobInquiryMaxLength = 256,
-  kJobMaxMediaCheckLength = 0xFF,      // MEDIA CHECK carries its length in one byte
-  kJobMaxSetWindowLength = 0xFFFFFF,   // SET WINDOW in three
-  kJobWindowMultiFeedByte = 62,        // window data byte whose bit 3 stops the feed at a multi-feed
+  kJobMaxMediaCheckLength = 0xFF,     // MEDIA CHECK carries its length in one byte
+  kJobMaxSetWindowLength = 0xFFFFFF,  // SET WINDOW in three
+  kJobWindowMultiFeedByte = 62,       // window data byte whose bit 3 stops the feed at a multi-feed
 };
 
 // Operation codes of the 12-byte command set.

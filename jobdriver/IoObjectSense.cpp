@@ -16,17 +16,17 @@ struct SenseRow {
 // ASC (high byte) and ASCQ to the code; 0x0000 and 0x0006 leave the key's code. The page-end rows
 // 0x800A to 0x800C are those of the page read's folding (start of page, several page ends).
 const SenseRow kSenseTable[] = {
-    {0x1502, kJobHomeSensorError},  {0x1504, kJobScannerLocked},   {0x1505, kJobCode2036},
-    {0x1A00, kJobParameterError},   {0x2000, kJobParameterError},  {0x2600, kJobParameterError},
-    {0x2601, kJobParameterError},   {0x2602, kJobParameterError},  {0x2C02, kJobParameterError},
-    {0x4401, kJobFlatbedDramError}, {0x4402, kJobAdfDramError},    {0x4403, kJobWriteNvramError},
-    {0x6001, kJobFlatbedLampError}, {0x6002, kJobAdfLampError},    {0x6003, kJobCode3010},
-    {0x6200, kJobHomeFailed},       {0x8001, kJobPaperJam},        {0x8002, kJobCoverOpen},
-    {0x8003, kJobNoPaper},          {0x8004, kJobEndOfPage},       {0x8005, kJobMultiFeed},
-    {0x8009, kJobPaperJam},         {0x800A, kJobStartOfPage},     {0x800B, kJobMultipleSopEop},
+    {0x1502, kJobHomeSensorError},  {0x1504, kJobScannerLocked},      {0x1505, kJobCode2036},
+    {0x1A00, kJobParameterError},   {0x2000, kJobParameterError},     {0x2600, kJobParameterError},
+    {0x2601, kJobParameterError},   {0x2602, kJobParameterError},     {0x2C02, kJobParameterError},
+    {0x4401, kJobFlatbedDramError}, {0x4402, kJobAdfDramError},       {0x4403, kJobWriteNvramError},
+    {0x6001, kJobFlatbedLampError}, {0x6002, kJobAdfLampError},       {0x6003, kJobCode3010},
+    {0x6200, kJobHomeFailed},       {0x8001, kJobPaperJam},           {0x8002, kJobCoverOpen},
+    {0x8003, kJobNoPaper},          {0x8004, kJobEndOfPage},          {0x8005, kJobMultiFeed},
+    {0x8009, kJobPaperJam},         {0x800A, kJobStartOfPage},        {0x800B, kJobMultipleSopEop},
     {0x800C, kJobMultipleEop},      {0x8016, kJobEndOfPageMultiFeed}, {0x801C, kJobSkew},
-    {0x801D, kJobCode3211},         {0x8021, kJobBlankPaper},      {0x8022, kJobEndOfFile},
-    {0x8023, kJobCode2040},         {0x9000, kJobScannerBusy},     {0xA001, kJobScannerBusy},
+    {0x801D, kJobCode3211},         {0x8021, kJobBlankPaper},         {0x8022, kJobEndOfFile},
+    {0x8023, kJobCode2040},         {0x9000, kJobScannerBusy},        {0xA001, kJobScannerBusy},
 };
 
 enum : uint8_t {
@@ -96,8 +96,8 @@ bool IoObject::ProcessSense() {
     r.ImageInformation.BytesPerLine = GetBE32(s + kSenseBytesPerLine);
     r.ImageInformation.ScanMode = GetBE32(s + kSenseScanMode);
   }
-  DbgPrintf(1, "FW Sense data -- ASC & ASCQ=%x sense errorcode=%d, LLD long-error=%i", ascAscq, s[kSenseResponse],
-            r.lLongStatus);
+  DbgPrintf(1, "FW Sense data -- ASC & ASCQ=%x sense errorcode=%d, LLD long-error=%i", ascAscq,
+            s[kSenseResponse], r.lLongStatus);
   DbgPrintf(2, "<=IoObject::ProcessSense() Ret=%d", noCondition);
   return noCondition;
 }

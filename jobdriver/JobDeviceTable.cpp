@@ -8,14 +8,10 @@ namespace {
 const ZelkBuildProfile* gTableProfile = nullptr;
 
 DeviceMatchKey KeyOf(const ZelkDrvDeviceInformation& r) {
-  return DeviceMatchKey{r.dwBusType,          r.Address.bRaw,   r.VendorName,
-                        sizeof r.VendorName, r.SerialNumber, sizeof r.SerialNumber};
+  return MakeDeviceMatchKey(r.dwBusType, r.Address, r.VendorName, r.SerialNumber);
 }
 
-// Builds the table when the library is loaded.
-struct DeviceTableAtLoad {
-  DeviceTableAtLoad() { GetDeviceConfigurationArray(); }
-} gDeviceTableAtLoad;
+const DeviceTableAtLoad gDeviceTableAtLoad(GetDeviceConfigurationArray);
 
 }  // namespace
 

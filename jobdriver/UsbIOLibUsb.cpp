@@ -23,8 +23,7 @@ enum : int { kVendorOut = 0x40, kCommandRequest = 4 };
 unsigned PointerText(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 void LogBlock(const char* prefix, const uint8_t* c) {
-  DbgPrintf(2,
-            "%s cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X", prefix,
+  DbgPrintf(2, "%s cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X", prefix,
             c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]);
 }
 
@@ -239,21 +238,9 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
     LibUsbCloseHandle(pLibUsbHandle);
     pLibUsbHandle = nullptr;
   }
-  LibUsbIOListDeviceHandleStruct* list = LibUsbCreateListDeviceHandle();
-  LibUsbIoHandleStructure* taken = nullptr;
-  for (uint32_t i = 0; list && i < list->dwCount && !taken; ++i) {
-    LibUsbIoHandleStructure* h = LibUsbCreateHandleFromListDeviceHandle(list, i);
-    if (!h) continue;
-    uint16_t v = 0, p = 0;
-    LibUsbGetUSBID(h, &v, &p);
-    DbgPrintf(2, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X", i, v, p);
-    if (v == vendorId && p == productId && LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kKeepDevice) &&
-        IsWantedDevice(h, serial))
-      taken = h;
-    else
-      LibUsbCloseHandle(h);
-  }
-  LibUsbCloseListUsbDeviceHandle(list);
+  LibUsbIoHandleStructure* taken =
+      LibUsbOpenFirstDevice(vendorId, productId, LibUsbOpenStyle::kKeepDevice,
+                            [&](LibUsbIoHandleStructure* h) { return IsWantedDevice(h, serial); });
   if (!taken) {
     SetLongStatus(kJobNoScanner);
     TerminateDevice();
@@ -268,15 +255,7 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
   return true;
 }
 
-IoObject* CUsbIO::Create(ZelkDrvDeviceInformation* info) {
-  CUsbIO* io = new (std::nothrow) CUsbIO();
-  if (!io) return nullptr;
-  if (!io->InitializeDevice(info)) {
-    delete io;
-    return nullptr;
-  }
-  return io;
-}
+IoObject* CUsbIO::Create(ZelkDrvDeviceInformation* info) { return CreateInitializedBus<CUsbIO>(info); }
 
 bool CUsbIO::GetDeviceList(ZelkDrvDeviceInformation** list, uint32_t* count) {
   DbgPrintf(2, "=>CUsbIO::GetDeviceList");
@@ -299,8 +278,10 @@ bool CUsbIO::GetDeviceList(ZelkDrvDeviceInformation** list, uint32_t* count) {
     delete[] records;
     records = nullptr;
   }
-  if (list) *list = records;
-  else delete[] records;
+  if (list)
+    *list = records;
+  else
+    delete[] records;
   if (count) *count = k;
   DbgPrintf(2, "<=CUsbIO::GetDeviceList");
   return k != 0;
@@ -316,7 +297,8 @@ bool CUsbIO::GetDeviceString(LibUsbIoHandleStructure* h, char* vendor, char* pro
   for (const auto& s : strings) {
     if (!s.out) continue;
     s.out[0] = '\0';
-    if (s.index && usb_get_string_simple(h->pHandle, s.index, s.out, kJobDeviceStringSize) < 0) s.out[0] = '\0';
+    if (s.index && usb_get_string_simple(h->pHandle, s.index, s.out, kJobDeviceStringSize) < 0)
+      s.out[0] = '\0';
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bus/ZelkBusAddress.h"
+
 // The I/O type words of the pass-through; this driver gives their values no meaning.
 typedef uint32_t ZELKUSBIOTYPE;
 
@@ -13,23 +15,12 @@ typedef uint32_t ZELKUSBIOTYPE;
 // One device as a bus lists it (2184 bytes). The USB bus writes the three INQUIRY texts, the ids
 // and the bus kind; the device manager writes the name.
 struct ZelkDrvDeviceInformation {
-  char DeviceName[256];    // 0
-  char VendorName[64];     // 256
-  char ModelName[64];      // 320
-  char SerialNumber[128];  // 384
-  char SecondText[128];    // 512: appended to the busy form of the name; empty from the USB bus
-  union {
-    struct {
-      uint16_t wVendorId;
-      uint16_t wProductId;
-    } Usb;
-    uint16_t wDualUsbIds[4];
-    struct {
-      char szTextA[8];
-      char szTextB[120];
-    } Text;
-    uint8_t bRaw[128];
-  } Address;                // 640
+  char DeviceName[256];     // 0
+  char VendorName[64];      // 256
+  char ModelName[64];       // 320
+  char SerialNumber[128];   // 384
+  char SecondText[128];     // 512: appended to the busy form of the name; empty from the USB bus
+  ZelkBusAddress Address;   // 640
   uint32_t dwBusType;       // 768: a ZelkBusKind
   uint8_t bReserved[1408];  // 772
   uint32_t blDeviceBusy;    // 2180: the bus lists the device as busy (never the USB bus)

@@ -44,7 +44,8 @@ void SplitName(const char* name, char fields[][kDeviceNameSize]) {
 }
 
 bool SerialAgrees(const std::string& filter, const std::string& serial, SerialFilterRule rule) {
-  if (rule == SerialFilterRule::kSerialWithinFilter) return SerialPassesFilter(filter.c_str(), serial.c_str());
+  if (rule == SerialFilterRule::kSerialWithinFilter)
+    return SerialPassesFilter(filter.c_str(), serial.c_str());
   return filter.empty() || serial.empty() || filter == serial;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bus/ZelkBusAddress.h"
 #include "core/BuildProfile.h"
 
 class CScanner;
@@ -45,6 +46,13 @@ struct DeviceMatchKey {
   size_t serialSize;
 };
 
+// The key of a record's fields.
+template <size_t VendorSize, size_t SerialSize>
+DeviceMatchKey MakeDeviceMatchKey(uint32_t busKind, const ZelkBusAddress& address,
+                                  const char (&vendor)[VendorSize], const char (&serial)[SerialSize]) {
+  return DeviceMatchKey{busKind, address.bRaw, vendor, VendorSize, serial, SerialSize};
+}
+
 #pragma pack(push, 1)
 
 class CDeviceDescription {
@@ -78,18 +86,7 @@ class CDeviceDescription {
   static void FillDeviceName(const ZelkDrvDeviceInformation* record, char* name);
 
   char szClassName[kDescriptionNameSize];  // "?" when none is given
-  union {
-    struct {
-      uint16_t wVendorId;
-      uint16_t wProductId;
-    } Usb;
-    uint16_t wDualUsbIds[4];
-    struct {
-      char szTextA[kDescriptionTextASize];
-      char szTextB[kDescriptionTextBSize];
-    } Text;
-    uint8_t bRaw[kDeviceAddressSize];
-  } Address;
+  ZelkBusAddress Address;
   char szFilter[kDescriptionFilterSize];  // the serial filter
   uint32_t dwBusType;                     // a ZelkBusKind
   ModelFactory pfnCreate;                 // creates the row's model object; null for parsed names
@@ -102,6 +99,7 @@ class CDeviceDescription {
 #pragma pack(pop)
 
 static_assert(offsetof(CDeviceDescription, Address) == 64, "");
+static_assert(sizeof(static_cast<ZelkBusAddress*>(nullptr)->Text.szTextA) == kDescriptionTextASize, "");
 static_assert(offsetof(CDeviceDescription, szFilter) == 192, "");
 static_assert(offsetof(CDeviceDescription, dwBusType) == 320, "");
 static_assert(offsetof(CDeviceDescription, pfnCreate) == 324, "");
@@ -120,3 +118,8 @@ const CDeviceDescription* RefreshDeviceConfigurationArray(CDeviceDescription* ro
 // The first row of the table (up to the first row of kind 0) that the key matches, or null.
 const CDeviceDescription* MatchDeviceTable(const CDeviceDescription* rows, const DeviceMatchKey& key,
                                            SerialFilterRule rule);
+
+// Builds a driver's device table when its library is loaded, through the driver's getter.
+struct DeviceTableAtLoad {
+  explicit DeviceTableAtLoad(const CDeviceDescription* (*build)()) { build(); }
+};

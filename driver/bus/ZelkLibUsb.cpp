@@ -164,8 +164,10 @@ bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* h, LibUsbOpenSty
   }
   r = usb_claim_interface(h->pHandle, static_cast<int>(h->dwInterface));
   if (r != 0) {
-    DbgPrintf(1, "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_claim_interface failure for interface %d, errno = %d",
-              h->dwInterface, r);
+    DbgPrintf(
+        1,
+        "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_claim_interface failure for interface %d, errno = %d",
+        h->dwInterface, r);
     return false;
   }
   h->blClaimed = 1;
@@ -217,3 +219,22 @@ bool LibUsbGetUSBID(LibUsbIoHandleStructure* h, uint16_t* vendorId, uint16_t* pr
 const char* LibUsbGetUSBSpeed(LibUsbIoHandleStructure*) { return "USB"; }
 
 bool LibUsbCheckDevice(LibUsbIoHandleStructure*) { return true; }
+
+LibUsbIoHandleStructure* LibUsbOpenFirstDevice(uint16_t vendorId, uint16_t productId, LibUsbOpenStyle style,
+                                               const std::function<bool(LibUsbIoHandleStructure*)>& wanted) {
+  LibUsbIOListDeviceHandleStruct* list = LibUsbCreateListDeviceHandle();
+  LibUsbIoHandleStructure* taken = nullptr;
+  for (uint32_t i = 0; list && i < list->dwCount && !taken; ++i) {
+    LibUsbIoHandleStructure* h = LibUsbCreateHandleFromListDeviceHandle(list, i);
+    if (!h) continue;
+    uint16_t v = 0, p = 0;
+    LibUsbGetUSBID(h, &v, &p);
+    DbgPrintf(2, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X", i, v, p);
+    if (v == vendorId && p == productId && LibUsbInitializeZelkSCSIInterface(h, style) && wanted(h))
+      taken = h;
+    else
+      LibUsbCloseHandle(h);
+  }
+  LibUsbCloseListUsbDeviceHandle(list);
+  return taken;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <new>
 
 struct usb_bus;
 struct usb_device;
@@ -59,3 +61,21 @@ bool LibUsbGetUSBID(LibUsbIoHandleStructure* handle, uint16_t* vendorId, uint16_
 const char* LibUsbGetUSBSpeed(LibUsbIoHandleStructure* handle);
 // Always true: libusb 0.1 offers no cheap probe of a device.
 bool LibUsbCheckDevice(LibUsbIoHandleStructure* handle);
+
+// Opens for the command protocol the first device of a fresh snapshot that has the ids given and
+// that `wanted` accepts once it is open; every other device opened is closed again. Null when no
+// device qualifies.
+LibUsbIoHandleStructure* LibUsbOpenFirstDevice(uint16_t vendorId, uint16_t productId, LibUsbOpenStyle style,
+                                               const std::function<bool(LibUsbIoHandleStructure*)>& wanted);
+
+// The Create of a bus object: a new one on which InitializeDevice(info) succeeded, else null (the
+// object is deleted; null also when memory runs out).
+template <typename Bus, typename Record>
+Bus* CreateInitializedBus(Record* info) {
+  Bus* bus = new (std::nothrow) Bus();
+  if (bus && !bus->InitializeDevice(info)) {
+    delete bus;
+    bus = nullptr;
+  }
+  return bus;
+}

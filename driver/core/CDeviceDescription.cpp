@@ -22,14 +22,10 @@ void Terminated(char (&out)[N + 1], const char (&field)[N]) {
 const ZelkBuildProfile* gTableProfile = nullptr;
 
 DeviceMatchKey KeyOf(const ZelkDrvDeviceInformation& r) {
-  return DeviceMatchKey{r.dwBusType, r.Address.bRaw,     r.szVendor,
-                        sizeof r.szVendor, r.szSerialNumber, sizeof r.szSerialNumber};
+  return MakeDeviceMatchKey(r.dwBusType, r.Address, r.szVendor, r.szSerialNumber);
 }
 
-// Builds the table when the library is loaded.
-struct DeviceTableAtLoad {
-  DeviceTableAtLoad() { GetDeviceConfigurationArray(); }
-} gDeviceTableAtLoad;
+const DeviceTableAtLoad gDeviceTableAtLoad(GetDeviceConfigurationArray);
 
 }  // namespace
 
@@ -39,8 +35,8 @@ const CDeviceDescription* GetDeviceConfigurationArray() {
 }
 
 bool MatchDefaultDeviceArray(const ZelkDrvDeviceInformation* record) {
-  return record &&
-         MatchDeviceTable(GetDeviceConfigurationArray(), KeyOf(*record), SerialFilterRule::kSerialWithinFilter);
+  return record && MatchDeviceTable(GetDeviceConfigurationArray(), KeyOf(*record),
+                                    SerialFilterRule::kSerialWithinFilter);
 }
 
 bool CDeviceDescription::CheckMatch(const ZelkDrvDeviceInformation* r) const {

@@ -34,7 +34,8 @@ TEST_F(JobDeviceLock, TwoThreadsOnOneBusObjectExchangeWholeCommands) {
     for (int i = 0; i < kRounds; ++i) {
       const bool ok = io->RequestSense(1);
       const uint8_t* sense = io->SenseData();
-      if (!ok || io->GetLongStatus() != 0 || sense[7] != 0 || sense[8] != 0 || io->GetEOPSize() != 0) ++wrongB;
+      if (!ok || io->GetLongStatus() != 0 || sense[7] != 0 || sense[8] != 0 || io->GetEOPSize() != 0)
+        ++wrongB;
     }
   });
   a.join();
@@ -66,7 +67,8 @@ TEST_F(JobDeviceLock, IoLockStartClearsOnlyTheCallersStatus) {
 TEST_F(JobDeviceLock, TwoBusObjectsOnTwoDevicesRunAtOnce) {
   io.reset();
   usbsim_reset();  // both devices on the bus before it is scanned
-  const int devices[2] = {AddJobSimScanner(JobInquiryBuilder("J001")), AddJobSimScanner(JobInquiryBuilder("J002"))};
+  const int devices[2] = {AddJobSimScanner(JobInquiryBuilder("J001")),
+                          AddJobSimScanner(JobInquiryBuilder("J002"))};
   std::unique_ptr<CUsbIO> bus[2];
   const uint8_t bytes[4] = {0, 0, 7, 8};
   for (int i = 0; i < 2; ++i) {

@@ -24,13 +24,28 @@ class SenseIo : public IoObject {
 };
 
 TEST(JobSense, EveryKeyGivesItsCode) {
-  const int32_t expected[16] = {0, 0, kJobWarmUp, kJobHandShakeTimeOut, kJobHandShakeTimeOut, kJobParameterError,
-                                kJobHandShakeTimeOut, 0, 0, kJobHandShakeTimeOut, 0, kJobReadAbort, 0, 0, 0, 0};
+  const int32_t expected[16] = {0,
+                                0,
+                                kJobWarmUp,
+                                kJobHandShakeTimeOut,
+                                kJobHandShakeTimeOut,
+                                kJobParameterError,
+                                kJobHandShakeTimeOut,
+                                0,
+                                0,
+                                kJobHandShakeTimeOut,
+                                0,
+                                kJobReadAbort,
+                                0,
+                                0,
+                                0,
+                                0};
   for (uint8_t key = 0; key < 16; ++key) {
     for (uint16_t ascAscq : {0x0000, 0x0006}) {  // neither replaces the key's code
       SCOPED_TRACE(testing::Message() << "key " << int(key) << " asc/ascq " << ascAscq);
       SenseIo io;
-      EXPECT_EQ(expected[key] == 0, io.Process(JobSenseBuilder().key(static_cast<uint8_t>(0xF0 | key)).ascq(ascAscq)));
+      EXPECT_EQ(expected[key] == 0,
+                io.Process(JobSenseBuilder().key(static_cast<uint8_t>(0xF0 | key)).ascq(ascAscq)));
       EXPECT_EQ(expected[key], io.GetLongStatus());
     }
   }
@@ -41,13 +56,13 @@ TEST(JobSense, EveryAscAscqRowGivesItsCode) {
     uint16_t ascAscq;
     int32_t code;
   } rows[] = {
-      {0x1502, -3001},  {0x1504, -2008},  {0x1505, -2036},  {0x1A00, -2005},  {0x2000, -2005},
-      {0x2600, -2005},  {0x2601, -2005},  {0x2602, -2005},  {0x2C02, -2005},  {0x4401, -3003},
-      {0x4402, -3004},  {0x4403, -2024},  {0x6001, -3005},  {0x6002, -3006},  {0x6003, -3010},
-      {0x6200, -2021},  {0x8001, -2013},  {0x8009, -2013},  {0x8002, -2014},  {0x8003, -2015},
-      {0x8004, -2022},  {0x8005, -3101},  {0x800A, -64001}, {0x800B, -64002}, {0x800C, -64003},
-      {0x8016, -60000}, {0x801C, -2033},  {0x801D, -3211},  {0x8021, -2039},  {0x8022, -2038},
-      {0x8023, -2040},  {0x9000, -2001},  {0xA001, -2001},  {0x4404, -2999},  {0x8006, -2999},
+      {0x1502, -3001},  {0x1504, -2008}, {0x1505, -2036},  {0x1A00, -2005},  {0x2000, -2005},
+      {0x2600, -2005},  {0x2601, -2005}, {0x2602, -2005},  {0x2C02, -2005},  {0x4401, -3003},
+      {0x4402, -3004},  {0x4403, -2024}, {0x6001, -3005},  {0x6002, -3006},  {0x6003, -3010},
+      {0x6200, -2021},  {0x8001, -2013}, {0x8009, -2013},  {0x8002, -2014},  {0x8003, -2015},
+      {0x8004, -2022},  {0x8005, -3101}, {0x800A, -64001}, {0x800B, -64002}, {0x800C, -64003},
+      {0x8016, -60000}, {0x801C, -2033}, {0x801D, -3211},  {0x8021, -2039},  {0x8022, -2038},
+      {0x8023, -2040},  {0x9000, -2001}, {0xA001, -2001},  {0x4404, -2999},  {0x8006, -2999},
       {0xFFFF, -2999},
   };
   for (const auto& r : rows) {

@@ -56,8 +56,8 @@ TEST_F(JobUsbIO, ExchangeFailuresGiveSystemError) {
 TEST_F(JobUsbIO, DataIdIsCheckedOnlyWhereTheDataCarryIt) {
   const struct {
     const char* name;
-    uint16_t type;      // READ type; 0xE3 / 0xE8 for REQUEST SENSE / MEDIA CHECK
-    const char* rule;   // an id in the data other than the block's
+    uint16_t type;     // READ type; 0xE3 / 0xE8 for REQUEST SENSE / MEDIA CHECK
+    const char* rule;  // an id in the data other than the block's
     bool ok;
   } cases[] = {
       {"READ 0x69, id 00 01", 0x69, nullptr, true},
@@ -127,8 +127,9 @@ TEST_F(JobUsbIO, CheckConditionsAskForSense) {
 // page read reports the valid bytes of the block.
 TEST_F(JobUsbIO, PageEndSenseReachesThePageRead) {
   Rule("image 4096 fill=0x5A");
-  Rule("image 4096 fill=0x5A sense key=0 asc=0x80 ascq=0x04 info=1000 width=100 height=10 size=1000 dri=4 "
-       "bpl=100 mode=2");
+  Rule(
+      "image 4096 fill=0x5A sense key=0 asc=0x80 ascq=0x04 info=1000 width=100 height=10 size=1000 dri=4 "
+      "bpl=100 mode=2");
   std::vector<uint8_t> block(4096);
   uint32_t size = 0;
   EXPECT_TRUE(io->ReadImage(nullptr, block.data(), nullptr, 4096, 0, &size));
@@ -166,15 +167,16 @@ TEST(JobListing, ListsTheBusAsThePartsOfEachDeviceAllow) {
     bool opened;
   } devices[] = {
       {"scanner", pid, USBSIM_EP_ALL, nullptr, JobInquiryBuilder("S1"), true, "MAKER", "S1", true},
-      {"other ids", static_cast<uint16_t>(pid + 0x10), USBSIM_EP_ALL, nullptr, JobInquiryBuilder("S2"), true, "",
-       "", false},
-      {"no bulk-out", pid, USBSIM_EP_BULK_IN | USBSIM_EP_INTERRUPT_IN, nullptr, JobInquiryBuilder("S3"), true, "",
-       "", false},
-      {"INQUIRY fails", pid, USBSIM_EP_ALL, "on INQUIRY #2: status 1", JobInquiryBuilder("S4"), false, "", "", true},
-      {"INQUIRY without the id", pid, USBSIM_EP_ALL, "on INQUIRY: id data 0x4321", JobInquiryBuilder("S5"), false,
-       "", "", true},
-      {"no interrupt pipe", pid, USBSIM_EP_BULK_IN | USBSIM_EP_BULK_OUT, nullptr, JobInquiryBuilder("S6"), true,
-       "MAKER", "S6", true},
+      {"other ids", static_cast<uint16_t>(pid + 0x10), USBSIM_EP_ALL, nullptr, JobInquiryBuilder("S2"), true,
+       "", "", false},
+      {"no bulk-out", pid, USBSIM_EP_BULK_IN | USBSIM_EP_INTERRUPT_IN, nullptr, JobInquiryBuilder("S3"), true,
+       "", "", false},
+      {"INQUIRY fails", pid, USBSIM_EP_ALL, "on INQUIRY #2: status 1", JobInquiryBuilder("S4"), false, "", "",
+       true},
+      {"INQUIRY without the id", pid, USBSIM_EP_ALL, "on INQUIRY: id data 0x4321", JobInquiryBuilder("S5"),
+       false, "", "", true},
+      {"no interrupt pipe", pid, USBSIM_EP_BULK_IN | USBSIM_EP_BULK_OUT, nullptr, JobInquiryBuilder("S6"),
+       true, "MAKER", "S6", true},
       // 300 bytes: 256 are read, the serial at 200 with them.
       {"long reply", pid, USBSIM_EP_ALL, nullptr, JobInquiryBuilder("", 300).textAt(14, 200, "LONG7"), true,
        "MAKER", "LONG7", true},

@@ -63,7 +63,9 @@ struct JobInquiryBuilder {
     bytes.at(static_cast<size_t>(at)) = v;
     return *this;
   }
-  JobInquiryBuilder& setBits(int at, uint8_t mask) { return byte(at, bytes.at(static_cast<size_t>(at)) | mask); }
+  JobInquiryBuilder& setBits(int at, uint8_t mask) {
+    return byte(at, bytes.at(static_cast<size_t>(at)) | mask);
+  }
   JobInquiryBuilder& be16(int at, uint16_t v) { return put(at, v, 2); }
   JobInquiryBuilder& be24(int at, uint32_t v) { return put(at, v, 3); }
 
@@ -71,7 +73,9 @@ struct JobInquiryBuilder {
   JobInquiryBuilder& abilityFlags(uint32_t f) { return be24(51, f); }  // bytes 51-53
   JobInquiryBuilder& scanMethods(uint16_t mask) { return be16(54, mask); }
   JobInquiryBuilder& maxResolution(uint16_t dpi) { return be16(58, dpi); }
-  JobInquiryBuilder& maxVertical(uint16_t other, uint16_t method0) { return be16(60, other).be16(62, method0); }
+  JobInquiryBuilder& maxVertical(uint16_t other, uint16_t method0) {
+    return be16(60, other).be16(62, method0);
+  }
   // Pixel boundaries by scan mode, bytes 70 to 75.
   JobInquiryBuilder& pixelBoundaries(const std::array<uint8_t, 6>& b) {
     for (int i = 0; i < 6; ++i) byte(70 + i, b[static_cast<size_t>(i)]);
@@ -108,8 +112,12 @@ struct JobSenseBuilder {
   JobSenseBuilder& eopSize(uint32_t v) { return set(9, v, 4); }
   JobSenseBuilder& image(uint32_t width, uint32_t height, uint32_t size, uint16_t dri, uint32_t bytesPerLine,
                          uint32_t scanMode) {
-    return set(19, width, 4).set(23, height, 4).set(27, size, 4).set(31, dri, 2).set(33, bytesPerLine, 4).set(
-        37, scanMode, 4);
+    return set(19, width, 4)
+        .set(23, height, 4)
+        .set(27, size, 4)
+        .set(31, dri, 2)
+        .set(33, bytesPerLine, 4)
+        .set(37, scanMode, 4);
   }
   const uint8_t* data() const { return bytes.data(); }
 

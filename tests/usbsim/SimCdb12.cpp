@@ -113,7 +113,8 @@ class Cdb12 : public PhasedPersonality {
   int CommandOpcode(const std::string& name) const override;
   int MaxDataType() const override { return 0xFFFF; }
   int BulkWrite(Device& d, const uint8_t* data, int size) override;
-  int Control(Device& d, int requestType, int request, int value, int index, uint8_t* data, int size) override;
+  int Control(Device& d, int requestType, int request, int value, int index, uint8_t* data,
+              int size) override;
 
  private:
   int BeginCommand(Device& d, const uint8_t* block);
@@ -149,9 +150,15 @@ int Cdb12::CommandOpcode(const std::string& name) const {
     const char* name;
     int opcode;
   } kCommands[] = {
-      {"REQUEST_SENSE", kRequestSense}, {"MEDIA_CHECK", kMediaCheck}, {"INQUIRY", kInquiry},
-      {"RESERVE_UNIT", kReserveUnit},   {"RELEASE_UNIT", kReleaseUnit}, {"SET_WINDOW", kSetWindow},
-      {"READ", kRead},                  {"SEND", kSend},                {"RESET", kReset},
+      {"REQUEST_SENSE", kRequestSense},
+      {"MEDIA_CHECK", kMediaCheck},
+      {"INQUIRY", kInquiry},
+      {"RESERVE_UNIT", kReserveUnit},
+      {"RELEASE_UNIT", kReleaseUnit},
+      {"SET_WINDOW", kSetWindow},
+      {"READ", kRead},
+      {"SEND", kSend},
+      {"RESET", kReset},
   };
   for (const auto& c : kCommands)
     if (name == c.name) return c.opcode;
@@ -159,11 +166,11 @@ int Cdb12::CommandOpcode(const std::string& name) const {
 }
 
 int Cdb12::Control(Device& d, int requestType, int request, int value, int index, uint8_t* data, int size) {
-  if (requestType != kRequestType || request != kRequest || value != 0 || index != 0 || size != kBlockLength ||
-      !data)
-    return Violation(d, "control transfer " + std::to_string(requestType) + "/" + std::to_string(request) + "/" +
-                            std::to_string(value) + "/" + std::to_string(index) + " of " + std::to_string(size) +
-                            " bytes is no command block");
+  if (requestType != kRequestType || request != kRequest || value != 0 || index != 0 ||
+      size != kBlockLength || !data)
+    return Violation(d, "control transfer " + std::to_string(requestType) + "/" + std::to_string(request) +
+                            "/" + std::to_string(value) + "/" + std::to_string(index) + " of " +
+                            std::to_string(size) + " bytes is no command block");
   if (state_ != State::kIdle) return Violation(d, "command block while a data or status phase is pending");
   const int r = BeginCommand(d, data);
   if (Record* rec = StartedRecord(d)) {

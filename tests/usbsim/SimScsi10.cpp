@@ -105,7 +105,8 @@ int Scsi10::BulkWrite(Device& d, const uint8_t* data, int size) {
 int Scsi10::BeginCommand(Device& d, const uint8_t* block) {
   cmd_ = Parse(block);
   uint32_t phase = 0;
-  const int r = StartCommand(d, block, 10, cmd_.key, cmd_.key.opcode == kRequestSense, cmd_.dir, cmd_.length, &phase);
+  const int r =
+      StartCommand(d, block, 10, cmd_.key, cmd_.key.opcode == kRequestSense, cmd_.dir, cmd_.length, &phase);
   if (r < 0 || state_ == State::kAwaitData) return r;
   QueueReply(d, Execute(d, nullptr, 0), cmd_.dir == Dir::kOut ? 0 : phase);
   return r;
@@ -306,10 +307,17 @@ int Scsi10::CommandOpcode(const std::string& name) const {
     const char* name;
     int opcode;
   } kCommands[] = {
-      {"TEST_UNIT_READY", kTestUnitReady}, {"REQUEST_SENSE", kRequestSense}, {"MEDIA_CHECK", kMediaCheck},
-      {"INQUIRY", kInquiry},               {"RESERVE_UNIT", kReserveUnit},   {"RELEASE_UNIT", kReleaseUnit},
-      {"START_SCAN", kStartScan},          {"SET_WINDOW", kSetWindow},       {"READ", kRead},
-      {"SEND", kSend},                     {"OBJECT_POSITION", kObjectPosition},
+      {"TEST_UNIT_READY", kTestUnitReady},
+      {"REQUEST_SENSE", kRequestSense},
+      {"MEDIA_CHECK", kMediaCheck},
+      {"INQUIRY", kInquiry},
+      {"RESERVE_UNIT", kReserveUnit},
+      {"RELEASE_UNIT", kReleaseUnit},
+      {"START_SCAN", kStartScan},
+      {"SET_WINDOW", kSetWindow},
+      {"READ", kRead},
+      {"SEND", kSend},
+      {"OBJECT_POSITION", kObjectPosition},
   };
   for (const auto& c : kCommands)
     if (name == c.name) return c.opcode;

@@ -2,7 +2,6 @@
 // the data phase of each operation, the 3-byte status with the controller id, the id on the data,
 // the 44-byte sense, rules and the transcript's control fields.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,34 +26,17 @@ std::vector<uint8_t> Block12(uint8_t op, std::initializer_list<std::pair<int, ui
   return b;
 }
 
+// A raw device that sends its blocks by the job driver's control transfer.
 class Cdb12Device : public RawDevice {
  public:
   using RawDevice::RawDevice;
-  struct Reply12 {
-    int control = 0;
-    int data = 0;
-    std::vector<uint8_t> in;
-    int status = 0;
-    std::vector<uint8_t> statusBytes;
-  };
   int Control(std::vector<uint8_t> block, int requestType = 0x40, int request = 4, int value = 0,
               int index = 0) {
     return usb_control_msg(h, requestType, request, value, index, reinterpret_cast<char*>(block.data()),
                            static_cast<int>(block.size()), 0);
   }
-  Reply12 Command(const std::vector<uint8_t>& block, uint32_t inLength, const std::vector<uint8_t>& out = {}) {
-    Reply12 r;
-    r.control = Control(block);
-    if (r.control < 0) return r;
-    if (inLength) {
-      r.in = ReadAll(inLength, &r.data);
-      if (r.data <= 0) return r;
-    } else if (!out.empty()) {
-      r.data = Write(out);
-      if (r.data < 0) return r;
-    }
-    r.statusBytes = ReadAll(3, &r.status);
-    return r;
+  Reply Command(const std::vector<uint8_t>& block, uint32_t inLength, const std::vector<uint8_t>& out = {}) {
+    return Exchange([&] { return Control(block); }, inLength, out, 3);
   }
 };
 
@@ -108,7 +90,7 @@ TEST_F(UsbSimCdb12, EachOperationHasItsDataPhaseAndAThreeByteStatus) {
     SCOPED_TRACE(c.name);
     usbsim_log_clear(handle);
     const auto r = d.Command(c.block, c.in, std::vector<uint8_t>(c.out, 0x5A));
-    EXPECT_EQ(12, r.control);
+    EXPECT_EQ(12, r.write);
     EXPECT_EQ(3, r.status);
     EXPECT_EQ("12 34 00", HexText(r.statusBytes));
     if (c.head) {
@@ -138,8 +120,11 @@ TEST_F(UsbSimCdb12, OtherTransferFormsAreViolations) {
     const char* name;
     int requestType, request, value, index;
     size_t length;
-  } cases[] = {{"type", 0xC0, 4, 0, 0, 12}, {"request", 0x40, 5, 0, 0, 12}, {"value", 0x40, 4, 1, 0, 12},
-               {"index", 0x40, 4, 0, 1, 12}, {"length", 0x40, 4, 0, 0, 10}};
+  } cases[] = {{"type", 0xC0, 4, 0, 0, 12},
+               {"request", 0x40, 5, 0, 0, 12},
+               {"value", 0x40, 4, 1, 0, 12},
+               {"index", 0x40, 4, 0, 1, 12},
+               {"length", 0x40, 4, 0, 0, 10}};
   int violations = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +145,8 @@ TEST_F(UsbSimCdb12, OtherTransferFormsAreViolations) {
 // REQUEST SENSE answers in 44 bytes, and image data of type 0 without the id.
 TEST_F(UsbSimCdb12, RulesSetStatusIdsAndSense) {
   const std::vector<uint8_t> bytes(8, 0x66);
-  for (const char* item : {"read.0x69", "read.0x9a", "read.0x42"}) usbsim_set_bytes(handle, item, bytes.data(), 8);
+  for (const char* item : {"read.0x69", "read.0x9a", "read.0x42"})
+    usbsim_set_bytes(handle, item, bytes.data(), 8);
   Rule("on READ dt=0x69 #1: status 1");
   Rule("on READ dt=0x69 #2: id data 0x0100");
   Rule("on READ dt=0x69 #3: id status 0x4321");
@@ -185,7 +171,7 @@ TEST_F(UsbSimCdb12, RulesSetStatusIdsAndSense) {
     EXPECT_EQ(type == 0 ? "a5 a5" : "66 66", HexText(r.in).substr(0, 5));
   }
   EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xA8, {{4, 0x55}, {10, 4}}), 4).statusBytes));  // no item
-  EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xE2, {{4, 1}, {10, 5}}), 5).statusBytes));      // no unit 1
+  EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xE2, {{4, 1}, {10, 5}}), 5).statusBytes));     // no unit 1
   EXPECT_EQ(0, usbsim_violations(handle));
 }
 
@@ -199,7 +185,8 @@ TEST_F(UsbSimCdb12, NamesTypesAndDefaultsAreThePersonalitys) {
   EXPECT_EQ(2, inquiry[2]);
   EXPECT_EQ(160, inquiry[4]);
   EXPECT_STREQ("USBSIM", reinterpret_cast<const char*>(inquiry) + ((inquiry[8] << 8) | inquiry[9]));
-  EXPECT_STREQ("VIRTUAL SCANNER", reinterpret_cast<const char*>(inquiry) + ((inquiry[10] << 8) | inquiry[11]));
+  EXPECT_STREQ("VIRTUAL SCANNER",
+               reinterpret_cast<const char*>(inquiry) + ((inquiry[10] << 8) | inquiry[11]));
   EXPECT_STREQ("", reinterpret_cast<const char*>(inquiry) + ((inquiry[14] << 8) | inquiry[15]));
   EXPECT_EQ(-1, usbsim_get_bytes(handle, "nvm", inquiry, 1));  // no NVM by default
   EXPECT_EQ(0, usbsim_set_bytes(handle, "read.0xfffe", inquiry, 1));
@@ -220,7 +207,8 @@ TEST(UsbSimCdb12Scenario, PersonalityComesBeforeTheRules) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, usbsim_load(path));
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, errors.find(":8: the personality must come before the device's rules")) << errors;
+  EXPECT_NE(std::string::npos, errors.find(":8: the personality must come before the device's rules"))
+      << errors;
   EXPECT_EQ(std::string::npos, errors.find(":5:")) << errors;
   unlink(path);
   usbsim_reset();

@@ -10,6 +10,7 @@
 
 #include "DriverLog.h"
 #include "JobSimScanner.h"
+#include "TranscriptMatcher.h"
 #include "jobdriver/JobDeviceTable.h"
 
 namespace {
@@ -101,12 +102,11 @@ TEST_F(JobUsbIO, CheckConditionsAskForSense) {
     bool requestSense;
     bool ok;
     int32_t status;
-    size_t exchanges;
   } cases[] = {
-      {"on READ: check 0x8003", false, false, kJobNoPaper, 2},
-      {"on READ: status 2 sense key=0 asc=0 ascq=0", false, true, 0, 2},
-      {"on READ: status 2 sense key=2", false, false, kJobWarmUp, 2},
-      {"on REQUEST_SENSE: status 2", true, true, 0, 1},
+      {"on READ: check 0x8003", false, false, kJobNoPaper},
+      {"on READ: status 2 sense key=0 asc=0 ascq=0", false, true, 0},
+      {"on READ: status 2 sense key=2", false, false, kJobWarmUp},
+      {"on REQUEST_SENSE: status 2", true, true, 0},  // no second sense
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -116,9 +116,11 @@ TEST_F(JobUsbIO, CheckConditionsAskForSense) {
     uint8_t data[16];
     EXPECT_EQ(c.ok, c.requestSense ? io->RequestSense(0) : io->Read(data, 16, 0x69));
     EXPECT_EQ(c.status, io->GetLongStatus());
+    CommandSequence expected;
+    if (!c.requestSense) expected.Add("READ 0x69 of 16 bytes", "a8 12 34 00 69 00 00 00 00 00 10 00");
+    expected.Add("REQUEST SENSE, selector 0", "e3 12 34 00 00 00 00 00 00 00 2c 00");
     const std::vector<SimRecord> r = SimExchanges(device);
-    ASSERT_EQ(c.exchanges, r.size());
-    EXPECT_EQ("e3 12 34 00 00 00 00 00 00 00 2c 00", HexText(r.back().command));
+    EXPECT_TRUE(TranscriptHolds(r, expected));
     EXPECT_EQ(44, r.back().dataIn);
   }
 }

@@ -1,24 +1,37 @@
 # Everyday commands: install what is missing, build, and run the tests.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The builds' own makes say nothing of the folders they enter and leave.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: demo deps build test test32 build32 bench fuzz release clean
 
 # The demo: a simulated scanner feeds two duplex sheets of generated pages through a driver build,
 # and the example host writes the four page images and report.txt into out/; then a second
 # simulated scanner sends one device-JPEG page through a build that binds the image library, which
-# decodes it, and the host writes that page and its report into out/device-jpeg/ (a plain native
-# build of only what the demo needs, in build-demo/).
+# decodes it, and the host writes that page and its report into out/device-jpeg/. It installs and
+# builds only what it needs (a plain native tree of those targets, build-demo/), and says one line
+# per step; the configure and build output goes to build-demo/demo.log, shown when a step fails.
 DEMO_BUILD ?= Goler_x64-0.9.2015.423
 DEMO_JPEG_BUILD ?= Darul-0.9.2015.707
 demo_target = deliv_$(subst +,_,$(subst .,_,$(subst -,_,$(1))))
 DEMO_TARGET = $(call demo_target,$(DEMO_BUILD))
 DEMO_JPEG_TARGET = $(call demo_target,$(DEMO_JPEG_BUILD))
-demo: deps
-	cmake -S . -B build-demo $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-demo -j$(JOBS) --target scanhost usbsim $(DEMO_TARGET) $(DEMO_JPEG_TARGET) deliv_Pixtrel
-	DEMO_BUILD=$(DEMO_BUILD) DEMO_JPEG_BUILD=$(DEMO_JPEG_BUILD) tools/host/run-demo build-demo out
+DEMO_LOG = build-demo/demo.log
+demo:
+	@echo "demo 1/4: the packages it needs (scripts/install-deps demo)"
+	@scripts/install-deps demo
+	@echo "demo 2/4: configuring build-demo/ (output in $(DEMO_LOG))"
+	@mkdir -p build-demo
+	@cmake -S . -B build-demo -DZELK_DEMO=ON $(CMAKE_FLAGS) >$(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); exit 1; }
+	@echo "demo 3/4: building scanhost, the scanner simulator, lib$(DEMO_BUILD).so, lib$(DEMO_JPEG_BUILD).so and libPixtrel (about a minute the first time)"
+	@cmake --build build-demo -j$(JOBS) --target scanhost usbsim $(DEMO_TARGET) $(DEMO_JPEG_TARGET) deliv_Pixtrel \
+	  >>$(DEMO_LOG) 2>&1 || { tail -n 60 $(DEMO_LOG); echo "demo: the build failed; all of its output is in $(DEMO_LOG)"; exit 1; }
+	@echo "demo 4/4: scanning two duplex sheets (tools/host/demo.usbsim) into out/, then one device-JPEG page (tools/host/demo-jpeg.usbsim) into out/device-jpeg/"
+	@DEMO_BUILD=$(DEMO_BUILD) DEMO_JPEG_BUILD=$(DEMO_JPEG_BUILD) tools/host/run-demo build-demo out
+	@echo "demo: done; the pages and report.txt are in out/ and out/device-jpeg/ (make clean removes them)"
 
+# Every package of every target (make test and CI); make demo, bench and fuzz install their own set.
 deps:
 	@scripts/install-deps
 
@@ -43,7 +56,8 @@ test32: deps
 	@scripts/i386-tree test
 
 # The benchmarks, in an optimised native build without sanitizers.
-bench: deps
+bench:
+	@scripts/install-deps bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j$(JOBS) --target benchmarks
 	for b in build-bench/bin/bench_*; do "$$b"; done
@@ -54,15 +68,21 @@ bench: deps
 # The fuzz targets (clang, libFuzzer) for FUZZ_TIME seconds each; a crash input lands in the target's
 # crashes/ folder, which the test trees replay.
 FUZZ_TIME ?= 60
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZELK_FUZZ=ON -DZELK_SANITIZE=ON -DZELK_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_jpeg_decode fuzz_jpeg_decode_seeds fuzz_jfif_assemble
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_enhance_exports fuzz_enhance_exports_seeds
 	mkdir -p build-fuzz/corpus/jpeg_decode
 	build-fuzz/bin/fuzz_jpeg_decode_seeds build-fuzz/corpus/jpeg_decode
 	build-fuzz/bin/fuzz_jpeg_decode -max_total_time=$(FUZZ_TIME) -dict=fuzz/jpeg_decode/jpeg.dict \
 	  -artifact_prefix=fuzz/jpeg_decode/crashes/ build-fuzz/corpus/jpeg_decode
 	mkdir -p build-fuzz/corpus/jfif_assemble
 	build-fuzz/bin/fuzz_jfif_assemble -max_total_time=$(FUZZ_TIME) build-fuzz/corpus/jfif_assemble
+	mkdir -p build-fuzz/corpus/enhance_exports
+	build-fuzz/bin/fuzz_enhance_exports_seeds build-fuzz/corpus/enhance_exports
+	build-fuzz/bin/fuzz_enhance_exports -max_total_time=$(FUZZ_TIME) \
+	  -artifact_prefix=fuzz/enhance_exports/crashes/ build-fuzz/corpus/enhance_exports
 
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.

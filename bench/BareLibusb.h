@@ -1,10 +1,27 @@
-// The parts of the bare libusb loops that the transport benchmarks measure the drivers against:
-// the first simulated device opened and claimed, and a bulk read of an exact length.
+// What the two transport benchmarks share: the page both load into their simulated scanner, and
+// the parts of the bare libusb loops they measure the drivers against (the first simulated device
+// opened and claimed, and a bulk read of an exact length).
 #pragma once
 
 #include <usb.h>
 
 #include <cstdint>
+#include <string>
+
+#include "usbsim.h"
+
+// Loads one page into a simulated scanner's image script: `fullReads` READs of `readBytes`, then
+// the last `lastBytes` with the end-of-page sense (sense key `senseKey`).
+inline void LoadSimPage(int device, uint32_t readBytes, uint32_t fullReads, uint32_t lastBytes,
+                        int senseKey) {
+  usbsim_log_clear(device);
+  usbsim_rule(
+      device,
+      ("image " + std::to_string(readBytes) + " fill=0x5A repeat=" + std::to_string(fullReads)).c_str());
+  usbsim_rule(device, ("image " + std::to_string(lastBytes) + " fill=0x5A sense key=" +
+                       std::to_string(senseKey) + " asc=0x80 ascq=0x04 info=" + std::to_string(lastBytes))
+                          .c_str());
+}
 
 inline usb_dev_handle* OpenFirstBusDevice() {
   usb_init();

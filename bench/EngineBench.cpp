@@ -1,18 +1,18 @@
 // The job engine's hot paths: the thread pipe between a writer and a reader thread against
 // memcpy of the same bytes on one core, and the colour-to-gray and software-gamma stages on a
-// 300-dpi A4 colour page (2480 x 3508) against libyuv's RGB-to-gray conversion. The ratios are
-// printed at the end.
+// 300-dpi A4 colour page (2480 x 3508) against libyuv's RGB-to-gray conversion. The time ratios
+// (ours / the reference's) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CExtPipe.h"
 #include "CImageProcess.h"
+#include "RatioReporter.h"
 #include "ScanInitial.h"
 
 #ifdef ZELK_HAVE_LIBYUV
@@ -108,36 +108,16 @@ BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG8Page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SWGammaColourPage)->Unit(benchmark::kMillisecond);
 
-// The console output, plus the time ratios of each engine path to its reference.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("pipe (writer + reader thread) / memcpy", "BM_PipeOneWriterOneReader/real_time",
-          "BM_MemcpySameBytes");
-    Ratio("C24ToG8 / libyuv RAWToJ400", "BM_C24ToG8Page", "BM_LibyuvRawToJ400Page");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& engine, const std::string& reference) {
-    if (times_.count(engine) && times_.count(reference) && times_[reference] > 0)
-      printf("%s (time): %.3f\n", what, times_[engine] / times_[reference]);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\n");
+  reporter.PrintRatio("pipe (writer + reader thread) vs memcpy", "BM_PipeOneWriterOneReader",
+                      "BM_MemcpySameBytes");
+  reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page", "BM_LibyuvRawToJ400Page");
   benchmark::Shutdown();
   return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "BareLibusb.h"
@@ -33,15 +32,7 @@ struct PageScanner {
     buffer.resize((kFullReads + 1) * kReadBytes);
   }
   ~PageScanner() { usbsim_reset(); }
-  void LoadPage() {
-    usbsim_log_clear(device);
-    usbsim_rule(
-        device,
-        ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads)).c_str());
-    usbsim_rule(device, ("image " + std::to_string(kLastBytes) +
-                         " fill=0x5A sense key=0 asc=0x80 ascq=0x04 info=" + std::to_string(kLastBytes))
-                            .c_str());
-  }
+  void LoadPage() { LoadSimPage(device, kReadBytes, kFullReads, kLastBytes, 0); }
   ScopedBuildProfile profile;
   int device;
   std::vector<uint8_t> buffer;
@@ -49,8 +40,8 @@ struct PageScanner {
 
 void Rate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
-  state.counters["MP/s"] =
-      benchmark::Counter(static_cast<double>(kPagePixels) * static_cast<double>(state.iterations()) / 1e6,
+  state.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(kPagePixels) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
 
@@ -117,26 +108,15 @@ void BM_JobPageThroughBareLibusb(benchmark::State& state) {
 BENCHMARK(BM_JobPageThroughReadImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobPageThroughBareLibusb)->Unit(benchmark::kMillisecond);
 
-// The rate of a benchmark: the median of its repetitions when it was repeated, else its one run.
-double RateOf(const RatioReporter& reporter, const std::string& name) {
-  double rate = 0;
-  for (const auto& r : reporter.rates) {
-    const bool median = r.first.rfind(name, 0) == 0 && r.first.size() > 7 &&
-                        r.first.compare(r.first.size() - 7, 7, "_median") == 0;
-    if (median || (rate == 0 && r.first == name)) rate = r.second;
-  }
-  return rate;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\n");
+  reporter.PrintRatio("page through the job driver's ReadImage vs the bare libusb loop",
+                      "BM_JobPageThroughReadImage", "BM_JobPageThroughBareLibusb");
   benchmark::Shutdown();
-  const double driver = RateOf(reporter, "BM_JobPageThroughReadImage");
-  const double bare = RateOf(reporter, "BM_JobPageThroughBareLibusb");
-  if (driver > 0 && bare > 0) printf("job driver path / bare libusb loop (time): %.3f\n", bare / driver);
   return 0;
 }

@@ -4,16 +4,16 @@
 // beside libyuv's ScalePlane with the matching filter, error diffusion beside leptonica's
 // pixDitherToBinary (both bench-only dependencies), and the assembler beside memcpy of the same
 // bytes. The arguments of the scalers are the direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and
-// the pixel (0 gray, 1 colour). Mpixel/s of the 300-dpi page and the time ratios are printed.
+// the pixel (0 gray, 1 colour). The time ratios (ours / the peer's) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "CImageProcess.h"
+#include "RatioReporter.h"
 #include "ZELKJFIFWriter.h"
 
 #ifdef ZELK_HAVE_LIBYUV
@@ -207,50 +207,27 @@ BENCHMARK(BM_R2YCCToC24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
 
-// The console output, plus the time ratio of each stage to its reference.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      auto pixels = r.counters.find("pixels");
-      if (pixels != r.counters.end()) rates_.push_back({r.benchmark_name(), pixels->second.value / 1e6});
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, rate] : rates_)
-      printf("%s: %.0f Mpixel/s of the 300-dpi page\n", name.c_str(), rate);
-    Ratio("NearestScale 300 to 200 dpi / libyuv ScalePlane none", "BM_NearestScale/0/0",
-          "BM_LibyuvScalePlane/0/0");
-    Ratio("NearestScale 200 to 300 dpi / libyuv ScalePlane none", "BM_NearestScale/1/0",
-          "BM_LibyuvScalePlane/1/0");
-    Ratio("BiLinearScale 300 to 200 dpi / libyuv ScalePlane bilinear", "BM_BiLinearScale/0/0",
-          "BM_LibyuvScalePlane/0/1");
-    Ratio("BiLinearScale 200 to 300 dpi / libyuv ScalePlane bilinear", "BM_BiLinearScale/1/0",
-          "BM_LibyuvScalePlane/1/1");
-    Ratio("G8ToErrorDiffusion / leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
-          "BM_LeptonicaDitherToBinary");
-    Ratio("ZELKJFIFWrite / memcpy, per MiB", "BM_JfifWrite", "BM_MemcpyJpegBytes");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& stage, const std::string& reference) {
-    if (times_.count(stage) && times_.count(reference) && times_[reference] > 0)
-      printf("%s (time): %.3f\n", what, times_[stage] / times_[reference]);
-  }
-  std::map<std::string, double> times_;
-  std::vector<std::pair<std::string, double>> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+#ifdef ZELK_HAVE_LEPTONICA
+  setMsgSeverity(L_SEVERITY_ERROR);  // leptonica's warnings off, its errors on
+#endif
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\n");
+  reporter.PrintRatio("NearestScale 300 to 200 dpi vs libyuv ScalePlane none", "BM_NearestScale/0/0",
+                      "BM_LibyuvScalePlane/0/0");
+  reporter.PrintRatio("NearestScale 200 to 300 dpi vs libyuv ScalePlane none", "BM_NearestScale/1/0",
+                      "BM_LibyuvScalePlane/1/0");
+  reporter.PrintRatio("BiLinearScale 300 to 200 dpi vs libyuv ScalePlane bilinear", "BM_BiLinearScale/0/0",
+                      "BM_LibyuvScalePlane/0/1");
+  reporter.PrintRatio("BiLinearScale 200 to 300 dpi vs libyuv ScalePlane bilinear", "BM_BiLinearScale/1/0",
+                      "BM_LibyuvScalePlane/1/1");
+  reporter.PrintRatio("G8ToErrorDiffusion vs leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
+                      "BM_LeptonicaDitherToBinary");
+  reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,17 +1,17 @@
 // A 300-dpi A4 colour page (2480 x 3508 x 3 bytes) read in 64 KiB image READs through
 // IoObject::ReadImage and CUsbIO::DoIo, against a bare libusb loop on the same simulated scanner.
 // The driver's path reads into the caller's buffer and should add no copy: the ratio of the two
-// times is printed at the end.
+// times (the driver's / the bare loop's) is printed at the end.
 #include <benchmark/benchmark.h>
 #include <usb.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "BareLibusb.h"
+#include "RatioReporter.h"
 #include "SimScanner.h"
 
 namespace {
@@ -29,15 +29,7 @@ struct PageScanner {
     buffer.resize((kFullReads + 1) * kReadBytes);
   }
   ~PageScanner() { usbsim_reset(); }
-  void LoadPage() {
-    usbsim_log_clear(device);
-    usbsim_rule(
-        device,
-        ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads)).c_str());
-    usbsim_rule(device, ("image " + std::to_string(kLastBytes) +
-                         " fill=0x5A sense key=3 asc=0x80 ascq=0x04 info=" + std::to_string(kLastBytes))
-                            .c_str());
-  }
+  void LoadPage() { LoadSimPage(device, kReadBytes, kFullReads, kLastBytes, 3); }
   int device;
   std::vector<uint8_t> buffer;
 };
@@ -94,32 +86,15 @@ void BM_PageThroughBareLibusb(benchmark::State& state) {
 BENCHMARK(BM_PageThroughReadImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageThroughBareLibusb)->Unit(benchmark::kMillisecond);
 
-// The console output, plus the ratio of the driver's time to the bare loop's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      if (r.benchmark_name().find("ReadImage") != std::string::npos) driver_ = r.GetAdjustedRealTime();
-      if (r.benchmark_name().find("BareLibusb") != std::string::npos) bare_ = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (driver_ > 0 && bare_ > 0) printf("driver path / bare libusb loop: %.3f\n", driver_ / bare_);
-  }
-
- private:
-  double driver_ = 0, bare_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\n");
+  reporter.PrintRatio("page through IoObject::ReadImage vs the bare libusb loop", "BM_PageThroughReadImage",
+                      "BM_PageThroughBareLibusb");
   benchmark::Shutdown();
   return 0;
 }

@@ -48,7 +48,9 @@ function(zelk_profile_initializer out_init out_text id)
   set(kind "${ZELK_B_${id}_KIND}")
   set(opts "${ZELK_B_${id}_OPTIONS}")
   set(rows "")
-  set(text "name=${name};version=${version};kind=${kind};bits=${ZELK_B_${id}_BITS};devices=")
+  # bits: the architecture the row ships for; file-bits: the one this file was built for (a 32-bit
+  # row built in the native tree is a 64-bit file, for the tests only).
+  set(text "name=${name};version=${version};kind=${kind};bits=${ZELK_B_${id}_BITS};file-bits=${ZELK_ARCH};devices=")
   set(count 0)
   foreach(dev IN LISTS ZELK_B_${id}_DEVICES)
     string(REPLACE ":" ";" parts "${dev}")
@@ -158,17 +160,25 @@ ${all_names}};
 endfunction()
 
 # Writes a linker version script from a checked-in list of exported names (one per line,
-# '#' starts a comment), so that nothing else leaves the library.
+# '#' starts a comment), so that nothing else leaves the library. A line with "::" or a parameter
+# list is a C++ name, as the demangler writes it (e.g. "ReadPushButton(READBUTTONINDEX*)"); those
+# go into an extern "C++" block, matched exactly.
 function(zelk_export_map kind list_file)
   file(STRINGS "${list_file}" lines)
   set(body "")
+  set(cxx "")
   foreach(l IN LISTS lines)
     string(REGEX REPLACE "#.*" "" l "${l}")
     string(STRIP "${l}" l)
-    if(NOT l STREQUAL "")
+    if(l MATCHES "::|\\(")
+      string(APPEND cxx "      \"${l}\";\n")
+    elseif(NOT l STREQUAL "")
       string(APPEND body "    ${l};\n")
     endif()
   endforeach()
+  if(NOT cxx STREQUAL "")
+    string(APPEND body "    extern \"C++\" {\n${cxx}    };\n")
+  endif()
   if(body STREQUAL "")
     set(content "{\n  local: *;\n};\n")
   else()

@@ -107,7 +107,7 @@ bool FillListRecord(LibUsbIoHandleStructure* h, ZelkDrvDeviceInformation* record
   record->Address.Usb.wProductId = productId;
   record->dwBusType = kZelkBusUsb;
   DbgPrintf(2, " device %d USB ID=%04X:%04X", index, vendorId, productId);
-  if (!MatchDefaultDeviceArray(record) || !LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kKeepDevice))
+  if (!MatchDefaultDeviceArray(record) || !LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kJob))
     return true;  // listed with its ids only, never opened for commands
   uint8_t reply[kJobRawInquiryBuffer];
   uint32_t length = 0;
@@ -239,7 +239,7 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
     pLibUsbHandle = nullptr;
   }
   LibUsbIoHandleStructure* taken =
-      LibUsbOpenFirstDevice(vendorId, productId, LibUsbOpenStyle::kKeepDevice,
+      LibUsbOpenFirstDevice(vendorId, productId, LibUsbOpenStyle::kJob,
                             [&](LibUsbIoHandleStructure* h) { return IsWantedDevice(h, serial); });
   if (!taken) {
     SetLongStatus(kJobNoScanner);

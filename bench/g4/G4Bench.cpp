@@ -1,6 +1,6 @@
 // libPixtrel's G4 encoder (SaveBWToG4Tiff, bare output) beside libtiff's own CCITT T.6 encoder
 // (TIFFWriteEncodedStrip into an in-memory TIFF) on A4 pages at 300 and 600 dpi: a text-like, a
-// halftone and a blank page. Prints the time ratio ours / libtiff, the code-size ratio, whether
+// halftone and a blank page. Prints the time ratio ours / libtiff's, the code-size ratio, whether
 // libtiff decodes our code to the same bits, and the time statistics2 takes to its decision.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../RatioReporter.h"
 #include "BPstatistics.h"
 #include "BWPages.h"
 #include "Public.h"
@@ -167,20 +167,6 @@ void BenchMeasure(benchmark::State& state, const BenchPage* p, bool gray) {
   state.counters["blank"] = blank;
 }
 
-// Keeps each run's time and byte count for the table at the end.
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      auto it = run.counters.find("bytes");
-      if (it != run.counters.end()) bytes[run.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> times, bytes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,21 +189,24 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   TIFFSetWarningHandler(nullptr);
-  TableReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  printf("\n%-16s %12s %12s %10s %12s %12s %10s %9s\n", "G4, A4 page", "pixtrel ms", "libtiff ms",
-         "time ratio", "pixtrel B", "libtiff B", "size ratio", "same bits");
+  printf("\n%-16s %12s %12s %16s %12s %12s %16s %9s\n", "G4, A4 page", "pixtrel ms", "libtiff ms",
+         "time ours/peer's", "pixtrel B", "libtiff B", "size ours/peer's", "same bits");
   for (const BenchPage& p : pages) {
     const std::string ours = "G4/" + p.name + "/pixtrel", theirs = "G4/" + p.name + "/libtiff";
-    if (!reporter.times.count(ours) || !reporter.times.count(theirs)) continue;
+    const double ratio = reporter.TimeRatio(ours, theirs);
+    if (ratio <= 0) continue;
     uint8_t* out = nullptr;
     const uint32_t size = OursEncode(p, &out);
     const bool same = out && DecodesToThePage(p, out, size);
     FreeMemory(out);
-    printf("%-16s %12.3f %12.3f %10.2f %12.0f %12.0f %10.4f %9s\n", p.name.c_str(), reporter.times[ours],
-           reporter.times[theirs], reporter.times[ours] / reporter.times[theirs], reporter.bytes[ours],
-           reporter.bytes[theirs], reporter.bytes[ours] / reporter.bytes[theirs], same ? "yes" : "NO");
+    const double bytesOurs = reporter.CounterValue(ours, "bytes"),
+                 bytesTheirs = reporter.CounterValue(theirs, "bytes");
+    printf("%-16s %12.3f %12.3f %16.2f %12.0f %12.0f %16.4f %9s\n", p.name.c_str(),
+           reporter.Seconds(ours) * 1e3, reporter.Seconds(theirs) * 1e3, ratio, bytesOurs, bytesTheirs,
+           bytesTheirs > 0 ? bytesOurs / bytesTheirs : 0.0, same ? "yes" : "NO");
   }
   benchmark::Shutdown();
   return 0;

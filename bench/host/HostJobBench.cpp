@@ -2,8 +2,9 @@
 // scanner through the exports of a driver build loaded by file name, called as the example host
 // calls them: StartScan, ReadScanEx2 with a 1 MiB buffer (and a rear buffer of the same size with
 // two-sided transfer) until the page ends, StopScan, until the feeder is empty. Prints pages per
-// second, MB/s of image bytes, the ratio to the USB 2.0 high-speed bulk ceiling (53 MB/s) and the
-// CPU seconds per page (driver and simulator together).
+// second, image bytes per second, the CPU milliseconds per page (driver and simulator together)
+// and the ratio of a job's time to the time the USB 2.0 high-speed bulk ceiling (53 MB/s) needs
+// for its bytes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../RatioReporter.h"
 #include "DriverExports.h"
 #include "HostOptions.h"
 #include "usbsim.h"
@@ -238,11 +240,9 @@ void RunCase(benchmark::State& state, JobCase c) {
   }
   const double pages = double(state.iterations()) * 2 * kSheetsPerJob;
   state.SetBytesProcessed(bytes);
-  state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
-  state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["xUSB2"] = benchmark::Counter(double(bytes) / kUsb2BulkCeiling, benchmark::Counter::kIsRate);
-  state.counters["CPUs/page"] = cpu / pages;
-  state.counters["cmds/page"] = commands / pages;
+  state.counters["pages"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
+  state.counters["cpu_ms_per_page"] = 1e3 * cpu / pages;
+  state.counters["commands_per_page"] = commands / pages;
 }
 
 const DriverSetup kDemoDriver = {HOST_BENCH_DRIVER, nullptr};
@@ -281,7 +281,14 @@ int main(int argc, char** argv) {
 #endif
   if (access("/tmp/DrvLog/Debug.conf", F_OK) == 0)
     printf("note: /tmp/DrvLog/Debug.conf exists, so the driver may write its debug log during the run\n");
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The bus as the peer: the time USB 2.0's bulk ceiling needs for a job's bytes.
+  const double busSeconds = 2.0 * kSideBytes * kSheetsPerJob / kUsb2BulkCeiling;
+  printf("\n");
+  for (const char* name :
+       {"BM_InterleavedDuplex", "BM_InterleavedDuplexOneImageStage", "BM_SplitDuplexTwoSided"})
+    reporter.PrintRatioToTime(std::string(name) + " vs USB 2.0 at 53 MB/s", name, busSeconds);
   Benches().clear();
   benchmark::Shutdown();
   return 0;

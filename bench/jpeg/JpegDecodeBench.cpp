@@ -1,16 +1,16 @@
 // libPixtrel's JPEG decoder (jpgDecoder, whole page and 256-line strips) beside libjpeg-turbo on
 // the same streams: one synthetic A4 page at 300 dpi in colour 4:2:0 and 4:2:2 and in gray,
 // written once by libjpeg-turbo at quality 75. Prints megapixels per second and the time ratio
-// ours / theirs. libjpeg-turbo reads JSIMD_FORCENONE once per process: run it with and without.
+// ours / libjpeg-turbo's. libjpeg-turbo reads JSIMD_FORCENONE once per process: run it with and without.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../RatioReporter.h"
 #include "JPGJpegLib.h"
 #include "JpegOracle.h"
 #include "Public.h"
@@ -45,7 +45,7 @@ std::vector<Stream>& Streams() {
 }
 
 void Rate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(kPixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels"] = benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Ours: jpgDecoder into a preallocated buffer, the page in strips of `strip` lines (0: whole).
@@ -93,26 +93,6 @@ void Theirs(benchmark::State& state, const Stream& s) {
   Rate(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // The median of the repetitions: the machine may be busy with other work.
-    for (const Run& run : runs) {
-      auto it = run.counters.find("MP/s");
-      if (it == run.counters.end()) continue;
-      std::string name = run.run_name.str();
-      const size_t cut = name.find("/repeats:");
-      if (cut != std::string::npos) name.resize(cut);
-      if (run.run_type != Run::RT_Aggregate)
-        rates.emplace(name, it->second.value);
-      else if (run.aggregate_name == "median")
-        rates[name] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,14 +115,14 @@ int main(int argc, char** argv) {
   const char* simd = getenv("JSIMD_FORCENONE");
   printf("\nA4 page, 300 dpi, quality 75; libjpeg-turbo %s SIMD\n",
          simd && simd[0] == '1' ? "without" : "with");
-  printf("%-10s %-14s %10s %14s %20s\n", "stream", "ours", "ours MP/s", "libjpeg MP/s", "time ours/theirs");
+  printf("%-10s %-14s %10s %14s %18s\n", "stream", "ours", "ours MP/s", "libjpeg MP/s", "time ours/peer's");
   for (const Stream& s : Streams()) {
-    const auto theirs = reporter.rates.find(std::string(s.name) + "/libjpeg");
+    const double theirs = reporter.Seconds(std::string(s.name) + "/libjpeg");
     for (const char* mode : {"ours_whole", "ours_strips256"}) {
-      const auto ours = reporter.rates.find(std::string(s.name) + "/" + mode);
-      if (ours == reporter.rates.end() || theirs == reporter.rates.end() || ours->second <= 0) continue;
-      printf("%-10s %-14s %10.1f %14.1f %20.2f\n", s.name, mode, ours->second, theirs->second,
-             theirs->second / ours->second);
+      const double ours = reporter.Seconds(std::string(s.name) + "/" + mode);
+      if (ours <= 0 || theirs <= 0) continue;
+      printf("%-10s %-14s %10.1f %14.1f %18.2f\n", s.name, mode, kPixels / ours / 1e6, kPixels / theirs / 1e6,
+             ours / theirs);
     }
   }
   benchmark::Shutdown();

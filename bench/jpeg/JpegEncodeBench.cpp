@@ -2,7 +2,7 @@
 // 300 dpi: colour 4:2:2 and 4:2:0 and gray, at quality indexes 6 (51) and 11 (77). libjpeg-turbo
 // gets the same settings: memory destination, fast integer DCT, standard Huffman tables without
 // optimisation, our quantisation tables at scale 100 and the same sampling. Prints megapixels per
-// second, the time ratio ours / theirs and the size ratio. libjpeg-turbo reads JSIMD_FORCENONE once
+// second, the time ratio ours / libjpeg-turbo's and the size ratio. libjpeg-turbo reads JSIMD_FORCENONE once
 // per process: run it with and without.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../RatioReporter.h"
 #include "JPGEncoder.h"
 #include "JPGJpegEncoder.h"
 #include "JpegOracle.h"
@@ -50,7 +51,7 @@ std::map<std::string, double>& Sizes() {
 }
 
 void Rate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(kPixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels"] = benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Ours(benchmark::State& state, const Setting& s) {
@@ -60,8 +61,8 @@ void Ours(benchmark::State& state, const Setting& s) {
   for (auto _ : state) {
     uint8_t* out = nullptr;
     int32_t status = 0;
-    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components, 300,
-                   300, &size, &status) != 0) {
+    if (jpgEncoder(page.data(), &out, 0, byte, s.components * 8, 1, kWidth, kHeight, kWidth * s.components,
+                   300, 300, &size, &status) != 0) {
       state.SkipWithError("jpgEncoder failed");
       return;
     }
@@ -114,25 +115,6 @@ void Theirs(benchmark::State& state, const Setting& s) {
   Rate(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("MP/s");
-      if (it == run.counters.end()) continue;
-      std::string name = run.run_name.str();
-      const size_t cut = name.find("/repeats:");
-      if (cut != std::string::npos) name.resize(cut);
-      if (run.run_type != Run::RT_Aggregate)
-        rates.emplace(name, it->second.value);
-      else if (run.aggregate_name == "median")
-        rates[name] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,15 +132,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* simd = getenv("JSIMD_FORCENONE");
   printf("\nA4 page, 300 dpi; libjpeg-turbo %s SIMD\n", simd && simd[0] == '1' ? "without" : "with");
-  printf("%-16s %10s %14s %18s %18s\n", "setting", "ours MP/s", "libjpeg MP/s", "time ours/theirs",
-         "size ours/theirs");
+  printf("%-16s %10s %14s %18s %18s\n", "setting", "ours MP/s", "libjpeg MP/s", "time ours/peer's",
+         "size ours/peer's");
   for (const Setting& s : settings) {
-    const auto ours = reporter.rates.find(s.name + "/ours");
-    const auto theirs = reporter.rates.find(s.name + "/libjpeg");
-    if (ours == reporter.rates.end() || theirs == reporter.rates.end() || ours->second <= 0) continue;
+    const double ours = reporter.Seconds(s.name + "/ours"), theirs = reporter.Seconds(s.name + "/libjpeg");
+    if (ours <= 0 || theirs <= 0) continue;
     const double sizeOurs = Sizes()[s.name + "/ours"], sizeTheirs = Sizes()[s.name + "/libjpeg"];
-    printf("%-16s %10.1f %14.1f %18.2f %18.3f\n", s.name.c_str(), ours->second, theirs->second,
-           theirs->second / ours->second, sizeTheirs > 0 ? sizeOurs / sizeTheirs : 0.0);
+    printf("%-16s %10.1f %14.1f %18.2f %18.3f\n", s.name.c_str(), kPixels / ours / 1e6,
+           kPixels / theirs / 1e6, ours / theirs, sizeTheirs > 0 ? sizeOurs / sizeTheirs : 0.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,18 +1,16 @@
 // libPixtrel's pixel-format converters and quarter-turn rotation on one A4 page at 300 dpi
 // (2480 x 3508), each beside leptonica's counterpart; prints megapixels per second and the
-// ratio of libPixtrel's rate to leptonica's.
+// time ratio libPixtrel's / leptonica's.
 #include <benchmark/benchmark.h>
-
-#include "../RatioReporter.h"
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../RatioReporter.h"
 #include "Public.h"
 
 namespace {
@@ -69,7 +67,7 @@ Page& ThePage() {
 }
 
 void Rate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(kPixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels"] = benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void PixtrelColor2Gray(benchmark::State& state) {
@@ -166,7 +164,6 @@ void LeptonicaRotate90(benchmark::State& state, int bits) {
   Rate(state);
 }
 
-
 struct Pair {
   std::string name;
   std::function<void(benchmark::State&)> ours, theirs;
@@ -191,15 +188,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((p.name + "/leptonica").c_str(), p.theirs)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
+  setMsgSeverity(L_SEVERITY_ERROR);  // leptonica's warnings off, its errors on
   ThePage();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\n%-22s %14s %14s %8s\n", "A4 page, 300 dpi", "pixtrel MP/s", "leptonica MP/s", "ratio");
+  printf("\n%-22s %14s %14s %16s\n", "A4 page, 300 dpi", "pixtrel MP/s", "leptonica MP/s",
+         "time ours/peer's");
   for (const Pair& p : pairs) {
-    auto ours = reporter.rates.find(p.name + "/pixtrel"), theirs = reporter.rates.find(p.name + "/leptonica");
-    if (ours == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0) continue;
-    printf("%-22s %14.1f %14.1f %8.2f\n", p.name.c_str(), ours->second, theirs->second,
-           ours->second / theirs->second);
+    const std::string ours = p.name + "/pixtrel", theirs = p.name + "/leptonica";
+    const double ratio = reporter.TimeRatio(ours, theirs);
+    if (ratio <= 0) continue;
+    printf("%-22s %14.1f %14.1f %16.2f\n", p.name.c_str(), reporter.CounterValue(ours, "pixels") / 1e6,
+           reporter.CounterValue(theirs, "pixels") / 1e6, ratio);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,17 +1,15 @@
 // Resizing a 300-dpi A4 page to 50 dpi, 3 x 3 erosion and dilation of page masks, and contour
 // extraction of a page mask of text, each beside leptonica's counterpart; prints megapixels of
-// input per second and the ratio of libPixtrel's rate to leptonica's.
+// input per second and the time ratio libPixtrel's / leptonica's.
 #include <benchmark/benchmark.h>
-
-#include "../RatioReporter.h"
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../RatioReporter.h"
 #include "HistogramMorphology.h"
 #include "PaperPages.h"
 #include "Public.h"
@@ -72,7 +70,7 @@ Pages& ThePages() {
 }
 
 void Rate(benchmark::State& state, double pixels) {
-  state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void PixtrelResize(benchmark::State& state, int bits) {
@@ -150,7 +148,6 @@ void LeptonicaContours(benchmark::State& state) {
   Rate(state, double(kWidth) * kHeight);
 }
 
-
 struct Pair {
   std::string name;
   std::function<void(benchmark::State&)> ours, theirs;
@@ -178,15 +175,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((p.name + "/leptonica").c_str(), p.theirs)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
+  setMsgSeverity(L_SEVERITY_ERROR);  // leptonica's warnings off, its errors on
   ThePages();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\n%-24s %14s %14s %8s\n", "A4 page", "pixtrel MP/s", "leptonica MP/s", "ratio");
+  printf("\n%-24s %14s %14s %16s\n", "A4 page", "pixtrel MP/s", "leptonica MP/s", "time ours/peer's");
   for (const Pair& p : pairs) {
-    auto ours = reporter.rates.find(p.name + "/pixtrel"), theirs = reporter.rates.find(p.name + "/leptonica");
-    if (ours == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0) continue;
-    printf("%-24s %14.1f %14.1f %8.2f\n", p.name.c_str(), ours->second, theirs->second,
-           ours->second / theirs->second);
+    const std::string ours = p.name + "/pixtrel", theirs = p.name + "/leptonica";
+    const double ratio = reporter.TimeRatio(ours, theirs);
+    if (ratio <= 0) continue;
+    printf("%-24s %14.1f %14.1f %16.2f\n", p.name.c_str(), reporter.CounterValue(ours, "pixels") / 1e6,
+           reporter.CounterValue(theirs, "pixels") / 1e6, ratio);
   }
   benchmark::Shutdown();
   return 0;

@@ -39,10 +39,12 @@ const usb_interface_descriptor* FirstAltSetting(const struct usb_device* device)
   return alt->bNumEndpoints == 0 || alt->endpoint ? alt : nullptr;
 }
 
-const char* EndpointTypeText(uint8_t type) {
+// The classic drivers name only the bulk and interrupt endpoints; the job driver names the
+// control endpoint too.
+const char* EndpointTypeText(uint8_t type, LibUsbOpenStyle style) {
   switch (type) {
     case USB_ENDPOINT_TYPE_CONTROL:
-      return "Control";
+      return style == LibUsbOpenStyle::kJob ? "Control" : "X";
     case USB_ENDPOINT_TYPE_BULK:
       return "Bulk";
     case USB_ENDPOINT_TYPE_INTERRUPT:
@@ -52,13 +54,13 @@ const char* EndpointTypeText(uint8_t type) {
   }
 }
 
-void FindPipes(LibUsbIoHandleStructure* h, const usb_interface_descriptor* alt) {
+void FindPipes(LibUsbIoHandleStructure* h, const usb_interface_descriptor* alt, LibUsbOpenStyle style) {
   for (uint8_t i = 0; i < alt->bNumEndpoints; ++i) {
     const usb_endpoint_descriptor& ep = alt->endpoint[i];
     const uint8_t type = ep.bmAttributes & USB_ENDPOINT_TYPE_MASK;
     const bool in = (ep.bEndpointAddress & USB_ENDPOINT_DIR_MASK) != 0;
     DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - End point %d Direction: %s Type: %s ", i,
-              in ? "In" : "Out", EndpointTypeText(type));
+              in ? "In" : "Out", EndpointTypeText(type, style));
     if (type == USB_ENDPOINT_TYPE_CONTROL)
       h->dwControl = ep.bEndpointAddress;
     else if (type == USB_ENDPOINT_TYPE_BULK)
@@ -68,7 +70,14 @@ void FindPipes(LibUsbIoHandleStructure* h, const usb_interface_descriptor* alt) 
   }
 }
 
-void LogPipes(const LibUsbIoHandleStructure* h, int configuration) {
+void LogPipes(const LibUsbIoHandleStructure* h, int configuration, LibUsbOpenStyle style) {
+  if (style == LibUsbOpenStyle::kClassic) {
+    DbgPrintf(
+        2,
+        "LibUsbInitializeZelkSCSIInterface - Configuration %d Interface %d BulkIn %x BulkOut %x Interrupt %x",
+        configuration, h->dwInterface, h->dwBulkIn, h->dwBulkOut, h->dwInterruptIn);
+    return;
+  }
   DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - Configuration Value = %d", configuration);
   DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - Interface value  = %d", h->dwInterface);
   DbgPrintf(2, "LibUsbInitializeZelkSCSIInterface - Control Pipe Index = %02X", h->dwControl);
@@ -139,9 +148,9 @@ bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* h, LibUsbOpenSty
   const int configuration = alt ? dev->config->bConfigurationValue : 0;
   if (alt) {
     h->dwInterface = alt->bInterfaceNumber;
-    FindPipes(h, alt);
+    FindPipes(h, alt, style);
   }
-  LogPipes(h, configuration);
+  LogPipes(h, configuration, style);
   if (!h->dwBulkIn || !h->dwBulkOut) {
     DbgPrintf(1, "Not all pipe found");
     return false;
@@ -153,21 +162,31 @@ bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* h, LibUsbOpenSty
               dev->descriptor.idVendor, dev->descriptor.idProduct);
     return false;
   }
-  if (style == LibUsbOpenStyle::kResetDevice) usb_reset(h->pHandle);  // its result does not matter
+  if (style == LibUsbOpenStyle::kClassic) usb_reset(h->pHandle);  // its result does not matter
   int r = usb_set_configuration(h->pHandle, configuration);
   if (r != 0) {
-    DbgPrintf(1,
-              "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_set_configuration failure for configuration "
-              "value %d, errno = %d",
-              configuration, r);
+    if (style == LibUsbOpenStyle::kJob)
+      DbgPrintf(1,
+                "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_set_configuration failure for configuration "
+                "value %d, errno = %d",
+                configuration, r);
+    else
+      DbgPrintf(1,
+                "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_set_configuration failure for configuration "
+                "value %d",
+                configuration);
     return false;
   }
   r = usb_claim_interface(h->pHandle, static_cast<int>(h->dwInterface));
   if (r != 0) {
-    DbgPrintf(
-        1,
-        "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_claim_interface failure for interface %d, errno = %d",
-        h->dwInterface, r);
+    if (style == LibUsbOpenStyle::kJob)
+      DbgPrintf(1,
+                "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_claim_interface failure for interface %d, "
+                "errno = %d",
+                h->dwInterface, r);
+    else
+      DbgPrintf(1, "CUsbIO::LibUsbInitializeZelkSCSIInterface: usb_claim_interface failure for interface %d",
+                h->dwInterface);
     return false;
   }
   h->blClaimed = 1;
@@ -229,8 +248,10 @@ LibUsbIoHandleStructure* LibUsbOpenFirstDevice(uint16_t vendorId, uint16_t produ
     if (!h) continue;
     uint16_t v = 0, p = 0;
     LibUsbGetUSBID(h, &v, &p);
-    DbgPrintf(2, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X", i, v, p);
-    if (v == vendorId && p == productId && LibUsbInitializeZelkSCSIInterface(h, style) && wanted(h))
+    const bool match = v == vendorId && p == productId;
+    if (match || style == LibUsbOpenStyle::kJob)
+      DbgPrintf(2, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X", i, v, p);
+    if (match && LibUsbInitializeZelkSCSIInterface(h, style) && wanted(h))
       taken = h;
     else
       LibUsbCloseHandle(h);

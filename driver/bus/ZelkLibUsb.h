@@ -31,9 +31,16 @@ struct LibUsbIOListDeviceHandleStruct {
   struct usb_device** ppDevices;
 };
 
-// Whether opening a device for the command protocol resets it first: the model-family drivers
-// do, the job driver never does.
-enum class LibUsbOpenStyle { kResetDevice, kKeepDevice };
+// How a driver opens a device for its command protocol, and what the open logs.
+enum class LibUsbOpenStyle {
+  // The model-family and single-model drivers: the device is reset once it is open; the pipes are
+  // logged on one line, and the walk of LibUsbOpenFirstDevice logs a device only when its ids match.
+  kClassic,
+  // The job driver: the device is never reset; each pipe (the control endpoint too) is logged on a
+  // line of its own, a failed configuration or claim with libusb's error number, and the walk logs
+  // every device it looks at.
+  kJob,
+};
 
 // Calls usb_init once in the process.
 void InitializeLibUsb();
@@ -45,8 +52,8 @@ LibUsbIOListDeviceHandleStruct* LibUsbCreateListDeviceHandle();
 LibUsbIoHandleStructure* LibUsbCreateHandleFromListDeviceHandle(LibUsbIOListDeviceHandleStruct* list,
                                                                 uint32_t index);
 void LibUsbCloseListUsbDeviceHandle(LibUsbIOListDeviceHandleStruct* list);
-// Finds the pipes of interface 0 and opens, configures and claims the device. A record that
-// fails half-way stays with the caller, who closes it.
+// Finds the pipes of interface 0 and opens, configures and claims the device (resetting it first
+// in the classic style). A record that fails half-way stays with the caller, who closes it.
 bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* handle, LibUsbOpenStyle style);
 // Releases the interface when claimed, closes the device handle when open, frees the record.
 void LibUsbCloseHandle(LibUsbIoHandleStructure* handle);

@@ -2,8 +2,6 @@
 // protocol, and one command as block, data and status on the bulk pipes.
 #include "UsbIOLibUsb.h"
 
-#include <usb.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -71,8 +69,7 @@ void FillListRecord(LibUsbIoHandleStructure* h, ZelkDrvDeviceInformation* record
   record->Address.Usb.wVendorId = vendorId;
   record->Address.Usb.wProductId = productId;
   DbgPrintf(2, " device %d USB ID=%04X:%04X", index, vendorId, productId);
-  if (!MatchDefaultDeviceArray(record) ||
-      !LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kResetDevice))
+  if (!MatchDefaultDeviceArray(record) || !LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kClassic))
     return;
   uint8_t inquiry[kListInquiryLength] = {};
   uint8_t nvm[kNvmLength] = {};
@@ -163,8 +160,8 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
     LibUsbCloseHandle(pHandle);
     pHandle = nullptr;
   }
-  LibUsbIoHandleStructure* taken = LibUsbOpenFirstDevice(
-      vendorId, productId, LibUsbOpenStyle::kResetDevice, [&](LibUsbIoHandleStructure* h) {
+  LibUsbIoHandleStructure* taken =
+      LibUsbOpenFirstDevice(vendorId, productId, LibUsbOpenStyle::kClassic, [&](LibUsbIoHandleStructure* h) {
         if (!serial[0]) return true;
         uint8_t nvm[kNvmLength] = {};
         ReadSerial(h, nvm);

@@ -7,7 +7,7 @@
 
 #include "CDeviceDescription.h"  // MatchDefaultDeviceArray, used by the listing
 #include "IoObject.h"
-#include "bus/ZelkLibUsb.h"
+#include "bus/ZelkLibUsb.h"  // the handle and list records, and the libusb helpers
 
 class CUsbIO : public IoObject {
  public:

@@ -1,10 +1,11 @@
-// Records shared across the driver: the INQUIRY reply, the host scan parameter with the gamma
-// tables, and the non-volatile memory image.
+// Records of the model-family driver: the INQUIRY reply, the host scan parameter with the gamma
+// tables, the device record, and the current device's copies (the NVM image is a classic record).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ClassicRecords.h"  // NVMDATA and the other records the single-model driver shares
 #include "bus/ZelkBusAddress.h"
 
 #pragma pack(push, 1)
@@ -99,45 +100,6 @@ struct tagScanParameter {
   uint16_t ExtSize;
 };
 
-// The scanner's non-volatile memory image; numbers in host order inside the driver.
-struct NVMDATA {
-  uint32_t PadScanCount;
-  uint32_t ADFSingleModeScanCount;
-  uint32_t ADFDuplexModeScanCount;
-  uint32_t FlatbedScanCount;
-  int16_t LeadingEdgeFletbed;
-  int16_t SideEdgeFletbed;
-  int16_t LeadingEgdeADFFrontPage;
-  int16_t SideEdgeADFFrontPage;
-  int16_t LeadingEdgeADFRearPage;
-  int16_t SideEdgeADFRearPage;
-  uint16_t BornMonth;
-  uint16_t BornDay;
-  uint16_t BornYear;
-  uint16_t FirstScanMonth;
-  uint16_t FirstScanDay;
-  uint16_t FirstScanYear;
-  uint16_t VerticalMagnification;
-  uint16_t HorizontalMagnification;
-  uint8_t CCDType;
-  uint8_t ScanSpeed;
-  char SN[24];
-  uint16_t PowerSavingTime;
-  uint8_t AutoFeed;
-  uint32_t RollerCount;
-  uint32_t MultifeedCount;
-  uint32_t JamCount;
-  uint8_t ReservedB;
-  char IdentifyInfo[16];
-  char FormalName[16];
-  uint8_t FunctionCode;
-  uint8_t PreFeed;
-  uint8_t PreFeedTime;
-  uint8_t ButtonNumber;
-  uint16_t PowerOffTime;
-  uint8_t Reserved[4];
-};
-
 
 // One device found on a bus (2048 bytes, little-endian), as the transport lists it and as a bus
 // object keeps it to open the device again.
@@ -197,25 +159,6 @@ static_assert(offsetof(tagScanParameter, wPaperLength) == 63, "");
 static_assert(offsetof(tagScanParameter, ExtIndex) == 65, "");
 static_assert(offsetof(tagScanParameter, ExtSize) == 67, "");
 
-static_assert(sizeof(NVMDATA) == 128, "NVM image is 128 bytes");
-static_assert(offsetof(NVMDATA, LeadingEdgeFletbed) == 16, "");
-static_assert(offsetof(NVMDATA, BornMonth) == 28, "");
-static_assert(offsetof(NVMDATA, VerticalMagnification) == 40, "");
-static_assert(offsetof(NVMDATA, CCDType) == 44, "");
-static_assert(offsetof(NVMDATA, SN) == 46, "");
-static_assert(offsetof(NVMDATA, PowerSavingTime) == 70, "");
-static_assert(offsetof(NVMDATA, AutoFeed) == 72, "");
-static_assert(offsetof(NVMDATA, RollerCount) == 73, "");
-static_assert(offsetof(NVMDATA, MultifeedCount) == 77, "");
-static_assert(offsetof(NVMDATA, JamCount) == 81, "");
-static_assert(offsetof(NVMDATA, ReservedB) == 85, "");
-static_assert(offsetof(NVMDATA, IdentifyInfo) == 86, "");
-static_assert(offsetof(NVMDATA, FormalName) == 102, "");
-static_assert(offsetof(NVMDATA, FunctionCode) == 118, "");
-static_assert(offsetof(NVMDATA, ButtonNumber) == 121, "");
-static_assert(offsetof(NVMDATA, PowerOffTime) == 122, "");
-static_assert(offsetof(NVMDATA, Reserved) == 124, "");
-
 static_assert(sizeof(ZelkDrvDeviceInformation) == 2048, "device record is 2048 bytes");
 static_assert(offsetof(ZelkDrvDeviceInformation, szVendor) == 256, "");
 static_assert(offsetof(ZelkDrvDeviceInformation, szProduct) == 320, "");
@@ -230,12 +173,6 @@ extern ZELK_InquiryData InquiryData;         // INQUIRY reply of the current dev
 extern tagScanParameter gSaveScanParameter;  // the host's parameter of the current or next job
 extern uint8_t bGammaTable[kGammaTableCount][kGammaTableSize];
 extern NVMDATA NvmScanner;                   // NVM image of the current device, host order
-
-// Turns every multi-byte number of an NVM image between wire (big-endian) and host order;
-// bytes and texts pass unchanged. The same swap serves both directions.
-void SwapNvmByteOrder(NVMDATA* nvm);
-void NvmFromWire(const uint8_t wire[128], NVMDATA* out);
-void NvmToWire(const NVMDATA& nvm, uint8_t wire[128]);
 
 // Logs every field as "<prefix>.<name> = %i" (texts as "<prefix>.<name> = %s", bounded by the
 // field's length, since a full field carries no terminating zero).

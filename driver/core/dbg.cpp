@@ -2,7 +2,6 @@
 // that every part of the driver logs and dumps through.
 #include "dbg.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "BuildProfile.h"
 #include "DbgPrint.h"
+#include "TrustedFiles.h"
 #include "ZelkDrvThreadType.h"
 
 uint32_t gdwDebugLevel = 0;
@@ -27,22 +27,6 @@ double fCPUSpeed = 0.0;
 namespace {
 
 const char kLogName[] = "ZELKDrv.txt";
-
-// Opens the configuration file only when it is a regular file owned by root or by the current
-// user and not writable by group or others: its SavePath decides where files are written.
-FILE* OpenTrustedConfig(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid()) ||
-      (st.st_mode & (S_IWGRP | S_IWOTH))) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "r");
-  if (!f) close(fd);
-  return f;
-}
 
 // A save folder must leave room for the trailing '/' and the log name.
 bool SavePathFits(const char* value) { return strlen(value) + 1 + sizeof kLogName <= sizeof szLogFile; }
@@ -62,15 +46,6 @@ void ReadConfiguration(const char* configPath, int* buffered) {
       *buffered = atoi(value);
   }
   fclose(f);
-}
-
-// Opens a file for appending in the save folder without following a symbolic link.
-FILE* OpenAppendNoFollow(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "a");
-  if (!f) close(fd);
-  return f;
 }
 
 bool BuildSavePathName(char* out, size_t size, const char* name) {

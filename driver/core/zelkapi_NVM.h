@@ -21,25 +21,9 @@ struct EdgeData {
   int16_t ADFReverseSide;
 };
 
-// The host record of InitializeNVM and CheckNVMData. At most its first 55 bytes are taken; a host
-// record is at least 28 bytes long, since SN is always read.
-struct NVMINITDATA {
-  uint32_t dwSize;         // 0: the record's size
-  char SN[24];             // 4-27
-  uint8_t bReserved1[19];  // 28-46
-  uint8_t CCDType;         // 47
-  uint8_t bReserved2[6];   // 48-53
-  uint8_t FunctionCode;    // 54
-};
-
 #pragma pack(pop)
 
 static_assert(sizeof(EdgeData) == 12, "EdgeData is six 16-bit values");
-static_assert(sizeof(NVMINITDATA) == 55, "NVMINITDATA is 55 bytes");
-static_assert(offsetof(NVMINITDATA, SN) == 4, "");
-static_assert(offsetof(NVMINITDATA, CCDType) == 47, "");
-static_assert(offsetof(NVMINITDATA, FunctionCode) == 54, "");
-
 enum : uint32_t {
   kNvmInitDataTaken = 55,  // bytes of an NVMINITDATA that InitializeNVM takes at most
   kEndorserNvmSize = 128,  // the endorser's NVM block

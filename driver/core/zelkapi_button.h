@@ -2,27 +2,10 @@
 // family carries without a function.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
+#include "ClassicRecords.h"  // READBUTTONINDEX, BUTTONINFO
 #include "ZelkExport.h"
-
-// The button state as the bus object reports it (bytes 0 to 7), then 8 zero bytes.
-struct READBUTTONINDEX {
-  uint8_t bState[8];
-  uint8_t bReserved[8];
-};
-
-// The scanner's buttons: 3 when it has buttons, their number, then zeros.
-struct BUTTONINFO {
-  uint32_t dwButtonType;
-  uint16_t wButtonCount;
-  uint8_t bReserved[18];
-};
-
-static_assert(sizeof(READBUTTONINDEX) == 16, "button state is 16 bytes");
-static_assert(sizeof(BUTTONINFO) == 24, "button description is 24 bytes");
-static_assert(offsetof(BUTTONINFO, wButtonCount) == 4, "");
 
 ZELK_EXPORT int ResetPushButton();
 ZELK_EXPORT int CheckPushButton();

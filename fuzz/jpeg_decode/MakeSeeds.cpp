@@ -1,12 +1,10 @@
 // Writes the seed inputs of the JPEG decoder's fuzz target into a folder: small streams written by
 // libjpeg-turbo in every sampling the codec reads, with restart intervals, optimised tables, a
 // JFIF thumbnail and Exif blocks, each behind a channel-sequence byte.
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../SeedFolder.h"
 #include "JpegOracle.h"
 #include "SyntheticPage.h"
 
@@ -23,11 +21,8 @@ struct Seed {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-    return 2;
-  }
-  mkdir(argv[1], 0755);
+  SeedFolder folder;
+  if (!folder.Open(argc, argv)) return 2;
   const std::vector<Seed> seeds = {
       {"gray", 24, 17, 1, 1, 1, false, 0, {}},
       {"444", 24, 17, 3, 1, 1, false, 0, {}},
@@ -39,7 +34,6 @@ int main(int argc, char** argv) {
       {"420_exif_mm", 20, 20, 3, 2, 2, false, 0, {{JPEG_APP0 + 1, ExifWithResolution(true, 300)}}},
       {"420_exif_ii", 20, 20, 3, 2, 2, true, 0, {{JPEG_APP0 + 1, ExifWithResolution(false, 300)}}},
   };
-  int written = 0;
   for (size_t i = 0; i < seeds.size(); ++i) {
     const Seed& s = seeds[i];
     JpegWriteOptions o;
@@ -54,12 +48,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> stream = EncodeWithLibjpeg(page.data(), s.width, s.height, o);
     if (stream.empty()) continue;
     stream.insert(stream.begin(), static_cast<uint8_t>(i % 6));
-    const std::string path = std::string(argv[1]) + "/" + s.name + ".jpg";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) continue;
-    written += fwrite(stream.data(), 1, stream.size(), f) == stream.size();
-    fclose(f);
+    folder.Write(std::string(s.name) + ".jpg", stream);
   }
-  printf("%d seeds written\n", written);
-  return written == static_cast<int>(seeds.size()) ? 0 : 1;
+  return folder.Finish(static_cast<int>(seeds.size()));
 }

@@ -337,26 +337,27 @@ void LogTime(int32_t startMs) {
              static_cast<long>(endMs - startMs));
 }
 
-// The measure's row bits, and whether the count stopped early; false without memory.
+// The measure's row bits, and whether the count stopped early; the walk's failure otherwise.
 // A reference of 186 or less, or a negative one (which would read as 2 GiB or more and call
 // every page blank), counts nothing and stops at once.
-bool CountForReference(const BPPageRows& page, int32_t reference, uint64_t* pRowBits, bool* pStopped) {
+BPG4End CountForReference(const BPPageRows& page, int32_t reference, uint64_t* pRowBits, bool* pStopped) {
   *pRowBits = 0;
   *pStopped = true;
-  if (reference < 0 || static_cast<uint32_t>(reference) < kBPG4SizeOverhead) return true;
+  if (reference < 0 || static_cast<uint32_t>(reference) < kBPG4SizeOverhead) return kBPG4Done;
   const uint64_t stopBits = (static_cast<uint64_t>(reference) - (kBPG4SizeOverhead - 1)) * 8;
   BPG4Count count;
   const BPG4End end = bpG4CountBits(page, stopBits, &count);
-  if (end != kBPG4Done && end != kBPG4Stopped) return false;
+  if (end != kBPG4Done && end != kBPG4Stopped) return end;
   *pRowBits = count.rowBits;
   *pStopped = end == kBPG4Stopped;
-  return true;
+  return kBPG4Done;
 }
 
 }  // namespace
 
 int32_t statistics2(const uint8_t* image, const int32_t* pWidth, const int32_t* pHeight, int32_t resolution,
-                    uint16_t mode, const NIDATA* pNi) {
+                    uint16_t mode, const NIDATA* pNi, bool* pLowMemory) {
+  if (pLowMemory) *pLowMemory = false;
   int32_t startMs = 0;
   GetTimeMs(&startMs);
   LogMessage(kLogEntryLevel, "", kIndent, "->[%s:%d] %s in\n", kSource, __LINE__, "statistics2");
@@ -376,10 +377,13 @@ int32_t statistics2(const uint8_t* image, const int32_t* pWidth, const int32_t* 
   if (valid && ImageDumpsOn()) DumpWorkingImage(page, resolution, resolution);
   if (valid) LogMeasureInput(__LINE__, sample, width, height, resolution, mode);
   const int32_t reference = pNi ? pNi->OutImage.RefBlankSize : 0;
-  if (!valid || !CountForReference(page, reference, &rowBits, &stopped)) {
-    // Nothing measured: the page is kept.
-    LogMessage(kLogResultLevel, "", "", "<-[%s:%d] %s G4 out (It is not Blank)\n", kSource, __LINE__,
-               "statistics2");
+  const BPG4End end = valid ? CountForReference(page, reference, &rowBits, &stopped) : kBPG4BadPage;
+  if (end != kBPG4Done) {
+    // Nothing measured: the page is kept. Without memory the caller learns why.
+    if (pLowMemory) *pLowMemory = end == kBPG4NoMemory;
+    if (end != kBPG4NoMemory || !pLowMemory)
+      LogMessage(kLogResultLevel, "", "", "<-[%s:%d] %s G4 out (It is not Blank)\n", kSource, __LINE__,
+                 "statistics2");
     LogTime(startMs);
     return 0;
   }

@@ -38,6 +38,7 @@ int32_t bpWriteG4Tiff(const uint8_t* pCode, int32_t width, int32_t height, int32
 // The G4-size blank test: 1 (blank) when the page's G4 code measures, in floor(bits / 8) + 187
 // bytes, less than OutImage.RefBlankSize; else 0. Mode 1 reads 1-bit rows of
 // InImage.BytesPerLine bytes, any other mode 8-bit gray rows of width bytes (127 or less black).
-// The count stops after the row at which the measure passes the reference.
+// The count stops after the row at which the measure passes the reference. A page that cannot be
+// measured for want of memory is not blank; *pLowMemory (when given) then becomes true.
 int32_t statistics2(const uint8_t* image, const int32_t* pWidth, const int32_t* pHeight, int32_t resolution,
-                    uint16_t mode, const NIDATA* pNi);
+                    uint16_t mode, const NIDATA* pNi, bool* pLowMemory = nullptr);

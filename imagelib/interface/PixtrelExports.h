@@ -19,3 +19,22 @@ ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // codec slot that Jpeg.ImageId names is released.
 ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                                int32_t* pStatus);
+
+// Cleans small black specks from the 1-bit page pSrc (scan mode 0 or 1, InImage.Pixel x
+// InImage.Line, rows of (Pixel + 7) / 8 bytes) with the window radius DespeckleSize and the
+// black-pixel limit DespeckleSize2; with DespeckleInvert 0 the page is complemented first and the
+// output is the complemented page with its specks filled. The output goes to *ppDes: a new block
+// when it holds null, the source itself when it holds pSrc, and otherwise a block of this
+// library's allocator (AllocMemory or an earlier output), which is grown when it is too small.
+// Writes OutImage.BW.BytesPerLine, OutImage.ImageWidth and OutImage.ImageHeight. The fourth
+// argument is not read; pStatus may be null.
+ZELK_EXPORT MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                               int32_t* pStatus);
+
+// Decides whether the page described by pNi->InImage is blank: result 0 with status -1003 (blank)
+// or 0 (not blank); -4001 or -4000 with status 0 when the engine fails; -4007/-1018 for a missing
+// page or rows shorter than the page, -4003/-1007 for a missing pNi. OutImage.RefBlankSize
+// nonzero selects the G4-size test, OutImage.BlankTH is the threshold. Writes the input size as
+// the output size; ppDes and the fourth argument are not used, pStatus may be null.
+ZELK_EXPORT MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                      int32_t* pStatus);

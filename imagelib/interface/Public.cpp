@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -290,6 +291,21 @@ void* ZeroIfAsked(void* p, uint32_t size, uint16_t flags) {
   return p;
 }
 
+// The process heap behind AllocMemory (without hooks) and SysAllocMemory.
+void* HeapAllocMemory(void* p, uint32_t size, uint16_t flags) {
+  if (!p) return (flags & kPXAllocZero) ? calloc(size, 1) : malloc(size);
+  if (malloc_usable_size(p) < size) {
+    void* grown = realloc(p, size);
+    if (!grown) return nullptr;
+    p = grown;
+  }
+  return ZeroIfAsked(p, size, flags);
+}
+
+// The test seam of SysAllocMemory and SysFreeMemory (SetSysAllocSeam); null when none is set.
+std::atomic<PXSysAllocGate> gSysAllocGate{nullptr};
+std::atomic<PXSysFreeWatch> gSysFreeWatch{nullptr};
+
 void* HookAllocMemory(void* p, uint32_t size, uint16_t flags) {
   if (!p) return ZeroIfAsked(gAllocHook(size), size, flags);
   if (gSizeHook(p) < size) p = gReallocHook(p, size);
@@ -351,31 +367,35 @@ int32_t RowPointers(T* image, uint32_t height, uint32_t stride, T*** ppTable, ui
 }  // namespace
 
 void* SysAllocMemory(void* p, uint32_t size, uint16_t flags) {
-  if (!p) return (flags & kPXAllocZero) ? calloc(size, 1) : malloc(size);
-  if (malloc_usable_size(p) < size) {
-    void* grown = realloc(p, size);
-    if (!grown) return nullptr;
-    p = grown;
-  }
-  return ZeroIfAsked(p, size, flags);
+  const PXSysAllocGate gate = gSysAllocGate.load(std::memory_order_acquire);
+  if (gate && !gate(p, size)) return nullptr;
+  return HeapAllocMemory(p, size, flags);
 }
 
 void* AllocMemory(void* p, uint32_t size, uint16_t flags) {
   int hooks = InstalledHookCount();
-  if (hooks == 0) return SysAllocMemory(p, size, flags);
+  if (hooks == 0) return HeapAllocMemory(p, size, flags);
   if (hooks != 4) return nullptr;
   return HookAllocMemory(p, size, flags);
 }
 
 int32_t SysFreeMemory(void* p) {
-  if (p) free(p);
+  if (!p) return 0;
+  const PXSysFreeWatch watch = gSysFreeWatch.load(std::memory_order_acquire);
+  if (watch) watch(p);
+  free(p);
   return 0;
+}
+
+void SetSysAllocSeam(PXSysAllocGate gate, PXSysFreeWatch watch) {
+  gSysAllocGate.store(gate, std::memory_order_release);
+  gSysFreeWatch.store(watch, std::memory_order_release);
 }
 
 ZELK_EXPORT int32_t FreeMemory(void* p) {
   int hooks = InstalledHookCount();
   if (hooks == 0)
-    SysFreeMemory(p);
+    free(p);
   else if (hooks == 4 && p)
     gFreeHook(p);
   return 0;

@@ -59,6 +59,13 @@ void* AllocMemory(void* p, uint32_t size, uint16_t flags);
 void* SysAllocMemory(void* p, uint32_t size, uint16_t flags);
 ZELK_EXPORT int32_t FreeMemory(void* p);
 int32_t SysFreeMemory(void* p);
+// A test seam of the process heap, apart from the host's hooks (which SysAllocMemory never
+// uses): the gate is asked before every SysAllocMemory call, and 0 fails that call as exhausted
+// memory (the block passed in stays as it was); the watch sees every block that SysFreeMemory
+// releases. AllocMemory and FreeMemory do not pass through it. Null gate and watch remove it.
+typedef int32_t (*PXSysAllocGate)(void* p, uint32_t size);
+typedef void (*PXSysFreeWatch)(void* p);
+void SetSysAllocSeam(PXSysAllocGate gate, PXSysFreeWatch watch);
 // Installs host allocation hooks (all four or none); returns 1 when all four are set.
 int32_t SetAllocFunctions(PXAllocHook allocHook, PXFreeHook freeHook, PXReallocHook reallocHook,
                           PXUsableSizeHook sizeHook);

@@ -22,16 +22,33 @@ std::string EmbeddedProfile(const std::string& path) {
   return bytes.substr(at + 13, end - at - 13);
 }
 
-// The names of the model-family drivers' checked-in export list.
-std::vector<std::string> FamilyExports() {
+// The names of a checked-in export list.
+std::vector<std::string> ExportList(const char* path) {
   std::vector<std::string> names;
-  for (std::string line : SplitLines(ReadFileText(FAMILY_EXPORTS_LIST), "\n")) {
+  for (std::string line : SplitLines(ReadFileText(path), "\n")) {
     line = line.substr(0, line.find('#'));
     line.erase(0, line.find_first_not_of(" \t"));
     line.erase(line.find_last_not_of(" \t\r") + 1);
     if (!line.empty()) names.push_back(line);
   }
   return names;
+}
+
+std::vector<std::string> FamilyExports() { return ExportList(FAMILY_EXPORTS_LIST); }
+
+// The symbol of an export list line: a C name as it is, a C++ name as the compiler mangles the two
+// forms the lists use, "Name(Type*)" and "Class::member".
+std::string SymbolOf(const std::string& line) {
+  const size_t paren = line.find('(');
+  if (paren != std::string::npos) {
+    const std::string name = line.substr(0, paren);
+    const std::string type = line.substr(paren + 1, line.find('*') - paren - 1);
+    return "_Z" + std::to_string(name.size()) + name + "P" + std::to_string(type.size()) + type;
+  }
+  const size_t scope = line.find("::");
+  if (scope == std::string::npos) return line;
+  const std::string outer = line.substr(0, scope), inner = line.substr(scope + 2);
+  return "_ZN" + std::to_string(outer.size()) + outer + std::to_string(inner.size()) + inner + "E";
 }
 
 TEST(Deliverables, EachLoadsAndReportsItsProfile) {
@@ -45,10 +62,21 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
     // Internal functions stay hidden.
     EXPECT_EQ(nullptr, dlsym(handle, "DbgPrintf"));
     EXPECT_EQ(nullptr, dlsym(handle, "gpBuildProfile"));
+    if (p.kind == kZelkKind_single) {
+      const std::vector<std::string> names = ExportList(SINGLE_EXPORTS_LIST);
+      EXPECT_GE(names.size(), 60u);
+      for (const std::string& name : names) EXPECT_NE(nullptr, dlsym(handle, SymbolOf(name).c_str())) << name;
+      // The three C++ entry points have no C name.
+      for (const char* cxxOnly : {"ReadPushButton", "InitialButton", "ResetScanner"})
+        EXPECT_EQ(nullptr, dlsym(handle, cxxOnly)) << cxxOnly;
+      for (const char* hidden :
+           {"FindScanner", "DoIo", "gErrCode", "pZelkLibUsb", "LibUsbReadFile", "LogOutput"})
+        EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
+    }
     if (p.kind == kZelkKind_family) {
       for (const std::string& name : FamilyExports()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
-      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "NvmWriteQualifier",
-                                 "pManager", "pIo", "DeviceConfigurationArray", "IoObjects", "StartJob"})
+      for (const char* hidden : {"FindScanner", "InternalInitializeScanner", "NvmWriteQualifier", "pManager",
+                                 "pIo", "DeviceConfigurationArray", "IoObjects", "StartJob"})
         EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
     }
     dlclose(handle);
@@ -56,6 +84,9 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
     std::string profile = EmbeddedProfile(path);
     EXPECT_EQ(0u, profile.find("name=" + std::string(p.name) + ";version=" + p.version + ";")) << profile;
     EXPECT_NE(std::string::npos, profile.find(";bits=" + std::to_string(p.bits) + ";")) << profile;
+    // Beside the row's bitness, the bitness of this very file.
+    EXPECT_NE(std::string::npos, profile.find(";file-bits=" + std::to_string(sizeof(void*) * 8) + ";"))
+        << profile;
     for (uint32_t d = 0; d < p.deviceCount; ++d) {
       char row[96];
       snprintf(row, sizeof row, "/%s/", p.devices[d].modelClass);

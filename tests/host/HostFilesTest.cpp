@@ -145,7 +145,29 @@ TEST(HostFiles, NamesFromPageNumberAndSideOnly) {
       {7, Side::kFront, 1, FileFormat::kTiff, "page-007-front.tif"},
       {1234, Side::kRear, 24, FileFormat::kTiff, "page-1234-rear.tif"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.name, host::PageFileName(c.number, c.side, c.bits, c.format));
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.name, host::PageFileName(c.number, c.side, c.bits, c.format));
+    EXPECT_TRUE(host::IsPageFileName(c.name)) << c.name;
+  }
+  for (const char* other :
+       {"page-01-front.ppm", "page-001-back.ppm", "page-001-front.png", "page-001-front.ppm.x",
+        "../page-001-front.ppm", "page-001-front", "page--001-rear.tif", "report.txt", ""})
+    EXPECT_FALSE(host::IsPageFileName(other)) << other;
+}
+
+// The page files of a report are the last words of its page lines, when they are page file names.
+TEST(HostFiles, PageFilesAReportLists) {
+  const std::string report =
+      "device usb:0xF5A0:0x0103:SER1 serial SER1 product DEMO\n"
+      "page 1 front 2480 x 3508 24 bits 26099520 bytes status 0/0 page-001-front.ppm\n"
+      "page 2 rear 2480 x 3508 24 bits 26099520 bytes status 187/3101 page-002-rear.ppm\n"
+      "page 3 front 8 x 1 1 bits 1 bytes status 0/0 /etc/page-003-front.pbm\n"
+      " page 4 front 8 x 1 1 bits 1 bytes status 0/0 page-004-front.pbm\n"
+      "failed: page 5 page-005-front.ppm\n"
+      "page 6 rear 8 x 1 8 bits 8 bytes status 0/0 page-006-rear.tif";
+  EXPECT_EQ(std::vector<std::string>({"page-001-front.ppm", "page-002-rear.ppm", "page-006-rear.tif"}),
+            host::ListedPageFiles(report));
+  EXPECT_TRUE(host::ListedPageFiles("").empty());
 }
 
 TEST(HostFiles, DeviceTextsReducedToSafeCharacters) {
@@ -225,19 +247,69 @@ TEST(HostOptions, ChoicesAndRefusals) {
   EXPECT_EQ("dir", o.outDir);
   EXPECT_EQ("drv.so", o.driver);
 
-  const std::vector<std::vector<std::string>> refused = {
-      {},
-      {"--mode", "sepia", "d.so"},
-      {"--resolution", "0", "d.so"},
-      {"--resolution", "-300", "d.so"},
-      {"--pages", "256", "d.so"},
-      {"--size", "100", "d.so"},
-      {"--method", "d.so"},
-      {"a.so", "b.so"},
-      {"--out", "", "d.so"},
+  // Each refusal's first line says what is wrong: the option, the value and what is allowed.
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } refused[] = {
+      {{},
+       "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so"},
+      {{"--mode", "sepia", "d.so"}, "bad value \"sepia\" for --mode: allowed is colour, gray or lineart"},
+      {{"--resolution", "0", "d.so"},
+       "bad value \"0\" for --resolution: allowed is a whole number of dpi from 50 to 1200"},
+      {{"--resolution", "-300", "d.so"},
+       "bad value \"-300\" for --resolution: allowed is a whole number of dpi from 50 to 1200"},
+      {{"--resolution", "3OO", "d.so"},
+       "bad value \"3OO\" for --resolution: allowed is a whole number of dpi from 50 to 1200"},
+      {{"--pages", "256", "d.so"}, "bad value \"256\" for --pages: allowed is a whole number from 1 to 255"},
+      {{"--size", "100", "d.so"},
+       "bad value \"100\" for --size: allowed is WxL in 1/300 inch, W from 8 to 65535 and L from 1 to 65535, "
+       "for example 2480x3508"},
+      {{"--method", "d.so"}, "bad value \"d.so\" for --method: allowed is duplex, feeder or flatbed"},
+      {{"d.so", "--method"}, "--method needs a value: duplex, feeder or flatbed"},
+      {{"a.so", "b.so"}, "more than one driver file given: a.so and b.so"},
+      {{"--out", "", "d.so"}, "bad value \"\" for --out: allowed is a folder name"},
+      {{"--device", "", "d.so"},
+       "bad value \"\" for --device: allowed is a device name as scanhost lists it"},
+      {{"--colour", "d.so"}, "unknown option --colour"},
+      {{"-r", "300", "d.so"}, "unknown option -r"},
   };
-  for (const auto& args : refused) {
+  for (const auto& c : refused) {
     host::HostOptions r;
-    EXPECT_FALSE(host::ParseHostOptions(args, &r, &error)) << (args.empty() ? "" : args[0]);
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(host::ParseHostOptions(c.args, &r, &error));
+    EXPECT_EQ("scanhost: " + std::string(c.line) + "\n" + host::HostUsage(), error);
   }
+}
+
+// The README's commands are those that exist: each "make X" it shows is a target of the Makefile,
+// and each scanhost example line ("    ... --option value") is a command line scanhost takes.
+TEST(HostOptions, ReadmeCommandsExist) {
+  const std::string makefile = ReadFileText(HOST_MAKEFILE);
+  size_t examples = 0, targets = 0;
+  for (const std::string& line : SplitLines(ReadFileText(HOST_README), "\n")) {
+    if (line.rfind("    make ", 0) == 0) {
+      const std::string target = line.substr(9, line.find(' ', 9) - 9);
+      EXPECT_TRUE(makefile.find("\n" + target + ":") != std::string::npos) << line;
+      ++targets;
+    }
+    if (line.rfind("    ... --", 0) != 0) continue;
+    std::vector<std::string> args;
+    std::string word;
+    for (char c : line.substr(8, line.find('#') - 8) + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        args.push_back(word);
+        word.clear();
+      }
+    }
+    args.push_back("driver.so");
+    host::HostOptions o;
+    std::string error;
+    EXPECT_TRUE(host::ParseHostOptions(args, &o, &error)) << line << "\n" << error;
+    ++examples;
+  }
+  EXPECT_GE(targets, 7u);
+  EXPECT_GE(examples, 6u);
 }

@@ -1,8 +1,10 @@
 // The example host as a program: a driver build loaded by file name with the scanner simulator
-// in place of libusb. Failures end with the driver's status, a non-zero exit and no files; the
-// demo (the command line of `make demo`) ends with four page files and a report.
+// in place of libusb. Failures say what failed and why, with the driver's status and its text, and
+// exit with 1 or 2; the demo (the command line of `make demo`) ends with four page files and a
+// report.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,75 +70,157 @@ bool JobStartRefused(const ChildOutcome& run) {
 
 }  // namespace
 
-// The step and the status words of the host's failure line "scanhost: STEP failed, driver status S/L".
-struct FailureLine {
-  std::string step;
-  unsigned shortCode = 0;
-  long longCode = 0;
+namespace {
+
+// One run of the program that fails: what it prints (each line must appear), its exit status, and
+// the files it leaves in the output folder (none: no folder at all).
+struct FailureCase {
+  const char* what;
+  std::string extra;                 // lines appended to the demo scenario
+  std::vector<std::string> options;  // after the driver and --out
+  std::vector<std::string> lines;
+  int exitCode;
+  std::vector<std::string> files;  // in the output folder
+  bool simulator = true;           // false: the system's libusb, which finds no scanner
 };
 
-FailureLine ParseFailure(const std::string& out) {
-  FailureLine f;
-  const std::string marker = " failed, driver status ";
-  const size_t at = out.find(marker), start = out.rfind("scanhost: ", at);
-  if (at == std::string::npos || start == std::string::npos) return f;
-  f.step = out.substr(start + 10, at - start - 10);
-  sscanf(out.c_str() + at + marker.size(), "%u/%ld", &f.shortCode, &f.longCode);
-  return f;
-}
+}  // namespace
 
-// Each failure names its step and the driver's status words, exits with 1 and writes nothing.
-TEST(HostRun, FailuresPrintTheStatusAndWriteNothing) {
-  const struct {
-    const char* what;
-    std::string extra;
-    std::vector<std::string> options;
-    std::vector<std::string> steps;  // the step that may fail
-    unsigned shortCode;              // 0: any code but 0
-    long longCode;
-  } cases[] = {
-      {"resolution above the scanner's", "", {"--resolution", "1200"}, {"SetScanParameter"}, 151, 2005},
-      {"no matching scanner", "ids 0x1234 0x5678\n", {}, {"InitializeScanner"}, 129, 2019},
-      {"lamp still warming up", "value lamp 2\n", {}, {"SetScanParameter"}, 164, 2009},
-      // Refused at the job start while the engine is not connected, a paper jam once it is.
+// Each failure says what failed in plain words, with the driver's status pair and its text where
+// the driver said no, and exits with 1 (2 for the command line). A run that reached the scanner
+// leaves a report that ends with the failure; one that did not leaves nothing.
+TEST(HostRun, FailuresSayWhatAndWhy) {
+  const std::string noScanner =
+      "scanhost: no scanner found: InitializeScanner failed, driver status 129/2019 (not find scanner)";
+  const std::string hint =
+      "scanhost: is the scanner connected and switched on? Without one, run scanhost against the scanner "
+      "simulator (README.md, \"Running scanhost by hand\")";
+  const FailureCase cases[] = {
+      {"no simulator on the library path", "", {}, {noScanner, hint}, 1, {}, false},
+      {"no scanner of the driver's ids", "ids 0x1234 0x5678\n", {}, {noScanner, hint}, 1, {}},
+      {"a device name that is not listed",
+       "",
+       {"--device", "usb:0xF5A0:0x9999:NOPE"},
+       {"scanhost: no scanner found named \"usb:0xF5A0:0x9999:NOPE\": InitializeScanner failed, driver "
+        "status "
+        "129/2019 (not find scanner)",
+        "scanhost: give --device one of the names listed above, or leave it out for the first scanner"},
+       1,
+       {}},
+      {"resolution above the scanner's",
+       "",
+       {"--resolution", "1200"},
+       {"scanhost: SetScanParameter failed, driver status 151/2005 (Parameter Check Error)"},
+       1,
+       {"report.txt"}},
+      {"lamp still warming up",
+       "value lamp 2\n",
+       {},
+       {"scanhost: SetScanParameter failed, driver status 164/2009 (Scanner Warm up)"},
+       1,
+       {"report.txt"}},
       {"paper jam on the first image read",
        "on READ dt=0x00 #1: status 2 sense key=3 asc=0x80 ascq=0x01\n",
        {},
-       {"StartScan", "ReadScanEx2", "StopScan"},
-       0,
-       0},
+       {"scanhost: ReadScanEx2 failed, driver status 103/2013 (Paper Jam)"},
+       1,
+       {"report.txt"}},
+      {"a bad value",
+       "",
+       {"--resolution", "20"},
+       {"scanhost: bad value \"20\" for --resolution: allowed is a whole number of dpi from 50 to 1200",
+        "usage: scanhost [options] DRIVER.so"},
+       2,
+       {}},
   };
-  for (const auto& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string out = dir.file("out");
-    const ChildOutcome run = RunHost(Scenario(dir, c.extra), Driver(kDemoBuild), out, c.options);
-    EXPECT_EQ(1, run.exitCode) << run.out;
-    const FailureLine f = ParseFailure(run.out);
-    EXPECT_NE(c.steps.end(), std::find(c.steps.begin(), c.steps.end(), f.step)) << run.out;
-    if (c.shortCode) {
-      EXPECT_EQ(c.shortCode, f.shortCode) << run.out;
-      EXPECT_EQ(c.longCode, f.longCode) << run.out;
-    } else {
-      EXPECT_NE(0u, f.shortCode) << run.out;
-      EXPECT_NE(0, f.longCode) << run.out;
+    std::vector<std::string> argv = {kTree + "/bin/scanhost", Driver(kDemoBuild), "--out", out};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    const ChildOutcome run = c.simulator ? RunShell(argv, {"LD_LIBRARY_PATH=" + kTree + "/usbsim",
+                                                           "USBSIM_SCENARIO=" + Scenario(dir, c.extra)})
+                                         : RunShell(argv, {"LD_LIBRARY_PATH=", "USBSIM_SCENARIO="});
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out;
+    const std::vector<std::string> printed = SplitLines(run.out, "\n");
+    for (const std::string& line : c.lines)
+      EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(), line)) << line << "\n" << run.out;
+    if (c.files.empty()) {
+      EXPECT_FALSE(FileExists(out)) << "no folder, no files";
+      continue;
     }
-    EXPECT_FALSE(FileExists(out)) << "no folder, no files";
+    EXPECT_EQ(c.files, FilesIn(out));
+    // The report names the scanner and ends with the failure line the program printed.
+    const std::vector<std::string> report = SplitLines(ReadFileText(out + "/report.txt"), "\n");
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(0u, report[0].find("device usb:0xF5A0:")) << report[0];
+    EXPECT_EQ("failed: " + c.lines[0].substr(strlen("scanhost: ")), report.back());
   }
 }
 
-TEST(HostRun, MissingDriverAndBadCommandLine) {
+// The command line and the files: a missing driver argument, a driver file that is not there, an
+// output folder that cannot be made, a page file that cannot be written.
+TEST(HostRun, CommandLineAndFileFailures) {
   TempDir dir;
-  ChildOutcome run = RunHost(Scenario(dir, ""), dir.file("libNothing.so"), dir.file("out"));
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_NE(std::string::npos, run.out.find("cannot load")) << run.out;
-  run = RunShell({kTree + "/bin/scanhost", "--mode", "sepia", Driver(kDemoBuild)});
+  const std::string scenario = Scenario(dir, "");
+  ChildOutcome run = RunShell({kTree + "/bin/scanhost", "--pages", "1"});
   EXPECT_EQ(2, run.exitCode);
-  EXPECT_NE(std::string::npos, run.out.find("usage:")) << run.out;
+  EXPECT_EQ(0u, run.out.find("scanhost: no driver file given: name a driver build, for example "
+                             "build-demo/lib/libGoler_x64-0.9.2015.423.so\nusage: scanhost"))
+      << run.out;
+
+  const std::string nothing = dir.file("libNothing.so");
+  run = RunHost(scenario, nothing, dir.file("out"));
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos, run.out.find("scanhost: cannot load " + nothing + ": " + nothing +
+                                            ": cannot open shared object file: No such file or directory"))
+      << run.out;
+
   run = RunShell({kTree + "/bin/scanhost", "--help"});
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(0u, run.out.find("usage: scanhost")) << run.out;
   EXPECT_FALSE(FileExists(dir.file("out")));
+
+  // A file where the output folder should be: the report cannot be written either, said once.
+  WriteFileText(dir.file("taken"), "mine");
+  run = RunHost(scenario, Driver(kDemoBuild), dir.file("taken"), {"--pages", "1"});
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos,
+            run.out.find("scanhost: cannot create the folder " + dir.file("taken") + ": Not a directory\n"))
+      << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("; cannot create")) << run.out;
+  EXPECT_EQ("mine", ReadFileText(dir.file("taken")));
+
+  // A folder in the way of the first page file.
+  const std::string out = dir.file("out");
+  ASSERT_EQ(0, mkdir(out.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((out + "/page-001-front.ppm").c_str(), 0755));
+  run = RunHost(scenario, Driver(kDemoBuild), out, {"--pages", "1"});
+  EXPECT_EQ(1, run.exitCode);
+  const std::string why = "cannot write " + out + "/page-001-front.ppm: Is a directory";
+  EXPECT_NE(std::string::npos, run.out.find("scanhost: " + why + "\n")) << run.out;
+  EXPECT_NE(std::string::npos, ReadFileText(out + "/report.txt").find("failed: " + why + "\n"));
+}
+
+// A second run into a folder removes the page files that the first run listed in its report, and
+// nothing else.
+TEST(HostRun, SecondRunReplacesTheFirstRunsPages) {
+  TempDir dir;
+  const std::string scenario = Scenario(dir, ""), out = dir.file("out");
+  ChildOutcome run = RunHost(scenario, Driver(kDemoBuild), out, {"--pages", "3"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  ASSERT_EQ(std::vector<std::string>(
+                {"page-001-front.ppm", "page-002-rear.ppm", "page-003-front.ppm", "report.txt"}),
+            FilesIn(out));
+  WriteFileText(out + "/notes.txt", "mine");
+  run = RunHost(scenario, Driver(kDemoBuild), out, {"--pages", "1"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos,
+            run.out.find("removed 3 page files of an earlier run, as listed in " + out + "/report.txt\n"))
+      << run.out;
+  EXPECT_EQ(std::vector<std::string>({"notes.txt", "page-001-front.ppm", "report.txt"}), FilesIn(out));
+  EXPECT_EQ("mine", ReadFileText(out + "/notes.txt"));
 }
 
 namespace {

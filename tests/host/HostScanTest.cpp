@@ -2,7 +2,9 @@
 // empty, sides of a duplex job, the page limit, messages the job goes on through, failures with
 // the driver's status, and the files and report that result.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -233,16 +235,18 @@ TEST(HostScan, MessagesAreReportedAndTheJobGoesOn) {
             run.result.reportLines[0]);
 }
 
-TEST(HostScan, FailuresCarryTheStatusWords) {
+TEST(HostScan, FailuresCarryTheStatusWordsAndTheirText) {
+  const std::string device = "device usb:0xF5A0:0x0103:SER1 serial SER1 product DEMO_SCANNER\n";
   {
-    // Refused at the job start: nothing is written, not even the folder.
+    // Refused at the job start: the scanner was reached, so the report says why and lists no page.
     HostRun run;
     gScript.startRefusal = {127, 2006};
     gScript.pages = {GrayPage(1, 1)};
     run.Run();
     EXPECT_FALSE(run.result.ok);
-    EXPECT_EQ("StartScan failed, driver status 127/2006", run.result.failure);
-    EXPECT_FALSE(FileExists(run.options.outDir));
+    EXPECT_EQ("StartScan failed, driver status 127/2006 (Allocate Memory Failed)", run.result.failure);
+    EXPECT_EQ(device + "failed: StartScan failed, driver status 127/2006 (Allocate Memory Failed)\n",
+              ReadFileText(run.Out("report.txt")));
     EXPECT_EQ(1, gScript.endJobCalls);
     EXPECT_EQ(1, gScript.terminateCalls);
   }
@@ -253,27 +257,127 @@ TEST(HostScan, FailuresCarryTheStatusWords) {
     gScript.pages[1].failAfterReads = 0;
     run.Run();
     EXPECT_FALSE(run.result.ok);
-    EXPECT_EQ("ReadScanEx2 failed, driver status 103/2013", run.result.failure);
-    EXPECT_EQ(
-        "device usb:0xF5A0:0x0103:SER1 serial SER1 product DEMO_SCANNER\n"
-        "page 1 front 64 x 1 8 bits 64 bytes status 0/0 page-001-front.pgm\n"
-        "failed: ReadScanEx2 failed, driver status 103/2013\n",
-        ReadFileText(run.Out("report.txt")));
+    EXPECT_EQ("ReadScanEx2 failed, driver status 103/2013 (Paper Jam)", run.result.failure);
+    EXPECT_EQ(device +
+                  "page 1 front 64 x 1 8 bits 64 bytes status 0/0 page-001-front.pgm\n"
+                  "failed: ReadScanEx2 failed, driver status 103/2013 (Paper Jam)\n",
+              ReadFileText(run.Out("report.txt")));
   }
   {
-    // An error status at a page's end is no message.
+    // An error status at a page's end is no message; the page read before it is not written.
     HostRun run;
     gScript.pages = {GrayPage(1, 1)};
     gScript.stopFails = true;
     run.Run();
-    EXPECT_EQ("StopScan failed, driver status 103/2013", run.result.failure);
-    EXPECT_FALSE(FileExists(run.options.outDir));
+    EXPECT_EQ("StopScan failed, driver status 103/2013 (Paper Jam)", run.result.failure);
+    EXPECT_FALSE(FileExists(run.Out("page-001-front.pgm")));
+    EXPECT_TRUE(FileExists(run.Out("report.txt")));
   }
   {
     // No paper at the first page is a failure, not an empty job.
     HostRun run;
     run.Run();
-    EXPECT_EQ("StartScan failed, driver status 105/2015", run.result.failure);
+    EXPECT_EQ("StartScan failed, driver status 105/2015 (No paper in ADF)", run.result.failure);
+    EXPECT_FALSE(run.result.noScanner);
+  }
+  {
+    // A numbered jam and a code outside the table get the table's fallbacks.
+    HostRun run;
+    gScript.startRefusal = {103, 3305};
+    run.Run();
+    EXPECT_EQ("StartScan failed, driver status 103/3305 (Paper Jam)", run.result.failure);
+    gScript = Script();
+    gScript.startRefusal = {99, 4711};
+    run.Run();
+    EXPECT_EQ("StartScan failed, driver status 99/4711 (Unknown)", run.result.failure);
+  }
+}
+
+TEST(HostScan, StatusTexts) {
+  const struct {
+    int32_t longCode;
+    const char* text;
+  } cases[] = {{0, "OK"},           {2019, "not find scanner"}, {3004, "RAM error"},  // the first 3004 row
+               {3301, "Paper Jam"}, {3399, "Paper Jam"},        {3400, "Unknown"},   {64003, "Multiple EOP"},
+               {-1, "Unknown"}};
+  for (const auto& c : cases) EXPECT_STREQ(c.text, host::StatusDescription(c.longCode)) << c.longCode;
+  EXPECT_EQ("129/2019 (not find scanner)", host::StatusWithText({129, 2019}));
+  EXPECT_TRUE(host::IsNoScanner({129, 2019}));
+  EXPECT_FALSE(host::IsNoScanner({129, 2018}));
+}
+
+// A second run into the same folder removes the page files the first run's report listed, and
+// nothing else: files of other names, and page names the report does not list, stay.
+TEST(HostScan, EarlierRunsPagesAreRemoved) {
+  HostRun first;
+  gScript.pages = {GrayPage(1, 1, 0x83), GrayPage(1, 2), GrayPage(1, 3, 0x83), GrayPage(1, 4)};
+  first.Run();
+  ASSERT_TRUE(first.result.ok) << first.result.failure;
+  WriteFileText(first.Out("notes.txt"), "mine");
+  WriteFileText(first.Out("page-009-front.pgm"), "not listed");
+
+  HostRun second;
+  second.options.outDir = first.options.outDir;
+  second.options.pages = 1;
+  second.options.format = host::FileFormat::kTiff;
+  gScript.pages = {GrayPage(1, 5)};
+  second.Run();
+  ASSERT_TRUE(second.result.ok) << second.result.failure;
+  for (const char* gone :
+       {"page-001-front.pgm", "page-002-rear.pgm", "page-003-front.pgm", "page-004-rear.pgm"})
+    EXPECT_FALSE(FileExists(first.Out(gone))) << gone;
+  EXPECT_TRUE(FileExists(first.Out("page-001-front.tif")));
+  EXPECT_EQ("mine", ReadFileText(first.Out("notes.txt")));
+  EXPECT_EQ("not listed", ReadFileText(first.Out("page-009-front.pgm")));
+
+  // A report that names other files, or files elsewhere, removes none of them.
+  HostRun third;
+  third.options.outDir = first.options.outDir;
+  WriteFileText(first.Out("report.txt"),
+                "page 1 front 64 x 1 8 bits 64 bytes status 0/0 notes.txt\n"
+                "page 2 front 64 x 1 8 bits 64 bytes status 0/0 ../page-001-front.pgm\n"
+                "xpage 3 front 64 x 1 8 bits 64 bytes status 0/0 page-009-front.pgm\n");
+  WriteFileText(first.dir.file("page-001-front.pgm"), "outside");  // beside the folder
+  gScript.startRefusal = {127, 2006};
+  third.Run();
+  EXPECT_EQ("mine", ReadFileText(first.Out("notes.txt")));
+  EXPECT_EQ("not listed", ReadFileText(first.Out("page-009-front.pgm")));
+  EXPECT_EQ("outside", ReadFileText(first.dir.file("page-001-front.pgm")));
+  EXPECT_TRUE(FileExists(first.Out("page-001-front.tif")));
+}
+
+// File errors name the file and carry the system's reason; the report says the same.
+TEST(HostScan, FileErrorsCarryTheSystemsReason) {
+  {
+    HostRun run;
+    WriteFileText(run.options.outDir, "a file in the way");
+    gScript.pages = {GrayPage(1, 1)};
+    run.Run();
+    EXPECT_FALSE(run.result.ok);
+    EXPECT_EQ("cannot create the folder " + run.options.outDir + ": " + strerror(ENOTDIR),
+              run.result.failure);
+  }
+  {
+    HostRun run;
+    ASSERT_EQ(0, mkdir(run.options.outDir.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(run.Out("page-002-rear.pgm").c_str(), 0755));
+    gScript.pages = {GrayPage(1, 1, 0x83), GrayPage(1, 2)};
+    run.Run();
+    EXPECT_FALSE(run.result.ok);
+    const std::string why = "cannot write " + run.Out("page-002-rear.pgm") + ": " + strerror(EISDIR);
+    EXPECT_EQ(why, run.result.failure);
+    EXPECT_NE(std::string::npos, ReadFileText(run.Out("report.txt")).find("failed: " + why + "\n"));
+  }
+  {
+    HostRun run;
+    ASSERT_EQ(0, mkdir(run.options.outDir.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(run.Out("report.txt").c_str(), 0755));
+    gScript.pages = {GrayPage(1, 1)};
+    run.options.method = host::kMethodFeeder;
+    run.Run();
+    EXPECT_FALSE(run.result.ok);
+    EXPECT_EQ("cannot write " + run.Out("report.txt") + ": " + strerror(EISDIR), run.result.failure);
+    EXPECT_TRUE(FileExists(run.Out("page-001-front.pgm")));
   }
 }
 

@@ -1,9 +1,11 @@
 // Generated black-and-white pages (a set bit white, the leftmost pixel in the top bit) for the G4
-// coding tests and benchmarks: blank and filled pages, chosen runs, strokes, text-like blocks,
-// halftone dots and checkerboards, all from a fixed seed so that every build sees the same bits.
+// coding and speck removal tests and benchmarks: blank and filled pages, chosen runs, strokes,
+// text-like blocks, halftone dots, checkerboards, noise, and listed specks and pinholes, all from a
+// fixed seed so that every build sees the same bits.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // A small linear congruential generator: the same numbers in every build and library.
@@ -126,13 +128,95 @@ inline BWPage CheckerBWPage(int32_t w, int32_t h, int cell) {
   return p;
 }
 
-// Every pixel random.
-inline BWPage NoiseBWPage(int32_t w, int32_t h, uint32_t seed) {
+// Every pixel random; about blackPercent of them black (50: one bit of the generator a pixel).
+inline BWPage NoiseBWPage(int32_t w, int32_t h, uint32_t seed, int blackPercent = 50) {
   BWPage p(w, h);
   PageRng rng(seed);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p.Set(x, y, rng.Next() & 0x100);
+    for (int x = 0; x < w; ++x)
+      p.Set(x, y, blackPercent == 50 ? (rng.Next() & 0x100) != 0 : rng.Below(100) >= blackPercent);
   return p;
+}
+
+// A rectangle of pixels [x0, x1) x [y0, y1).
+struct BWRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A speck drawn on a page: its pixels, in page coordinates, within the square of side `box` at
+// (x0, y0).
+struct BWSpeck {
+  int x0 = 0, y0 = 0, box = 0;
+  std::vector<std::pair<int, int>> pixels;
+  int size() const { return static_cast<int>(pixels.size()); }
+};
+
+// Grows a compact shape of n cells (at most box x box) from a random cell of the square through
+// random 4-connected neighbours; returns the cells as (column, row) within the square.
+inline std::vector<std::pair<int, int>> CompactShape(int n, int box, PageRng& rng) {
+  std::vector<bool> in(size_t(box) * box, false);
+  std::vector<std::pair<int, int>> cells = {{rng.Below(box), rng.Below(box)}};
+  in[size_t(cells[0].second) * box + cells[0].first] = true;
+  while (static_cast<int>(cells.size()) < n) {
+    std::vector<std::pair<int, int>> next;
+    for (const auto& c : cells)
+      for (const auto& d : {std::pair<int, int>{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int x = c.first + d.first, y = c.second + d.second;
+        if (x >= 0 && y >= 0 && x < box && y < box && !in[size_t(y) * box + x]) next.push_back({x, y});
+      }
+    const std::pair<int, int> pick = next[size_t(rng.Below(static_cast<int>(next.size())))];
+    in[size_t(pick.second) * box + pick.first] = true;
+    cells.push_back(pick);
+  }
+  return cells;
+}
+
+// Draws one compact speck (CompactShape) of each size of `sizes` (each at most box x box) in the
+// colour `white` (false: black specks on paper; true: white pinholes in ink), each at a random
+// place in `area` where the square of the speck widened by `clearance` on every side lies inside
+// the area and holds no pixel of that colour yet. So every speck pixel lies more than `clearance`
+// pixels (along x or y) from every other pixel of its colour. Returns the specks drawn, in the
+// order of `sizes`; a speck with no free place after many tries is left out.
+inline std::vector<BWSpeck> AddSpecks(BWPage& page, const std::vector<int>& sizes, int box, int clearance,
+                                      bool white, uint32_t seed, BWRect area) {
+  PageRng rng(seed);
+  std::vector<BWSpeck> specks;
+  const int span = box + 2 * clearance;
+  auto isFree = [&](int x0, int y0) {
+    for (int y = y0; y < y0 + span; ++y)
+      for (int x = x0; x < x0 + span; ++x)
+        if (page.White(x, y) == white) return false;
+    return true;
+  };
+  for (int n : sizes) {
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+      const int x0 = area.x0 + rng.Below(area.x1 - area.x0 - span + 1);
+      const int y0 = area.y0 + rng.Below(area.y1 - area.y0 - span + 1);
+      if (!isFree(x0, y0)) continue;
+      BWSpeck s;
+      s.x0 = x0 + clearance, s.y0 = y0 + clearance, s.box = box;
+      for (const auto& c : CompactShape(n, box, rng)) {
+        s.pixels.push_back({s.x0 + c.first, s.y0 + c.second});
+        page.Set(s.x0 + c.first, s.y0 + c.second, white);
+      }
+      specks.push_back(s);
+      break;
+    }
+  }
+  return specks;
+}
+
+inline std::vector<BWSpeck> AddSpecks(BWPage& page, const std::vector<int>& sizes, int box, int clearance,
+                                      bool white, uint32_t seed) {
+  return AddSpecks(page, sizes, box, clearance, white, seed, {0, 0, page.width, page.height});
+}
+
+// Paints the panel black and opens white pinholes of the given sizes in it (AddSpecks: compact,
+// within box x box, more than `clearance` pixels from each other and from the panel's edge).
+inline std::vector<BWSpeck> AddPinholePanel(BWPage& page, BWRect panel, const std::vector<int>& sizes,
+                                            int box, int clearance, uint32_t seed) {
+  page.Fill(panel.x0, panel.y0, panel.x1, panel.y1, false);
+  return AddSpecks(page, sizes, box, clearance, true, seed, panel);
 }
 
 // The page as 8-bit gray: white pixels at white, black ones at black.

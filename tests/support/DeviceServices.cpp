@@ -3,16 +3,6 @@
 
 #include <cstdio>
 
-void FixedServicesClock(struct tm* out) {
-  memset(out, 0, sizeof *out);
-  out->tm_year = 2015 - 1900;
-  out->tm_mon = 6;
-  out->tm_mday = 7;
-  out->tm_hour = 13;
-  out->tm_min = 5;
-  out->tm_sec = 9;
-}
-
 const char kRequestSense[] = "03 00 00 00 16 00 00 00 00 00";
 const char kFailingOutcome[] = "status 2 sense key=3 asc=0x80 ascq=0x04";
 

@@ -14,11 +14,11 @@
 #include "SimScanner.h"
 #include "TestModel.h"
 #include "UsbSimTranscript.h"
+#include "FixedClock.h"
 #include "ZelkClock.h"
 #include "zelkapi.h"
 
 // 2015-07-07 13:05:09.
-void FixedServicesClock(struct tm* out);
 
 class DeviceServicesTest : public ::testing::Test {
  protected:

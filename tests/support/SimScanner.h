@@ -8,19 +8,13 @@
 
 #include "BuildProfile.h"
 #include "RecordBuilders.h"
+#include "SimScannerDevices.h"
 #include "UsbIOLibUsb.h"
 #include "UsbSimTranscript.h"
 
 // A USB device record as discovery hands it to the transport: the build's first row's ids
 // (or the product id given) and a serial number.
 ZelkDrvDeviceInformation UsbDeviceRecord(const char* serial = "", uint16_t productId = 0);
-
-// Adds a scsi10 scanner with the build's ids, the INQUIRY record and an NVM holding `serial`.
-int AddSimScanner(const char* serial, const InquiryBuilder& inquiry = InquiryBuilder());
-// Adds a scsi10 scanner with the ids of the first device row of `profile`, the INQUIRY record and
-// the NVM image given.
-int AddSimScannerOf(const ZelkBuildProfile& profile, const InquiryBuilder& inquiry,
-                    const NvmWireBuilder& nvm);
 
 // A fresh simulator with one scanner ("XA123") and a CUsbIO opened on it; the transcript starts
 // empty after the open.

@@ -3,7 +3,41 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 namespace host {
+
+namespace {
+
+struct StatusRow {
+  int32_t longCode;
+  const char* text;
+};
+
+// The driver's status table, made from the rows the driver's own table is made from; no export
+// gives the text, so the host keeps it.
+const StatusRow kStatusRows[] = {
+#define ZELK_STATUS_ROW(shortCode, longCode, text) {longCode, text},
+#include "ZelkStatusRows.inc"
+#undef ZELK_STATUS_ROW
+};
+
+}  // namespace
+
+const char* StatusDescription(int32_t longCode) {
+  if (longCode >= 3301 && longCode <= 3399) return "Paper Jam";
+  for (const StatusRow& row : kStatusRows)
+    if (row.longCode == longCode) return row.text;
+  return "Unknown";
+}
+
+std::string StatusWithText(const DriverStatus& s) {
+  char pair[32];
+  snprintf(pair, sizeof pair, "%u/%d", s.shortCode, s.longCode);
+  return std::string(pair) + " (" + StatusDescription(s.longCode) + ")";
+}
+
+bool IsNoScanner(const DriverStatus& s) { return s.shortCode == 129 && s.longCode == 2019; }
 
 DriverExports::~DriverExports() {
   if (handle_) dlclose(handle_);

@@ -13,6 +13,14 @@ struct DriverStatus {
   int32_t longCode = 0;
 };
 
+// The driver's own text of a long status, from its status table: "Paper Jam" for the numbered
+// jams 3301 to 3399, "Unknown" for a code the table lacks.
+const char* StatusDescription(int32_t longCode);
+// "S/L (text)", as the host prints a status.
+std::string StatusWithText(const DriverStatus& status);
+// The status of a scanner that is not there (or not the one asked for): 129/2019.
+bool IsNoScanner(const DriverStatus& status);
+
 class DriverExports {
  public:
   DriverExports() = default;

@@ -1,6 +1,6 @@
 // The example host: scans with a model-family driver loaded by file name and writes the pages
 // into a folder as PNM or TIFF with a report. Exit status 0 after a whole job (or --help), 1 on a
-// failure, 2 for a bad command line.
+// failure, 2 for a bad command line. Every message of its own starts with "scanhost: ".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,8 +28,17 @@ int main(int argc, char** argv) {
   const host::HostResult result = host::RunHostScan(driver, options);
   if (!result.ok) {
     fprintf(stderr, "scanhost: %s\n", result.failure.c_str());
+    if (result.noScanner && options.device.empty())
+      fputs(
+          "scanhost: is the scanner connected and switched on? Without one, run scanhost against the "
+          "scanner simulator (README.md, \"Running scanhost by hand\")\n",
+          stderr);
+    else if (result.noScanner)
+      fputs("scanhost: give --device one of the names listed above, or leave it out for the first scanner\n",
+            stderr);
     return 1;
   }
-  printf("%zu pages written to %s/\n", result.reportLines.size(), options.outDir.c_str());
+  const size_t pages = result.reportLines.size();
+  printf("%zu %s written to %s/\n", pages, pages == 1 ? "page" : "pages", options.outDir.c_str());
   return 0;
 }

@@ -9,9 +9,9 @@ namespace host {
 const char* HostUsage() {
   return "usage: scanhost [options] DRIVER.so\n"
          "  --mode colour|gray|lineart   colour 24-bit (default), gray 8-bit or line art 1-bit\n"
-         "  --resolution DPI             horizontal and vertical resolution (default 300)\n"
+         "  --resolution DPI             horizontal and vertical resolution, 50 to 1200 (default 300)\n"
          "  --method duplex|feeder|flatbed  scan source (default duplex)\n"
-         "  --pages N                    stop after N pages (default: until the job ends)\n"
+         "  --pages N                    stop after N pages, 1 to 255 (default: until the job ends)\n"
          "  --size WxL                   page area in 1/300 inch (default 2480x3508, A4)\n"
          "  --device NAME                a device name as listed (default: the first scanner)\n"
          "  --out DIR                    folder of the page files and report.txt (default out)\n"
@@ -24,7 +24,7 @@ bool ParseNumber(const std::string& text, unsigned long low, unsigned long high,
   if (text.empty() || text.size() > 9) return false;
   char* end = nullptr;
   const unsigned long v = strtoul(text.c_str(), &end, 10);
-  if (*end || text[0] == '-' || v < low || v > high) return false;
+  if (*end || text[0] == '-' || text[0] == '+' || text[0] == ' ' || v < low || v > high) return false;
   *value = v;
   return true;
 }
@@ -64,17 +64,46 @@ bool ParseSize(const std::string& v, HostOptions* o) {
   return true;
 }
 
-// One option with its value; false when the option or its value is not understood.
-bool ApplyOption(const std::string& name, const std::string& value, HostOptions* o) {
+bool ParseResolution(const std::string& v, HostOptions* o) {
   unsigned long n = 0;
-  if (name == "--mode") return ParseMode(value, o);
-  if (name == "--method") return ParseMethod(value, o);
-  if (name == "--size") return ParseSize(value, o);
-  if (name == "--device") return o->device = value, true;
-  if (name == "--out") return !value.empty() && (o->outDir = value, true);
-  if (name == "--resolution")
-    return ParseNumber(value, 50, 1200, &n) && (o->resolution = static_cast<uint16_t>(n), true);
-  if (name == "--pages") return ParseNumber(value, 1, 255, &n) && (o->pages = static_cast<uint32_t>(n), true);
+  return ParseNumber(v, 50, 1200, &n) && (o->resolution = static_cast<uint16_t>(n), true);
+}
+
+bool ParsePages(const std::string& v, HostOptions* o) {
+  unsigned long n = 0;
+  return ParseNumber(v, 1, 255, &n) && (o->pages = static_cast<uint32_t>(n), true);
+}
+
+bool ParseDevice(const std::string& v, HostOptions* o) { return !v.empty() && (o->device = v, true); }
+bool ParseOut(const std::string& v, HostOptions* o) { return !v.empty() && (o->outDir = v, true); }
+
+// The options that take a value, with what each allows (said when a value is refused).
+struct ValueOption {
+  const char* name;
+  const char* allowed;
+  bool (*apply)(const std::string& value, HostOptions* o);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--mode", "colour, gray or lineart", ParseMode},
+    {"--resolution", "a whole number of dpi from 50 to 1200", ParseResolution},
+    {"--method", "duplex, feeder or flatbed", ParseMethod},
+    {"--pages", "a whole number from 1 to 255", ParsePages},
+    {"--size", "WxL in 1/300 inch, W from 8 to 65535 and L from 1 to 65535, for example 2480x3508",
+     ParseSize},
+    {"--device", "a device name as scanhost lists it", ParseDevice},
+    {"--out", "a folder name", ParseOut},
+};
+
+const ValueOption* FindValueOption(const std::string& name) {
+  for (const ValueOption& option : kValueOptions)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+// A command-line refusal: the line that says what is wrong, then the usage.
+bool Refuse(const std::string& what, std::string* error) {
+  *error = "scanhost: " + what + "\n" + HostUsage();
   return false;
 }
 
@@ -86,17 +115,23 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
     if (a == "--help" || a == "-h") return o->help = true, true;
     if (a == "--tiff") {
       o->format = FileFormat::kTiff;
-    } else if (a.rfind("--", 0) == 0) {
-      if (i + 1 >= args.size() || !ApplyOption(a, args[i + 1], o))
-        return *error = "bad option or value: " + a + "\n" + HostUsage(), false;
-      ++i;
+    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+      const ValueOption* option = FindValueOption(a);
+      if (!option) return Refuse("unknown option " + a, error);
+      if (i + 1 >= args.size()) return Refuse(a + " needs a value: " + option->allowed, error);
+      const std::string& value = args[++i];
+      if (!option->apply(value, o))
+        return Refuse("bad value \"" + value + "\" for " + a + ": allowed is " + option->allowed, error);
     } else if (o->driver.empty()) {
       o->driver = a;
     } else {
-      return *error = "more than one driver file given\n" + std::string(HostUsage()), false;
+      return Refuse("more than one driver file given: " + o->driver + " and " + a, error);
     }
   }
-  if (o->driver.empty() && !o->help) return *error = HostUsage(), false;
+  if (o->driver.empty() && !o->help)
+    return Refuse(
+        "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so",
+        error);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "HostScan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +15,17 @@ namespace {
 
 constexpr uint32_t kReadBufferBytes = 1u << 20;
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 31;  // refuse a page that never ends
+constexpr size_t kMaxReportBytes = 1u << 20;           // an earlier report read for its page files
 
-std::string StatusText(const DriverStatus& s) {
+// The status pair of a page's report line, without its text.
+std::string StatusPair(const DriverStatus& s) {
   char text[48];
   snprintf(text, sizeof text, "%u/%d", s.shortCode, s.longCode);
   return text;
 }
+
+// The reason of the last failed system call, as the system words it.
+std::string SystemReason() { return strerror(errno); }
 
 // A condition a job continues through, which StopScan and the reads report with a 0 result.
 bool IsMessage(const DriverStatus& s) { return s.shortCode == kShortMultiFeed || s.shortCode == kShortSkew; }
@@ -42,19 +48,29 @@ class HostScan {
   bool ReadPage(PageRead* page);
   bool SavePage(uint32_t number, Side side, PageRead* read);
   bool EnsureOutDir();
-  void WriteReport();
+  void RemoveEarlierPages();
+  bool WriteReport();
   void Report(const std::string& line);
 
   const DriverExports& d_;
   const HostOptions& o_;
   HostResult result_;
   bool outDirReady_ = false;
+  std::string outDirError_;
+  bool reachedDevice_ = false;  // the scanner asked for was listed, or it was initialised
   uint32_t pagesWritten_ = 0;
   std::string deviceLine_;
 };
 
+// A driver call that failed, with the driver's status words and their text; a scanner that is not
+// there is said in plain words first.
 bool HostScan::Fail(const std::string& step) {
-  result_.failure = step + " failed, driver status " + StatusText(d_.Status());
+  const DriverStatus status = d_.Status();
+  std::string lead;
+  result_.noScanner = IsNoScanner(status);
+  if (result_.noScanner)
+    lead = o_.device.empty() ? "no scanner found: " : "no scanner found named \"" + o_.device + "\": ";
+  result_.failure = lead + step + " failed, driver status " + StatusWithText(status);
   return false;
 }
 
@@ -79,10 +95,12 @@ bool HostScan::ChooseDevice() {
            SafeText(info.szProduct, sizeof info.szProduct).c_str());
     if (chosen.empty())
       chosen.assign(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName));
-    if (chosen == std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName)))
+    if (chosen == std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName))) {
+      reachedDevice_ = true;
       deviceLine_ = "device " + name + " serial " +
                     SafeText(info.szSerialNumber, sizeof info.szSerialNumber) + " product " +
                     SafeText(info.szProduct, sizeof info.szProduct);
+    }
   }
   if (list) d_.DestroyDeviceList(list);
   if (!chosen.empty() && !d_.SelectDevice(chosen.c_str())) return Fail("SelectDevice");
@@ -117,13 +135,40 @@ bool HostScan::ReadPage(PageRead* page) {
   }
 }
 
+// Creates the folder when it is missing, then clears what an earlier run left in it; false with
+// the reason in outDirError_.
 bool HostScan::EnsureOutDir() {
   if (outDirReady_) return true;
-  if (mkdir(o_.outDir.c_str(), 0755) != 0 && errno != EEXIST) {
-    result_.failure = "cannot create the folder " + o_.outDir + ": " + strerror(errno);
-    return false;
+  if (!outDirError_.empty()) return false;
+  if (mkdir(o_.outDir.c_str(), 0755) != 0) {
+    const int why = errno;
+    struct stat st;
+    const bool isFolder = why == EEXIST && stat(o_.outDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!isFolder) {
+      errno = why == EEXIST ? ENOTDIR : why;  // a file of that name is in the way
+      outDirError_ = "cannot create the folder " + o_.outDir + ": " + SystemReason();
+      return false;
+    }
   }
+  RemoveEarlierPages();
   return outDirReady_ = true;
+}
+
+// The page files that an earlier run listed in the folder's report.txt go, so that the folder
+// holds this run's pages only; nothing else in the folder is touched.
+void HostScan::RemoveEarlierPages() {
+  const std::string report = o_.outDir + "/report.txt";
+  uint32_t removed = 0;
+  for (const std::string& name : ListedPageFiles(ReadFileHead(report, kMaxReportBytes))) {
+    if (unlink((o_.outDir + "/" + name).c_str()) == 0)
+      ++removed;
+    else if (errno != ENOENT)
+      fprintf(stderr, "scanhost: cannot remove %s/%s: %s\n", o_.outDir.c_str(), name.c_str(),
+              SystemReason().c_str());
+  }
+  if (removed)
+    printf("removed %u page %s of an earlier run, as listed in %s\n", removed,
+           removed == 1 ? "file" : "files", report.c_str());
 }
 
 bool HostScan::SavePage(uint32_t number, Side side, PageRead* read) {
@@ -137,9 +182,11 @@ bool HostScan::SavePage(uint32_t number, Side side, PageRead* read) {
   page.data = std::move(read->data);
   const std::string name = PageFileName(number, side, page.bits, o_.format);
   const std::vector<uint8_t> file = o_.format == FileFormat::kTiff ? EncodeTiff(page) : EncodePnm(page);
-  if (!EnsureOutDir()) return false;
-  if (file.empty() || !WriteFileBytes(o_.outDir + "/" + name, file))
-    return result_.failure = "cannot write " + o_.outDir + "/" + name, false;
+  if (file.empty())
+    return result_.failure = "cannot encode page " + std::to_string(number) + " as " + name, false;
+  if (!EnsureOutDir()) return result_.failure = outDirError_, false;
+  if (!WriteFileBytes(o_.outDir + "/" + name, file))
+    return result_.failure = "cannot write " + o_.outDir + "/" + name + ": " + SystemReason(), false;
   ++pagesWritten_;
   Report(PageReportLine(number, side, page, bytes, d_.Status(), name));
   return true;
@@ -166,13 +213,24 @@ bool HostScan::ScanPages() {
   return true;
 }
 
-void HostScan::WriteReport() {
+// The device, a line per page and the failure, if any. A report that cannot be written fails the
+// run (its first failure stays the one reported).
+bool HostScan::WriteReport() {
   std::string text = deviceLine_.empty() ? "" : deviceLine_ + "\n";
   for (const std::string& line : result_.reportLines) text += line + "\n";
   if (!result_.failure.empty()) text += "failed: " + result_.failure + "\n";
-  if (EnsureOutDir() &&
-      !WriteFileBytes(o_.outDir + "/report.txt", std::vector<uint8_t>(text.begin(), text.end())))
-    fprintf(stderr, "scanhost: cannot write %s/report.txt\n", o_.outDir.c_str());
+  std::string why;
+  if (!EnsureOutDir())
+    why = outDirError_;
+  else if (!WriteFileBytes(o_.outDir + "/report.txt", std::vector<uint8_t>(text.begin(), text.end())))
+    why = "cannot write " + o_.outDir + "/report.txt: " + SystemReason();
+  else
+    return true;
+  if (result_.failure.empty())
+    result_.failure = why;
+  else if (result_.failure != why)
+    result_.failure += "; " + why;
+  return false;
 }
 
 HostResult HostScan::Run() {
@@ -181,11 +239,13 @@ HostResult HostScan::Run() {
     return result_;
   }
   ScanParameter parameter = MakeScanParameter(o_);
-  result_.ok = ChooseDevice() && (d_.InitializeScanner() || Fail("InitializeScanner")) &&
-               (d_.SetScanParameter(&parameter) || Fail("SetScanParameter")) && ScanPages();
+  const bool initialised = ChooseDevice() && (d_.InitializeScanner() || Fail("InitializeScanner"));
+  if (initialised) reachedDevice_ = true;
+  result_.ok = initialised && (d_.SetScanParameter(&parameter) || Fail("SetScanParameter")) && ScanPages();
   d_.EndScanJob();
   d_.TerminateDriver();
-  if (pagesWritten_ > 0) WriteReport();
+  // Every run that got as far as a scanner leaves a report, also one that failed before a page.
+  if (reachedDevice_ && !WriteReport()) result_.ok = false;
   return result_;
 }
 
@@ -196,7 +256,7 @@ std::string PageReportLine(uint32_t pageNumber, Side side, const PageImage& page
   char line[256];
   snprintf(line, sizeof line, "page %u %s %u x %u %u bits %llu bytes status %s %s", pageNumber,
            SideName(side), page.width, page.height, page.bits, static_cast<unsigned long long>(bytes),
-           StatusText(status).c_str(), fileName.c_str());
+           StatusPair(status).c_str(), fileName.c_str());
   return line;
 }
 

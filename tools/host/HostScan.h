@@ -13,7 +13,8 @@ namespace host {
 
 struct HostResult {
   bool ok = false;
-  std::string failure;  // what failed, with the driver's status words
+  std::string failure;     // what failed, with the driver's status words and their text
+  bool noScanner = false;  // the driver found no scanner (129/2019)
   std::vector<std::string> reportLines;
 };
 

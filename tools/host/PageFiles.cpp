@@ -152,14 +152,68 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t done = 0;
+  int why = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      why = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
-  const bool closed = close(fd) == 0;
-  return done == bytes.size() && closed;
+  if (close(fd) != 0 && !why) why = errno;
+  if (!why) return true;
+  unlink(path.c_str());
+  errno = why;
+  return false;
+}
+
+std::string ReadFileHead(const std::string& path, size_t limit) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
+  while (text.size() < limit) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+bool IsPageFileName(const std::string& name) {
+  const char* p = name.c_str();
+  if (strncmp(p, "page-", 5) != 0) return false;
+  p += 5;
+  size_t digits = 0;
+  while (p[digits] >= '0' && p[digits] <= '9') ++digits;
+  if (digits < 3 || digits > 10) return false;
+  p += digits;
+  for (const char* side : {"-front.", "-rear."}) {
+    const size_t n = strlen(side);
+    if (strncmp(p, side, n) != 0) continue;
+    for (const char* ext : {"pbm", "pgm", "ppm", "tif"})
+      if (strcmp(p + n, ext) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ListedPageFiles(const std::string& report) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("page ", 0) != 0) continue;
+    const std::string last = line.substr(line.find_last_of(' ') + 1);
+    if (IsPageFileName(last)) names.push_back(last);
+  }
+  return names;
 }
 
 std::string SafeText(const char* text, size_t limit) {

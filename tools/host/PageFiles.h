@@ -33,8 +33,17 @@ std::vector<uint8_t> EncodePnm(const PageImage& page);
 // Baseline uncompressed TIFF, little-endian: bilevel (WhiteIsZero, so 1 stays black), gray or RGB.
 std::vector<uint8_t> EncodeTiff(const PageImage& page);
 
-// Writes the bytes to a new or truncated file without following a symbolic link; false on failure.
+// Writes the bytes to a new or truncated file without following a symbolic link; false on failure,
+// with errno saying why (a file begun and not finished is removed).
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// At most `limit` bytes of a file from its start; empty when it cannot be read.
+std::string ReadFileHead(const std::string& path, size_t limit);
+
+// True for a name PageFileName makes: "page-" digits "-front" or "-rear" and a page extension.
+bool IsPageFileName(const std::string& name);
+// The page files a report lists: the last word of each "page ..." line, when it is a page file name
+// (so a report cannot name a file elsewhere or of another kind).
+std::vector<std::string> ListedPageFiles(const std::string& report);
 
 // Letters, digits and ".:_-" kept, every other byte as '_', at most `limit` characters.
 std::string SafeText(const char* text, size_t limit);

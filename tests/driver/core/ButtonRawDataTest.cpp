@@ -60,7 +60,7 @@ TEST_F(ButtonRawDataTest, InitialButtonFromTheScannersInquiry) {
   const struct {
     uint8_t byte50;
     BUTTONINFO expected;
-  } cases[] = {{0x40, {3, 4, {}}}, {0xBF, {0, 0, {}}}};
+  } cases[] = {{0x40, {3, 4, 0, {}}}, {0xBF, {0, 0, 0, {}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.byte50);
     const InquiryBuilder inquiry = InquiryBuilder().byte(50, c.byte50).byte(92, 4);

@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -90,10 +92,45 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
   void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, handle) << dlerror();
   for (const std::string& name : ExportList()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
-  for (const char* hidden : {"GetLibVersion", "LogMessage", "AllocMemory", "ReadIniFile", "GetLibraryDir",
-                             "RotateImage", "tiffWriteImage", "Color2BW", "nDebugLevel", "gPXEngines",
-                             "PixtrelProgramEntry", "PXTranslateEngineCode", "DetectAngle"})
+  for (const char* hidden :
+       {"GetLibVersion", "LogMessage", "AllocMemory", "ReadIniFile", "GetLibraryDir", "RotateImage",
+        "tiffWriteImage", "Color2BW", "nDebugLevel", "gPXEngines", "PixtrelProgramEntry",
+        "PXTranslateEngineCode", "DetectAngle", "blank_page2", "statistics2", "gBPDumpCounter"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
+  dlclose(handle);
+}
+
+// The blank-page export as a host calls it: a light gray page is blank, one with dark bars is
+// not; the output size is the input size.
+TEST(PixtrelFile, BlankPageDetectionThroughTheFile) {
+  void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, handle) << dlerror();
+  using Detect = int32_t (*)(const uint8_t*, uint8_t**, void*, void*, int32_t*);
+  Detect detect = nullptr;
+  Bind(handle, "BlankPageDetection", &detect);
+  ASSERT_NE(nullptr, detect);
+  for (bool bar : {false, true}) {
+    std::vector<uint8_t> page(420 * 300, 235);
+    if (bar)
+      for (int y = 100; y < 140; ++y)
+        for (int x = 50; x < 370; ++x)
+          page[static_cast<size_t>(y) * 420 + x] = static_cast<uint8_t>((x / 3) % 2 ? 20 : 235);
+    uint8_t ni[241] = {};
+    ni[29] = 2;  // InImage.ScanMode: gray
+    const int32_t width = 420, height = 300, bytesPerLine = 420;
+    memcpy(ni + 36, &width, 4);         // InImage.Pixel
+    memcpy(ni + 40, &height, 4);        // InImage.Line
+    ni[48] = 100;                       // InImage.XRes: 100 dpi
+    memcpy(ni + 52, &bytesPerLine, 4);  // InImage.BytesPerLine
+    ni[57] = 255;                       // InImage.Background
+    ni[170] = 10;                       // OutImage.BlankTH
+    int32_t status = 1;
+    EXPECT_EQ(0, detect(page.data(), nullptr, ni, nullptr, &status));
+    EXPECT_EQ(bar ? 0 : -1003, status) << bar;
+    int32_t outWidth = 0;
+    memcpy(&outWidth, ni + 157, 4);  // OutImage.ImageWidth
+    EXPECT_EQ(420, outWidth);
+  }
   dlclose(handle);
 }
 

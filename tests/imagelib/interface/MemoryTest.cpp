@@ -79,6 +79,41 @@ TEST(AllocHooks, AllFourOrNothing) {
   EXPECT_EQ(1, ScopedAllocHooks::counts().frees);
 }
 
+// SysAllocMemory bypasses the host's hooks; the test seam counts and fails its calls apart from
+// them, and sees the blocks SysFreeMemory releases. AllocMemory never passes the seam.
+TEST(AllocHooks, SysAllocSeamCountsAndFailsOnlyTheProcessHeapCalls) {
+  for (bool hostHooks : {true, false}) {
+    SCOPED_TRACE(hostHooks);
+    ScopedAllocHooks hooks(hostHooks);
+    ScopedAllocHooks::Counts& c = ScopedAllocHooks::counts();
+    uint8_t* p = static_cast<uint8_t*>(SysAllocMemory(nullptr, 16, 0));
+    ASSERT_NE(nullptr, p);
+    memset(p, 0x5A, 16);
+    c.sysFailOnly = 2;
+    EXPECT_EQ(nullptr, SysAllocMemory(p, 100000, kPXAllocZero)) << "the failed growth leaves the block";
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(0x5A, p[i]);
+    p = static_cast<uint8_t*>(SysAllocMemory(p, 100000, 0));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0x5A, p[15]);
+    c.sysFailFrom = 4;
+    EXPECT_EQ(nullptr, SysAllocMemory(nullptr, 8, 0));
+    EXPECT_EQ(nullptr, SysAllocMemory(nullptr, 8, 0));
+    EXPECT_EQ(0, SysFreeMemory(p));
+    EXPECT_EQ(0, SysFreeMemory(nullptr));
+    void* h = AllocMemory(nullptr, 24, 0);
+    ASSERT_NE(nullptr, h);
+    FreeMemory(h);
+    EXPECT_EQ(5, c.sysAllocs);
+    EXPECT_EQ((std::vector<uint32_t>{16, 100000, 100000, 8, 8}), c.sysAllocSizes);
+    EXPECT_EQ(1, c.sysFrees);
+    EXPECT_EQ(hostHooks ? 1 : 0, c.allocs);
+    EXPECT_EQ(hostHooks ? 1 : 0, c.frees);
+  }
+  void* p = SysAllocMemory(nullptr, 8, 0);
+  EXPECT_NE(nullptr, p) << "the seam goes with the guard";
+  SysFreeMemory(p);
+}
+
 TEST(AllocHooks, WarnsWhileTheLibraryIsInitialised) {
   TempDir dir;
   ScopedDebug debug(kPXLogEntry, dir.path());

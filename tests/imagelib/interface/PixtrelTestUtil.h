@@ -33,7 +33,9 @@ class ScopedDebug {
   char folder_[kPXDebugFolderSize];
 };
 
-// Host allocation hooks that count their calls; installed for the guard's lifetime.
+// Host allocation hooks that count their calls; installed for the guard's lifetime. The guard
+// also counts (and can fail) the library's SysAllocMemory calls through its test seam, with
+// counters of their own.
 class ScopedAllocHooks {
  public:
   struct Counts {
@@ -44,12 +46,21 @@ class ScopedAllocHooks {
     int failOnly = 0;  // above 0: only the allocation of that number fails
     bool failReallocs = false;
     int failReallocAt = 0;  // above 0: only the growth of that number fails
+    // SysAllocMemory calls (new blocks and growths alike) and SysFreeMemory releases.
+    int sysAllocs = 0, sysFrees = 0;
+    std::vector<uint32_t> sysAllocSizes;
+    int sysFailFrom = 0;  // above 0: the SysAllocMemory call of that number and later ones fail
+    int sysFailOnly = 0;  // above 0: only the SysAllocMemory call of that number fails
   };
   explicit ScopedAllocHooks(bool install = true) {
     counts() = Counts();
     if (install) SetAllocFunctions(&Alloc, &Free, &Realloc, &Usable);
+    SetSysAllocSeam(&SysGate, &SysWatch);
   }
-  ~ScopedAllocHooks() { SetAllocFunctions(nullptr, nullptr, nullptr, nullptr); }
+  ~ScopedAllocHooks() {
+    SetSysAllocSeam(nullptr, nullptr);
+    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+  }
   ScopedAllocHooks(const ScopedAllocHooks&) = delete;
   ScopedAllocHooks& operator=(const ScopedAllocHooks&) = delete;
 
@@ -73,6 +84,13 @@ class ScopedAllocHooks {
     return counts().failReallocs || counts().reallocs == counts().failReallocAt ? nullptr : realloc(p, size);
   }
   static size_t Usable(void* p) { return malloc_usable_size(p); }
+  static int32_t SysGate(void*, uint32_t size) {
+    Counts& c = counts();
+    ++c.sysAllocs;
+    c.sysAllocSizes.push_back(size);
+    return !((c.sysFailFrom > 0 && c.sysAllocs >= c.sysFailFrom) || c.sysAllocs == c.sysFailOnly);
+  }
+  static void SysWatch(void*) { ++counts().sysFrees; }
 };
 
 // Every line of a file.

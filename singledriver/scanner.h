@@ -1,10 +1,13 @@
 // The single-model driver's global state: one device, one scan at a time. The host's scan
-// parameter record, the status code, the INQUIRY copies, the tuning values and the busy check.
+// parameter record, the status code, the INQUIRY copies, the abilities, the geometry of the scan
+// and its conversions, the tuning values, the busy check and the buffer allocation.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "ClassicRecords.h"  // tagScannerAbility, SCANNERABILITYEX
 
 #pragma pack(push, 1)
 
@@ -56,7 +59,28 @@ struct tagScanParameter {
   uint8_t bReserved74[2];             // 74
 };
 
+// The host's geometry as SetScanParameter leaves it for the scan: the host's values, the factor
+// host resolution / device resolution and its inverse.
+struct tagScanDimension {
+  uint16_t Width;        // 0
+  uint16_t Length;       // 2
+  uint16_t PixelNum;     // 4
+  uint16_t LineNum;      // 6
+  uint16_t Left;         // 8
+  uint16_t ScanMode;     // 10
+  uint16_t BitPerPixel;  // 12
+  double scale;          // 14: host XRes / device resolution
+  double inverse;        // 22: device resolution / host XRes
+  uint16_t XRes;         // 30: the host's
+  uint8_t bReserved32;   // 32
+};
+
 #pragma pack(pop)
+
+static_assert(sizeof(tagScanDimension) == 33, "the geometry copy is 33 bytes");
+static_assert(offsetof(tagScanDimension, scale) == 14, "");
+static_assert(offsetof(tagScanDimension, inverse) == 22, "");
+static_assert(offsetof(tagScanDimension, XRes) == 30, "");
 
 static_assert(sizeof(tagScanParameter) == 76, "the single-model scan parameter is 76 bytes");
 static_assert(offsetof(tagScanParameter, ScanMode) == 12, "");
@@ -88,7 +112,7 @@ enum : int32_t {
   kErrBadParameter = 2005,
   kErrEndOfPage = 2022,
   kErrTransfer = 2023,  // a transfer failed without sense data
-  kErrMismatch = 2999,
+  kErrMismatch = 2999,  // also: the read thread could not be created
   kErrScanStart = 30000,
 };
 
@@ -116,6 +140,18 @@ extern int32_t wiaflag;       // set by GeneralOperation: the over-scan widths c
 extern std::atomic<int32_t> lScanFlag;
 // Set by DoCancel (from any thread), consumed by StopScan; TerminateDriver clears it.
 extern std::atomic<uint8_t> bitUserCancel;
+// The abilities that SetScanParameter reads, the scanner's maximum width (in pixels at 300 dpi)
+// taken from them, the last short ability record, and the model type (0: the scale path of
+// ReadScan; nothing sets another).
+extern SCANNERABILITYEX testInquiryData;
+extern uint16_t scannermaxwidth;
+extern tagScannerAbility gSaveScannerAbility;
+extern int32_t gModelType;
+// The host's geometry of the scan (SetScanParameter).
+extern tagScanDimension sacdimension;
+// The conversions ReadScan applies to the scanner's colour lines, set by SetScanParameter from the
+// host's mode (bitCrop by ReadScan itself); StopScan clears all but bitOneChanelGray.
+extern uint8_t bitBW, bitHafltone, bitTrueGray, bitOneChanelGray, bitCrop;
 // Scan-length tuning per portion.
 extern uint16_t wTuneScanLength[kTuningPortions];
 extern uint16_t wTuneScanDirection[kTuningPortions];
@@ -124,6 +160,14 @@ extern uint16_t wTuneScanDirection[kTuningPortions];
 // a lock (the transport's device lock keeps transactions apart).
 int StartLock();
 int EndLock();
+
+// The buffers of a scan (ring blocks, the calibration READ): malloc unless a test installs an
+// allocator that fails. Null when memory runs out.
+using ScanAllocator = void* (*)(size_t bytes);
+void* ScanBufferAlloc(size_t bytes);
+void ScanBufferFree(void* buffer);
+// Installs another allocator; null restores malloc.
+void SetScanAllocator(ScanAllocator allocator);
 
 // One INQUIRY byte of a reply (an index past the reply reads 0).
 inline uint8_t InquiryByte(const uint8_t* reply, uint32_t index) {

@@ -1,7 +1,8 @@
 // libPixtrel's JPEG decoder (jpgDecoder, whole page and 256-line strips) beside libjpeg-turbo on
 // the same streams: one synthetic A4 page at 300 dpi in colour 4:2:0 and 4:2:2 and in gray,
 // written once by libjpeg-turbo at quality 75. Prints megapixels per second and the time ratio
-// ours / libjpeg-turbo's. libjpeg-turbo reads JSIMD_FORCENONE once per process: run it with and without.
+// ours / libjpeg-turbo's. libjpeg-turbo reads JSIMD_FORCENONE once per process: run it with and without
+// (and PIXTREL_JPEG_KERNELS=scalar or sse2 for our other kernel sets).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "../RatioReporter.h"
 #include "JPGJpegLib.h"
+#include "JPGKernels.h"
 #include "JpegOracle.h"
 #include "Public.h"
 #include "SyntheticPage.h"
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* simd = getenv("JSIMD_FORCENONE");
-  printf("\nA4 page, 300 dpi, quality 75; libjpeg-turbo %s SIMD\n",
-         simd && simd[0] == '1' ? "without" : "with");
+  printf("\nA4 page, 300 dpi, quality 75; libjpeg-turbo %s SIMD; our kernels: %s\n",
+         simd && simd[0] == '1' ? "without" : "with", jpgKernels().pszName);
   printf("%-10s %-14s %10s %14s %18s\n", "stream", "ours", "ours MP/s", "libjpeg MP/s", "time ours/peer's");
   for (const Stream& s : Streams()) {
     const double theirs = reporter.Seconds(std::string(s.name) + "/libjpeg");

@@ -3,7 +3,8 @@
 // gets the same settings: memory destination, fast integer DCT, standard Huffman tables without
 // optimisation, our quantisation tables at scale 100 and the same sampling. Prints megapixels per
 // second, the time ratio ours / libjpeg-turbo's and the size ratio. libjpeg-turbo reads JSIMD_FORCENONE once
-// per process: run it with and without.
+// per process: run it with and without (and PIXTREL_JPEG_KERNELS=scalar or sse2 for our other
+// kernel sets).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "../RatioReporter.h"
 #include "JPGEncoder.h"
 #include "JPGJpegEncoder.h"
+#include "JPGKernels.h"
 #include "JpegOracle.h"
 #include "Public.h"
 #include "SyntheticPage.h"
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* simd = getenv("JSIMD_FORCENONE");
-  printf("\nA4 page, 300 dpi; libjpeg-turbo %s SIMD\n", simd && simd[0] == '1' ? "without" : "with");
+  printf("\nA4 page, 300 dpi; libjpeg-turbo %s SIMD; our kernels: %s\n",
+         simd && simd[0] == '1' ? "without" : "with", jpgKernels().pszName);
   printf("%-16s %10s %14s %18s %18s\n", "setting", "ours MP/s", "libjpeg MP/s", "time ours/peer's",
          "size ours/peer's");
   for (const Setting& s : settings) {

@@ -5,11 +5,6 @@
 #include <array>
 #include <mutex>
 
-const uint8_t kJPGZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 const int32_t kJPGAanScale[64] = {16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692,
                                   26722, 22725, 17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819,
                                   11585, 5906,  19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,  16384,
@@ -39,6 +34,12 @@ void FillProducts(int32_t* table, int32_t factor, int32_t offset) {
   for (int32_t v = 0; v < 256; ++v) table[v] = v * factor + offset;
 }
 
+// One sample of a component from the pixel at p: the sum of its three tables' products >> shift.
+inline int32_t ForwardSample(const uint8_t* p, const int32_t* order, const int32_t* r, const int32_t* g,
+                             const int32_t* b, int32_t shift) {
+  return (r[p[order[0]]] + g[p[order[1]]] + b[p[order[2]]]) >> shift;
+}
+
 // One 8x8 block of colour samples for component c: the pixel of row r x vs, column k x hs from
 // pSrc, through the tables of component c.
 void CutColourBlock(const uint8_t* pSrc, int32_t* pBlock, int32_t pixelStep, int32_t rowStep,
@@ -47,7 +48,7 @@ void CutColourBlock(const uint8_t* pSrc, int32_t* pBlock, int32_t pixelStep, int
   for (int32_t row = 0; row < 8; ++row) {
     const uint8_t* p = pSrc + static_cast<ptrdiff_t>(row) * rowStep;
     for (int32_t k = 0; k < 8; ++k, p += pixelStep)
-      pBlock[row * 8 + k] = ((r[p[order[0]]] + g[p[order[1]]] + b[p[order[2]]]) >> shift) - 128;
+      pBlock[row * 8 + k] = ForwardSample(p, order, r, g, b, shift) - 128;
   }
 }
 
@@ -159,5 +160,18 @@ void jpgGetColorMCU(const uint8_t* pSrc, int32_t* plMCUWork, int32_t nBytesPerPi
       CutColourBlock(corner, area + i * 64, nBytesPerPixel * hs, nStride * vs, pnOrder, pRed + c * 256,
                      pGreen + c * 256, pBlue + c * 256, nShift);
     }
+  }
+}
+
+void jpgRgbToYccPlain(const uint8_t* pSrc, int32_t nBytesPerPixel, const int32_t* pnOrder, int32_t nWidth,
+                      uint8_t* pY, uint8_t* pCb, uint8_t* pCr, int32_t nHScale,
+                      const JPGForwardTables* pTables) {
+  const int32_t *r = pTables->lRed, *g = pTables->lGreen, *b = pTables->lBlue;
+  for (int32_t x = 0; x < nWidth; ++x) {
+    const uint8_t* p = pSrc + static_cast<ptrdiff_t>(x) * nBytesPerPixel;
+    pY[x] = static_cast<uint8_t>(ForwardSample(p, pnOrder, r, g, b, 12));
+    if (!pCb || x % nHScale != 0) continue;
+    pCb[x / nHScale] = static_cast<uint8_t>(ForwardSample(p, pnOrder, r + 256, g + 256, b + 256, 12));
+    pCr[x / nHScale] = static_cast<uint8_t>(ForwardSample(p, pnOrder, r + 512, g + 512, b + 512, 12));
   }
 }

@@ -128,7 +128,10 @@ struct JPGImageInfo {
 // ---- Fixed tables ----
 
 // Natural position of the k-th coefficient in zigzag order.
-extern const uint8_t kJPGZigzag[64];
+inline constexpr uint8_t kJPGZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                           12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                           35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                           58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 // AAN scale factors, 16384 x s(u) x s(v), natural order.
 extern const int32_t kJPGAanScale[64];
 
@@ -197,3 +200,9 @@ void jpgGetColorMCU(const uint8_t* pSrc, int32_t* plMCUWork, int32_t nBytesPerPi
                     int32_t nStride, int32_t nComponents, int32_t nMCUWidth, int32_t nMCUHeight,
                     const int32_t* pRed, const int32_t* pGreen, const int32_t* pBlue, int32_t nShift,
                     const uint8_t* pbyHScale, const uint8_t* pbyVScale);
+
+// The plain C colour kernel of the encoder's band loop (JPGKernels.h, pfnRgbToYcc): the cutters'
+// arithmetic, one line at a time, samples not level-shifted.
+void jpgRgbToYccPlain(const uint8_t* pSrc, int32_t nBytesPerPixel, const int32_t* pnOrder, int32_t nWidth,
+                      uint8_t* pY, uint8_t* pCb, uint8_t* pCr, int32_t nHScale,
+                      const JPGForwardTables* pTables);

@@ -40,3 +40,11 @@ int32_t jpgConvertYCbCrToRGB(const uint8_t* pSrc, uint8_t* pDst, int32_t nBitsPe
 // reach are black).
 int32_t jpgDecodeLines(JPGImageInfo* pInfo, uint8_t* pOut, int32_t nOutBytes, const int32_t* pnOrder,
                        int32_t nPosY, int32_t nEndY, int32_t nBytesPerLine);
+
+// The plain C kernels of the strip decoder (JPGKernels.h): the AAN inverse transform and the
+// conversion of one line, the arithmetic of jpgDecodingHuff and jpgConvertYCbCrToRGB.
+void jpgInverseDctPlain(int16_t* pnCoef, const int16_t* pnScale, int32_t nLast, uint8_t* pOut,
+                        int32_t nStride);
+void jpgYccToRgbPlain(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                      uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                      const int32_t* pnOrder);

@@ -1,17 +1,15 @@
 // Decoding of MCUs: the bit reader, Huffman decoding with DC prediction, dequantisation, the AAN
 // integer inverse DCT, placement, YCbCr to RGB conversion and the decoding of a band of lines.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "JPGDecoder.h"
+#include "JPGKernels.h"
 
 namespace {
 
-// The DC predictor is used within +-32767, so a dequantised coefficient fits 27 bits. The SSE2
-// transform wraps like the hardware; the plain C one takes coefficients within +-16383 so that its
-// 32-bit sums cannot overflow on damaged data (valid 8-bit data stays below about 9000).
+// The DC predictor is used within +-32767, so a dequantised coefficient fits 27 bits; it is then
+// taken within +-16383, so that the 32-bit sums of the inverse transform cannot overflow on
+// damaged data (valid 8-bit data stays below about 9000).
 constexpr int32_t kCoefLimit = 16383;
 constexpr int32_t kDcLimit = 32767;
 
@@ -58,7 +56,11 @@ inline int32_t Extend(uint32_t v, int32_t s) {
   return v < (1u << (s - 1)) ? static_cast<int32_t>(v) - (1 << s) + 1 : static_cast<int32_t>(v);
 }
 
-inline int32_t Dequantise(int32_t v, int32_t scale) { return v * scale; }
+inline int32_t Dequantise(int32_t v, int32_t scale) {
+  const int32_t c = v * scale;
+  if (__builtin_expect(static_cast<uint32_t>(c + kCoefLimit) <= 2u * kCoefLimit, 1)) return c;
+  return c < 0 ? -kCoefLimit : kCoefLimit;
+}
 
 // The next symbol of a table (at least 32 bits in the reader); false when no code matches or the
 // bits begin with 16 1-bits.
@@ -91,17 +93,18 @@ int32_t DamagedData(const char* name, int line) {
 struct ComponentTables {
   const JPGHuffTable* dc;
   const JPGHuffTable* ac;
-  const int32_t* scale;
+  alignas(16) int16_t scale[64];  // dequantisation multipliers (at most 1962), natural order
 };
 
 // A block needs at most 27 bits for DC and 63 x 31 for AC: with more bytes left than that, the
 // end of the data cannot be reached within it and the AC loop skips that test.
 constexpr uint32_t kBlockBytesMax = 256;
 
-// One block: coef (zeroed by the caller) receives the dequantised coefficients in natural order,
-// *pLast the zigzag index of the last one written. Returns 1 or -301.
+// One block: coef (zeroed by the caller) receives the quantised coefficients in natural order (the
+// DC term as the predictor within +-32767), *pLast the zigzag index of the last one written.
+// Returns 1 or -301.
 template <bool kNearEnd>
-inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef,
+inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pred, int16_t* coef,
                              int32_t* pLast) {
   if (r.bits < 32) Refill(r);
   int32_t s = 0;
@@ -111,18 +114,17 @@ inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pr
     Skip(r, s);
     *pred = static_cast<int32_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(v));
   }
-  const int32_t dc = *pred < -kDcLimit ? -kDcLimit : (*pred > kDcLimit ? kDcLimit : *pred);
-  coef[0] = Dequantise(dc, t.scale[0]);
+  coef[0] = static_cast<int16_t>(*pred < -kDcLimit ? -kDcLimit : (*pred > kDcLimit ? kDcLimit : *pred));
   int32_t last = 0;
+  const JPGAcFast* const fast = t.ac->acFast;
   for (int32_t k = 1; k <= 63;) {
     if (kNearEnd && BytePos(r) >= r.length) break;
     if (r.bits < 32) Refill(r);
-    const JPGAcFast f = t.ac->acFast[r.buf >> (64 - kJPGLookBits)];
+    const JPGAcFast f = fast[r.buf >> (64 - kJPGLookBits)];
     int32_t run, value;
     if (f.byLength) {
       Skip(r, f.byLength);
-      run = f.byRun;
-      if (run == kJPGAcFastEnd) break;
+      run = f.byRun;  // kJPGAcFastEnd for the end of block
       value = f.nValue;
     } else {
       int32_t rs = 0;
@@ -138,16 +140,18 @@ inline int32_t DecodeBlockAt(BitReader& r, const ComponentTables& t, int32_t* pr
       Skip(r, s);
     }
     k += run;
-    if (k > 63) return DamagedData("jpgDecodingHuff", __LINE__);
-    const int32_t at = kJPGZigzag[k];
-    coef[at] = Dequantise(value, t.scale[at]);
+    if (__builtin_expect(k > 63, 0)) {
+      if (run == kJPGAcFastEnd) break;
+      return DamagedData("jpgDecodingHuff", __LINE__);
+    }
+    coef[kJPGZigzag[k]] = static_cast<int16_t>(value);
     last = k++;
   }
   *pLast = last;
   return JPGMsg_Ok;
 }
 
-inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int32_t* coef,
+inline int32_t DecodeBlock(BitReader& r, const ComponentTables& t, int32_t* pred, int16_t* coef,
                            int32_t* pLast) {
   const uint32_t at = BytePos(r);
   if (at > r.length) return DamagedData("jpgDecodingDCFirst", __LINE__);
@@ -182,11 +186,17 @@ inline void Butterfly(int32_t c0, int32_t c1, int32_t c2, int32_t c3, int32_t c4
   out(4, e3 + o4), out(5, e2 - o5), out(6, e1 - o6), out(7, e0 - o7);
 }
 
-// The transform in plain C, columns then rows, each skipping the butterfly when its AC terms are 0.
-// Coefficients are taken within +-kCoefLimit and zeroed as they are read.
-void InverseDctPlain(int32_t* coef, uint8_t* out, int32_t stride) {
-  for (int32_t i = 0; i < 64; ++i)
-    coef[i] = coef[i] < -kCoefLimit ? -kCoefLimit : (coef[i] > kCoefLimit ? kCoefLimit : coef[i]);
+}  // namespace
+
+// Dequantisation, then the transform in plain C, columns then rows, each skipping the butterfly
+// when its AC terms are 0. The coefficients are zeroed.
+void jpgInverseDctPlain(int16_t* pnCoef, const int16_t* pnScale, int32_t /*nLast*/, uint8_t* pOut,
+                        int32_t nStride) {
+  int32_t coef[64];
+  for (int32_t i = 0; i < 64; ++i) coef[i] = Dequantise(pnCoef[i], pnScale[i]);
+  memset(pnCoef, 0, 64 * sizeof(int16_t));
+  uint8_t* out = pOut;
+  const int32_t stride = nStride;
   int32_t ws[64];
   for (int32_t u = 0; u < 8; ++u) {
     const int32_t* c = coef + u;
@@ -198,7 +208,6 @@ void InverseDctPlain(int32_t* coef, uint8_t* out, int32_t stride) {
     Butterfly(c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56],
               [w](int32_t r, int32_t v) { w[8 * r] = v; });
   }
-  memset(coef, 0, 64 * sizeof(int32_t));
   for (int32_t r = 0; r < 8; ++r) {
     const int32_t* w = ws + 8 * r;
     uint8_t* o = out + static_cast<ptrdiff_t>(r) * stride;
@@ -211,133 +220,26 @@ void InverseDctPlain(int32_t* coef, uint8_t* out, int32_t stride) {
   }
 }
 
-#if defined(__SSE2__)
+namespace {
 
-// (x x k) >> 8 in each 32-bit lane: the low halves of two unsigned 32 x 32 products are the exact
-// signed products, which fit 32 bits for every coefficient the decoder lets through.
-inline __m128i MulV(__m128i x, int32_t k) {
-  const __m128i kk = _mm_set1_epi32(k);
-  const __m128i even = _mm_mul_epu32(x, kk);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), kk);
-  const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-  return _mm_srai_epi32(product, 8);
-}
-
-// The 1-D transform of v[0..7] in place, four independent lanes at once.
-inline void ButterflyV(__m128i* v) {
-  const __m128i t10 = _mm_add_epi32(v[0], v[4]), t11 = _mm_sub_epi32(v[0], v[4]);
-  const __m128i t13 = _mm_add_epi32(v[2], v[6]);
-  const __m128i t12 = _mm_sub_epi32(MulV(_mm_sub_epi32(v[2], v[6]), 362), t13);
-  const __m128i e0 = _mm_add_epi32(t10, t13), e3 = _mm_sub_epi32(t10, t13);
-  const __m128i e1 = _mm_add_epi32(t11, t12), e2 = _mm_sub_epi32(t11, t12);
-  const __m128i z13 = _mm_add_epi32(v[5], v[3]), z10 = _mm_sub_epi32(v[5], v[3]);
-  const __m128i z11 = _mm_add_epi32(v[1], v[7]), z12 = _mm_sub_epi32(v[1], v[7]);
-  const __m128i o7 = _mm_add_epi32(z11, z13);
-  const __m128i t11b = MulV(_mm_sub_epi32(z11, z13), 362);
-  const __m128i z5 = MulV(_mm_add_epi32(z10, z12), 473);
-  const __m128i t10b = _mm_sub_epi32(MulV(z12, 277), z5);
-  const __m128i t12b = _mm_add_epi32(MulV(_mm_sub_epi32(_mm_setzero_si128(), z10), 669), z5);
-  const __m128i o6 = _mm_sub_epi32(t12b, o7), o5 = _mm_sub_epi32(t11b, o6), o4 = _mm_add_epi32(t10b, o5);
-  v[0] = _mm_add_epi32(e0, o7), v[7] = _mm_sub_epi32(e0, o7);
-  v[1] = _mm_add_epi32(e1, o6), v[6] = _mm_sub_epi32(e1, o6);
-  v[2] = _mm_add_epi32(e2, o5), v[5] = _mm_sub_epi32(e2, o5);
-  v[3] = _mm_sub_epi32(e3, o4), v[4] = _mm_add_epi32(e3, o4);
-}
-
-inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-  const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(ab0, cd0), b = _mm_unpackhi_epi64(ab0, cd0);
-  c = _mm_unpacklo_epi64(ab1, cd1), d = _mm_unpackhi_epi64(ab1, cd1);
-}
-
-// Columns first, then rows: lo[r] holds columns 0-3 of row r, hi[r] columns 4-7. The coefficients
-// are zeroed as they are read.
-// kCorner: only the top-left 4 x 4 coefficients may be nonzero, so columns 4-7 stay 0 through the
-// column pass.
-template <bool kCorner>
-void InverseDctSse2(int32_t* coef, uint8_t* out, int32_t stride) {
-  __m128i lo[8], hi[8];
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t r = 0; r < 8; ++r) {
-    __m128i* p = reinterpret_cast<__m128i*>(coef + 8 * r);
-    if (kCorner && r >= 4) {
-      lo[r] = hi[r] = zero;
-      continue;
-    }
-    lo[r] = _mm_loadu_si128(p), hi[r] = kCorner ? zero : _mm_loadu_si128(p + 1);
-    _mm_storeu_si128(p, zero);
-    if (!kCorner) _mm_storeu_si128(p + 1, zero);
-  }
-  ButterflyV(lo);
-  if (!kCorner) ButterflyV(hi);
-  // Transpose: a[u] holds rows 0-3 of column u, b[u] rows 4-7.
-  __m128i a[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
-  __m128i b[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
-  Transpose4(a[0], a[1], a[2], a[3]);
-  Transpose4(a[4], a[5], a[6], a[7]);
-  Transpose4(b[0], b[1], b[2], b[3]);
-  Transpose4(b[4], b[5], b[6], b[7]);
-  ButterflyV(a);
-  ButterflyV(b);
-  // Sample k of rows 0-7 as 16-bit values (x >> 5) + 128; saturation then clamps to 0-255.
-  const __m128i centre = _mm_set1_epi32(128);
-  __m128i s[8];
-  for (int32_t k = 0; k < 8; ++k)
-    s[k] = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(a[k], 5), centre),
-                           _mm_add_epi32(_mm_srai_epi32(b[k], 5), centre));
-  // 8 x 8 transpose of 16-bit values: row r of the block.
-  const __m128i t0 = _mm_unpacklo_epi16(s[0], s[1]), t1 = _mm_unpackhi_epi16(s[0], s[1]);
-  const __m128i t2 = _mm_unpacklo_epi16(s[2], s[3]), t3 = _mm_unpackhi_epi16(s[2], s[3]);
-  const __m128i t4 = _mm_unpacklo_epi16(s[4], s[5]), t5 = _mm_unpackhi_epi16(s[4], s[5]);
-  const __m128i t6 = _mm_unpacklo_epi16(s[6], s[7]), t7 = _mm_unpackhi_epi16(s[6], s[7]);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-  const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
-  const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-  const __m128i rows[4] = {_mm_packus_epi16(_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6)),
-                           _mm_packus_epi16(_mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7))};
-  for (int32_t i = 0; i < 4; ++i) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(2 * i) * stride), rows[i]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(2 * i + 1) * stride),
-                     _mm_unpackhi_epi64(rows[i], rows[i]));
-  }
-}
-
-void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctSse2<false>(coef, out, stride); }
-void InverseDctCorner(int32_t* coef, uint8_t* out, int32_t stride) {
-  InverseDctSse2<true>(coef, out, stride);
-}
-
-#else
-
-void InverseDctFull(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
-void InverseDctCorner(int32_t* coef, uint8_t* out, int32_t stride) { InverseDctPlain(coef, out, stride); }
-
-#endif
-
-// coef: dequantised, natural order, zeroed on return; last: the last zigzag index that may be
+// coef: quantised, natural order, zeroed on return; last: the last zigzag index that may be
 // nonzero. A block with only its DC term is one value.
-inline void InverseDct(int32_t* coef, int32_t last, uint8_t* out, int32_t stride) {
+inline void InverseDct(const JPGKernels& k, int16_t* coef, const int16_t* scale, int32_t last, uint8_t* out,
+                       int32_t stride) {
   if (last == 0) {
-    const uint8_t v = Sample(coef[0]);
+    const uint8_t v = Sample(Dequantise(coef[0], scale[0]));
     coef[0] = 0;
     for (int32_t r = 0; r < 8; ++r) memset(out + static_cast<ptrdiff_t>(r) * stride, v, 8);
     return;
   }
-  // Zigzag positions below 10 all lie in the top-left 4 x 4 corner.
-  if (last < 10)
-    InverseDctCorner(coef, out, stride);
-  else
-    InverseDctFull(coef, out, stride);
+  k.pfnInverseDct(coef, scale, last, out, stride);
 }
 
 ComponentTables TablesOf(const JPGImageInfo* info, int32_t c) {
-  return {info->pDCTable[info->byDCTableId[c]], info->pACTable[info->byACTableId[c]],
-          info->pQuantTable[info->byQuantId[c]]->lScaled};
+  ComponentTables t{info->pDCTable[info->byDCTableId[c]], info->pACTable[info->byACTableId[c]], {}};
+  const int32_t* scale = info->pQuantTable[info->byQuantId[c]]->lScaled;
+  for (int32_t i = 0; i < 64; ++i) t.scale[i] = static_cast<int16_t>(scale[i]);
+  return t;
 }
 
 bool TablesPresent(const JPGImageInfo* info) {
@@ -386,129 +288,26 @@ inline void PutRgb(uint8_t* p, int32_t y, int32_t cb, int32_t cr, const PixelOrd
   p[o.b] = clamp[y + kColour.blue[cb]];
 }
 
-// Pixels [from, width) of one output line, one at a time.
-template <int BPP, int HS>
-void ConvertTail(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t from,
-                 int32_t width, const PixelOrder& o) {
-  for (int32_t x = from; x < width; ++x) PutRgb(out + BPP * x, y[x], cb[x / HS], cr[x / HS], o);
-}
-
-#if defined(__SSE2__)
-
-// Chroma terms of eight chroma samples as 16-bit values: red (Cr), green (Cb and Cr), blue (Cb),
-// each (products) >> 12 exactly as the tables give them.
-inline void ChromaTerms(__m128i cb8, __m128i cr8, __m128i* dr, __m128i* dg, __m128i* db) {
-  const __m128i centre = _mm_set1_epi16(128);
-  const __m128i cb = _mm_sub_epi16(cb8, centre), cr = _mm_sub_epi16(cr8, centre);
-  const __m128i pairLo = _mm_unpacklo_epi16(cr, cb), pairHi = _mm_unpackhi_epi16(cr, cb);
-  const __m128i kr = _mm_set1_epi32(5743), kb = _mm_set1_epi32(7258 << 16);
-  const __m128i kg = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-1409) << 16) | 0xF494u));
-  auto term = [&](__m128i k) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(pairLo, k), 12),
-                           _mm_srai_epi32(_mm_madd_epi16(pairHi, k), 12));
-  };
-  *dr = term(kr), *dg = term(kg), *db = term(kb);
-}
-
-// 16 pixels of R, G, B bytes into 48 bytes in the order (c0, c1, c2), exactly 48 bytes written.
-inline void Store3(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
-  const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
-  const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i high24 =
-      _mm_set_epi32(0x00FFFF, static_cast<int32_t>(0xFF000000u), 0x00FFFF, static_cast<int32_t>(0xFF000000u));
-  const __m128i half = _mm_set_epi32(0, 0, -1, -1);
-  for (int32_t i = 0; i < 4; ++i) {
-    const __m128i px =
-        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
-    // Each 64-bit half: 6 bytes of two pixels; then the two halves side by side: 12 bytes.
-    const __m128i w = _mm_or_si128(_mm_and_si128(px, low24), _mm_and_si128(_mm_srli_epi64(px, 8), high24));
-    const __m128i packed = _mm_or_si128(_mm_and_si128(w, half), _mm_srli_si128(_mm_andnot_si128(half, w), 2));
-    if (i < 3) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * i), packed);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), packed);
-      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-      memcpy(out + 44, &last, 4);
-    }
-  }
-}
-
-// 16 pixels into 64 bytes: the three colours at byte `base` of each pixel in the order (c0, c1,
-// c2); the remaining byte keeps its value.
-inline void Store4(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, int32_t base) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ab[2] = {_mm_unpacklo_epi8(c0, c1), _mm_unpackhi_epi8(c0, c1)};
-  const __m128i cz[2] = {_mm_unpacklo_epi8(c2, zero), _mm_unpackhi_epi8(c2, zero)};
-  const __m128i keep = base ? _mm_set1_epi32(0xFF) : _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  for (int32_t i = 0; i < 4; ++i) {
-    __m128i px =
-        (i & 1) ? _mm_unpackhi_epi16(ab[i >> 1], cz[i >> 1]) : _mm_unpacklo_epi16(ab[i >> 1], cz[i >> 1]);
-    if (base) px = _mm_slli_epi32(px, 8);
-    __m128i* at = reinterpret_cast<__m128i*>(out + 16 * i);
-    _mm_storeu_si128(at, _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(at), keep)));
-  }
-}
-
-// One output line from full-resolution Y and chroma subsampled by HS, 16 pixels at a time.
+// One output line, one pixel at a time.
 template <int BPP, int HS>
 void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t width,
                  const PixelOrder& o) {
-  const __m128i zero = _mm_setzero_si128();
-  const int32_t base = o.r < o.g && o.r < o.b ? o.r : (o.g < o.b ? o.g : o.b);
-  int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m128i dr[2], dg[2], db[2];
-    if (HS == 2) {
-      const __m128i cb8 =
-          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)), zero);
-      const __m128i cr8 =
-          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero);
-      __m128i r, g, b;
-      ChromaTerms(cb8, cr8, &r, &g, &b);
-      dr[0] = _mm_unpacklo_epi16(r, r), dr[1] = _mm_unpackhi_epi16(r, r);
-      dg[0] = _mm_unpacklo_epi16(g, g), dg[1] = _mm_unpackhi_epi16(g, g);
-      db[0] = _mm_unpacklo_epi16(b, b), db[1] = _mm_unpackhi_epi16(b, b);
-    } else {
-      const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
-      const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
-      ChromaTerms(_mm_unpacklo_epi8(cb16, zero), _mm_unpacklo_epi8(cr16, zero), &dr[0], &dg[0], &db[0]);
-      ChromaTerms(_mm_unpackhi_epi8(cb16, zero), _mm_unpackhi_epi8(cr16, zero), &dr[1], &dg[1], &db[1]);
-    }
-    const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    const __m128i yl = _mm_unpacklo_epi8(y16, zero), yh = _mm_unpackhi_epi8(y16, zero);
-    __m128i colour[3];
-    colour[o.r - base] = _mm_packus_epi16(_mm_add_epi16(yl, dr[0]), _mm_add_epi16(yh, dr[1]));
-    colour[o.g - base] = _mm_packus_epi16(_mm_add_epi16(yl, dg[0]), _mm_add_epi16(yh, dg[1]));
-    colour[o.b - base] = _mm_packus_epi16(_mm_add_epi16(yl, db[0]), _mm_add_epi16(yh, db[1]));
-    if (BPP == 3)
-      Store3(out + 3 * x, colour[0], colour[1], colour[2]);
-    else
-      Store4(out + 4 * x, colour[0], colour[1], colour[2], base);
-  }
-  ConvertTail<BPP, HS>(y, cb, cr, out, x, width, o);
-}
-
-#else
-
-template <int BPP, int HS>
-void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int32_t width,
-                 const PixelOrder& o) {
-  ConvertTail<BPP, HS>(y, cb, cr, out, 0, width, o);
-}
-
-#endif
-
-typedef void (*ConvertLineFn)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t,
-                              const PixelOrder&);
-
-ConvertLineFn PickConverter(int32_t bpp, int32_t hs) {
-  if (bpp == 3) return hs == 2 ? ConvertLine<3, 2> : ConvertLine<3, 1>;
-  return hs == 2 ? ConvertLine<4, 2> : ConvertLine<4, 1>;
+  for (int32_t x = 0; x < width; ++x) PutRgb(out + BPP * x, y[x], cb[x / HS], cr[x / HS], o);
 }
 
 }  // namespace
+
+void jpgYccToRgbPlain(const uint8_t* pY, const uint8_t* pY2, const uint8_t* pCb, const uint8_t* pCr,
+                      uint8_t* pOut, uint8_t* pOut2, int32_t nWidth, int32_t nBytesPerPixel, int32_t nHScale,
+                      const int32_t* pnOrder) {
+  const PixelOrder o{pnOrder[0], pnOrder[1], pnOrder[2]};
+  typedef void (*LineFn)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t,
+                         const PixelOrder&);
+  const LineFn line = nBytesPerPixel == 3 ? (nHScale == 2 ? ConvertLine<3, 2> : ConvertLine<3, 1>)
+                                          : (nHScale == 2 ? ConvertLine<4, 2> : ConvertLine<4, 1>);
+  line(pY, pCb, pCr, pOut, nWidth, o);
+  if (pY2) line(pY2, pCb, pCr, pOut2, nWidth, o);
+}
 
 // ---- jpgFetchBitWindow, jpgDecodingHuff, jpgConvertYCbCrToRGB ----
 
@@ -550,12 +349,12 @@ int32_t jpgDecodingHuff(JPGEcsNode* pNode, int32_t* pnBytePos, int32_t* pnBitPos
     const ComponentTables t = TablesOf(pInfo, c);
     const int32_t h = pInfo->byHSampling[c], v = pInfo->byVSampling[c];
     for (int32_t j = 0; j < h * v && rc == JPGMsg_Ok; ++j) {
-      int32_t coef[64] = {};
+      int16_t coef[64] = {};
       int32_t last = 0;
       uint8_t block[64];
       rc = DecodeBlock(r, t, &plDCPred[c], coef, &last);
       if (rc != JPGMsg_Ok) break;
-      InverseDctPlain(coef, block, 8);
+      jpgInverseDctPlain(coef, t.scale, last, block, 8);
       PlaceBlock(block, pDst, nStride, pInfo->nComponents, c, j % h, j / h, pInfo->byHScale[c],
                  pInfo->byVScale[c]);
     }
@@ -622,17 +421,28 @@ struct McuRowPlanes {
   int32_t rows[3];
 };
 
+struct McuBlock {
+  int32_t component;
+  uint8_t* at;
+  int32_t step, stride;
+};
+
 struct LineJob {
   JPGImageInfo* info;
   uint8_t* out;
   int32_t outBytes;
-  PixelOrder order;
+  int32_t order[3];
+  const JPGKernels* kernels;
   int32_t posY, endY, stride;
   int32_t mcusPerRow;
   ComponentTables tables[3];
   McuRowPlanes planes;
-  uint8_t* expand;               // full-resolution rows for unusual sampling (3 x width)
-  alignas(16) int32_t coef[64];  // zero between blocks: the transform clears what it reads
+  uint8_t* expand;  // full-resolution rows for unusual sampling (3 x width)
+  // The blocks of one MCU in coding order: where the first MCU's block goes and how far the next
+  // MCU's lies.
+  int32_t blocks;
+  McuBlock block[kJPGMaxBlocksPerMCU];
+  alignas(32) int16_t coef[64];  // zero between blocks: the transform clears what it reads
 };
 
 // The segment that holds MCU m and the reader on it, moving forward through the list from the
@@ -674,19 +484,15 @@ struct NodeCursor {
 };
 
 int32_t DecodeMcu(LineJob& job, BitReader& r, int32_t* pred, int32_t mx) {
-  const JPGImageInfo* info = job.info;
-  int32_t* coef = job.coef;
-  for (int32_t c = 0; c < info->nComponents; ++c) {
-    const int32_t h = info->byHSampling[c], v = info->byVSampling[c];
-    const int32_t stride = job.planes.width[c];
-    for (int32_t by = 0; by < v; ++by)
-      for (int32_t bx = 0; bx < h; ++bx) {
-        int32_t last = 0;
-        const int32_t rc = DecodeBlock(r, job.tables[c], &pred[c], coef, &last);
-        if (rc != JPGMsg_Ok) return rc;
-        uint8_t* at = job.planes.plane[c] + static_cast<ptrdiff_t>(by) * 8 * stride + (mx * h + bx) * 8;
-        InverseDct(coef, last, at, stride);
-      }
+  int16_t* coef = job.coef;
+  for (int32_t b = 0; b < job.blocks; ++b) {
+    const McuBlock& block = job.block[b];
+    const ComponentTables& t = job.tables[block.component];
+    int32_t last = 0;
+    const int32_t rc = DecodeBlock(r, t, &pred[block.component], coef, &last);
+    if (rc != JPGMsg_Ok) return rc;
+    InverseDct(*job.kernels, coef, t.scale, last, block.at + static_cast<ptrdiff_t>(mx) * block.step,
+               block.stride);
   }
   return JPGMsg_Ok;
 }
@@ -723,7 +529,7 @@ void EmitRow(LineJob& job, int32_t row) {
   const int32_t width = info->nWidth;
   const bool usual = info->nComponents == 3 && info->byHScale[0] == 1 && info->byVScale[0] == 1 &&
                      info->byHScale[1] == info->byHScale[2] && info->byHScale[1] <= 2;
-  const ConvertLineFn convert = PickConverter(job.outBytes, usual ? info->byHScale[1] : 1);
+  const int32_t hs = usual ? info->byHScale[1] : 1;
   for (int32_t y = first; y < bottom; ++y) {
     uint8_t* out = job.out + static_cast<ptrdiff_t>(y - job.posY) * job.stride;
     if (info->nComponents == 1) {
@@ -733,7 +539,14 @@ void EmitRow(LineJob& job, int32_t row) {
     const uint8_t* l = ComponentLine(job, 0, y - top, !usual, width);
     const uint8_t* cb = ComponentLine(job, 1, y - top, !usual, width);
     const uint8_t* cr = ComponentLine(job, 2, y - top, !usual, width);
-    convert(l, cb, cr, out, width, job.order);
+    // The next line shares these chroma lines when the chroma is halved vertically.
+    const bool pair = usual && y + 1 < bottom &&
+                      (y - top) / info->byVScale[1] == (y + 1 - top) / info->byVScale[1] &&
+                      (y - top) / info->byVScale[2] == (y + 1 - top) / info->byVScale[2];
+    const uint8_t* l2 = pair ? ComponentLine(job, 0, y + 1 - top, false, width) : nullptr;
+    job.kernels->pfnYccToRgb(l, l2, cb, cr, out, pair ? out + job.stride : nullptr, width, job.outBytes, hs,
+                             job.order);
+    if (pair) ++y;
   }
 }
 
@@ -744,7 +557,14 @@ int32_t DecodeRows(LineJob& job) {
   NodeCursor cursor(info);
   int32_t rc = JPGMsg_Ok;
   int32_t row = firstRow;
+  const McuBlock planeBlock = job.block[0];
   for (; row < endRow && rc == JPGMsg_Ok; ++row) {
+    // A gray row of whole blocks that lies inside the band is decoded straight into the output.
+    const int32_t top = row * info->nMCUHeight;
+    const bool direct = job.blocks == 1 && info->nComponents == 1 && info->nWidth % 8 == 0 &&
+                        top >= job.posY && top + info->nMCUHeight <= job.endY;
+    if (direct)
+      job.block[0] = {0, job.out + static_cast<ptrdiff_t>(top - job.posY) * job.stride, 8, job.stride};
     int32_t mx = 0;
     for (; mx < job.mcusPerRow; ++mx) {
       const int64_t m = static_cast<int64_t>(row) * job.mcusPerRow + mx;
@@ -756,8 +576,16 @@ int32_t DecodeRows(LineJob& job) {
       if (rc != JPGMsg_Ok) break;
       ++cursor.node->nMCUCount;
     }
-    if (rc != JPGMsg_Ok) BlankPlanes(job, mx);
-    EmitRow(job, row);
+    job.block[0] = planeBlock;
+    if (!direct) {
+      if (rc != JPGMsg_Ok) BlankPlanes(job, mx);
+      EmitRow(job, row);
+    } else if (rc != JPGMsg_Ok) {
+      // The lines the data did not reach are black, as from the planes.
+      for (int32_t y = 0; y < info->nMCUHeight; ++y)
+        memset(job.out + static_cast<ptrdiff_t>(top - job.posY + y) * job.stride + mx * 8, 0,
+               static_cast<size_t>(info->nWidth - mx * 8));
+    }
   }
   cursor.Close();
   if (rc != JPGMsg_Ok) {
@@ -779,12 +607,16 @@ int32_t jpgDecodeLines(JPGImageInfo* pInfo, uint8_t* pOut, int32_t nOutBytes, co
   job.info = pInfo;
   job.out = pOut;
   job.outBytes = nOutBytes;
-  job.order = {pnOrder[0], pnOrder[1], pnOrder[2]};
+  for (int32_t i = 0; i < 3; ++i) job.order[i] = pnOrder[i];
+  job.kernels = &jpgKernels();
   job.posY = nPosY;
   job.endY = nEndY;
   job.stride = nBytesPerLine;
   job.mcusPerRow = (pInfo->nWidth + pInfo->nMCUWidth - 1) / pInfo->nMCUWidth;
   uint64_t total = 3ull * pInfo->nWidth;
+  int32_t blocks = 0;
+  for (int32_t c = 0; c < pInfo->nComponents; ++c) blocks += pInfo->byHSampling[c] * pInfo->byVSampling[c];
+  if (blocks > kJPGMaxBlocksPerMCU) return JPGMsg_BadArgument;
   for (int32_t c = 0; c < pInfo->nComponents; ++c) {
     job.tables[c] = TablesOf(pInfo, c);
     job.planes.width[c] = job.mcusPerRow * pInfo->byHSampling[c] * 8;
@@ -801,6 +633,11 @@ int32_t jpgDecodeLines(JPGImageInfo* pInfo, uint8_t* pOut, int32_t nOutBytes, co
   for (int32_t c = 0; c < pInfo->nComponents; ++c) {
     job.planes.plane[c] = at;
     at += static_cast<ptrdiff_t>(job.planes.width[c]) * job.planes.rows[c];
+    const int32_t h = pInfo->byHSampling[c], v = pInfo->byVSampling[c], stride = job.planes.width[c];
+    for (int32_t by = 0; by < v; ++by)
+      for (int32_t bx = 0; bx < h; ++bx)
+        job.block[job.blocks++] = {c, job.planes.plane[c] + static_cast<ptrdiff_t>(by) * 8 * stride + bx * 8,
+                                   h * 8, stride};
   }
   job.expand = at;
   const int32_t rc = DecodeRows(job);

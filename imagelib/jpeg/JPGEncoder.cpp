@@ -324,6 +324,17 @@ void jpgForwardDCTQuantize(int32_t* plBlock, const int32_t* plScaled) {
   for (int32_t i = 0; i < 64; ++i) plBlock[i] /= plScaled[i];
 }
 
+void jpgEncodeBlock(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int32_t* plZigzagBlock,
+                    const JPGHuffTable* pDC, const JPGHuffTable* pAC, int32_t* plDCPred) {
+  // Tables K.3 and K.4 code categories up to 11; the predictor moves by what is coded.
+  int32_t d = plZigzagBlock[0] - *plDCPred;
+  d = d > 2047 ? 2047 : (d < -2047 ? -2047 : d);
+  *plDCPred += d;
+  const int32_t s = Category(static_cast<uint32_t>(d < 0 ? -d : d));
+  PutCoded(pBuffer, pnBytePos, pnBitPos, pDC, s, d, s);
+  jpgEncodeACBlock(pBuffer, pnBytePos, pnBitPos, plZigzagBlock, pAC);
+}
+
 void jpgEncodeMCU(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const JPGImageInfo* pInfo,
                   int32_t* plMCUWork, int32_t* plDCPred) {
   for (int32_t c = 0; c < pInfo->nComponents; ++c) {
@@ -336,14 +347,29 @@ void jpgEncodeMCU(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const
       jpgForwardDCTQuantize(block, q->lScaled);
       int32_t zz[64];
       for (int32_t k = 0; k < 64; ++k) zz[k] = block[kJPGZigzag[k]];
-      // Tables K.3 and K.4 code categories up to 11; the predictor moves by what is coded.
-      int32_t d = zz[0] - plDCPred[c];
-      d = d > 2047 ? 2047 : (d < -2047 ? -2047 : d);
-      plDCPred[c] += d;
-      const int32_t s = Category(static_cast<uint32_t>(d < 0 ? -d : d));
-      PutCoded(pBuffer, pnBytePos, pnBitPos, dc, s, d, s);
-      jpgEncodeACBlock(pBuffer, pnBytePos, pnBitPos, zz, ac);
+      jpgEncodeBlock(pBuffer, pnBytePos, pnBitPos, zz, dc, ac, &plDCPred[c]);
     }
+  }
+}
+
+void jpgForwardDctPlain(const uint8_t* pSamples, int32_t nStride, const JPGDivisors* pDivisors,
+                        int16_t* pnCoef) {
+  int32_t block[64];
+  for (int32_t r = 0; r < 8; ++r)
+    for (int32_t k = 0; k < 8; ++k)
+      block[8 * r + k] = pSamples[static_cast<ptrdiff_t>(r) * nStride + k] - 128;
+  jpgForwardDCTQuantize(block, pDivisors->lScaled);
+  // Transform outputs of 8-bit samples stay within +-13000, and so do the quotients.
+  for (int32_t i = 0; i < 64; ++i) pnCoef[i] = static_cast<int16_t>(block[i]);
+}
+
+void jpgCodeBlocksPlain(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int16_t* pnCoef,
+                        const JPGBlockRef* pRefs, int32_t nBlocks) {
+  for (int32_t b = 0; b < nBlocks; ++b) {
+    const int16_t* coef = pnCoef + 64 * b;
+    int32_t zz[64];
+    for (int32_t k = 0; k < 64; ++k) zz[k] = coef[kJPGZigzag[k]];
+    jpgEncodeBlock(pBuffer, pnBytePos, pnBitPos, zz, pRefs[b].pDC, pRefs[b].pAC, pRefs[b].plDCPred);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "JPGCommon.h"
+#include "JPGKernels.h"
 
 // Worst case of one coded 8x8 block in bytes (DC code and value, 63 AC codes of 16 bits with 10
 // value bits each), rounded up.
@@ -29,6 +30,10 @@ void jpgPutBits(uint32_t nValue, int32_t nCount, uint8_t* pBuffer, int32_t* pnBy
 // Codes the 63 AC coefficients (zigzag order, index 1-63) of one quantised block.
 void jpgEncodeACBlock(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int32_t* plZigzagBlock,
                       const JPGHuffTable* pAC);
+// Codes one quantised block (zigzag order): the DC difference to *plDCPred, which moves by what is
+// coded, then the AC coefficients.
+void jpgEncodeBlock(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int32_t* plZigzagBlock,
+                    const JPGHuffTable* pDC, const JPGHuffTable* pAC, int32_t* plDCPred);
 // Transforms, quantises and codes every block of the MCU in the work area (component c's blocks at
 // plMCUWork + c x 257, their count at index 256).
 void jpgEncodeMCU(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const JPGImageInfo* pInfo,
@@ -39,3 +44,10 @@ void jpgForwardDCTQuantize(int32_t* plBlock, const int32_t* plScaled);
 // Assembles the JFIF stream of an encoder record from its segments into pStream / nStreamSize.
 // Returns 1, -2, -3 or -6.
 int32_t jpgWriteJFIFInfo(JPGImageInfo* pInfo);
+
+// The plain C kernels of the encoder's band loop (JPGKernels.h): the block of samples level-shifted
+// into jpgForwardDCTQuantize, and blocks coded through jpgEncodeBlock and jpgPutBits.
+void jpgForwardDctPlain(const uint8_t* pSamples, int32_t nStride, const JPGDivisors* pDivisors,
+                        int16_t* pnCoef);
+void jpgCodeBlocksPlain(uint8_t* pBuffer, int32_t* pnBytePos, int32_t* pnBitPos, const int16_t* pnCoef,
+                        const JPGBlockRef* pRefs, int32_t nBlocks);

@@ -7,6 +7,7 @@
 #include "JPGInfoSettings.h"
 #include "JPGJpeg.h"
 #include "JPGJpegLib.h"
+#include "JPGKernels.h"
 
 namespace {
 
@@ -79,15 +80,47 @@ int32_t CheckEncoderArguments(int32_t* pnId, int32_t sampling, uint32_t quality,
   return JPGMsg_Ok;
 }
 
-// Everything one strip needs to code MCU rows.
+// Everything one strip needs to code MCU rows. A row of MCUs is converted into sample planes (Y at
+// full resolution, Cb and Cr as the sampling picks them; a gray row is its own plane), then each
+// MCU's blocks are transformed, quantised and coded, all through the kernel set in use.
 struct StripCoder {
   JPGImageInfo* info;
   JPGEcsNode* node;
-  JPGGetMCUFn cut;
+  const JPGKernels* kernels;
   int32_t order[4];
   const JPGForwardTables* colour;
   int32_t bytesPerPixel;
   uint32_t rowWorst;  // bytes one MCU row can code to at most
+  // The colour planes of one MCU row (null for gray): component c is planeWidth[c] wide.
+  uint8_t* plane[3];
+  int32_t planeWidth[3];
+  // The blocks of one MCU in coding order: component, corner within the component's plane.
+  int32_t blocks;
+  int32_t blockComponent[kJPGMaxBlocksPerMCU];
+  int32_t blockX[kJPGMaxBlocksPerMCU], blockY[kJPGMaxBlocksPerMCU];
+  JPGBlockRef refs[kJPGMaxBlocksPerMCU];
+  JPGDivisors divisors[3];
+  JPGSymbolCodes dcCodes[3], acCodes[3];
+  alignas(16) int16_t coef[kJPGMaxBlocksPerMCU * 64];
+
+  // Tables and block layout of the record, for the strip.
+  void Prepare() {
+    blocks = 0;
+    for (int32_t c = 0; c < info->nComponents; ++c) {
+      jpgPrepareDivisors(info->pQuantTable[info->byQuantId[c]]->lScaled, &divisors[c]);
+      const JPGHuffTable* dc = info->pDCTable[info->byDCTableId[c]];
+      const JPGHuffTable* ac = info->pACTable[info->byACTableId[c]];
+      jpgPrepareSymbolCodes(dc, &dcCodes[c]);
+      jpgPrepareSymbolCodes(ac, &acCodes[c]);
+      for (int32_t by = 0; by < info->byVSampling[c]; ++by)
+        for (int32_t bx = 0; bx < info->byHSampling[c]; ++bx, ++blocks) {
+          blockComponent[blocks] = c;
+          blockX[blocks] = 8 * bx;
+          blockY[blocks] = 8 * by;
+          refs[blocks] = {dc, ac, &dcCodes[c], &acCodes[c], &node->lDCPred[c]};
+        }
+    }
+  }
 
   // Keeps room for the worst case of the next row (at least the 1 MiB step). False when it cannot.
   bool ReserveRow() {
@@ -100,15 +133,31 @@ struct StripCoder {
     return true;
   }
 
-  bool CodeRow(const uint8_t* row, int32_t stride) {
+  // Codes one MCU row of `width` pixels (a multiple of the MCU width) from rows `stride` apart.
+  bool CodeRow(const uint8_t* row, int32_t stride, int32_t width) {
     if (!ReserveRow()) return false;
-    const int32_t* r = colour ? colour->lRed : nullptr;
-    const int32_t* g = colour ? colour->lGreen : nullptr;
-    const int32_t* b = colour ? colour->lBlue : nullptr;
+    const JPGKernels& k = *kernels;
+    const uint8_t* planes[3] = {row, nullptr, nullptr};
+    int32_t strides[3] = {stride, 0, 0};
+    if (colour) {
+      const int32_t hs = info->byHScale[1], vs = info->byVScale[1];
+      for (int32_t c = 0; c < 3; ++c) planes[c] = plane[c], strides[c] = planeWidth[c];
+      for (int32_t y = 0; y < info->nMCUHeight; ++y) {
+        const bool chroma = y % vs == 0;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y / vs) * planeWidth[1];
+        k.pfnRgbToYcc(row + static_cast<ptrdiff_t>(y) * stride, bytesPerPixel, order, width,
+                      plane[0] + static_cast<ptrdiff_t>(y) * planeWidth[0], chroma ? plane[1] + at : nullptr,
+                      chroma ? plane[2] + at : nullptr, hs, colour);
+      }
+    }
     for (int32_t x = 0; x < info->nWidth; x += info->nMCUWidth) {
-      cut(row + static_cast<ptrdiff_t>(x) * bytesPerPixel, node->lMCUWork, bytesPerPixel, order, stride,
-          info->nComponents, info->nMCUWidth, info->nMCUHeight, r, g, b, 12, info->byHScale, info->byVScale);
-      jpgEncodeMCU(node->pData, &node->nBytePos, &node->nBitPos, info, node->lMCUWork, node->lDCPred);
+      for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t c = blockComponent[b];
+        const uint8_t* at =
+            planes[c] + static_cast<ptrdiff_t>(blockY[b]) * strides[c] + x / info->byHScale[c] + blockX[b];
+        k.pfnForwardDct(at, strides[c], &divisors[c], coef + 64 * b);
+      }
+      k.pfnCodeBlocks(node->pData, &node->nBytePos, &node->nBitPos, coef, refs, blocks);
     }
     return true;
   }
@@ -151,27 +200,39 @@ int32_t CodeStripRows(StripCoder& sc, const uint8_t* pBuffer, int32_t posY, int3
   const int32_t w = info->nWidth, h = info->nHeight, wm = info->nMCUWidth, hm = info->nMCUHeight;
   const int32_t wp = wm * ((w + wm - 1) / wm), full = hm * (h / hm);
   const int32_t bandStride = wp * sc.bytesPerPixel;
-  uint8_t* band = static_cast<uint8_t*>(jpgSysAlloc(static_cast<uint64_t>(bandStride) * hm));
+  // The scratch band, then for colour the three sample planes of one MCU row.
+  uint64_t size = static_cast<uint64_t>(bandStride) * hm;
+  if (sc.colour)
+    for (int32_t c = 0; c < 3; ++c) {
+      sc.planeWidth[c] = wp / info->byHScale[c];
+      size += static_cast<uint64_t>(sc.planeWidth[c]) * (hm / info->byVScale[c]);
+    }
+  uint8_t* band = static_cast<uint8_t*>(jpgSysAlloc(size));
   if (!band) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", PX_WHERE, 0,
-            JPGMsg_NoMemory, bandStride * hm);
+            JPGMsg_NoMemory, static_cast<int32_t>(size));
     return JPGMsg_NoMemory;
+  }
+  uint8_t* at = band + static_cast<ptrdiff_t>(bandStride) * hm;
+  for (int32_t c = 0; sc.colour && c < 3; ++c) {
+    sc.plane[c] = at;
+    at += static_cast<ptrdiff_t>(sc.planeWidth[c]) * (hm / info->byVScale[c]);
   }
   int32_t rc = JPGMsg_Ok;
   for (int32_t y = 0; y < full && rc == JPGMsg_Ok; y += hm) {
     if (y < posY || y >= endY) continue;
     const uint8_t* row = pBuffer + static_cast<ptrdiff_t>(y - posY) * stride;
     if (w % wm == 0) {
-      if (!sc.CodeRow(row, stride)) rc = JPGMsg_NoMemory;
+      if (!sc.CodeRow(row, stride, w)) rc = JPGMsg_NoMemory;
       continue;
     }
     PadIntoBand(row, band, sc.bytesPerPixel, w, hm, stride, wp, hm, bandStride);
-    if (!sc.CodeRow(band, bandStride)) rc = JPGMsg_NoMemory;
+    if (!sc.CodeRow(band, bandStride, wp)) rc = JPGMsg_NoMemory;
   }
   if (rc == JPGMsg_Ok && full < h && full >= posY && full < endY) {
     const uint8_t* row = pBuffer + static_cast<ptrdiff_t>(full - posY) * stride;
     PadIntoBand(row, band, sc.bytesPerPixel, w, h - full, stride, wp, hm, bandStride);
-    if (!sc.CodeRow(band, bandStride)) rc = JPGMsg_NoMemory;
+    if (!sc.CodeRow(band, bandStride, wp)) rc = JPGMsg_NoMemory;
   }
   jpgSysFree(band);
   return rc;
@@ -241,19 +302,22 @@ int32_t PXJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int32_t l
   if (!pnJPGImageId) return JPG_STRIP_FAIL(JPGMsg_BadArgument);
   JPGImageInfo* info = jpgSlotRecord(*pnJPGImageId);
   if (!HoldsEncoder(info)) return JPG_STRIP_FAIL(JPGMsg_NoData);
-  StripCoder sc{info, info->pEcsFirst, nullptr, {0, 1, 2, 0}, nullptr, info->nBytesPerPixel, 0};
+  StripCoder sc{};
+  sc.info = info;
+  sc.node = info->pEcsFirst;
+  sc.kernels = &jpgKernels();
+  sc.bytesPerPixel = info->nBytesPerPixel;
   int32_t rc = CheckStrip(info, pBuffer, lPosY, lLinesNum, lBytesPerLine, pulJFIFSize, sc.order);
   if (rc != JPGMsg_Ok) return JPG_STRIP_FAIL(rc);
   if (lPosY == 0) info->nRestartMCUs = 0;
-  const bool colour = info->nComponents > 1;
-  sc.cut = colour ? jpgGetColorMCU : jpgGetGrayMCU;
-  if (colour) sc.colour = &jpgForwardColourTables();
+  if (info->nComponents > 1) sc.colour = &jpgForwardColourTables();
   int32_t blocks = 0;
   for (int32_t c = 0; c < 4; ++c) {
     const int32_t n = c < info->nComponents ? info->byHSampling[c] * info->byVSampling[c] : 0;
     sc.node->lMCUWork[c * 257 + 256] = n;
     blocks += n;
   }
+  sc.Prepare();
   const uint64_t mcus = static_cast<uint64_t>((info->nWidth + info->nMCUWidth - 1) / info->nMCUWidth);
   const uint64_t worst = mcus * static_cast<uint64_t>(blocks) * kJPGBlockWorstBytes + 64;
   if (worst > UINT32_MAX / 2) return JPG_STRIP_FAIL(JPGMsg_NoMemory);

@@ -150,10 +150,26 @@ TEST(SingleDriverE2E, StubsLogAndSucceedWithAnyArguments) {
 TEST(SingleDriverE2E, EveryWorkingExportWritesItsEntryAndExitLines) {
   EXPECT_IN_CHILD([] {
     usbsim_reset();
-    const int device = AddLamixScanner(InquiryBuilder().byte(50, 0x40));
+    const int device = AddLamixScanner(InquiryBuilder().byte(50, 0x40).be16(81, 16));
+    // A scan to read: the calibration items of SetScanParameter and one sheet in the feeder.
+    const uint8_t format[32] = {}, calibration[1] = {};
+    ASSERT_EQ(0, usbsim_set_bytes(device, "calibration.format", format, sizeof format));
+    ASSERT_EQ(0, usbsim_set_bytes(device, "read.0x62", calibration, sizeof calibration));
+    ASSERT_EQ(0, usbsim_set_value(device, "feeder.pages", 1));
     ScopedDriverConfig config(2);
     {
       SingleDriver d;
+      // The host's 76-byte scan parameter: 300-dpi colour, 16 pixels, 4 lines.
+      uint8_t parameter[76] = {};
+      const uint16_t pixels = 16, lines = 4, dpi = 300;
+      memcpy(parameter + 4, &pixels, 2);
+      memcpy(parameter + 8, &pixels, 2);
+      memcpy(parameter + 10, &lines, 2);
+      parameter[12] = 4;
+      parameter[14] = 24;
+      memcpy(parameter + 32, &dpi, 2);
+      memcpy(parameter + 34, &dpi, 2);
+      uint8_t ability[148], image[16];
       uint8_t table[256] = {};
       uint8_t bytes[4] = {};
       int32_t code = 0;
@@ -210,6 +226,20 @@ TEST(SingleDriverE2E, EveryWorkingExportWritesItsEntryAndExitLines) {
                  1, 1, 3, 1, bytes);
            },
            1, "In   0 : GeneralOperation :", "Out  1 : GeneralOperation :"},
+          {[&] { return d.Get<int (*)(void*)>("GetScannerAbility")(ability); }, 1,
+           "In   0 : GetScannerAbility :", "Out  1 : GetScannerAbility :"},
+          {[&] { return d.Get<int (*)(void*)>("GetScannerAbilityEx")(ability); }, 1,
+           "In   0 : GetScannerAbilityEx :", "Out  1 : GetScannerAbilityEx :"},
+          {[&] { return d.Get<int (*)(void*)>("SetScanParameter")(parameter); }, 1,
+           "In   0 : SetScanParameter :", "Out  1 : SetScanParameter :"},
+          {[&] { return d.Call("StartScan"); }, 1, "In   0 : StartScan :", "Out  1 : StartScan :"},
+          {[&] {
+             return d.Get<int (*)(void*, uint8_t*, uint32_t)>("ReadScan")(nullptr, image, sizeof image);
+           },
+           1, "In   0 : ReadScan :", "Out  1 : ReadScan : 16"},
+          {[&] { return d.Get<void (*)()>("DoCancel")(), 1; }, 1,
+           "In   0 : DoCancel :", "Out  1 : DoCancel :"},
+          {[&] { return d.Call("StopScan"); }, 0, "In   0 : StopScan :", "Out  0 : StopScan :"},
           {[&] { return d.Get<int (*)(void*)>("DestroyDeviceList")(bytes); }, 1,
            "In   0 : DestroyDeviceList :", "Out  1 : DestroyDeviceList :"},
           {[&] { return d.Get<int (*)(READBUTTONINDEX*)>("_Z14ReadPushButtonP15READBUTTONINDEX")(&buttons); },

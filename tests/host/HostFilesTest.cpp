@@ -282,6 +282,29 @@ TEST(HostOptions, ChoicesAndRefusals) {
   }
 }
 
+// --single asks for the single-model road; its record carries the same request as the family's.
+TEST(HostOptions, SingleModelRoad) {
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(
+      host::ParseHostOptions({"--single", "--resolution", "600", "--size", "2480x300", "d.so"}, &o, &error))
+      << error;
+  EXPECT_TRUE(o.single);
+  const host::SingleScanParameter p = host::MakeSingleScanParameter(o);
+  const host::ScanParameter f = host::MakeScanParameter(o);
+  EXPECT_EQ(600, p.XRes);
+  EXPECT_EQ(600, p.YRes);
+  EXPECT_EQ(4960, p.PixelNum);
+  EXPECT_EQ(600, p.LineNum);
+  EXPECT_EQ(2480, p.Width);
+  EXPECT_EQ(300, p.Length);
+  EXPECT_EQ(0, p.Left);
+  EXPECT_EQ(f.ScanMode, p.ScanMode);
+  EXPECT_EQ(f.BitPerPixel, p.BitPerPixel);
+  EXPECT_EQ(0, p.HiWordLineNum);
+  EXPECT_FALSE(host::HostOptions().single);
+}
+
 // The README's commands are those that exist: each "make X" it shows is a target of the Makefile,
 // and each scanhost example line ("    ... --option value") is a command line scanhost takes.
 TEST(HostOptions, ReadmeCommandsExist) {

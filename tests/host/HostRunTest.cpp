@@ -357,3 +357,33 @@ TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
     }
   EXPECT_LE(worst, 1);
 }
+
+// The single-model road of the program: scanhost --single on the scanner of tools/host, a page per
+// scan, each the demo page the simulated feeder sent (312 lines: the scanner's 12 more than the
+// 300 asked for).
+TEST(HostRun, SingleModelRoad) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  const ChildOutcome run = RunHost(HOST_SINGLE_SCENARIO, Driver("LamixPlus-0.9.2016.0524"), out,
+                                   {"--single", "--size", "2480x300", "--pages", "2"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("2 pages written to " + out + "/")) << run.out;
+  ASSERT_EQ(std::vector<std::string>({"page-001-front.ppm", "page-002-front.ppm", "report.txt"}),
+            FilesIn(out));
+  const std::vector<std::string> report = SplitLines(ReadFileText(out + "/report.txt"), "\n");
+  ASSERT_EQ(3u, report.size());
+  EXPECT_EQ("device MAKER product LAMIXPLUS revision 1.00 width 2480", report[0]);
+  for (uint32_t page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    const std::string bytes = ReadFileText(out + "/page-00" + std::to_string(page) + "-front.ppm");
+    const PnmHeader h = ReadPnmHeader(bytes);
+    ASSERT_EQ("P6", h.magic);
+    ASSERT_EQ(2480u, h.width);
+    ASSERT_EQ(312u, h.height);
+    const std::vector<uint8_t> sent = MakeDemoPage(2480, 312, 3, page);
+    EXPECT_TRUE(bytes.size() == h.length + sent.size() &&
+                std::equal(sent.begin(), sent.end(), bytes.begin() + static_cast<long>(h.length),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+        << "the page differs from the demo page the scanner fed";
+  }
+}

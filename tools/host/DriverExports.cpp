@@ -1,4 +1,4 @@
-// Loads a driver build with dlopen and binds the exports the host uses.
+// Loads a driver build with dlopen and binds the exports the host uses, for either road.
 #include "DriverExports.h"
 
 #include <dlfcn.h>
@@ -39,41 +39,52 @@ std::string StatusWithText(const DriverStatus& s) {
 
 bool IsNoScanner(const DriverStatus& s) { return s.shortCode == 129 && s.longCode == 2019; }
 
-DriverExports::~DriverExports() {
+DriverLibrary::~DriverLibrary() {
   if (handle_) dlclose(handle_);
 }
 
+bool DriverLibrary::Open(const std::string& path) {
+  // A name without a slash would be looked up on the library path instead of taken as a file.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_) return true;
+  const char* why = dlerror();
+  error_ = why ? why : "dlopen failed";
+  return false;
+}
+
 template <typename Fn>
-bool DriverExports::Bind(const char* name, Fn* fn) {
+bool DriverLibrary::Bind(const char* name, Fn* fn) {
   *fn = reinterpret_cast<Fn>(dlsym(handle_, name));
   if (*fn) return true;
   error_ = std::string("the driver has no export ") + name;
   return false;
 }
 
+DriverStatus DriverLibrary::StatusOf(ShortStatusExport shortStatus, LongStatusExport longStatus) {
+  DriverStatus s;
+  shortStatus(nullptr, nullptr, nullptr, &s.shortCode);
+  longStatus(nullptr, nullptr, nullptr, &s.longCode);
+  return s;
+}
+
 bool DriverExports::Load(const std::string& path) {
-  // A name without a slash would be looked up on the library path instead of taken as a file.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* why = dlerror();
-    error_ = why ? why : "dlopen failed";
-    return false;
-  }
-  return Bind("InitializeDriver", &InitializeDriver) && Bind("InitializeScanner", &InitializeScanner) &&
-         Bind("TerminateDriver", &TerminateDriver) && Bind("GetDeviceList", &GetDeviceList) &&
-         Bind("DestroyDeviceList", &DestroyDeviceList) && Bind("SelectDevice", &SelectDevice) &&
-         Bind("SetScanParameter", &SetScanParameter) && Bind("StartScan", &StartScan) &&
-         Bind("ReadScanEx2", &ReadScanEx2) && Bind("StopScan", &StopScan) &&
+  return Open(path) && Bind("InitializeDriver", &InitializeDriver) &&
+         Bind("InitializeScanner", &InitializeScanner) && Bind("TerminateDriver", &TerminateDriver) &&
+         Bind("GetDeviceList", &GetDeviceList) && Bind("DestroyDeviceList", &DestroyDeviceList) &&
+         Bind("SelectDevice", &SelectDevice) && Bind("SetScanParameter", &SetScanParameter) &&
+         Bind("StartScan", &StartScan) && Bind("ReadScanEx2", &ReadScanEx2) && Bind("StopScan", &StopScan) &&
          Bind("EndScanJob", &EndScanJob) && Bind("GetScannerStatus", &GetScannerStatus) &&
          Bind("GetScannerStatusEx", &GetScannerStatusEx);
 }
 
-DriverStatus DriverExports::Status() const {
-  DriverStatus s;
-  GetScannerStatus(nullptr, nullptr, nullptr, &s.shortCode);
-  GetScannerStatusEx(nullptr, nullptr, nullptr, &s.longCode);
-  return s;
+bool SingleDriverExports::Load(const std::string& path) {
+  return Open(path) && Bind("InitializeDriver", &InitializeDriver) &&
+         Bind("InitializeScanner", &InitializeScanner) && Bind("TerminateDriver", &TerminateDriver) &&
+         Bind("GetScannerAbilityEx", &GetScannerAbilityEx) && Bind("SetScanParameter", &SetScanParameter) &&
+         Bind("SetGammaTable", &SetGammaTable) && Bind("StartScan", &StartScan) &&
+         Bind("ReadScan", &ReadScan) && Bind("StopScan", &StopScan) &&
+         Bind("GetScannerStatus", &GetScannerStatus) && Bind("GetScannerStatusEx", &GetScannerStatusEx);
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// A model-family driver loaded by file name with dlopen, and the exports the host calls.
+// A driver build loaded by file name with dlopen, and the exports the host calls: those of a
+// model-family driver, and those of the single-model driver's road.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +22,38 @@ std::string StatusWithText(const DriverStatus& status);
 // The status of a scanner that is not there (or not the one asked for): 129/2019.
 bool IsNoScanner(const DriverStatus& status);
 
-class DriverExports {
- public:
-  DriverExports() = default;
-  ~DriverExports();
-  DriverExports(const DriverExports&) = delete;
-  DriverExports& operator=(const DriverExports&) = delete;
+// The status exports both kinds of driver have.
+using ShortStatusExport = int (*)(uint8_t*, uint8_t*, uint8_t*, uint8_t* shortCode);
+using LongStatusExport = int (*)(uint8_t*, uint8_t*, uint8_t*, int32_t* longCode);
 
+// An opened driver file; the kinds of driver bind their exports from it.
+class DriverLibrary {
+ public:
+  DriverLibrary() = default;
+  ~DriverLibrary();
+  DriverLibrary(const DriverLibrary&) = delete;
+  DriverLibrary& operator=(const DriverLibrary&) = delete;
+  const std::string& error() const { return error_; }
+
+ protected:
+  // Opens the file (a name without a slash as one in the current folder); false with the reason.
+  bool Open(const std::string& path);
+  template <typename Fn>
+  bool Bind(const char* name, Fn* fn);
+  // The two status words through the driver's two status exports.
+  static DriverStatus StatusOf(ShortStatusExport shortStatus, LongStatusExport longStatus);
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+class DriverExports : public DriverLibrary {
+ public:
   // Opens the file and binds every export; false with the reason in error().
   bool Load(const std::string& path);
-  const std::string& error() const { return error_; }
   // The driver's status words: the error pair when one is set, else the message pair.
-  DriverStatus Status() const;
+  DriverStatus Status() const { return StatusOf(GetScannerStatus, GetScannerStatusEx); }
 
   int (*InitializeDriver)() = nullptr;
   int (*InitializeScanner)() = nullptr;
@@ -45,15 +66,29 @@ class DriverExports {
   int (*ReadScanEx2)(ReadRequest* request) = nullptr;
   int (*StopScan)() = nullptr;
   int (*EndScanJob)() = nullptr;
-  int (*GetScannerStatus)(uint8_t*, uint8_t*, uint8_t*, uint8_t* shortCode) = nullptr;
-  int (*GetScannerStatusEx)(uint8_t*, uint8_t*, uint8_t*, int32_t* longCode) = nullptr;
+  ShortStatusExport GetScannerStatus = nullptr;
+  LongStatusExport GetScannerStatusEx = nullptr;
+};
 
- private:
-  template <typename Fn>
-  bool Bind(const char* name, Fn* fn);
+// The single-model driver: one scanner, no device list; a page is what ReadScan delivers until it
+// has no more data.
+class SingleDriverExports : public DriverLibrary {
+ public:
+  bool Load(const std::string& path);
+  // The status code: its low byte and the whole code.
+  DriverStatus Status() const { return StatusOf(GetScannerStatus, GetScannerStatusEx); }
 
-  void* handle_ = nullptr;
-  std::string error_;
+  int (*InitializeDriver)() = nullptr;
+  int (*InitializeScanner)() = nullptr;
+  int (*TerminateDriver)() = nullptr;
+  int (*GetScannerAbilityEx)(ScannerAbilityEx* ability) = nullptr;
+  int (*SetScanParameter)(SingleScanParameter* parameter) = nullptr;
+  int (*SetGammaTable)(const uint8_t* table, uint32_t channel) = nullptr;
+  int (*StartScan)() = nullptr;
+  int (*ReadScan)(void* unused, uint8_t* buffer, uint32_t length) = nullptr;
+  int (*StopScan)() = nullptr;
+  ShortStatusExport GetScannerStatus = nullptr;
+  LongStatusExport GetScannerStatusEx = nullptr;
 };
 
 }  // namespace host

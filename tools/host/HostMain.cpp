@@ -1,5 +1,6 @@
-// The example host: scans with a model-family driver loaded by file name and writes the pages
-// into a folder as PNM or TIFF with a report. Exit status 0 after a whole job (or --help), 1 on a
+// The example host: scans with a driver loaded by file name (a model-family driver, or with
+// --single the single-model driver) and writes the pages into a folder as PNM or TIFF with a
+// report. Exit status 0 after a whole job (or --help), 1 on a
 // failure, 2 for a bad command line. Every message of its own starts with "scanhost: ".
 #include <cstdio>
 #include <string>
@@ -21,11 +22,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   host::DriverExports driver;
-  if (!driver.Load(options.driver)) {
-    fprintf(stderr, "scanhost: cannot load %s: %s\n", options.driver.c_str(), driver.error().c_str());
+  host::SingleDriverExports single;
+  const bool loaded = options.single ? single.Load(options.driver) : driver.Load(options.driver);
+  if (!loaded) {
+    fprintf(stderr, "scanhost: cannot load %s: %s\n", options.driver.c_str(),
+            (options.single ? single.error() : driver.error()).c_str());
     return 1;
   }
-  const host::HostResult result = host::RunHostScan(driver, options);
+  const host::HostResult result =
+      options.single ? host::RunSingleHostScan(single, options) : host::RunHostScan(driver, options);
   if (!result.ok) {
     fprintf(stderr, "scanhost: %s\n", result.failure.c_str());
     if (result.noScanner && options.device.empty())

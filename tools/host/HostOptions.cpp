@@ -15,7 +15,9 @@ const char* HostUsage() {
          "  --size WxL                   page area in 1/300 inch (default 2480x3508, A4)\n"
          "  --device NAME                a device name as listed (default: the first scanner)\n"
          "  --out DIR                    folder of the page files and report.txt (default out)\n"
-         "  --tiff                       write baseline TIFF instead of PNM\n";
+         "  --tiff                       write baseline TIFF instead of PNM\n"
+         "  --single                     drive a single-model driver (LamixPlus): a page per scan, read\n"
+         "                               until the scanner's data ends (--pages, default 1)\n";
 }
 
 namespace {
@@ -115,6 +117,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
     if (a == "--help" || a == "-h") return o->help = true, true;
     if (a == "--tiff") {
       o->format = FileFormat::kTiff;
+    } else if (a == "--single") {
+      o->single = true;
     } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
       const ValueOption* option = FindValueOption(a);
       if (!option) return Refuse("unknown option " + a, error);
@@ -151,6 +155,23 @@ ScanParameter MakeScanParameter(const HostOptions& o) {
   p.ScanMethod = o.method;
   p.byPagesThisJob = static_cast<uint8_t>(o.pages);
   p.EnableBatchScan = o.method == kMethodFlatbed ? 0 : 1;
+  return p;
+}
+
+SingleScanParameter MakeSingleScanParameter(const HostOptions& o) {
+  const ScanParameter family = MakeScanParameter(o);
+  SingleScanParameter p;
+  memset(&p, 0, sizeof p);
+  p.Width = family.Width;
+  p.Length = family.Length;
+  p.XRes = family.XRes;
+  p.YRes = family.YRes;
+  p.PixelNum = family.PixelNum;
+  p.LineNum = family.LineNum;
+  p.HiWordLineNum = family.HiWordLineNum;
+  p.ScanMode = family.ScanMode;
+  p.BitPerPixel = family.BitPerPixel;
+  p.ScanMethod = family.ScanMethod;
   return p;
 }
 

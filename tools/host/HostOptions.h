@@ -22,7 +22,8 @@ struct HostOptions {
   uint16_t widthInch300 = 2480;  // A4 in 1/300 inch
   uint16_t lengthInch300 = 3508;
   FileFormat format = FileFormat::kPnm;
-  bool help = false;  // --help: print the usage and do nothing else
+  bool single = false;  // --single: the single-model driver's road
+  bool help = false;    // --help: print the usage and do nothing else
 };
 
 // Parses argv; false with a message and the usage text in *error.
@@ -32,5 +33,7 @@ const char* HostUsage();
 // The scan parameter for the options: the page area from the top left corner, the pixel count a
 // whole number of bytes and of 8 pixels, batch scan on for the feeder.
 ScanParameter MakeScanParameter(const HostOptions& options);
+// The same request in the single-model driver's record.
+SingleScanParameter MakeSingleScanParameter(const HostOptions& options);
 
 }  // namespace host

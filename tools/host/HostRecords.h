@@ -1,5 +1,6 @@
-// The records a host exchanges with a model-family driver, declared by the host itself: the scan
-// parameter, the device record and the read request, with their layouts pinned for both builds.
+// The records a host exchanges with the drivers, declared by the host itself: the model-family
+// driver's scan parameter, device record and read request, and the single-model driver's scan
+// parameter and extended abilities, with their layouts pinned for both builds.
 #pragma once
 
 #include <cstddef>
@@ -79,7 +80,94 @@ struct ReadRequest {
   uint32_t dwJPEGResultLength;
   uint8_t bReserved[31];
 };
+// The single-model driver's scan parameter (76 bytes, packed, little-endian): the fields of the
+// family's record in their own places. Area values are in 1/300 inch.
+struct SingleScanParameter {
+  uint16_t Left;
+  uint16_t Top;
+  uint16_t Width;
+  uint16_t Length;
+  uint16_t PixelNum;
+  uint16_t LineNum;  // low 16 bits; HiWordLineNum holds the rest
+  uint8_t ScanMode;  // 0 line art, 1 halftone, 2 gray, 4 colour
+  uint8_t ScanMethod;
+  uint8_t BitPerPixel;
+  uint8_t ScanSpeed;
+  uint8_t Contrast;
+  uint8_t Brightness;
+  uint8_t HTPatternNo;
+  uint8_t Highlight;
+  uint8_t Shadow;
+  uint8_t ColorFilter;  // 0 none, 1 red, 2 green, 3 blue
+  uint8_t Invert;
+  uint8_t IntelligentMultiFeedStyle;
+  uint16_t ExtScanParam;
+  uint16_t RExposure;
+  uint16_t GExposure;
+  uint16_t BExposure;
+  uint16_t XRes;
+  uint16_t YRes;
+  uint16_t RGain;
+  uint16_t GGain;
+  uint16_t BGain;
+  int16_t lensPosition;
+  uint8_t byBackgroundLines;
+  uint8_t byPagesThisJob;
+  uint8_t CompressionArgument;
+  uint8_t bReserved47;
+  uint16_t HiWordLength;
+  uint16_t HiWordLineNum;
+  uint8_t UltraSonicIntension;
+  uint8_t bReserved53[3];
+  uint32_t ExtScanParam2;
+  uint8_t bReserved60[6];
+  uint8_t EnableBatchScan;
+  uint8_t bReserved67;
+  uint16_t wPaperLength;
+  uint16_t ExtIndex;
+  uint16_t ExtSize;
+  uint8_t bReserved74[2];
+};
+
+// The extended abilities of the single-model driver, as far as the host reads them; the driver
+// writes its first 142 bytes.
+struct ScannerAbilityEx {
+  char szVendor[8];  // zero-terminated
+  uint8_t bReserved8[4];
+  char szProduct[16];  // blank-padded
+  uint8_t bReserved28[4];
+  char szRevision[4];
+  uint8_t bReserved36[4];
+  char szLinkText[8];  // "USB 2.0"
+  uint8_t bReserved48[4];
+  char szBusText[8];  // "USB"
+  uint8_t bReserved60[20];
+  uint16_t wMaxWidth;  // 80: pixels at 300 dpi
+  uint8_t bReserved82[66];
+};
 #pragma pack(pop)
+
+static_assert(sizeof(SingleScanParameter) == 76, "single-model scan parameter is 76 bytes");
+static_assert(offsetof(SingleScanParameter, ScanMode) == 12, "");
+static_assert(offsetof(SingleScanParameter, ColorFilter) == 21, "");
+static_assert(offsetof(SingleScanParameter, ExtScanParam) == 24, "");
+static_assert(offsetof(SingleScanParameter, XRes) == 32, "");
+static_assert(offsetof(SingleScanParameter, lensPosition) == 42, "");
+static_assert(offsetof(SingleScanParameter, byPagesThisJob) == 45, "");
+static_assert(offsetof(SingleScanParameter, HiWordLength) == 48, "");
+static_assert(offsetof(SingleScanParameter, HiWordLineNum) == 50, "");
+static_assert(offsetof(SingleScanParameter, UltraSonicIntension) == 52, "");
+static_assert(offsetof(SingleScanParameter, ExtScanParam2) == 56, "");
+static_assert(offsetof(SingleScanParameter, EnableBatchScan) == 66, "");
+static_assert(offsetof(SingleScanParameter, wPaperLength) == 68, "");
+static_assert(offsetof(SingleScanParameter, ExtSize) == 72, "");
+
+static_assert(sizeof(ScannerAbilityEx) == 148, "extended abilities are 148 bytes");
+static_assert(offsetof(ScannerAbilityEx, szProduct) == 12, "");
+static_assert(offsetof(ScannerAbilityEx, szRevision) == 32, "");
+static_assert(offsetof(ScannerAbilityEx, szLinkText) == 40, "");
+static_assert(offsetof(ScannerAbilityEx, szBusText) == 52, "");
+static_assert(offsetof(ScannerAbilityEx, wMaxWidth) == 80, "");
 
 static_assert(sizeof(ScanParameter) == 69, "scan parameter is 69 bytes");
 static_assert(offsetof(ScanParameter, ScanMode) == 12, "");

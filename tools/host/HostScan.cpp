@@ -2,12 +2,10 @@
 // scan parameter, then page by page StartScan, ReadScanEx2 until the end of the page, StopScan.
 #include "HostScan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "HostOutput.h"
 
 namespace host {
 
@@ -15,7 +13,6 @@ namespace {
 
 constexpr uint32_t kReadBufferBytes = 1u << 20;
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 31;  // refuse a page that never ends
-constexpr size_t kMaxReportBytes = 1u << 20;           // an earlier report read for its page files
 
 // The status pair of a page's report line, without its text.
 std::string StatusPair(const DriverStatus& s) {
@@ -23,9 +20,6 @@ std::string StatusPair(const DriverStatus& s) {
   snprintf(text, sizeof text, "%u/%d", s.shortCode, s.longCode);
   return text;
 }
-
-// The reason of the last failed system call, as the system words it.
-std::string SystemReason() { return strerror(errno); }
 
 // A condition a job continues through, which StopScan and the reads report with a 0 result.
 bool IsMessage(const DriverStatus& s) { return s.shortCode == kShortMultiFeed || s.shortCode == kShortSkew; }
@@ -38,7 +32,7 @@ struct PageRead {
 
 class HostScan {
  public:
-  HostScan(const DriverExports& d, const HostOptions& o) : d_(d), o_(o) {}
+  HostScan(const DriverExports& d, const HostOptions& o) : d_(d), o_(o), out_(o, &result_) {}
   HostResult Run();
 
  private:
@@ -46,19 +40,12 @@ class HostScan {
   bool ChooseDevice();
   bool ScanPages();
   bool ReadPage(PageRead* page);
-  bool SavePage(uint32_t number, Side side, PageRead* read);
-  bool EnsureOutDir();
-  void RemoveEarlierPages();
-  bool WriteReport();
-  void Report(const std::string& line);
 
   const DriverExports& d_;
   const HostOptions& o_;
   HostResult result_;
-  bool outDirReady_ = false;
-  std::string outDirError_;
+  HostOutput out_;
   bool reachedDevice_ = false;  // the scanner asked for was listed, or it was initialised
-  uint32_t pagesWritten_ = 0;
   std::string deviceLine_;
 };
 
@@ -72,12 +59,6 @@ bool HostScan::Fail(const std::string& step) {
     lead = o_.device.empty() ? "no scanner found: " : "no scanner found named \"" + o_.device + "\": ";
   result_.failure = lead + step + " failed, driver status " + StatusWithText(status);
   return false;
-}
-
-void HostScan::Report(const std::string& line) {
-  printf("%s\n", line.c_str());
-  fflush(stdout);
-  result_.reportLines.push_back(line);
 }
 
 // Lists the connected scanners and selects the one asked for (or the first); the names are
@@ -135,63 +116,6 @@ bool HostScan::ReadPage(PageRead* page) {
   }
 }
 
-// Creates the folder when it is missing, then clears what an earlier run left in it; false with
-// the reason in outDirError_.
-bool HostScan::EnsureOutDir() {
-  if (outDirReady_) return true;
-  if (!outDirError_.empty()) return false;
-  if (mkdir(o_.outDir.c_str(), 0755) != 0) {
-    const int why = errno;
-    struct stat st;
-    const bool isFolder = why == EEXIST && stat(o_.outDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!isFolder) {
-      errno = why == EEXIST ? ENOTDIR : why;  // a file of that name is in the way
-      outDirError_ = "cannot create the folder " + o_.outDir + ": " + SystemReason();
-      return false;
-    }
-  }
-  RemoveEarlierPages();
-  return outDirReady_ = true;
-}
-
-// The page files that an earlier run listed in the folder's report.txt go, so that the folder
-// holds this run's pages only; nothing else in the folder is touched.
-void HostScan::RemoveEarlierPages() {
-  const std::string report = o_.outDir + "/report.txt";
-  uint32_t removed = 0;
-  for (const std::string& name : ListedPageFiles(ReadFileHead(report, kMaxReportBytes))) {
-    if (unlink((o_.outDir + "/" + name).c_str()) == 0)
-      ++removed;
-    else if (errno != ENOENT)
-      fprintf(stderr, "scanhost: cannot remove %s/%s: %s\n", o_.outDir.c_str(), name.c_str(),
-              SystemReason().c_str());
-  }
-  if (removed)
-    printf("removed %u page %s of an earlier run, as listed in %s\n", removed,
-           removed == 1 ? "file" : "files", report.c_str());
-}
-
-bool HostScan::SavePage(uint32_t number, Side side, PageRead* read) {
-  PageImage page;
-  page.width = o_.resolution * uint32_t{o_.widthInch300} / 300 / 8 * 8;
-  page.bits = o_.bits;
-  page.dpiX = page.dpiY = o_.resolution;
-  const uint32_t rowBytes = page.RowBytes();
-  page.height = rowBytes ? static_cast<uint32_t>(read->data.size() / rowBytes) : 0;
-  const uint64_t bytes = read->data.size();
-  page.data = std::move(read->data);
-  const std::string name = PageFileName(number, side, page.bits, o_.format);
-  const std::vector<uint8_t> file = o_.format == FileFormat::kTiff ? EncodeTiff(page) : EncodePnm(page);
-  if (file.empty())
-    return result_.failure = "cannot encode page " + std::to_string(number) + " as " + name, false;
-  if (!EnsureOutDir()) return result_.failure = outDirError_, false;
-  if (!WriteFileBytes(o_.outDir + "/" + name, file))
-    return result_.failure = "cannot write " + o_.outDir + "/" + name + ": " + SystemReason(), false;
-  ++pagesWritten_;
-  Report(PageReportLine(number, side, page, bytes, d_.Status(), name));
-  return true;
-}
-
 // Page by page until the job ends: after the last sheet the next StartScan finds the feeder
 // empty ("No paper in ADF"), which ends a feeder scan normally; a flatbed scan is one page.
 bool HostScan::ScanPages() {
@@ -207,30 +131,10 @@ bool HostScan::ScanPages() {
     if (read.feederEmpty) return true;
     // A duplex job delivers every sheet as its front page, then its rear page.
     const Side side = o_.method == kMethodDuplex && number % 2 == 0 ? Side::kRear : Side::kFront;
-    if (!SavePage(number, side, &read)) return false;
+    if (!out_.SavePage(number, side, &read.data, d_.Status())) return false;
     if (!feeder) return true;
   }
   return true;
-}
-
-// The device, a line per page and the failure, if any. A report that cannot be written fails the
-// run (its first failure stays the one reported).
-bool HostScan::WriteReport() {
-  std::string text = deviceLine_.empty() ? "" : deviceLine_ + "\n";
-  for (const std::string& line : result_.reportLines) text += line + "\n";
-  if (!result_.failure.empty()) text += "failed: " + result_.failure + "\n";
-  std::string why;
-  if (!EnsureOutDir())
-    why = outDirError_;
-  else if (!WriteFileBytes(o_.outDir + "/report.txt", std::vector<uint8_t>(text.begin(), text.end())))
-    why = "cannot write " + o_.outDir + "/report.txt: " + SystemReason();
-  else
-    return true;
-  if (result_.failure.empty())
-    result_.failure = why;
-  else if (result_.failure != why)
-    result_.failure += "; " + why;
-  return false;
 }
 
 HostResult HostScan::Run() {
@@ -245,7 +149,7 @@ HostResult HostScan::Run() {
   d_.EndScanJob();
   d_.TerminateDriver();
   // Every run that got as far as a scanner leaves a report, also one that failed before a page.
-  if (reachedDevice_ && !WriteReport()) result_.ok = false;
+  if (reachedDevice_ && !out_.WriteReport(deviceLine_)) result_.ok = false;
   return result_;
 }
 

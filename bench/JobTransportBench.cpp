@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "BareLibusb.h"
 #include "JobSimScanner.h"
 #include "RatioReporter.h"
+#include "TransportBench.h"
 
 namespace {
 
@@ -50,18 +50,10 @@ void BM_JobPageThroughReadImage(benchmark::State& state) {
   ZelkDrvDeviceInformation record = JobUsbRecord();
   std::unique_ptr<IoObject> io(CUsbIO::Create(&record));
   if (!io) return state.SkipWithError("no scanner");
-  for (auto _ : state) {
-    state.PauseTiming();
-    scanner.LoadPage();
-    state.ResumeTiming();
-    uint64_t total = 0;
-    uint32_t size = 0;
-    while (io->ReadImage(nullptr, scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size))
-      total += size;
-    total += size;
-    if (io->GetLongStatus() != kJobEndOfPage || total != kPageBytes)
-      return state.SkipWithError("page read failed");
-  }
+  TimePageReads(
+      state, scanner,
+      [&](uint8_t* to, uint32_t* size) { return io->ReadImage(nullptr, to, nullptr, kReadBytes, 0, size); },
+      [&](uint64_t total) { return io->GetLongStatus() == kJobEndOfPage && total == kPageBytes; });
   Rate(state);
 }
 
@@ -88,19 +80,22 @@ void BM_JobPageThroughBareLibusb(benchmark::State& state) {
                       uint8_t(kReadBytes),
                       0};
   uint8_t senseBlock[12] = {0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0};
-  for (auto _ : state) {
-    state.PauseTiming();
-    scanner.LoadPage();
-    state.ResumeTiming();
-    uint64_t total = 0;
+  // Whole READs until the check condition; then the sense tells what the last READ delivered.
+  bool sensed = true;
+  const auto readBlock = [&](uint8_t* to, uint32_t* size) {
     uint8_t status[3] = {};
-    while (RawExchange(h, read, scanner.buffer.data() + total, kReadBytes, status) && status[2] == 0)
-      total += kReadBytes;
+    *size = 0;
+    if (!RawExchange(h, read, to, kReadBytes, status)) return false;
+    if (status[2] == 0) {
+      *size = kReadBytes;
+      return true;
+    }
     uint8_t sense[44];
-    if (!RawExchange(h, senseBlock, sense, 44, status)) return state.SkipWithError("no sense");
-    total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
-    if (total != kPageBytes) return state.SkipWithError("page read failed");
-  }
+    sensed = RawExchange(h, senseBlock, sense, 44, status);
+    if (sensed) *size = (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
+    return false;
+  };
+  TimePageReads(state, scanner, readBlock, [&](uint64_t total) { return sensed && total == kPageBytes; });
   CloseBusDevice(h);
   Rate(state);
 }

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "BareLibusb.h"
 #include "RatioReporter.h"
 #include "SimScanner.h"
+#include "TransportBench.h"
 
 namespace {
 
@@ -39,16 +39,10 @@ void BM_PageThroughReadImage(benchmark::State& state) {
   ZelkDrvDeviceInformation record = UsbDeviceRecord();
   std::unique_ptr<IoObject> io(CUsbIO::Create(&record));
   if (!io) return state.SkipWithError("no scanner");
-  for (auto _ : state) {
-    state.PauseTiming();
-    scanner.LoadPage();
-    state.ResumeTiming();
-    uint64_t total = 0;
-    uint32_t size = 0;
-    while (io->ReadImage(scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size)) total += size;
-    total += size;
-    if (io->dwLongStatus != 2022 || total != kPageBytes) return state.SkipWithError("page read failed");
-  }
+  TimePageReads(
+      state, scanner,
+      [&](uint8_t* to, uint32_t* size) { return io->ReadImage(to, nullptr, kReadBytes, 0, size); },
+      [&](uint64_t total) { return io->dwLongStatus == 2022 && total == kPageBytes; });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
 }
 
@@ -64,21 +58,24 @@ bool RawRead(usb_dev_handle* h, uint8_t* data, uint32_t length, uint8_t* status)
 void BM_PageThroughBareLibusb(benchmark::State& state) {
   PageScanner scanner;
   usb_dev_handle* h = OpenFirstBusDevice();
-  for (auto _ : state) {
-    state.PauseTiming();
-    scanner.LoadPage();
-    state.ResumeTiming();
-    uint64_t total = 0;
+  // Whole READs until the check condition; then the sense tells what the last READ delivered.
+  const auto readBlock = [&](uint8_t* to, uint32_t* size) {
     uint8_t status = 0;
-    while (RawRead(h, scanner.buffer.data() + total, kReadBytes, &status) && status == 0) total += kReadBytes;
+    *size = 0;
+    if (!RawRead(h, to, kReadBytes, &status)) return false;
+    if (status == 0) {
+      *size = kReadBytes;
+      return true;
+    }
     uint8_t sense[22];
     uint8_t senseBlock[10] = {0x03, 0, 0, 0, 22, 0, 0, 0, 0, 0};
     usb_bulk_write(h, 0x02, reinterpret_cast<char*>(senseBlock), 10, 0);
     usb_bulk_read(h, 0x81, reinterpret_cast<char*>(sense), 22, 0);
     usb_bulk_read(h, 0x81, reinterpret_cast<char*>(&status), 1, 0);
-    total += (uint32_t(sense[3]) << 24) | (sense[4] << 16) | (sense[5] << 8) | sense[6];
-    if (total != kPageBytes) return state.SkipWithError("page read failed");
-  }
+    *size = (uint32_t(sense[3]) << 24) | (sense[4] << 16) | (sense[5] << 8) | sense[6];
+    return false;
+  };
+  TimePageReads(state, scanner, readBlock, [](uint64_t total) { return total == kPageBytes; });
   CloseBusDevice(h);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
 }

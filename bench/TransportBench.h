@@ -1,8 +1,10 @@
-// What the two transport benchmarks share: the page both load into their simulated scanner, and
-// the parts of the bare libusb loops they measure the drivers against (the first simulated device
-// opened and claimed, and a bulk read of an exact length).
+// What the two transport benchmarks share: the page both load into their simulated scanner, the
+// timed read of it (through a driver's bus object or a bare loop), and the parts of the bare libusb loops
+// they measure the drivers against (the first simulated device opened and claimed, and a bulk read of an
+// exact length).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <usb.h>
 
 #include <cstdint>
@@ -21,6 +23,23 @@ inline void LoadSimPage(int device, uint32_t readBytes, uint32_t fullReads, uint
   usbsim_rule(device, ("image " + std::to_string(lastBytes) + " fill=0x5A sense key=" +
                        std::to_string(senseKey) + " asc=0x80 ascq=0x04 info=" + std::to_string(lastBytes))
                           .c_str());
+}
+
+// Times the page read: each iteration loads the page untimed, then calls `readBlock(destination,
+// &size)` until it answers false (the last call's size counts too), and `pageEnded(total)` judges
+// the page's end and its byte count.
+template <typename Scanner, typename ReadBlock, typename PageEnded>
+void TimePageReads(benchmark::State& state, Scanner& scanner, ReadBlock readBlock, PageEnded pageEnded) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    scanner.LoadPage();
+    state.ResumeTiming();
+    uint64_t total = 0;
+    uint32_t size = 0;
+    while (readBlock(scanner.buffer.data() + total, &size)) total += size;
+    total += size;
+    if (!pageEnded(total)) return state.SkipWithError("page read failed");
+  }
 }
 
 inline usb_dev_handle* OpenFirstBusDevice() {

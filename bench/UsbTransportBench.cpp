@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "RatioReporter.h"
 #include "SimScanner.h"
+#include "TransportBench.h"
 
 namespace {
 
@@ -29,15 +29,7 @@ struct PageScanner {
     buffer.resize((kFullReads + 1) * kReadBytes);
   }
   ~PageScanner() { usbsim_reset(); }
-  void LoadPage() {
-    usbsim_log_clear(device);
-    usbsim_rule(
-        device,
-        ("image " + std::to_string(kReadBytes) + " fill=0x5A repeat=" + std::to_string(kFullReads)).c_str());
-    usbsim_rule(device, ("image " + std::to_string(kLastBytes) +
-                         " fill=0x5A sense key=3 asc=0x80 ascq=0x04 info=" + std::to_string(kLastBytes))
-                            .c_str());
-  }
+  void LoadPage() { LoadSimPage(device, kReadBytes, kFullReads, kLastBytes, 3); }
   int device;
   std::vector<uint8_t> buffer;
 };
@@ -47,16 +39,10 @@ void BM_PageThroughReadImage(benchmark::State& state) {
   ZelkDrvDeviceInformation record = UsbDeviceRecord();
   std::unique_ptr<IoObject> io(CUsbIO::Create(&record));
   if (!io) return state.SkipWithError("no scanner");
-  for (auto _ : state) {
-    state.PauseTiming();
-    scanner.LoadPage();
-    state.ResumeTiming();
-    uint64_t total = 0;
-    uint32_t size = 0;
-    while (io->ReadImage(scanner.buffer.data() + total, nullptr, kReadBytes, 0, &size)) total += size;
-    total += size;
-    if (io->dwLongStatus != 2022 || total != kPageBytes) return state.SkipWithError("page read failed");
-  }
+  TimePageReads(
+      state, scanner,
+      [&](uint8_t* to, uint32_t* size) { return io->ReadImage(to, nullptr, kReadBytes, 0, size); },
+      [&](uint64_t total) { return io->dwLongStatus == 2022 && total == kPageBytes; });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
 }
 
@@ -65,39 +51,32 @@ bool RawRead(usb_dev_handle* h, uint8_t* data, uint32_t length, uint8_t* status)
   uint8_t block[10] = {
       0x28, 0, 0, 0, 0x0A, 0x0D, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
   if (usb_bulk_write(h, 0x02, reinterpret_cast<char*>(block), 10, 0) != 10) return false;
-  for (uint32_t got = 0; got < length;) {
-    int r = usb_bulk_read(h, 0x81, reinterpret_cast<char*>(data + got), static_cast<int>(length - got), 0);
-    if (r <= 0) return false;
-    got += static_cast<uint32_t>(r);
-  }
+  if (!BulkReadAll(h, data, length)) return false;
   return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(status), 1, 0) == 1;
 }
 
 void BM_PageThroughBareLibusb(benchmark::State& state) {
   PageScanner scanner;
-  usb_init();
-  usb_find_busses();
-  usb_find_devices();
-  usb_dev_handle* h = usb_open(usb_get_busses()->devices);
-  usb_set_configuration(h, 1);
-  usb_claim_interface(h, 0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    scanner.LoadPage();
-    state.ResumeTiming();
-    uint64_t total = 0;
+  usb_dev_handle* h = OpenFirstBusDevice();
+  // Whole READs until the check condition; then the sense tells what the last READ delivered.
+  const auto readBlock = [&](uint8_t* to, uint32_t* size) {
     uint8_t status = 0;
-    while (RawRead(h, scanner.buffer.data() + total, kReadBytes, &status) && status == 0) total += kReadBytes;
+    *size = 0;
+    if (!RawRead(h, to, kReadBytes, &status)) return false;
+    if (status == 0) {
+      *size = kReadBytes;
+      return true;
+    }
     uint8_t sense[22];
     uint8_t senseBlock[10] = {0x03, 0, 0, 0, 22, 0, 0, 0, 0, 0};
     usb_bulk_write(h, 0x02, reinterpret_cast<char*>(senseBlock), 10, 0);
     usb_bulk_read(h, 0x81, reinterpret_cast<char*>(sense), 22, 0);
     usb_bulk_read(h, 0x81, reinterpret_cast<char*>(&status), 1, 0);
-    total += (uint32_t(sense[3]) << 24) | (sense[4] << 16) | (sense[5] << 8) | sense[6];
-    if (total != kPageBytes) return state.SkipWithError("page read failed");
-  }
-  usb_release_interface(h, 0);
-  usb_close(h);
+    *size = (uint32_t(sense[3]) << 24) | (sense[4] << 16) | (sense[5] << 8) | sense[6];
+    return false;
+  };
+  TimePageReads(state, scanner, readBlock, [](uint64_t total) { return total == kPageBytes; });
+  CloseBusDevice(h);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageBytes);
 }
 

@@ -18,22 +18,10 @@ thread_local bool tFailedBySense = false;
 // The search itself; the caller holds the device lock.
 int FindScannerHeld() {
   LogIn("FindScanner", kTransportLogLevel);
-  if (!pZelkLibUsb.pHandle) {
-    const uint16_t vendorId = BuildProfile().devices[0].vendorId;
-    const uint16_t productId = BuildProfile().devices[0].productId;
-    uint32_t count = 0;
-    LibUsbListDeviceHandleStructure* list = pZelkLibUsb.CreateListDeviceHandle(vendorId, productId, &count);
-    for (uint32_t i = 0; i < count && !pZelkLibUsb.pHandle; ++i) {
-      LibUsbHandleStructure* h = pZelkLibUsb.CreateHandleFromListDeviceHandle(list, i);
-      if (!h) break;
-      uint16_t v = 0, p = 0;
-      pZelkLibUsb.GetUsbID(h, &v, &p);
-      if (v == vendorId && p == productId && pZelkLibUsb.InitializeInterface(h))
-        pZelkLibUsb.pHandle = h;
-      else
-        pZelkLibUsb.DeleteHandleFromListDeviceHandle(h);
-    }
-    pZelkLibUsb.DeleteListDeviceHandle(list);
+  if (!pZelkLibUsb.pHandle) {  // the first device with the build's ids that opens
+    const ZelkDeviceRow& row = BuildProfile().devices[0];
+    pZelkLibUsb.pHandle = LibUsbOpenFirstDevice(row.vendorId, row.productId, LibUsbOpenStyle::kClassic,
+                                                [](LibUsbHandleStructure*) { return true; });
   }
   const int found = pZelkLibUsb.pHandle ? 1 : 0;
   LogOut("FindScanner", found, kTransportLogLevel);

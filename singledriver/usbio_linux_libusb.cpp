@@ -34,7 +34,7 @@ int ZelkLibUsb::GetUsbID(LibUsbHandleStructure* handle, uint16_t* vendorId, uint
 }
 
 int ZelkLibUsb::InitializeInterface(LibUsbHandleStructure* handle) {
-  return LibUsbInitializeZelkSCSIInterface(handle, true) ? 1 : 0;
+  return LibUsbInitializeZelkSCSIInterface(handle, LibUsbOpenStyle::kClassic) ? 1 : 0;
 }
 
 int ZelkLibUsb::ReadFile(LibUsbHandleStructure* handle, uint8_t* buffer, uint32_t length) {

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "LibUsbHelpers.h"
 #include "ZelkDrvThreadType.h"
+#include "bus/ZelkLibUsb.h"
 
-// The open device: the libusb device and handle, the claimed flag, the interface and the bulk-in,
-// bulk-out and interrupt-in endpoint addresses.
+// The open device: the libusb device and handle, the claimed flag, the interface and the endpoint
+// addresses (this driver uses the bulk-in and bulk-out ones).
 using LibUsbHandleStructure = LibUsbIoHandleStructure;
 // A snapshot of the devices: count, capacity, libusb's bus list and the device array.
 using LibUsbListDeviceHandleStructure = LibUsbIOListDeviceHandleStruct;

@@ -8,15 +8,9 @@
 #include <cstdint>
 
 #include "IoObjectSense.h"
+#include "ZelkMicrData.h"
 #include "ZelkRecords.h"
 #include "zelkobj.h"
-
-// The MICR record of one page: record number, font type and the host's 80-byte data buffer.
-struct T_MICR_DATA {
-  uint32_t RecordNo;
-  uint32_t FontType;
-  uint8_t* pMicrData;
-};
 
 struct ImprinterParameter;
 

@@ -69,7 +69,8 @@ void FillListRecord(LibUsbIoHandleStructure* h, ZelkDrvDeviceInformation* record
   record->Address.Usb.wVendorId = vendorId;
   record->Address.Usb.wProductId = productId;
   DbgPrintf(2, " device %d USB ID=%04X:%04X", index, vendorId, productId);
-  if (!MatchDefaultDeviceArray(record) || !LibUsbInitializeZelkSCSIInterface(h, true)) return;
+  if (!MatchDefaultDeviceArray(record) || !LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kClassic))
+    return;
   uint8_t inquiry[kListInquiryLength] = {};
   uint8_t nvm[kNvmLength] = {};
   uint8_t block[kCommandBlockSize];
@@ -159,24 +160,13 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
     LibUsbCloseHandle(pHandle);
     pHandle = nullptr;
   }
-  LibUsbIOListDeviceHandleStruct* list = LibUsbCreateListDeviceHandle();
-  LibUsbIoHandleStructure* taken = nullptr;
-  for (uint32_t i = 0; list && i < list->dwCount && !taken; ++i) {
-    LibUsbIoHandleStructure* h = LibUsbCreateHandleFromListDeviceHandle(list, i);
-    if (!h) break;
-    uint16_t v = 0, p = 0;
-    LibUsbGetUSBID(h, &v, &p);
-    if (v == vendorId && p == productId) {
-      DbgPrintf(2, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X", i, v, p);
-      if (LibUsbInitializeZelkSCSIInterface(h, true)) {
+  LibUsbIoHandleStructure* taken =
+      LibUsbOpenFirstDevice(vendorId, productId, LibUsbOpenStyle::kClassic, [&](LibUsbIoHandleStructure* h) {
+        if (!serial[0]) return true;
         uint8_t nvm[kNvmLength] = {};
-        if (serial[0]) ReadSerial(h, nvm);
-        if (!serial[0] || strstr(reinterpret_cast<const char*>(nvm) + kNvmSerialOffset, serial)) taken = h;
-      }
-    }
-    if (taken != h) LibUsbCloseHandle(h);
-  }
-  LibUsbCloseListUsbDeviceHandle(list);
+        ReadSerial(h, nvm);
+        return strstr(reinterpret_cast<const char*>(nvm) + kNvmSerialOffset, serial) != nullptr;
+      });
   if (!taken) {
     dwLongStatus = kLongNoScanner;
     return false;
@@ -187,15 +177,7 @@ bool CUsbIO::InitializeDevice(ZelkDrvDeviceInformation* info) {
   return IoObject::InitializeDevice(info);
 }
 
-IoObject* CUsbIO::Create(ZelkDrvDeviceInformation* info) {
-  CUsbIO* io = new (std::nothrow) CUsbIO();
-  if (!io) return nullptr;
-  if (!io->InitializeDevice(info)) {
-    delete io;
-    return nullptr;
-  }
-  return io;
-}
+IoObject* CUsbIO::Create(ZelkDrvDeviceInformation* info) { return CreateInitializedBus<CUsbIO>(info); }
 
 bool CUsbIO::GetDeviceList(ZelkDrvDeviceInformation** records, uint32_t* count) {
   *records = nullptr;

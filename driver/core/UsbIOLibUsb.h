@@ -1,12 +1,13 @@
 // The USB transport of the model-family drivers: the command protocol on the bulk pipes through
-// libusb 0.1, and the listing and opening of the scanners on the USB busses.
+// libusb 0.1 (the shared helpers of bus/ZelkLibUsb.h), and the listing and opening of the
+// scanners on the USB busses.
 #pragma once
 
 #include <cstdint>
 
 #include "CDeviceDescription.h"  // MatchDefaultDeviceArray, used by the listing
 #include "IoObject.h"
-#include "LibUsbHelpers.h"  // the handle and list records, and the libusb helpers
+#include "bus/ZelkLibUsb.h"  // the handle and list records, and the libusb helpers
 
 class CUsbIO : public IoObject {
  public:

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ClassicRecords.h"  // NVMDATA and the other records the single-model driver shares
+#include "bus/ZelkBusAddress.h"
 
 #pragma pack(push, 1)
 
@@ -107,22 +108,7 @@ struct ZelkDrvDeviceInformation {
   char szVendor[64];         // 256: INQUIRY bytes 8-15 without trailing blanks
   char szProduct[64];        // 320: INQUIRY bytes 16-31 without trailing blanks
   char szSerialNumber[128];  // 384: from the non-volatile memory
-  union {
-    struct {
-      uint16_t wVendorId;
-      uint16_t wProductId;
-    } Usb;
-    uint16_t wDualUsbIds[4];
-    struct {
-      char szTextA[8];
-      char szTextB[120];
-    } Text;
-    struct {
-      uint32_t dwAddress;  // the first number of the dotted form in the most significant byte
-      uint16_t wPort;
-    } TcpIp;
-    uint8_t bRaw[128];
-  } Address;                 // 512
+  ZelkBusAddress Address;    // 512: an IPv4 address with its first number in the most significant byte
   uint32_t dwBusType;        // 640: a ZelkBusKind
   uint8_t bSource;           // 644: INQUIRY byte 62, the scan sources
   uint8_t bReserved[1403];   // 645-2047: zero

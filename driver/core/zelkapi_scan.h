@@ -44,17 +44,6 @@ extern uint8_t blCancelFlag;          // guarded by csScanningStatus
 extern uint8_t blStopScanHasMessage;  // the page end just set the message status
 extern uint8_t blContinuousScan;      // the job runs as one continuous scan
 
-// The MICR record: two 32-bit words and the host's data pointer (a natural pointer).
-#if UINTPTR_MAX > 0xFFFFFFFFu
-static_assert(sizeof(T_MICR_DATA) == 16, "MICR record with an 8-byte pointer");
-static_assert(offsetof(T_MICR_DATA, pMicrData) == 8, "");
-#else
-static_assert(sizeof(T_MICR_DATA) == 12, "MICR record is 12 bytes");
-static_assert(offsetof(T_MICR_DATA, pMicrData) == 8, "");
-#endif
-static_assert(offsetof(T_MICR_DATA, RecordNo) == 0, "");
-static_assert(offsetof(T_MICR_DATA, FontType) == 4, "");
-
 // The MICR record of the current page (its characters are in bMicrDataBuffer); the read path and
 // the page end fill it from the page's MICR packet.
 extern T_MICR_DATA PageMicrData;

@@ -50,6 +50,39 @@ TEST_F(TransportTest, ADeviceThatCannotBeClaimedIsClosedAndTheSearchGoesOn) {
   EXPECT_EQ((std::vector<std::string>{"open", "reset", "configuration", "claim"}), CallLines(good));
 }
 
+// The wrapper's own operations over the shared helpers: every device listed with its count, a
+// handle for each index of the list, the ids, the open with the reset, the close and the speed.
+TEST_F(TransportTest, TheLibUsbWrapperListsOpensAndClosesDevices) {
+  const int other = AddSimScannerOf(*FindBuildProfile("Darul-0.9.2015.707"), inquiry, nvm);
+  AttachScanner();
+  usbsim_log_clear(other);
+  ZelkLibUsb usb;
+  EXPECT_EQ(1, usb.Initialize());
+  uint32_t count = 99;
+  LibUsbListDeviceHandleStructure* list = usb.CreateListDeviceHandle(0, 0, &count);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ(nullptr, usb.CreateHandleFromListDeviceHandle(list, 2));
+  LibUsbHandleStructure* first = usb.CreateHandleFromListDeviceHandle(list, 0);
+  LibUsbHandleStructure* mine = usb.CreateHandleFromListDeviceHandle(list, 1);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, mine);
+  uint16_t vendorId = 1, productId = 1;
+  EXPECT_EQ(1, usb.GetUsbID(nullptr, &vendorId, &productId));
+  EXPECT_EQ(0, vendorId + productId);
+  EXPECT_EQ(1, usb.GetUsbID(mine, &vendorId, &productId));
+  EXPECT_EQ(BuildProfile().devices[0].vendorId, vendorId);
+  EXPECT_EQ(BuildProfile().devices[0].productId, productId);
+  EXPECT_EQ(1, usb.InitializeInterface(mine));
+  EXPECT_STREQ("USB", usb.GetUsbSpeed(mine));
+  usb.DeleteHandleFromListDeviceHandle(mine);
+  usb.DeleteHandleFromListDeviceHandle(first);  // never opened: no device call
+  usb.DeleteListDeviceHandle(list);
+  EXPECT_EQ((std::vector<std::string>{"open", "reset", "configuration", "claim", "release", "close"}),
+            CallLines(device));
+  EXPECT_TRUE(CallLines(other).empty());
+}
+
 TEST_F(TransportTest, WithoutAScannerATransferFailsWith2023) {
   EXPECT_EQ(0, FindScanner());
   uint8_t nvmBytes[128];

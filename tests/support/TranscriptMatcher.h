@@ -1,6 +1,7 @@
 // Checks the scanner simulator's transcript against an expected command sequence: each expected
-// step names the command, gives its 10-byte block with "??" for bytes left open, and may pin the
-// data the host sends; a mismatch reports the first differing exchange with the transcript around it.
+// step names the command, gives its block (10 or 12 bytes) with "??" for bytes left open, and may
+// pin the data the host sends; a mismatch reports the first differing exchange with the transcript
+// around it.
 #pragma once
 
 #include <gtest/gtest.h>

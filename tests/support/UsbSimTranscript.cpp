@@ -17,6 +17,7 @@ std::vector<SimRecord> SimTranscript(int device) {
     r.status.assign(e.status, e.status + e.status_length);
     r.result = e.result;
     r.argument = e.argument;
+    r.control = {e.request_type, e.request, e.value, e.index};
     out.push_back(r);
   }
   return out;

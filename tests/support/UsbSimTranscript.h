@@ -1,6 +1,7 @@
 // Reading the scanner simulator's transcript in tests: records as C++ values, and hex text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct SimRecord {
   std::vector<uint8_t> status;
   int result = 0;
   int argument = 0;
+  // The control transfer that carried the block: request type, request, value, index (all -1
+  // for a block that came on bulk-out).
+  std::array<int, 4> control{{-1, -1, -1, -1}};
 };
 
 std::vector<SimRecord> SimTranscript(int device);

@@ -19,16 +19,6 @@ namespace {
 
 thread_local std::string tError;
 
-// The default INQUIRY record of a new device: a scanner of 165 bytes.
-Bytes DefaultInquiry() {
-  Bytes b(165, 0);
-  b[0] = 0x06;
-  b[4] = 160;
-  const char* text = "USBSIM  VIRTUAL SCANNER 1.00";
-  memcpy(b.data() + 8, text, strlen(text));
-  return b;
-}
-
 struct ItemRef {
   enum Kind { kInquiry, kStore, kWindow, kString, kGenerator, kWindowDecoded, kList, kPage } kind;
   std::string name;
@@ -99,9 +89,9 @@ bool ParseItem(const char* text, ItemRef* ref) {
     ref->b = p[2] == "front" ? 0 : p[2] == "rear" ? 1 : 2;
     return InRange(p[1], 1, 1 << 30, &ref->a);
   }
-  if ((p.size() == 2 || p.size() == 3) && p[0] == "read") {
+  if ((p.size() == 2 || p.size() == 3) && p[0] == "read") {  // 16-bit data types for "cdb12"
     ref->kind = ItemRef::kStore;
-    return InRange(p[1], 0, 0xFF, &ref->a) && (p.size() == 2 || InRange(p[2], 0, 0xFFFF, &ref->b));
+    return InRange(p[1], 0, 0xFFFF, &ref->a) && (p.size() == 2 || InRange(p[2], 0, 0xFFFF, &ref->b));
   }
   return false;
 }
@@ -193,7 +183,14 @@ int SetDevicePersonality(int handle, const std::string& name) {
     return -1;
   }
   return WithDevice(handle, [&](Device& d) {
+    if (!d.rules.empty() || !d.image.empty()) {  // their command names took the old opcodes
+      SetError("the personality must come before the device's rules");
+      return -1;
+    }
     d.personality = std::move(p);
+    d.inquiry.clear();
+    d.store.clear();
+    d.personality->InstallDefaults(d);
     return 0;
   });
 }
@@ -237,8 +234,7 @@ int usbsim_add(int vendor_id, int product_id, const char* personality) {
   Reg().devices.emplace_back(
       new Device(handle, static_cast<uint16_t>(vendor_id), static_cast<uint16_t>(product_id), std::move(p)));
   Device& d = *Reg().devices.back();
-  d.inquiry[0] = DefaultInquiry();
-  d.store[{0x69, 0x0A0D}] = Bytes(128, 0);
+  d.personality->InstallDefaults(d);
   return handle;
 }
 
@@ -266,6 +262,10 @@ int usbsim_set_bytes(int handle, const char* item, const void* data, int length)
   const uint8_t* p = static_cast<const uint8_t*>(data);
   Bytes bytes(p, p + length);
   return WithDevice(handle, [&](Device& d) {
+    if (ref.kind == ItemRef::kStore && ref.a > d.personality->MaxDataType()) {
+      SetError(std::string("item '") + item + "': no such data type for this personality");
+      return -1;
+    }
     switch (ref.kind) {
       case ItemRef::kInquiry:
         d.inquiry[ref.a] = bytes;

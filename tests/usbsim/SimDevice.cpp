@@ -16,6 +16,8 @@ void Outcome::MergeFrom(const Outcome& other) {
   if (other.chunk > 0) chunk = other.chunk;
   if (other.emptyReads > 0) emptyReads = other.emptyReads;
   detach = detach || other.detach;
+  if (other.idData >= 0) idData = other.idData;
+  if (other.idStatus >= 0) idStatus = other.idStatus;
 }
 
 Device::Device(int handle, uint16_t vendorId, uint16_t productId, std::unique_ptr<Personality> p)
@@ -29,6 +31,9 @@ Device::Device(int handle, uint16_t vendorId, uint16_t productId, std::unique_pt
   d.idVendor = vendorId;
   d.idProduct = productId;
   d.bcdDevice = 0x0100;
+  d.iManufacturer = 1;  // the "string.N" items
+  d.iProduct = 2;
+  d.iSerialNumber = 3;
   d.bNumConfigurations = 1;
   udev.config = &config_;
   udev.dev = this;
@@ -118,6 +123,7 @@ size_t Device::BeginExchange(const uint8_t* command, int length) {
   Record rec;
   rec.view.kind = USBSIM_REC_EXCHANGE;
   rec.view.command_length = length < 16 ? length : 16;
+  rec.view.request_type = rec.view.request = rec.view.value = rec.view.index = -1;
   memcpy(rec.view.command, command, rec.view.command_length);
   transcript_.push_back(std::move(rec));
   return transcriptBase_ + transcript_.size() - 1;

@@ -21,9 +21,14 @@ using Bytes = std::vector<uint8_t>;
 
 enum : int { kSenseLength = 32 };
 
+// The sense of a check condition, in the 10-byte protocol's form; the "cdb12" personality sends
+// the same fields in its own 44-byte layout, with three fields of its own.
 struct Sense {
   bool set = false;
   uint8_t bytes[kSenseLength] = {};
+  uint16_t jpegDri = 0;       // cdb12 only: JPEG restart interval
+  uint32_t bytesPerLine = 0;  // cdb12 only
+  uint32_t scanMode = 0;      // cdb12 only
 };
 
 enum class Phase { kCommand = 0, kData = 1, kStatus = 2 };
@@ -38,6 +43,8 @@ struct Outcome {
   int chunk = 0;         // bulk reads of this exchange deliver at most this many bytes
   int emptyReads = 0;    // reads of the data phase that deliver 0 bytes before the data
   bool detach = false;   // the device vanishes: this command and every later call fail with -ENODEV
+  long idData = -1;      // cdb12: the controller id its data begin with, in place of the block's
+  long idStatus = -1;    // cdb12: the controller id its status begins with
   void MergeFrom(const Outcome& other);
 };
 
@@ -109,6 +116,12 @@ class Personality {
  public:
   virtual ~Personality() = default;
   virtual const char* Name() const = 0;
+  // The records a new device of this personality starts with (INQUIRY, NVM).
+  virtual void InstallDefaults(Device& device) = 0;
+  // The opcode of a command name of the rule lines (READ, INQUIRY, ...), or -1.
+  virtual int CommandOpcode(const std::string& name) const = 0;
+  // The largest data type its READ blocks carry (0xFF in one byte, 0xFFFF in two).
+  virtual int MaxDataType() const = 0;
   virtual int BulkWrite(Device& device, const uint8_t* data, int size) = 0;
   virtual int BulkRead(Device& device, uint8_t* data, int size) = 0;
   virtual int Control(Device& device, int requestType, int request, int value, int index, uint8_t* data,
@@ -117,7 +130,9 @@ class Personality {
   virtual void Abort() = 0;
 };
 
+// "scsi10" or "cdb12"; null for another name.
 std::unique_ptr<Personality> MakePersonality(const std::string& name);
+std::unique_ptr<Personality> MakeCdb12Personality();
 
 class Device {
  public:

@@ -39,20 +39,6 @@ struct Named {
   int value;
 };
 
-const Named kCommands[] = {
-    {"TEST_UNIT_READY", 0x00},
-    {"REQUEST_SENSE", 0x03},
-    {"MEDIA_CHECK", 0x08},
-    {"INQUIRY", 0x12},
-    {"RESERVE_UNIT", 0x16},
-    {"RELEASE_UNIT", 0x17},
-    {"START_SCAN", 0x1B},
-    {"SET_WINDOW", 0x24},
-    {"READ", 0x28},
-    {"SEND", 0x2A},
-    {"OBJECT_POSITION", 0x31},
-};
-
 const Named kErrors[] = {
     {"EPIPE", -EPIPE}, {"ETIMEDOUT", -ETIMEDOUT}, {"ENODEV", -ENODEV},
     {"EIO", -EIO},     {"EBUSY", -EBUSY},         {"EINVAL", -EINVAL},
@@ -108,6 +94,12 @@ bool ParseSense(const std::vector<std::string>& w, size_t* i, Sense* s, std::str
       PutBE(s->bytes + 25, static_cast<unsigned long>(v), 3);
     else if (key == "size")
       PutBE(s->bytes + 28, static_cast<unsigned long>(v), 4);
+    else if (key == "dri")
+      s->jpegDri = static_cast<uint16_t>(v);
+    else if (key == "bpl")
+      s->bytesPerLine = static_cast<uint32_t>(v);
+    else if (key == "mode")
+      s->scanMode = static_cast<uint32_t>(v);
     else {
       *error = "unknown sense field '" + key + "'";
       return false;
@@ -167,6 +159,14 @@ bool ParseOutcomes(const std::vector<std::string>& w, bool deviceCall, Outcome* 
       o->sense.bytes[13] = static_cast<uint8_t>(n);
     } else if (verb == "detach") {
       o->detach = true;
+    } else if (verb == "id") {
+      // id data|status N: the controller id that the data or the status begins with.
+      const std::string phase = i < w.size() ? w[i++] : "";
+      if ((phase != "data" && phase != "status") || !number(&n) || n < 0 || n > 0xFFFF) {
+        *error = "'id' needs data or status and a 16-bit id";
+        return false;
+      }
+      (phase == "data" ? o->idData : o->idStatus) = n;
     } else if (verb == "fail") {
       o->failPhase = 0;
       o->error = -EIO;
@@ -196,7 +196,8 @@ bool ParseOutcomes(const std::vector<std::string>& w, bool deviceCall, Outcome* 
   return true;
 }
 
-bool ParseTarget(const std::vector<std::string>& w, Rule* r, std::string* error) {
+bool ParseTarget(const std::vector<std::string>& w, const Personality& personality, Rule* r,
+                 std::string* error) {
   if (w.empty()) {
     *error = "rule without a command";
     return false;
@@ -209,7 +210,7 @@ bool ParseTarget(const std::vector<std::string>& w, Rule* r, std::string* error)
     r->target = RuleTarget::kSetConfiguration;
   else if (w[0] == "usb_claim_interface")
     r->target = RuleTarget::kClaim;
-  else if (Lookup(kCommands, std::size(kCommands), w[0], &op))
+  else if ((op = personality.CommandOpcode(w[0])) >= 0)
     r->opcode = op;
   else if (w[0].rfind("0x", 0) == 0 && ParseNumber(w[0], &n) && n >= 0 && n <= 0xFF)
     r->opcode = static_cast<int>(n);
@@ -276,7 +277,7 @@ bool AddRuleLine(Device& d, const std::string& text, std::string* error) {
   std::vector<std::string> match = SplitWords(text.substr(0, colon));
   if (!match.empty() && match[0] == "on") match.erase(match.begin());
   Rule r;
-  if (!ParseTarget(match, &r, error)) return false;
+  if (!ParseTarget(match, *d.personality, &r, error)) return false;
   if (!ParseOutcomes(SplitWords(text.substr(colon + 1)), r.target != RuleTarget::kCommand, &r.outcome, error))
     return false;
   d.rules.push_back(r);

@@ -3,7 +3,8 @@
 //   usbsim 1
 //   [device NAME]
 //   ids 0xVVVV 0xPPPP | ids BUILD-NAME
-//   personality scsi10
+//   personality scsi10|cdb12   (first in its section: it sets the INQUIRY and NVM defaults
+//                          and the command names of the rules)
 //   endpoints 7 | endpoints bulk-in bulk-out interrupt-in
 //   inquiry BYTES          (also inquiry.lunN, nvm, oem)
 //   read DT[.Q] BYTES

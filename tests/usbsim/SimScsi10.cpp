@@ -2,11 +2,11 @@
 // byte on bulk-in, REQUEST SENSE after a check condition, answered from the device's stores.
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "SimDevice.h"
 #include "SimFeeder.h"
+#include "SimPhases.h"
 
 namespace usbsim {
 
@@ -25,8 +25,6 @@ enum : uint8_t {
   kSend = 0x2A,
   kObjectPosition = 0x31,
 };
-
-enum class Dir { kNone, kIn, kOut };
 
 uint32_t BE24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 int BE16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
@@ -66,83 +64,18 @@ CommandInfo Parse(const uint8_t* c) {
 // A SET WINDOW asking for a background scan: option byte 63 of the descriptor has bit 6.
 bool IsBackgroundWindow(const Device& d) { return d.window.size() >= 8 + 71 && (d.window[8 + 63] & 0x40); }
 
-Sense NoSense() {
-  Sense s;
-  s.set = true;
-  s.bytes[0] = 0x70;
-  s.bytes[7] = kSenseLength - 8;
-  return s;
-}
-
-// What the device answers to one command before rules apply.
-struct Reply {
-  Bytes data;
-  bool pattern = false;  // data is `patternLength` bytes of `fill`, generated while read
-  uint32_t patternLength = 0;
-  int fill = 0;
-  uint8_t status = 0;
-  Sense sense;
-};
-
-Reply CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq) {
-  Reply r;
-  r.status = 2;
-  r.sense = NoSense();
-  r.sense.bytes[2] = key;
-  r.sense.bytes[12] = asc;
-  r.sense.bytes[13] = ascq;
-  return r;
-}
-
-// Bytes waiting on the bulk-in pipe: one data or status phase.
-struct Transfer {
-  Phase phase = Phase::kData;
-  Bytes bytes;
-  bool pattern = false;
-  uint32_t patternLength = 0;
-  int fill = 0;
-  uint32_t total = 0;
-  uint32_t offset = 0;
-  int error = 0;       // an injected libusb error answers the first read of this phase
-  int emptyReads = 0;  // reads that deliver nothing before the bytes
-
-  void CopyOut(uint8_t* out, uint32_t n) const {
-    if (!pattern) {
-      memcpy(out, bytes.data() + offset, n);
-      return;
-    }
-    uint32_t i = offset, end = offset + n;
-    uint32_t valid = patternLength < end ? patternLength : end;
-    if (i < valid && fill != kFillRamp) {
-      memset(out, fill, valid - i);
-      out += valid - i;
-      i = valid;
-    }
-    for (; i < valid; ++i) *out++ = static_cast<uint8_t>(i);
-    if (i < end) memset(out, 0, end - i);
-  }
-};
-
-class Scsi10 : public Personality {
+class Scsi10 : public PhasedPersonality {
  public:
   const char* Name() const override { return "scsi10"; }
+  void InstallDefaults(Device& d) override;
+  int CommandOpcode(const std::string& name) const override;
+  int MaxDataType() const override { return 0xFF; }
   int BulkWrite(Device& d, const uint8_t* data, int size) override;
-  int BulkRead(Device& d, uint8_t* data, int size) override;
   int Control(Device&, int, int, int, int, uint8_t*, int) override { return -EPIPE; }
-  void Abort() override {
-    queue_.clear();
-    state_ = State::kIdle;
-    haveExchange_ = false;
-  }
 
  private:
-  enum class State { kIdle, kAwaitData, kReplying };
-
   int BeginCommand(Device& d, const uint8_t* block);
   void QueueReply(Device& d, const Reply& r, uint32_t dataLength);
-  int Fail(Device& d, int error);
-  int Violation(Device& d, const std::string& what);
-  Record* Current(Device& d) { return haveExchange_ && d.HasRecord(exchange_) ? &d.At(exchange_) : nullptr; }
 
   Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
   Reply Inquiry(Device& d);
@@ -153,14 +86,7 @@ class Scsi10 : public Personality {
   Reply Send(Device& d, const uint8_t* out, uint32_t length);
   Reply SetWindow(Device& d, const uint8_t* out, uint32_t length);
 
-  State state_ = State::kIdle;
-  std::deque<Transfer> queue_;
   CommandInfo cmd_{};
-  Outcome outcome_;
-  uint32_t expectOut_ = 0;
-  size_t exchange_ = 0;
-  bool haveExchange_ = false;
-  Sense pending_;
 };
 
 int Scsi10::BulkWrite(Device& d, const uint8_t* data, int size) {
@@ -170,110 +96,25 @@ int Scsi10::BulkWrite(Device& d, const uint8_t* data, int size) {
     if (size != 10) return Violation(d, "command block of " + std::to_string(size) + " bytes");
     return BeginCommand(d, data);
   }
-  if (static_cast<uint32_t>(size) != expectOut_)
-    return Violation(
-        d, "data phase of " + std::to_string(size) + " bytes, the block gives " + std::to_string(expectOut_));
-  if (outcome_.failPhase == static_cast<int>(Phase::kData)) return Fail(d, outcome_.error);
-  if (Record* rec = Current(d)) rec->dataOut.assign(data, data + size);
+  const int r = AcceptDataOut(d, data, size);
+  if (r < 0) return r;
   QueueReply(d, Execute(d, data, size), 0);
   return size;
 }
 
 int Scsi10::BeginCommand(Device& d, const uint8_t* block) {
   cmd_ = Parse(block);
-  exchange_ = d.BeginExchange(block, 10);
-  haveExchange_ = true;
-  outcome_ = d.MatchCommand(cmd_.key);
-  // Any command but REQUEST SENSE discards the sense of an earlier check condition.
-  if (cmd_.key.opcode != kRequestSense) pending_.set = false;
-  if (outcome_.detach) {  // the device vanishes: gone from the bus, every later call fails
-    d.attached = false;
-    d.dead = true;
-    return Fail(d, -ENODEV);
-  }
-  if (outcome_.failPhase == static_cast<int>(Phase::kCommand)) return Fail(d, outcome_.error);
-  uint32_t phase = cmd_.dir == Dir::kNone ? 0 : cmd_.length;
-  if (outcome_.dataLength >= 0) phase = static_cast<uint32_t>(outcome_.dataLength);
-  if (cmd_.dir == Dir::kOut && phase > 0) {
-    state_ = State::kAwaitData;
-    expectOut_ = phase;
-    return 10;
-  }
+  uint32_t phase = 0;
+  const int r =
+      StartCommand(d, block, 10, cmd_.key, cmd_.key.opcode == kRequestSense, cmd_.dir, cmd_.length, &phase);
+  if (r < 0 || state_ == State::kAwaitData) return r;
   QueueReply(d, Execute(d, nullptr, 0), cmd_.dir == Dir::kOut ? 0 : phase);
-  return 10;
+  return r;
 }
 
 void Scsi10::QueueReply(Device& d, const Reply& r, uint32_t dataLength) {
-  if (dataLength > 0) {
-    Transfer t;
-    t.total = dataLength;
-    if (r.pattern) {
-      t.pattern = true;
-      t.patternLength = r.patternLength;
-      t.fill = r.fill;
-    } else {
-      t.bytes = r.data;
-      t.bytes.resize(dataLength, 0);  // always the full length asked, padded with zeros
-    }
-    if (outcome_.failPhase == static_cast<int>(Phase::kData)) t.error = outcome_.error;
-    t.emptyReads = outcome_.emptyReads;
-    queue_.push_back(std::move(t));
-  }
-  uint8_t status = outcome_.status >= 0 ? static_cast<uint8_t>(outcome_.status) : r.status;
-  if (status == 2) pending_ = outcome_.sense.set ? outcome_.sense : (r.sense.set ? r.sense : NoSense());
-  Transfer s;
-  s.phase = Phase::kStatus;
-  s.bytes.assign(1, status);
-  s.total = 1;
-  if (outcome_.failPhase == static_cast<int>(Phase::kStatus)) s.error = outcome_.error;
-  queue_.push_back(std::move(s));
-  if (Record* rec = Current(d)) {
-    rec->view.status[0] = status;
-    rec->view.status_length = 1;
-  }
-  state_ = State::kReplying;
-}
-
-int Scsi10::BulkRead(Device& d, uint8_t* data, int size) {
-  if (queue_.empty()) {
-    int e = Violation(d, "read with nothing pending");
-    return e;
-  }
-  Transfer& t = queue_.front();
-  if (t.error != 0) return Fail(d, t.error);
-  if (t.emptyReads > 0) {
-    --t.emptyReads;
-    return 0;
-  }
-  uint32_t n = t.total - t.offset;
-  if (static_cast<uint32_t>(size) < n) n = static_cast<uint32_t>(size);
-  long chunk = outcome_.chunk > 0 ? outcome_.chunk : d.Value("chunk");
-  if (chunk > 0 && static_cast<uint32_t>(chunk) < n) n = static_cast<uint32_t>(chunk);
-  t.CopyOut(data, n);
-  t.offset += n;
-  Record* rec = Current(d);
-  if (t.phase == Phase::kData && rec) rec->view.data_in_length += static_cast<int>(n);
-  if (t.offset == t.total) {
-    Phase done = t.phase;
-    queue_.pop_front();
-    if (done == Phase::kStatus) {
-      state_ = State::kIdle;
-      haveExchange_ = false;
-    }
-  }
-  return static_cast<int>(n);
-}
-
-int Scsi10::Fail(Device& d, int error) {
-  if (Record* rec = Current(d)) rec->view.result = error;
-  Abort();
-  return error;
-}
-
-// A protocol fault is answered at once with an error; the exchange in progress is dropped.
-int Scsi10::Violation(Device& d, const std::string& what) {
-  d.AddViolation(what);
-  return Fail(d, -EPIPE);
+  const uint8_t status = StatusCode(r);
+  QueuePhases(d, r, dataLength, &status, 1);
 }
 
 Reply Scsi10::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
@@ -336,14 +177,7 @@ Reply Scsi10::Read(Device& d) {
     if (d.calibrationBusyLeft > 0) --d.calibrationBusyLeft;
     return r;
   }
-  auto list = d.lists.find(dt);
-  if (list != d.lists.end() && !list->second.empty()) {  // "list.0xDT": taken in turn
-    Bytes& l = list->second;
-    const size_t n = l.size() < cmd_.length ? l.size() : cmd_.length;
-    r.data.assign(l.begin(), l.begin() + static_cast<long>(n));
-    l.erase(l.begin(), l.begin() + static_cast<long>(n));
-    return r;
-  }
+  if (TakeListData(d, dt, cmd_.length, &r.data)) return r;  // "list.0xDT": taken in turn
   auto it = d.store.find({dt, cmd_.key.qualifier});
   if (it == d.store.end()) it = d.store.find({dt, -1});
   if (it == d.store.end() && dt == 0xAD && cmd_.key.qualifier == 4 && d.feeder.loaded) {
@@ -371,17 +205,7 @@ Reply Scsi10::ReadImage(Device& d) {
     return r;
   }
   if (d.image.empty()) return CheckCondition(5, 0x20, 0x00);
-  ImageBlock& b = d.image.front();
-  Reply r;
-  r.pattern = true;
-  r.patternLength = b.length;
-  r.fill = b.fill;
-  if (b.sense.set) {
-    r.status = 2;
-    r.sense = b.sense;
-  }
-  if (--b.repeat == 0) d.image.pop_front();
-  return r;
+  return NextImageBlock(d);
 }
 
 // Calibration data generated from the format (READ 0x60) and the per-position column values:
@@ -467,10 +291,44 @@ Reply Scsi10::SetWindow(Device& d, const uint8_t* out, uint32_t length) {
   return Reply();
 }
 
+// A new device's INQUIRY record (a scanner of 165 bytes) and its 128-byte NVM.
+void Scsi10::InstallDefaults(Device& d) {
+  Bytes inquiry(165, 0);
+  inquiry[0] = 0x06;
+  inquiry[4] = 160;
+  const char* text = "USBSIM  VIRTUAL SCANNER 1.00";
+  memcpy(inquiry.data() + 8, text, strlen(text));
+  d.inquiry[0] = inquiry;
+  d.store[{0x69, 0x0A0D}] = Bytes(128, 0);
+}
+
+int Scsi10::CommandOpcode(const std::string& name) const {
+  static const struct {
+    const char* name;
+    int opcode;
+  } kCommands[] = {
+      {"TEST_UNIT_READY", kTestUnitReady},
+      {"REQUEST_SENSE", kRequestSense},
+      {"MEDIA_CHECK", kMediaCheck},
+      {"INQUIRY", kInquiry},
+      {"RESERVE_UNIT", kReserveUnit},
+      {"RELEASE_UNIT", kReleaseUnit},
+      {"START_SCAN", kStartScan},
+      {"SET_WINDOW", kSetWindow},
+      {"READ", kRead},
+      {"SEND", kSend},
+      {"OBJECT_POSITION", kObjectPosition},
+  };
+  for (const auto& c : kCommands)
+    if (name == c.name) return c.opcode;
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<Personality> MakePersonality(const std::string& name) {
   if (name == "scsi10") return std::unique_ptr<Personality>(new Scsi10());
+  if (name == "cdb12") return MakeCdb12Personality();
   return nullptr;
 }
 

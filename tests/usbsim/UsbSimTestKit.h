@@ -51,6 +51,7 @@ class RawDevice {
     int status = 0;  // result of the status read
     uint8_t statusByte = 0xFF;
     std::vector<uint8_t> in;
+    std::vector<uint8_t> statusBytes;
   };
 
   explicit RawDevice(struct usb_device* device) {
@@ -95,8 +96,15 @@ class RawDevice {
 
   // One whole command: block, data (in or out), status.
   Reply Command(const std::vector<uint8_t>& block, uint32_t inLength, const std::vector<uint8_t>& out = {}) {
+    return Exchange([&] { return Write(block); }, inLength, out, 1);
+  }
+
+  // One exchange whose block `send` delivers (its result in `write`), then the data in or out and
+  // a status of `statusLength` bytes (the last of them in `statusByte`).
+  template <typename Send>
+  Reply Exchange(Send send, uint32_t inLength, const std::vector<uint8_t>& out, uint32_t statusLength) {
     Reply r;
-    r.write = Write(block);
+    r.write = send();
     if (r.write < 0) return r;
     if (inLength) {
       r.in = ReadAll(inLength, &r.data);
@@ -105,9 +113,8 @@ class RawDevice {
       r.data = Write(out);
       if (r.data < 0) return r;
     }
-    uint8_t s = 0xFF;
-    r.status = Read(&s, 1);
-    if (r.status == 1) r.statusByte = s;
+    r.statusBytes = ReadAll(statusLength, &r.status);
+    if (r.status == static_cast<int>(statusLength)) r.statusByte = r.statusBytes.back();
     return r;
   }
 

@@ -37,7 +37,7 @@ enum {
 /* One transcript record. Pointers stay valid until usbsim_log_clear or usbsim_reset. */
 struct usbsim_exchange {
   int kind;                  /* USBSIM_REC_... */
-  const char* personality;   /* "scsi10" */
+  const char* personality;   /* "scsi10" or "cdb12" */
   unsigned char command[16]; /* the command block as received */
   int command_length;
   const unsigned char* data_out; /* data the host sent in the data-out phase */
@@ -47,6 +47,11 @@ struct usbsim_exchange {
   int status_length;       /* 0 while the status phase has not been reached */
   int result;              /* 0, or the libusb error that ended the exchange or call */
   int argument;            /* configuration value or interface number of a call */
+  /* The control transfer that carried the command block ("cdb12"); -1 when it came on bulk-out. */
+  int request_type;
+  int request;
+  int value;
+  int index;
 };
 
 /* Removes every device and forgets the bus list (callers must scan again). */
@@ -54,7 +59,25 @@ void usbsim_reset(void);
 
 /*
  * Adds an attached device. A vendor or product id of 0 takes the default: the vendor id and
- * the product id of the first row of the build table. Personalities: "scsi10".
+ * the product id of the first row of the build table. Personalities:
+ *   "scsi10"  10-byte command blocks on bulk-out, the data phase, a 1-byte status on bulk-in; a new
+ *             device has a 165-byte INQUIRY record and a 128-byte NVM; 32-byte sense
+ *   "cdb12"   the job driver's protocol: a 12-byte block by usb_control_msg (request type 0x40,
+ *             request 4, value 0, index 0, length 12; anything else is a violation, answered with
+ *             an error), one bulk data phase of exactly the block's length (INQUIRY byte 10, 0
+ *             meaning 256; REQUEST SENSE 44; MEDIA CHECK byte 10, out when byte 9 is 2; SET WINDOW
+ *             bytes 8-10 out; READ and SEND bytes 7-10), and a 3-byte status on bulk-in: the id of
+ *             command bytes 1-2, then the code. The data of INQUIRY, REQUEST SENSE, MEDIA CHECK and
+ *             of READ types other than 0x00, 0x9A, 0x9B and 0x42 begin with that id (it replaces
+ *             the item's first two bytes). A new device has a 160-byte version-2 INQUIRY record
+ *             (byte 2 = 2, its length in bytes 3-4, text offsets in bytes 8-15: "USBSIM", "VIRTUAL
+ *             SCANNER", "1.00", an empty serial number) and no NVM. INQUIRY answers "inquiry" (byte 4
+ *             the unit), REQUEST SENSE the 44-byte sense (response code byte 4, key 5, ASC/ASCQ 7-8,
+ *             the information field as the end-of-page size in 9-12, width, height and size in
+ *             19-30, then dri, bpl and mode of the rule's sense in 31-32, 33-36, 37-40), MEDIA
+ *             CHECK 5 bytes with "paper" in byte 4, READ the image script (type 0), "list.0xDT"
+ *             and "read.0xDDDD" by its 16-bit type; SEND, RESERVE/RELEASE UNIT (unit byte 11,
+ *             matched as lun), SET WINDOW (kept as "window") and RESET are recorded.
  */
 int usbsim_add(int vendor_id, int product_id, const char* personality);
 int usbsim_attach(int handle, int on);
@@ -66,6 +89,7 @@ int usbsim_set_endpoints(int handle, int mask);
  *   "inquiry", "inquiry.lunN"   INQUIRY record of logical unit 0 or N (165 bytes)
  *   "nvm", "oem"                READ data of type 0x69 qualifier 0x0A0D, and qualifier 0xF0
  *   "read.0xDT", "read.0xDT.0xQQQQ"  READ data of a type (any qualifier) or of one qualifier
+ *                               ("cdb12": "read.0xDDDD", a 16-bit type)
  *   "window"                    the last SET WINDOW data
  *   "window.decoded"            the last SET WINDOW as text (get only): "background=B feeder=F
  *                               lines=N width=W bytesperline=P left=L pages=G" (width and left
@@ -80,7 +104,8 @@ int usbsim_set_endpoints(int handle, int mask);
  *   "background.front", "background.rear"  the background of each side, repeated to the length
  *                               asked, for READ 0x9B and for the image READs after a SET WINDOW
  *                               that asks for a background scan (rear defaults to front)
- *   "string.N"                  string descriptor N (usb_get_string_simple)
+ *   "string.N"                  string descriptor N (usb_get_string_simple); the device descriptor
+ *                               names 1 the manufacturer, 2 the product, 3 the serial number
  *   "list.0xDT"                 READ data of type DT taken in turn: each READ takes the next bytes
  *                               (zero-padded), and once it is used up the "read" items answer
  *   "page.K.front", "page.K.rear"  (get only) the bytes of side 0 or 1 of sheet K as the feeder
@@ -163,11 +188,15 @@ int usbsim_set_value(int handle, const char* item, long value);
  * One rule line, in the scenario syntax:
  *   [on] COMMAND [dt=N] [q=N] [lun=N] [#K]: OUTCOME...
  *       COMMAND: TEST_UNIT_READY, REQUEST_SENSE, MEDIA_CHECK, INQUIRY, RESERVE_UNIT,
- *       RELEASE_UNIT, START_SCAN, SET_WINDOW, READ, SEND, OBJECT_POSITION or an opcode 0xNN;
+ *       RELEASE_UNIT, START_SCAN, SET_WINDOW, READ, SEND, OBJECT_POSITION or an opcode 0xNN
+ *       ("cdb12": REQUEST_SENSE, MEDIA_CHECK, INQUIRY, RESERVE_UNIT, RELEASE_UNIT, SET_WINDOW,
+ *       READ, SEND, RESET, each mapped to its own opcode; dt=N the 16-bit type);
  *       #K matches only the K-th matching command (counting from 1), else every one.
  *       OUTCOME: status N | sense [code=N] [key=N] [asc=N] [ascq=N] [info=N] [width=N]
- *       [height=N] [size=N] | check 0xAAQQ [sense fields] | data N
- *       | fail command|data|status ERR | chunk K | empty N | detach
+ *       [height=N] [size=N] [dri=N] [bpl=N] [mode=N] | check 0xAAQQ [sense fields] | data N
+ *       | fail command|data|status ERR | chunk K | empty N | detach | id data|status N
+ *       (status N: any code in the status byte; id: "cdb12" data or status begin with id N in
+ *       place of the block's)
  *       (empty N: the first N reads of the data phase deliver 0 bytes; check: status 2 with that
  *       ASC and ASCQ, data still delivered, e.g. "READ dt=0 #3: check 0x8015" a multi-feed, 0x8005
  *       multi-feed, 0x801C skew, and at RELEASE_UNIT or MEDIA_CHECK alike; "READ dt=0 #2: status 2

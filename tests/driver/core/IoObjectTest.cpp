@@ -305,7 +305,7 @@ TEST_F(IoObjectTest, DoSimpleIoCountsStatusZeroAndTwoAndSetsNoStatus) {
     if (c.rule) Rule(c.rule);
     LibUsbIOListDeviceHandleStruct* list = LibUsbCreateListDeviceHandle();
     LibUsbIoHandleStructure* h = LibUsbCreateHandleFromListDeviceHandle(list, 0);
-    ASSERT_TRUE(LibUsbInitializeZelkSCSIInterface(h, true));
+    ASSERT_TRUE(LibUsbInitializeZelkSCSIInterface(h, LibUsbOpenStyle::kClassic));
     EXPECT_EQ(nullptr, LibUsbCreateHandleFromListDeviceHandle(list, 1));
     usbsim_log_clear(device);
     uint8_t block[10], nvm[128];

@@ -159,15 +159,15 @@ TEST_F(UsbIOTest, DeviceWithoutDescriptorsHasNoPipes) {
   ScopedDriverLog log(1);
   for (usb_config_descriptor* c : {static_cast<usb_config_descriptor*>(nullptr), &config}) {
     device.config = c;
-    LibUsbIoHandleStructure h{&device, nullptr, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(LibUsbInitializeZelkSCSIInterface(&h, true));
+    LibUsbIoHandleStructure h{&device, nullptr, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(LibUsbInitializeZelkSCSIInterface(&h, LibUsbOpenStyle::kClassic));
     EXPECT_EQ(nullptr, h.pHandle);
   }
   config.bNumInterfaces = 0;
-  LibUsbIoHandleStructure h{&device, nullptr, 0, 0, 0, 0, 0};
-  EXPECT_FALSE(LibUsbInitializeZelkSCSIInterface(&h, true));
+  LibUsbIoHandleStructure h{&device, nullptr, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(LibUsbInitializeZelkSCSIInterface(&h, LibUsbOpenStyle::kClassic));
   EXPECT_EQ(3, log.Count("Not all pipe found"));
-  EXPECT_FALSE(LibUsbInitializeZelkSCSIInterface(nullptr, true));
+  EXPECT_FALSE(LibUsbInitializeZelkSCSIInterface(nullptr, LibUsbOpenStyle::kClassic));
 }
 
 // Two scanners with the same ids: the record's serial number must occur within the scanner's.

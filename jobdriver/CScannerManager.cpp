@@ -1,0 +1,4 @@
+// The job driver's device manager.
+#include "jobdriver/CScannerManager.h"
+
+uint16_t CScannerManager::CtrlID = 0;

@@ -1,0 +1,129 @@
+// Builders of the job driver's device records for tests: the version-2 INQUIRY reply and the
+// 44-byte sense data (multi-byte fields big-endian, as the device sends them).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace job_records {
+
+inline void PutBE(uint8_t* p, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+}  // namespace job_records
+
+// A version-2 INQUIRY reply: byte 2 = 2, its length in bytes 3-4, and the offsets of the vendor,
+// model, third and serial-number texts in bytes 8-15 with the texts from byte 128 on. The first
+// two bytes are the controller id (the simulator writes the id of each command there itself).
+struct JobInquiryBuilder {
+  enum : int { kVendor = 8, kModel = 10, kThird = 12, kSerial = 14, kTextStart = 128 };
+
+  std::vector<uint8_t> bytes;
+
+  explicit JobInquiryBuilder(const char* serial = "", uint16_t length = 160) : bytes(length, 0) {
+    bytes[2] = 2;
+    be16(3, length);
+    texts("MAKER", "JOBSCANNER", "1.00", serial);
+  }
+  // Lays the four texts out from byte 128 on, each with its terminating zero, and sets their
+  // offsets; the reply grows (and its length field with it) when they need more room.
+  JobInquiryBuilder& texts(const char* vendor, const char* model, const char* third, const char* serial) {
+    int at = kTextStart;
+    const struct {
+      int field;
+      const char* text;
+    } all[] = {{kVendor, vendor}, {kModel, model}, {kThird, third}, {kSerial, serial}};
+    for (const auto& t : all) {
+      textAt(t.field, at, t.text);
+      at += static_cast<int>(strlen(t.text)) + 1;
+    }
+    return *this;
+  }
+  // One text at `offset`, its offset written into the field at `field` (8, 10, 12 or 14).
+  JobInquiryBuilder& textAt(int field, int offset, const char* text) {
+    const size_t end = static_cast<size_t>(offset) + strlen(text) + 1;
+    if (end > bytes.size()) length(static_cast<uint16_t>(end));
+    be16(field, static_cast<uint16_t>(offset));
+    memcpy(bytes.data() + offset, text, strlen(text) + 1);
+    return *this;
+  }
+  // The total length: the reply's size and bytes 3-4.
+  JobInquiryBuilder& length(uint16_t total) {
+    bytes.resize(total, 0);
+    return be16(3, total);
+  }
+  JobInquiryBuilder& id(uint16_t ctrlId) { return be16(0, ctrlId); }
+  JobInquiryBuilder& version(uint8_t v) { return byte(2, v); }
+
+  JobInquiryBuilder& byte(int at, uint8_t v) {
+    bytes.at(static_cast<size_t>(at)) = v;
+    return *this;
+  }
+  JobInquiryBuilder& setBits(int at, uint8_t mask) {
+    return byte(at, bytes.at(static_cast<size_t>(at)) | mask);
+  }
+  JobInquiryBuilder& be16(int at, uint16_t v) { return put(at, v, 2); }
+  JobInquiryBuilder& be24(int at, uint32_t v) { return put(at, v, 3); }
+
+  // The fields the ability record, the model base and the parameter check read.
+  JobInquiryBuilder& abilityFlags(uint32_t f) { return be24(51, f); }  // bytes 51-53
+  JobInquiryBuilder& scanMethods(uint16_t mask) { return be16(54, mask); }
+  JobInquiryBuilder& maxResolution(uint16_t dpi) { return be16(58, dpi); }
+  JobInquiryBuilder& maxVertical(uint16_t other, uint16_t method0) {
+    return be16(60, other).be16(62, method0);
+  }
+  // Pixel boundaries by scan mode, bytes 70 to 75.
+  JobInquiryBuilder& pixelBoundaries(const std::array<uint8_t, 6>& b) {
+    for (int i = 0; i < 6; ++i) byte(70 + i, b[static_cast<size_t>(i)]);
+    return *this;
+  }
+  JobInquiryBuilder& minResolution(uint16_t dpi) { return be16(94, dpi); }
+  // Line boundaries by scan mode, bytes 112 to 119.
+  JobInquiryBuilder& lineBoundaries(const std::array<uint8_t, 8>& b) {
+    for (int i = 0; i < 8; ++i) byte(112 + i, b[static_cast<size_t>(i)]);
+    return *this;
+  }
+  JobInquiryBuilder& gamma512(bool on) { return byte(120, on ? 0x10 : 0x00); }
+
+  const uint8_t* data() const { return bytes.data(); }
+  int size() const { return static_cast<int>(bytes.size()); }
+
+ private:
+  JobInquiryBuilder& put(int at, uint32_t v, int n) {
+    if (static_cast<size_t>(at + n) > bytes.size()) bytes.resize(static_cast<size_t>(at + n), 0);
+    job_records::PutBE(bytes.data() + at, v, n);
+    return *this;
+  }
+};
+
+// The 44-byte sense data: response code (byte 4, 0x70 by default), key (5), ASC/ASCQ (7-8), the
+// end-of-page size (9-12) and the six image values (19-40).
+struct JobSenseBuilder {
+  std::array<uint8_t, 44> bytes{};
+
+  JobSenseBuilder() { bytes[4] = 0x70; }
+  JobSenseBuilder& responseCode(uint8_t c) { return set(4, c, 1); }
+  JobSenseBuilder& key(uint8_t k) { return set(5, k, 1); }
+  JobSenseBuilder& ascq(uint16_t ascAscq) { return set(7, ascAscq, 2); }
+  JobSenseBuilder& eopSize(uint32_t v) { return set(9, v, 4); }
+  JobSenseBuilder& image(uint32_t width, uint32_t height, uint32_t size, uint16_t dri, uint32_t bytesPerLine,
+                         uint32_t scanMode) {
+    return set(19, width, 4)
+        .set(23, height, 4)
+        .set(27, size, 4)
+        .set(31, dri, 2)
+        .set(33, bytesPerLine, 4)
+        .set(37, scanMode, 4);
+  }
+  const uint8_t* data() const { return bytes.data(); }
+
+ private:
+  JobSenseBuilder& set(int at, uint32_t v, int n) {
+    job_records::PutBE(bytes.data() + at, v, n);
+    return *this;
+  }
+};

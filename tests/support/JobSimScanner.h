@@ -1,0 +1,80 @@
+// A simulated "cdb12" scanner of the job driver's build and the job driver's USB bus object open
+// on it. Header only: the job driver's classes share names with the model-family driver's, so
+// only tests that link the job driver's objects include it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "JobRecordBuilders.h"
+#include "TestProfile.h"
+#include "UsbSimTranscript.h"
+#include "jobdriver/CScannerManager.h"
+#include "jobdriver/UsbIOLibUsb.h"
+#include "usbsim.h"
+
+// The job driver's 32-bit build, whose device row the job tests run under.
+inline const ZelkBuildProfile* JobBuildProfile() { return FindBuildProfile("Bulus-0.9.2015.707"); }
+
+// A USB device record as the listing hands it to the transport: the job build's ids (or the
+// product id given) and a serial number.
+inline ZelkDrvDeviceInformation JobUsbRecord(const char* serial = "", uint16_t productId = 0) {
+  ZelkDrvDeviceInformation r;
+  memset(&r, 0, sizeof r);
+  r.dwBusType = kZelkBusUsb;
+  r.Address.Usb.wVendorId = JobBuildProfile()->devices[0].vendorId;
+  r.Address.Usb.wProductId = productId ? productId : JobBuildProfile()->devices[0].productId;
+  snprintf(r.SerialNumber, sizeof r.SerialNumber, "%s", serial);
+  return r;
+}
+
+// Sets the controller id as the driver's initialisation does: in CScannerManager::CtrlID and in
+// bytes 1-2 of the listing's INQUIRY block.
+inline void SetJobCtrlId(uint16_t id) {
+  CScannerManager::CtrlID = id;
+  IoObject::bInquiryCommand[1] = static_cast<uint8_t>(id >> 8);
+  IoObject::bInquiryCommand[2] = static_cast<uint8_t>(id);
+}
+
+// Adds a cdb12 scanner with the job build's ids and the INQUIRY reply given.
+inline int AddJobSimScanner(const JobInquiryBuilder& inquiry = JobInquiryBuilder()) {
+  const ZelkDeviceRow& row = JobBuildProfile()->devices[0];
+  const int h = usbsim_add(row.vendorId, row.productId, "cdb12");
+  usbsim_set_bytes(h, "inquiry", inquiry.data(), inquiry.size());
+  return h;
+}
+
+// A fresh simulator with one cdb12 scanner and a CUsbIO open on it, controller id 0x1234, under
+// the job build's profile; the transcript starts empty after the open.
+class JobSimScannerTest : public ::testing::Test {
+ protected:
+  static const uint16_t kCtrlId = 0x1234;
+
+  void SetUp() override {
+    usbsim_reset();
+    SetJobCtrlId(kCtrlId);
+    device = AddJobSimScanner(JobInquiryBuilder("J001"));
+    ZelkDrvDeviceInformation record = JobUsbRecord();
+    io.reset(static_cast<CUsbIO*>(CUsbIO::Create(&record)));
+    ASSERT_NE(nullptr, io);
+    usbsim_log_clear(device);
+  }
+  void TearDown() override {
+    io.reset();
+    usbsim_reset();
+    SetJobCtrlId(0);
+  }
+  void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(device, text)) << text << ": " << usbsim_error(); }
+  void Item(const char* item, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(0, usbsim_set_bytes(device, item, bytes.data(), static_cast<int>(bytes.size())))
+        << item << ": " << usbsim_error();
+  }
+
+  ScopedBuildProfile profile{JobBuildProfile()};
+  int device = 0;
+  std::unique_ptr<CUsbIO> io;
+};

@@ -1,0 +1,271 @@
+// The "cdb12" personality: the job driver's protocol. A 12-byte command block by vendor control
+// transfer (type 0x40, request 4, value 0, index 0), one bulk data phase of exactly the block's
+// length, and a 3-byte status on bulk-in: the controller id of command bytes 1-2, then the code
+// (0 good, 2 check condition). The data of INQUIRY, REQUEST SENSE, MEDIA CHECK and of READ types
+// other than 0x00, 0x9A, 0x9B and 0x42 begin with the id.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "SimDevice.h"
+#include "SimPhases.h"
+
+namespace usbsim {
+
+namespace {
+
+enum : uint8_t {
+  kInquiry = 0xE2,
+  kRequestSense = 0xE3,
+  kSetWindow = 0xE4,
+  kReserveUnit = 0xE6,
+  kReleaseUnit = 0xE7,
+  kMediaCheck = 0xE8,
+  kRead = 0xA8,
+  kSend = 0xAA,
+  kReset = 0xFF,
+};
+
+enum : int {
+  kBlockLength = 12,
+  kStatusLength = 3,
+  kSense12Length = 44,
+  kRequestType = 0x40,  // vendor, host to device, device recipient
+  kRequest = 4,
+};
+
+uint32_t BE(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+void PutBE(uint8_t* p, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+struct CommandInfo {
+  CommandKey key;
+  Dir dir;
+  uint32_t length;  // data-phase length the block gives
+  uint16_t id;      // command bytes 1-2
+};
+
+CommandInfo Parse(const uint8_t* c) {
+  CommandInfo info{{c[0], -1, -1, -1}, Dir::kNone, 0, static_cast<uint16_t>(BE(c + 1, 2))};
+  switch (c[0]) {
+    case kInquiry:
+      info.dir = Dir::kIn;
+      info.length = c[10] ? c[10] : 256;
+      info.key.lun = c[4];
+      break;
+    case kRequestSense:
+      info.dir = Dir::kIn;
+      info.length = kSense12Length;
+      break;
+    case kMediaCheck:
+      info.dir = c[9] == 2 ? Dir::kOut : Dir::kIn;
+      info.length = c[10];
+      break;
+    case kSetWindow:
+      info.dir = Dir::kOut;
+      info.length = BE(c + 8, 3);
+      break;
+    case kRead:
+    case kSend:
+      info.dir = c[0] == kRead ? Dir::kIn : Dir::kOut;
+      info.key.dataType = static_cast<int>(BE(c + 3, 2));
+      info.length = BE(c + 7, 4);
+      break;
+    case kReserveUnit:
+    case kReleaseUnit:
+      info.key.lun = c[11];
+      break;
+    default:
+      break;  // RESET and unknown operations: no data phase
+  }
+  return info;
+}
+
+// The 44 bytes of REQUEST SENSE from the simulator's common sense fields: response code, key,
+// ASC/ASCQ, the end-of-page size (the information field), width, height and size of the page,
+// and this protocol's restart interval, bytes per line and scan mode.
+Bytes Sense12(const Sense& s) {
+  Bytes b(kSense12Length, 0);
+  b[4] = s.bytes[0];
+  b[5] = s.bytes[2];
+  b[7] = s.bytes[12];
+  b[8] = s.bytes[13];
+  PutBE(b.data() + 9, BE(s.bytes + 3, 4), 4);
+  PutBE(b.data() + 19, BE(s.bytes + 22, 3), 4);
+  PutBE(b.data() + 23, BE(s.bytes + 25, 3), 4);
+  PutBE(b.data() + 27, BE(s.bytes + 28, 4), 4);
+  PutBE(b.data() + 31, s.jpegDri, 2);
+  PutBE(b.data() + 33, s.bytesPerLine, 4);
+  PutBE(b.data() + 37, s.scanMode, 4);
+  return b;
+}
+
+class Cdb12 : public PhasedPersonality {
+ public:
+  const char* Name() const override { return "cdb12"; }
+  void InstallDefaults(Device& d) override;
+  int CommandOpcode(const std::string& name) const override;
+  int MaxDataType() const override { return 0xFFFF; }
+  int BulkWrite(Device& d, const uint8_t* data, int size) override;
+  int Control(Device& d, int requestType, int request, int value, int index, uint8_t* data,
+              int size) override;
+
+ private:
+  int BeginCommand(Device& d, const uint8_t* block);
+  void QueueReply(Device& d, Reply r, uint32_t dataLength);
+  bool DataCarriesId() const;
+
+  Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
+  Reply Read(Device& d);
+
+  CommandInfo cmd_{};
+};
+
+// A version-2 INQUIRY record of 160 bytes: its length in bytes 3-4 and the offsets of the vendor,
+// model, third and serial-number texts in bytes 8-15 (the serial number empty).
+void Cdb12::InstallDefaults(Device& d) {
+  Bytes b(160, 0);
+  b[2] = 2;
+  PutBE(b.data() + 3, static_cast<uint32_t>(b.size()), 2);
+  const struct {
+    int field;
+    int at;
+    const char* text;
+  } texts[] = {{8, 128, "USBSIM"}, {10, 136, "VIRTUAL SCANNER"}, {12, 152, "1.00"}, {14, 157, ""}};
+  for (const auto& t : texts) {
+    PutBE(b.data() + t.field, static_cast<uint32_t>(t.at), 2);
+    memcpy(b.data() + t.at, t.text, strlen(t.text));
+  }
+  d.inquiry[0] = b;
+}
+
+int Cdb12::CommandOpcode(const std::string& name) const {
+  static const struct {
+    const char* name;
+    int opcode;
+  } kCommands[] = {
+      {"REQUEST_SENSE", kRequestSense},
+      {"MEDIA_CHECK", kMediaCheck},
+      {"INQUIRY", kInquiry},
+      {"RESERVE_UNIT", kReserveUnit},
+      {"RELEASE_UNIT", kReleaseUnit},
+      {"SET_WINDOW", kSetWindow},
+      {"READ", kRead},
+      {"SEND", kSend},
+      {"RESET", kReset},
+  };
+  for (const auto& c : kCommands)
+    if (name == c.name) return c.opcode;
+  return -1;
+}
+
+int Cdb12::Control(Device& d, int requestType, int request, int value, int index, uint8_t* data, int size) {
+  if (requestType != kRequestType || request != kRequest || value != 0 || index != 0 ||
+      size != kBlockLength || !data)
+    return Violation(d, "control transfer " + std::to_string(requestType) + "/" + std::to_string(request) +
+                            "/" + std::to_string(value) + "/" + std::to_string(index) + " of " +
+                            std::to_string(size) + " bytes is no command block");
+  if (state_ != State::kIdle) return Violation(d, "command block while a data or status phase is pending");
+  const int r = BeginCommand(d, data);
+  if (Record* rec = StartedRecord(d)) {
+    rec->view.request_type = requestType;
+    rec->view.request = request;
+    rec->view.value = value;
+    rec->view.index = index;
+  }
+  return r;
+}
+
+int Cdb12::BulkWrite(Device& d, const uint8_t* data, int size) {
+  if (state_ != State::kAwaitData) return Violation(d, "bulk-out data with no data phase pending");
+  const int r = AcceptDataOut(d, data, size);
+  if (r < 0) return r;
+  QueueReply(d, Execute(d, data, size), 0);
+  return size;
+}
+
+int Cdb12::BeginCommand(Device& d, const uint8_t* block) {
+  cmd_ = Parse(block);
+  uint32_t phase = 0;
+  const int r = StartCommand(d, block, kBlockLength, cmd_.key, cmd_.key.opcode == kRequestSense, cmd_.dir,
+                             cmd_.length, &phase);
+  if (r < 0 || state_ == State::kAwaitData) return r;
+  QueueReply(d, Execute(d, nullptr, 0), cmd_.dir == Dir::kOut ? 0 : phase);
+  return r;
+}
+
+bool Cdb12::DataCarriesId() const {
+  const int dt = cmd_.key.dataType;
+  if (cmd_.key.opcode == kRead) return dt != 0x00 && dt != 0x9A && dt != 0x9B && dt != 0x42;
+  return cmd_.key.opcode == kInquiry || cmd_.key.opcode == kRequestSense || cmd_.key.opcode == kMediaCheck;
+}
+
+// Data that carry the id begin with the block's id (or a rule's); the status is that id and the
+// code.
+void Cdb12::QueueReply(Device& d, Reply r, uint32_t dataLength) {
+  if (dataLength > 0 && DataCarriesId() && !r.pattern) {
+    if (r.data.size() < 2) r.data.resize(2, 0);
+    PutBE(r.data.data(), static_cast<uint32_t>(outcome_.idData >= 0 ? outcome_.idData : cmd_.id), 2);
+  }
+  uint8_t status[kStatusLength];
+  PutBE(status, static_cast<uint32_t>(outcome_.idStatus >= 0 ? outcome_.idStatus : cmd_.id), 2);
+  status[2] = StatusCode(r);
+  QueuePhases(d, r, dataLength, status, kStatusLength);
+}
+
+Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
+  Reply r;
+  switch (cmd_.key.opcode) {
+    case kReserveUnit:
+    case kReleaseUnit:
+    case kReset:
+    case kSend:
+      return r;  // recorded in the transcript
+    case kSetWindow:
+      d.window.assign(out, out + outLength);
+      return r;
+    case kRequestSense:
+      r.data = Sense12(pending_.set ? pending_ : NoSense());
+      pending_.set = false;
+      return r;
+    case kMediaCheck:
+      r.data.assign(5, 0);
+      r.data[4] = static_cast<uint8_t>(d.Value("paper") & 1);
+      return r;
+    case kInquiry: {
+      auto it = d.inquiry.find(cmd_.key.lun);
+      if (it == d.inquiry.end()) return CheckCondition(5, 0x25, 0x00);  // unit not supported
+      r.data = it->second;
+      return r;
+    }
+    case kRead:
+      return Read(d);
+    default:
+      return CheckCondition(5, 0x20, 0x00);  // invalid command operation code
+  }
+}
+
+// READ answers image data of type 0 from the image script, other types from "list.0xDT" in turn
+// and from the "read.0xDDDD" items.
+Reply Cdb12::Read(Device& d) {
+  const int dt = cmd_.key.dataType;
+  if (dt == 0x00 && !d.image.empty()) return NextImageBlock(d);
+  Reply r;
+  if (TakeListData(d, dt, cmd_.length, &r.data)) return r;
+  auto it = d.store.find({dt, -1});
+  if (it == d.store.end()) return CheckCondition(5, 0x20, 0x00);
+  r.data = it->second;
+  return r;
+}
+
+}  // namespace
+
+std::unique_ptr<Personality> MakeCdb12Personality() { return std::unique_ptr<Personality>(new Cdb12()); }
+
+}  // namespace usbsim

@@ -1,0 +1,217 @@
+// The simulator's "cdb12" personality through raw libusb: the command block by control transfer,
+// the data phase of each operation, the 3-byte status with the controller id, the id on the data,
+// the 44-byte sense, rules and the transcript's control fields.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UsbSimTestKit.h"
+#include "UsbSimTranscript.h"
+
+namespace {
+
+// A 12-byte block with the controller id 0x1234 in bytes 1-2 and the bytes given from byte 3 on.
+std::vector<uint8_t> Block12(uint8_t op, std::initializer_list<std::pair<int, uint8_t>> fields = {}) {
+  std::vector<uint8_t> b(12, 0);
+  b[0] = op;
+  b[1] = 0x12;
+  b[2] = 0x34;
+  for (const auto& f : fields) b[static_cast<size_t>(f.first)] = f.second;
+  return b;
+}
+
+// A raw device that sends its blocks by the job driver's control transfer.
+class Cdb12Device : public RawDevice {
+ public:
+  using RawDevice::RawDevice;
+  int Control(std::vector<uint8_t> block, int requestType = 0x40, int request = 4, int value = 0,
+              int index = 0) {
+    return usb_control_msg(h, requestType, request, value, index, reinterpret_cast<char*>(block.data()),
+                           static_cast<int>(block.size()), 0);
+  }
+  Reply Command(const std::vector<uint8_t>& block, uint32_t inLength, const std::vector<uint8_t>& out = {}) {
+    return Exchange([&] { return Control(block); }, inLength, out, 3);
+  }
+};
+
+class UsbSimCdb12 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usbsim_reset();
+    handle = usbsim_add(0, 0, "cdb12");
+    ASSERT_GT(handle, 0) << usbsim_error();
+  }
+  void TearDown() override {
+    dev.reset();
+    usbsim_reset();
+  }
+  Cdb12Device& Open() {
+    dev.reset(new Cdb12Device(ScanBus().at(0)));
+    return *dev;
+  }
+  void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(handle, text)) << text << ": " << usbsim_error(); }
+
+  int handle = 0;
+  std::unique_ptr<Cdb12Device> dev;
+};
+
+TEST_F(UsbSimCdb12, EachOperationHasItsDataPhaseAndAThreeByteStatus) {
+  const std::vector<uint8_t> nvm(128, 0x77);
+  usbsim_set_bytes(handle, "read.0x69", nvm.data(), 128);
+  usbsim_set_bytes(handle, "read.0x1234", nvm.data(), 4);
+  Cdb12Device& d = Open();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> block;
+    uint32_t in;
+    uint32_t out;
+    const char* head;  // the first data bytes, hex
+  } cases[] = {
+      {"INQUIRY 5", Block12(0xE2, {{10, 5}}), 5, 0, "12 34 02 00 a0"},
+      {"INQUIRY 0 = 256", Block12(0xE2, {{10, 0}}), 256, 0, "12 34 02"},
+      {"REQUEST SENSE", Block12(0xE3, {{10, 44}}), 44, 0, "12 34 00 00 70 00"},
+      {"MEDIA CHECK in", Block12(0xE8, {{10, 5}}), 5, 0, "12 34 00 00 01"},
+      {"MEDIA CHECK out", Block12(0xE8, {{9, 2}, {10, 3}}), 0, 3, nullptr},
+      {"SET WINDOW", Block12(0xE4, {{8, 0x00}, {9, 0x01}, {10, 0x02}}), 0, 0x102, nullptr},
+      {"READ 0x69", Block12(0xA8, {{4, 0x69}, {10, 128}}), 128, 0, "12 34 77 77"},
+      {"READ 0x1234", Block12(0xA8, {{3, 0x12}, {4, 0x34}, {10, 4}}), 4, 0, "12 34 77 77"},
+      {"SEND", Block12(0xAA, {{4, 0x81}, {9, 0x01}, {10, 0x08}}), 0, 264, nullptr},
+      {"RESERVE UNIT", Block12(0xE6, {{11, 2}}), 0, 0, nullptr},
+      {"RELEASE UNIT", Block12(0xE7), 0, 0, nullptr},
+      {"RESET", Block12(0xFF), 0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    usbsim_log_clear(handle);
+    const auto r = d.Command(c.block, c.in, std::vector<uint8_t>(c.out, 0x5A));
+    EXPECT_EQ(12, r.write);
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ("12 34 00", HexText(r.statusBytes));
+    if (c.head) {
+      EXPECT_EQ(c.head, HexText(r.in).substr(0, strlen(c.head)));
+    }
+    usbsim_exchange e;
+    ASSERT_EQ(0, usbsim_exchange_get(handle, 0, &e));
+    EXPECT_STREQ("cdb12", e.personality);
+    EXPECT_EQ(12, e.command_length);
+    EXPECT_EQ(0x40, e.request_type);
+    EXPECT_EQ(4, e.request);
+    EXPECT_EQ(0, e.value);
+    EXPECT_EQ(0, e.index);
+    EXPECT_EQ(static_cast<int>(c.in), e.data_in_length);
+    EXPECT_EQ(static_cast<int>(c.out), e.data_out_length);
+    EXPECT_EQ(0, usbsim_violations(handle));
+  }
+  std::vector<uint8_t> window(0x102);
+  EXPECT_EQ(0x102, usbsim_get_bytes(handle, "window", window.data(), 0x102));
+}
+
+// Only the job driver's control transfer carries a block; a block on bulk-out or any other
+// transfer form is a violation answered with an error, and the device stays usable.
+TEST_F(UsbSimCdb12, OtherTransferFormsAreViolations) {
+  Cdb12Device& d = Open();
+  const struct {
+    const char* name;
+    int requestType, request, value, index;
+    size_t length;
+  } cases[] = {{"type", 0xC0, 4, 0, 0, 12},
+               {"request", 0x40, 5, 0, 0, 12},
+               {"value", 0x40, 4, 1, 0, 12},
+               {"index", 0x40, 4, 0, 1, 12},
+               {"length", 0x40, 4, 0, 0, 10}};
+  int violations = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> block = Block12(0xFF);
+    block.resize(c.length);
+    EXPECT_GT(0, d.Control(block, c.requestType, c.request, c.value, c.index));
+    EXPECT_EQ(++violations, usbsim_violations(handle));
+  }
+  EXPECT_GT(0, d.Write(Block12(0xFF)));  // a block on bulk-out
+  EXPECT_EQ(++violations, usbsim_violations(handle));
+  EXPECT_EQ(12, d.Control(Block12(0xE3, {{10, 44}})));  // a phase pending: the next block is refused
+  EXPECT_GT(0, d.Control(Block12(0xFF)));
+  EXPECT_EQ(++violations, usbsim_violations(handle));
+  EXPECT_EQ(3, d.Command(Block12(0xFF), 0).status);
+}
+
+// Rules: any status code, another id in the data or the status, a check condition whose sense
+// REQUEST SENSE answers in 44 bytes, and image data of type 0 without the id.
+TEST_F(UsbSimCdb12, RulesSetStatusIdsAndSense) {
+  const std::vector<uint8_t> bytes(8, 0x66);
+  for (const char* item : {"read.0x69", "read.0x9a", "read.0x42"})
+    usbsim_set_bytes(handle, item, bytes.data(), 8);
+  Rule("on READ dt=0x69 #1: status 1");
+  Rule("on READ dt=0x69 #2: id data 0x0100");
+  Rule("on READ dt=0x69 #3: id status 0x4321");
+  Rule("on READ dt=0x69 #4: check 0x8004 info=0x800 width=2480 height=3508 size=99 dri=8 bpl=7440 mode=3");
+  Rule("image 16 fill=0xA5");
+  Cdb12Device& d = Open();
+  const auto read69 = [&] { return d.Command(Block12(0xA8, {{4, 0x69}, {10, 8}}), 8); };
+  EXPECT_EQ("12 34 01", HexText(read69().statusBytes));
+  EXPECT_EQ("01 00 66", HexText(read69().in).substr(0, 8));
+  EXPECT_EQ("43 21 00", HexText(read69().statusBytes));
+  EXPECT_EQ("12 34 02", HexText(read69().statusBytes));
+  const auto sense = d.Command(Block12(0xE3, {{10, 44}}), 44);
+  EXPECT_EQ("12 34 00 00 70 00 00 80 04 00 00 08 00", HexText(sense.in).substr(0, 38));
+  EXPECT_EQ("00 00 09 b0 00 00 0d b4 00 00 00 63 00 08 00 00 1d 10 00 00 00 03",
+            HexText(std::vector<uint8_t>(sense.in.begin() + 19, sense.in.begin() + 41)));
+  const auto noSense = d.Command(Block12(0xE3, {{10, 44}}), 44);  // the condition was read
+  EXPECT_EQ(0x70, noSense.in[4]);
+  EXPECT_EQ(0, noSense.in[7]);
+  for (uint8_t type : {0x00, 0x9A, 0x42}) {  // data without the id
+    SCOPED_TRACE(int(type));
+    const auto r = d.Command(Block12(0xA8, {{4, type}, {10, 8}}), 8);
+    EXPECT_EQ(type == 0 ? "a5 a5" : "66 66", HexText(r.in).substr(0, 5));
+  }
+  EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xA8, {{4, 0x55}, {10, 4}}), 4).statusBytes));  // no item
+  EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xE2, {{4, 1}, {10, 5}}), 5).statusBytes));     // no unit 1
+  EXPECT_EQ(0, usbsim_violations(handle));
+}
+
+// The personality's command names, 16-bit data types, and its place before the rules.
+TEST_F(UsbSimCdb12, NamesTypesAndDefaultsAreThePersonalitys) {
+  EXPECT_EQ(0, usbsim_rule(handle, "on RESET: status 2"));
+  EXPECT_EQ(-1, usbsim_rule(handle, "on START_SCAN: status 2"));  // not a command of this protocol
+  EXPECT_EQ(-1, usbsim_rule(handle, "on READ: id sense 1"));
+  uint8_t inquiry[200] = {};
+  EXPECT_EQ(160, usbsim_get_bytes(handle, "inquiry", inquiry, sizeof inquiry));
+  EXPECT_EQ(2, inquiry[2]);
+  EXPECT_EQ(160, inquiry[4]);
+  EXPECT_STREQ("USBSIM", reinterpret_cast<const char*>(inquiry) + ((inquiry[8] << 8) | inquiry[9]));
+  EXPECT_STREQ("VIRTUAL SCANNER",
+               reinterpret_cast<const char*>(inquiry) + ((inquiry[10] << 8) | inquiry[11]));
+  EXPECT_STREQ("", reinterpret_cast<const char*>(inquiry) + ((inquiry[14] << 8) | inquiry[15]));
+  EXPECT_EQ(-1, usbsim_get_bytes(handle, "nvm", inquiry, 1));  // no NVM by default
+  EXPECT_EQ(0, usbsim_set_bytes(handle, "read.0xfffe", inquiry, 1));
+  const int scsi = usbsim_add(0, 0, "scsi10");
+  EXPECT_EQ(-1, usbsim_set_bytes(scsi, "read.0x100", inquiry, 1));  // one-byte data types there
+}
+
+TEST(UsbSimCdb12Scenario, PersonalityComesBeforeTheRules) {
+  char path[] = "/tmp/usbsim-cdb12-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string good =
+      "usbsim 1\n[device a]\npersonality cdb12\nread 0x1234 \"AB\"\non READ dt=0x1234: status 2\n"
+      "[device b]\non READ: status 2\npersonality cdb12\n";
+  ASSERT_EQ(static_cast<ssize_t>(good.size()), write(fd, good.data(), good.size()));
+  close(fd);
+  usbsim_reset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, usbsim_load(path));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, errors.find(":8: the personality must come before the device's rules"))
+      << errors;
+  EXPECT_EQ(std::string::npos, errors.find(":5:")) << errors;
+  unlink(path);
+  usbsim_reset();
+}
+
+}  // namespace

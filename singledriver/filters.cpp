@@ -88,7 +88,15 @@ void SharpenLine(const uint8_t* pv, const uint8_t* cu, const uint8_t* nx, uint8_
   int sum = 0;
   for (int k = 0; k < 9; ++k) sum += kernel[k];
   const int divisor = sum > 0 ? sum : 1;
+  // Only the kernel's nonzero taps: the row, the column (-1, 0, 1) and the weight.
+  struct Tap {
+    const uint8_t* row;
+    int dx, weight;
+  } taps[9];
+  int count = 0;
   const uint8_t* rows[kKernelSide] = {pv, cu, nx};
+  for (int k = 0; k < 9; ++k)
+    if (kernel[k]) taps[count++] = {rows[k / 3], k % 3 - 1, kernel[k]};
   for (uint32_t x = 0; x < width; ++x) {
     const size_t i = size_t{x} * kPixelBytes;
     if (cu[i] != cu[i + 1] || cu[i] != cu[i + 2]) {
@@ -100,8 +108,7 @@ void SharpenLine(const uint8_t* pv, const uint8_t* cu, const uint8_t* nx, uint8_
     const size_t columns[kKernelSide] = {left, i, right};
     for (uint32_t c = 0; c < kPixelBytes; ++c) {
       int total = 0;
-      for (int dy = 0; dy < 3; ++dy)
-        for (int dx = 0; dx < 3; ++dx) total += kernel[dy * 3 + dx] * rows[dy][columns[dx] + c];
+      for (int t = 0; t < count; ++t) total += taps[t].weight * taps[t].row[columns[taps[t].dx + 1] + c];
       const int v = total / divisor;
       out[i + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }

@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "JpegOracle.h"
+#include "SinglePageConversions.h"
 #include "SyntheticPage.h"
 #include "TempDir.h"
 #include "TiffOracle.h"
@@ -385,5 +386,48 @@ TEST(HostRun, SingleModelRoad) {
                 std::equal(sent.begin(), sent.end(), bytes.begin() + static_cast<long>(h.length),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
         << "the page differs from the demo page the scanner fed";
+  }
+}
+
+// scanhost --single with the driver's conversions: halftone (pattern 3, the green channel) at 300
+// dpi is the conversion of the demo page the scanner fed, byte for byte; gray at 200 dpi has the
+// host's 1648 pixels a line and the 208 lines the scaler gives for the scanner's 312.
+TEST(HostRun, SingleModelConversions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    const char* magic;
+    uint32_t width, height;
+  } cases[] = {
+      {{"--single", "--size", "2480x300", "--mode", "halftone", "--pattern", "3", "--filter", "2"},
+       "page-001-front.pbm",
+       "P4",
+       2480,
+       312},
+      {{"--single", "--size", "2480x300", "--mode", "gray", "--resolution", "200"},
+       "page-001-front.pgm",
+       "P5",
+       1648,
+       208},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const ChildOutcome run = RunHost(HOST_SINGLE_SCENARIO, Driver("LamixPlus-0.9.2016.0524"), out, c.args);
+    ASSERT_EQ(0, run.exitCode) << run.out;
+    const std::string bytes = ReadFileText(out + "/" + c.file);
+    const PnmHeader h = ReadPnmHeader(bytes);
+    ASSERT_EQ(c.magic, h.magic);
+    ASSERT_EQ(c.width, h.width);
+    ASSERT_EQ(c.height, h.height);
+    const size_t lineBytes = h.magic == "P4" ? c.width / 8 : c.width;
+    ASSERT_EQ(h.length + lineBytes * c.height, bytes.size());
+    if (h.magic != "P4") continue;
+    const std::vector<uint8_t> sent = MakeDemoPage(2480, 312, 3, 1);
+    const std::vector<uint8_t> want = single_page::Halftone(single_page::Channel(sent, 2), 2480, 310, 3);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + static_cast<long>(h.length),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+        << "the page differs from the halftone of the demo page";
   }
 }

@@ -6,22 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// A small deterministic generator (xorshift32).
-class PageRandom {
- public:
-  explicit PageRandom(uint32_t seed) : state_(seed ? seed : 0x9E3779B9u) {}
-  uint32_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
-  }
-  // A value in [0, n).
-  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-
- private:
-  uint32_t state_;
-};
+#include "PageRandom.h"
 
 // A 300-dpi A4 page: 2480 x 3508 pixels.
 constexpr int kA4Width300 = 2480;

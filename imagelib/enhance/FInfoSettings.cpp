@@ -1,0 +1,811 @@
+// The filter module's shared numeric layer: the kernel builder, the convolution of one channel and
+// the RGB/YCbCr converters, and the row-streaming convolution behind them and the kernels.
+//
+// The convolution rounds each term by itself above shift 8, (sample x weight + 2) >> 2, which
+// keeps it from being split into row and column passes as it stands. It is computed exactly all
+// the same: with sample x weight + 2 = 4 term + m and m = (sample x weight + 2) & 3, four times the
+// sum of the terms is the plain sum of sample x weight plus the sum of 2 - m, and 2 - m depends
+// only on sample & 3 and weight & 3. So for a kernel that is mirrored in both directions (as the
+// smoothing kernels are) each output row is: the rows at equal distance above and below folded
+// into one, the columns of the kernel applied to the folded rows (a multiply-add per kernel row
+// and column of a quarter of the kernel), the small correction terms added per column, and the
+// columns folded left and right; vector code does each step sixteen or thirty-two samples at a
+// time. Other kernels take the plain way over the padded plane.
+#include "FInfoSettings.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Public.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// The default log, with the source module, line and the function's own name.
+#define F_WHERE(name) __FILE_NAME__, __LINE__, name
+
+int32_t LogOut(const char* name, int32_t result) {
+  LogMessage(kFLogStep, "", "", "[%s:%d] %s MSGOut: %d\n", F_WHERE(name), result);
+  return result;
+}
+
+uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// ---- Kernel builder ----
+
+constexpr int32_t kSmoothTable[5][5] = {
+    {2, 7, 12, 7, 2}, {7, 31, 52, 31, 7}, {12, 52, 127, 52, 12}, {7, 31, 52, 31, 7}, {2, 7, 12, 7, 2}};
+constexpr int32_t kGrid = 17;
+// Repeated smoothing keeps its largest value at most this.
+constexpr int32_t kSmoothPeak = 1024;
+
+// The raw smooth kernel of radius 3-7: the 5 x 5 table smoothed r - 2 times with 1 2 1 / 2 4 2 /
+// 1 2 1 in a 17 x 17 grid, halved (rounding up) while its peak is above 1024.
+void SmoothGrid(int32_t radius, int32_t grid[kGrid][kGrid]) {
+  int32_t next[kGrid][kGrid];
+  memset(grid, 0, sizeof(int32_t) * kGrid * kGrid);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) grid[radius - 1 + i][radius - 1 + j] = kSmoothTable[i][j];
+  for (int pass = 0; pass < radius - 2; ++pass) {
+    memset(next, 0, sizeof next);
+    int32_t peak = 0;
+    for (int i = 1; i < kGrid - 1; ++i)
+      for (int j = 1; j < kGrid - 1; ++j) {
+        const int32_t v = grid[i - 1][j - 1] + 2 * grid[i - 1][j] + grid[i - 1][j + 1] + 2 * grid[i][j - 1] +
+                          4 * grid[i][j] + 2 * grid[i][j + 1] + grid[i + 1][j - 1] + 2 * grid[i + 1][j] +
+                          grid[i + 1][j + 1];
+        next[i][j] = v;
+        if (v > peak) peak = v;
+      }
+    while (peak > kSmoothPeak) {
+      peak = 0;
+      for (int i = 1; i < kGrid - 1; ++i)
+        for (int j = 1; j < kGrid - 1; ++j) {
+          next[i][j] = (next[i][j] + 1) >> 1;
+          if (next[i][j] > peak) peak = next[i][j];
+        }
+    }
+    memcpy(grid, next, sizeof next);
+  }
+}
+
+void RawSmoothKernel(int32_t radius, int32_t* raw) {
+  const int32_t n = 2 * radius + 1;
+  if (radius == 1) {
+    static const int32_t kBinomial[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    memcpy(raw, kBinomial, sizeof kBinomial);
+  } else if (radius == 2) {
+    memcpy(raw, kSmoothTable, sizeof kSmoothTable);
+  } else {
+    int32_t grid[kGrid][kGrid];
+    SmoothGrid(radius, grid);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) raw[i * n + j] = grid[1 + i][1 + j];
+  }
+}
+
+void SetSizes(int32_t* width, int32_t* height, int32_t* count, int32_t side) {
+  if (width) *width = side;
+  if (height) *height = side;
+  if (count) *count = side * side;
+}
+
+// ---- Colour conversion ----
+
+// The conversion coefficients at 16 fraction bits (c x 65536, truncated toward zero).
+constexpr int32_t kYR = 19595, kYG = 38469, kYB = 7471;
+constexpr int32_t kCbR = -11058, kCbG = -21709, kCbB = 32768;
+constexpr int32_t kCrR = 32768, kCrG = -27439, kCrB = -5328;
+constexpr int32_t kRCr = 91881, kGCb = -22553, kGCr = -46801, kBCb = 116129;
+
+// A coefficient at fewer fraction bits: c x 2^bits truncated toward zero, which is the 16-bit
+// value divided (truncating) by 2^(16 - bits).
+int32_t AtBits(int32_t c16, int32_t bits) { return c16 / (1 << (kFColourBits - bits)); }
+
+// The per-call tables: each coefficient times every sample value, with the rounding half and the
+// 128 x one offset folded into the tables of B (forward) and the Cr and Cb offsets of the inverse
+// taken into its tables.
+struct ForwardTables {
+  int32_t y[3][256], cb[3][256], cr[3][256];
+  ForwardTables(int32_t bits) {
+    const int32_t one = 1 << bits, half = one >> 1;
+    const int32_t cy[3] = {AtBits(kYR, bits), AtBits(kYG, bits), AtBits(kYB, bits)};
+    const int32_t ccb[3] = {AtBits(kCbR, bits), AtBits(kCbG, bits), AtBits(kCbB, bits)};
+    const int32_t ccr[3] = {AtBits(kCrR, bits), AtBits(kCrG, bits), AtBits(kCrB, bits)};
+    for (int32_t v = 0; v < 256; ++v)
+      for (int c = 0; c < 3; ++c) {
+        const int32_t offset = c == 2 ? half : 0, chroma = c == 2 ? 128 * one : 0;
+        y[c][v] = cy[c] * v + offset;
+        cb[c][v] = ccb[c] * v + offset + chroma;
+        cr[c][v] = ccr[c] * v + offset + chroma;
+      }
+  }
+};
+
+struct InverseTables {
+  int32_t rCr[256], gCb[256], gCr[256], bCb[256];
+  InverseTables(int32_t bits) {
+    const int32_t rcr = AtBits(kRCr, bits), gcb = AtBits(kGCb, bits), gcr = AtBits(kGCr, bits),
+                  bcb = AtBits(kBCb, bits);
+    for (int32_t v = 0; v < 256; ++v) {
+      rCr[v] = rcr * (v - 128);
+      gCb[v] = gcb * (v - 128);
+      gCr[v] = gcr * (v - 128);
+      bCb[v] = bcb * (v - 128);
+    }
+  }
+};
+
+uint8_t ClampShift(int32_t v, int32_t bits) {
+  const int32_t s = v >> bits;
+  return static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+}
+
+// The checks both converters make; returns 0 when the call may go on.
+int32_t ConverterRefusal(const uint8_t* src, const uint8_t* dst, int32_t code, int32_t bits, int32_t channels,
+                         int32_t width, int32_t srcBytesPerLine, int32_t dstBytesPerLine, int32_t fractionBits) {
+  if (!src || !dst || bits != 8) return kFBadArgument;
+  if (channels != 1 && channels != 3 && channels != 4) return kFBadArgument;
+  const int64_t row = int64_t{channels} * width;
+  if (row > srcBytesPerLine || row > dstBytesPerLine) return kFBadArgument;
+  if (fractionBits < 0 || fractionBits > kFColourBits) return kFBadArgument;
+  // A 4-byte code on 3-byte pixels would address the next pixel's first byte.
+  if (channels == 3 && FCodeHasFourBytes(code)) return kFBadArgument;
+  return 0;
+}
+
+void CopyRows(const uint8_t* src, uint8_t* dst, int32_t rowBytes, int32_t height, int32_t srcBytesPerLine,
+              int32_t dstBytesPerLine) {
+  if (src == dst) return;
+  for (int32_t y = 0; y < height; ++y)
+    memmove(dst + int64_t{y} * dstBytesPerLine, src + int64_t{y} * srcBytesPerLine, size_t(rowBytes));
+}
+
+// ---- Vector levels ----
+
+int32_t DetectedLevel() {
+#if defined(__SSE2__)
+  return __builtin_cpu_supports("avx2") ? 2 : 1;
+#else
+  return 0;
+#endif
+}
+
+std::atomic<int32_t>& LevelInForce() {
+  static std::atomic<int32_t> level{DetectedLevel()};
+  return level;
+}
+
+// ---- The row loops of mirrored kernels ----
+//
+// Every loop runs over n elements, a multiple of 32, of rows that have that room.
+
+// The columns' weight pairs and what else the columns step needs.
+struct ColumnPlan {
+  int32_t rv, rh;
+  const int32_t* quarter;  // row i, column j at quarter[i * 8 + j]
+  bool corrected;
+};
+
+struct RowLoops {
+  // folded[i] = rows[rv + i] + rows[rv - i] for i = 1..rv, folded[0] = rows[rv].
+  void (*fold)(const uint8_t* const* rows, int32_t rv, uint16_t* folded, size_t stride, size_t n);
+  // The correction terms of a row: for weights & 3 = 1, 2 and 3.
+  void (*terms)(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n);
+  // out = the sum of the listed rows.
+  void (*sumRows)(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n);
+  // columns[j] = sum over i of w(i, j) folded[i] (+ corrections[j]), j = 0..rh.
+  void (*columns)(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan, int32_t* columns,
+                  size_t stride, size_t n);
+  // out[x] = clamp((columns[0][x + rh] + sum over j of columns[j][x + rh +- j] + bias) >> shift).
+  void (*finish)(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
+                 size_t n);
+};
+
+void PlainFold(const uint8_t* const* rows, int32_t rv, uint16_t* folded, size_t stride, size_t n) {
+  for (size_t x = 0; x < n; ++x) folded[x] = rows[rv][x];
+  for (int32_t i = 1; i <= rv; ++i)
+    for (size_t x = 0; x < n; ++x) folded[i * stride + x] = static_cast<uint16_t>(rows[rv + i][x] + rows[rv - i][x]);
+}
+
+void PlainTerms(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    const uint8_t s = row[x];
+    t1[x] = static_cast<uint8_t>((s ^ 1) & 3);
+    t2[x] = static_cast<uint8_t>(((s & 1) << 1) | 1);
+    t3[x] = static_cast<uint8_t>((s + 1) & 3);
+  }
+}
+
+void PlainSumRows(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n) {
+  memset(out, 0, n);
+  for (int32_t k = 0; k < count; ++k)
+    for (size_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(out[x] + rows[k][x]);
+}
+
+void PlainColumns(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan, int32_t* columns,
+                  size_t stride, size_t n) {
+  for (int32_t j = 0; j <= plan.rh; ++j) {
+    int32_t* c = columns + j * stride;
+    const uint8_t* d = corrections + j * stride;
+    for (size_t x = 0; x < n; ++x) c[x] = plan.corrected ? d[x] : 0;
+    for (int32_t i = 0; i <= plan.rv; ++i) {
+      const int32_t w = plan.quarter[i * 8 + j];
+      const uint16_t* f = folded + i * stride;
+      for (size_t x = 0; x < n; ++x) c[x] += w * f[x];
+    }
+  }
+}
+
+void PlainFinish(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
+                 size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    int32_t s = columns[x + rh] + bias;
+    for (int32_t j = 1; j <= rh; ++j) s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
+    out[x] = Clamp255(s >> shift);
+  }
+}
+
+constexpr RowLoops kPlainLoops = {PlainFold, PlainTerms, PlainSumRows, PlainColumns, PlainFinish};
+
+}  // namespace
+
+#if defined(__SSE2__)
+// The same loops with 128-bit and with 256-bit vectors, from one text.
+namespace fsse2 {
+struct V {
+  using I = __m128i;
+  static constexpr size_t kBytes = 16;
+  static I Load(const void* p) { return _mm_loadu_si128(static_cast<const I*>(p)); }
+  static void Store(void* p, I v) { _mm_storeu_si128(static_cast<I*>(p), v); }
+  // kBytes / 2 bytes widened to 16-bit lanes.
+  static I LoadWiden(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const I*>(p)), _mm_setzero_si128());
+  }
+  // 16-bit lanes in the order the interleaves below keep (nothing to do with 128 bits).
+  static I Prepare16(I v) { return v; }
+  static I Zero() { return _mm_setzero_si128(); }
+  static I Set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
+  static I Set32(int32_t v) { return _mm_set1_epi32(v); }
+  static I Add8(I a, I b) { return _mm_add_epi8(a, b); }
+  static I Add16(I a, I b) { return _mm_add_epi16(a, b); }
+  static I Add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I And(I a, I b) { return _mm_and_si128(a, b); }
+  static I Or(I a, I b) { return _mm_or_si128(a, b); }
+  static I Xor(I a, I b) { return _mm_xor_si128(a, b); }
+  static I Lo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
+  static I Hi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I Madd(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I Sra32(I a, int32_t n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
+  static I Pack32To8(I a, I b, I c, I d) {
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+  }
+};
+#include "FInfoSettingsRows.inc"
+}  // namespace fsse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace favx2 {
+struct V {
+  using I = __m256i;
+  static constexpr size_t kBytes = 32;
+  static I Load(const void* p) { return _mm256_loadu_si256(static_cast<const I*>(p)); }
+  static void Store(void* p, I v) { _mm256_storeu_si256(static_cast<I*>(p), v); }
+  static I LoadWiden(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  // The 256-bit interleaves work within each 128-bit half: with the quarters ordered 0, 2, 1, 3
+  // first, the low interleave holds lanes 0-7 and the high one lanes 8-15, in order.
+  static I Prepare16(I v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+  static I Zero() { return _mm256_setzero_si256(); }
+  static I Set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+  static I Set32(int32_t v) { return _mm256_set1_epi32(v); }
+  static I Add8(I a, I b) { return _mm256_add_epi8(a, b); }
+  static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
+  static I Add32(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I And(I a, I b) { return _mm256_and_si256(a, b); }
+  static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+  static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
+  static I Lo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
+  static I Hi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  static I Madd(I a, I b) { return _mm256_madd_epi16(a, b); }
+  static I Sra32(I a, int32_t n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
+  // The packs work within each 128-bit half too; the quarters are put back in order after each.
+  static I Pack32To8(I a, I b, I c, I d) {
+    const I ab = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    const I cd = _mm256_permute4x64_epi64(_mm256_packs_epi32(c, d), 0xD8);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(ab, cd), 0xD8);
+  }
+};
+#include "FInfoSettingsRows.inc"
+}  // namespace favx2
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+const RowLoops& Loops() {
+#if defined(__SSE2__)
+  static const RowLoops kSse2 = {fsse2::Fold, fsse2::Terms, fsse2::SumRows, fsse2::Columns, fsse2::Finish};
+  static const RowLoops kAvx2 = {favx2::Fold, favx2::Terms, favx2::SumRows, favx2::Columns, favx2::Finish};
+  switch (LevelInForce().load(std::memory_order_relaxed)) {
+    case 2:
+      return kAvx2;
+    case 1:
+      return kSse2;
+    default:
+      break;
+  }
+#endif
+  return kPlainLoops;
+}
+
+// ---- Sizes ----
+
+// a x b x c bytes when the allocator's 32-bit size takes them.
+bool AllocatorSize(uint64_t a, uint64_t b, uint64_t c, uint64_t* bytes) {
+  uint64_t ab = 0, abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) || abc > UINT32_MAX) return false;
+  *bytes = abc;
+  return true;
+}
+
+size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
+
+// Reserves the next piece of a block being laid out: bytes rounded up to 64.
+struct Layout {
+  uint64_t used = 0;
+  bool fits = true;
+  uint64_t Take(uint64_t count, uint64_t elementBytes) {
+    uint64_t bytes = 0;
+    if (!AllocatorSize(count, elementBytes, 1, &bytes)) fits = false;
+    const uint64_t at = used;
+    used += (bytes + 63) / 64 * 64;
+    if (used > UINT32_MAX) fits = false;
+    return at;
+  }
+};
+
+// ---- fConvolveAtCenter_8u's rows ----
+
+class ChannelSource : public FRowSource {
+ public:
+  ChannelSource(const uint8_t* src, int32_t step, int32_t width, int32_t bytesPerLine)
+      : src_(src), step_(step), width_(width), bytesPerLine_(bytesPerLine) {}
+  void Fetch(int32_t y, uint8_t* const* planes) override {
+    const uint8_t* s = src_ + int64_t{y} * bytesPerLine_;
+    if (step_ == 1) {
+      memcpy(planes[0], s, size_t(width_));
+      return;
+    }
+    for (int32_t x = 0; x < width_; ++x) planes[0][x] = s[int64_t{x} * step_];
+  }
+
+ private:
+  const uint8_t* src_;
+  int32_t step_, width_, bytesPerLine_;
+};
+
+class ChannelSink : public FRowSink {
+ public:
+  ChannelSink(uint8_t* dst, int32_t step, int32_t width, int32_t bytesPerLine)
+      : dst_(dst), step_(step), width_(width), bytesPerLine_(bytesPerLine) {}
+  void Put(int32_t y, const uint8_t* const* convolved, const uint8_t* const*) override {
+    uint8_t* d = dst_ + int64_t{y} * bytesPerLine_;
+    if (step_ == 1) {
+      memcpy(d, convolved[0], size_t(width_));
+      return;
+    }
+    for (int32_t x = 0; x < width_; ++x) d[int64_t{x} * step_] = convolved[0][x];
+  }
+
+ private:
+  uint8_t* dst_;
+  int32_t step_, width_, bytesPerLine_;
+};
+
+}  // namespace
+
+// ---- FConvolver ----
+
+FConvolver::~FConvolver() { SysFreeMemory(block_); }
+
+int32_t FConvolver::Prepare(const int32_t* kernel, int32_t kernelWidth, int32_t kernelHeight, int32_t kernelCount,
+                            int32_t shift, int32_t width, int32_t height, int32_t planes, int32_t convolvedPlanes) {
+  SysFreeMemory(block_);
+  block_ = nullptr;
+  plan_ = Plan();
+  plan_.shift = shift;
+  plan_.weights = kernel;
+  plan_.kernelWidth = kernelWidth;
+  plan_.kernelHeight = kernelHeight;
+  plan_.count = kernelCount;
+  width_ = width;
+  height_ = height;
+  planes_ = planes;
+  convolved_ = convolvedPlanes;
+  return PlanMirrored() ? PrepareMirrored() : PrepareGeneral();
+}
+
+// A kernel is taken the mirrored way when it has odd sides of at most 15, every weight, and
+// 16-bit weights (so that a sum of 225 products of a sample stays inside 32 bits).
+bool FConvolver::PlanMirrored() {
+  const int32_t kw = plan_.kernelWidth, kh = plan_.kernelHeight;
+  if (kw % 2 == 0 || kh % 2 == 0 || kw > 15 || kh > 15 || plan_.count != kw * kh) return false;
+  const int32_t hx = kw / 2, hy = kh / 2;
+  auto w = [&](int32_t i, int32_t j) { return plan_.weights[(hy + i) * kw + hx + j]; };
+  for (int32_t i = -hy; i <= hy; ++i)
+    for (int32_t j = -hx; j <= hx; ++j) {
+      const int32_t v = w(i, j);
+      if (v < -32767 || v > 32767 || v != w(-i, j) || v != w(i, -j)) return false;
+    }
+  // All-zero outer rows and columns add nothing.
+  int32_t rv = hy, rh = hx;
+  auto rowZero = [&](int32_t i) {
+    for (int32_t j = 0; j <= rh; ++j)
+      if (w(i, j)) return false;
+    return true;
+  };
+  auto columnZero = [&](int32_t j) {
+    for (int32_t i = 0; i <= rv; ++i)
+      if (w(i, j)) return false;
+    return true;
+  };
+  while (rv > 0 && rowZero(rv)) --rv;
+  while (rh > 0 && columnZero(rh)) --rh;
+  plan_.mirrored = true;
+  plan_.rv = rv;
+  plan_.rh = rh;
+  for (int32_t i = 0; i <= rv; ++i)
+    for (int32_t j = 0; j <= rh; ++j) plan_.quarter[i * 8 + j] = w(i, j);
+  // Above shift 8 every weight that is not a multiple of 4 has its correction term.
+  int32_t terms = 0;
+  if (plan_.shift > 8)
+    for (int32_t j = 0; j <= rh; ++j)
+      for (int32_t i = -rv; i <= rv; ++i) {
+        const int32_t kind = w(i, j) & 3;
+        if (!kind) continue;
+        const int32_t n = plan_.correctionCount[j]++;
+        plan_.correctionRow[j][n] = static_cast<uint8_t>(i + rv);
+        plan_.correctionKind[j][n] = static_cast<uint8_t>(kind);
+        terms += j == 0 ? 1 : 2;
+      }
+  plan_.corrected = terms > 0;
+  // Each correction term is 2 - m, held as 3 - m (0-3): the sum is less by the count of terms.
+  const int32_t half = plan_.shift == 0 ? 0 : 1 << (plan_.shift - 1);
+  plan_.bias = half - terms;
+  return true;
+}
+
+int32_t FConvolver::PrepareMirrored() {
+  const Plan& p = plan_;
+  ringRows_ = 2 * p.rv + 1;
+  // Every working row has room for the padded row rounded up, and 32 more for the loops that
+  // read a vector past the last output sample.
+  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 32, 32);
+  Layout layout;
+  const uint64_t ring = layout.Take(uint64_t(ringRows_) * planes_, rowLength_);
+  const uint64_t corrections = layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
+  const uint64_t folded = layout.Take(uint64_t(p.rv + 1) * rowLength_, sizeof(uint16_t));
+  const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), rowLength_);
+  const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * rowLength_, sizeof(int32_t));
+  const uint64_t out = layout.Take(uint64_t(convolved_), rowLength_);
+  if (!layout.fits) return kFNoMemory;
+  uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
+  if (!base) return kFNoMemory;
+  block_ = base;
+  // The room past each padded row is read by the loops: it holds zeros.
+  memset(base, 0, size_t(layout.used));
+  ring_ = base + ring;
+  corrections_ = base + corrections;
+  folded_ = reinterpret_cast<uint16_t*>(base + folded);
+  columnCorrections_ = base + columnCorrections;
+  columns_ = reinterpret_cast<int32_t*>(base + columns);
+  out_ = base + out;
+  return kFDone;
+}
+
+int32_t FConvolver::PrepareGeneral() {
+  const Plan& p = plan_;
+  const int32_t hx = p.kernelWidth / 2, hy = p.kernelHeight / 2;
+  plan_.halfWidth = hx;
+  plan_.halfHeight = hy;
+  rowLength_ = size_t(width_) + 2 * size_t(hx);
+  ringRows_ = 0;
+  const uint64_t planeRows = uint64_t(height_) + 2 * uint64_t(hy);
+  if (planeRows > UINT32_MAX) return kFNoMemory;
+  Layout layout;
+  const uint64_t plane = layout.Take(planeRows * planes_, rowLength_);
+  const uint64_t offsets = layout.Take(uint64_t(p.count), sizeof(int64_t));
+  const uint64_t out = layout.Take(uint64_t(convolved_), uint64_t(width_));
+  if (!layout.fits) return kFNoMemory;
+  uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
+  if (!base) return kFNoMemory;
+  block_ = base;
+  ring_ = base + plane;
+  ringRows_ = static_cast<int32_t>(planeRows);
+  // Each weight's sample relative to the output's place in the plane: kernel row i, column j.
+  int64_t* table = reinterpret_cast<int64_t*>(base + offsets);
+  for (int32_t n = 0; n < p.count; ++n)
+    table[n] = int64_t(n / p.kernelWidth) * int64_t(planes_) * int64_t(rowLength_) + n % p.kernelWidth;
+  offsets_ = table;
+  out_ = base + out;
+  return kFDone;
+}
+
+void FConvolver::PadRow(uint8_t* row, size_t left, size_t right) const {
+  memset(row, row[left], left);
+  memset(row + left + size_t(width_), row[left + size_t(width_) - 1], right);
+}
+
+void FConvolver::Run(FRowSource& source, FRowSink& sink) {
+  if (plan_.mirrored)
+    RunMirrored(source, sink);
+  else
+    RunGeneral(source, sink);
+}
+
+void FConvolver::RunMirrored(FRowSource& source, FRowSink& sink) {
+  const Plan& p = plan_;
+  const RowLoops& loops = Loops();
+  const size_t left = size_t(p.rh), n = rowLength_ - 32;
+  uint8_t* planeRows[3];
+  int32_t loaded = -1;
+  auto load = [&](int32_t y) {
+    const int32_t slot = y % ringRows_;
+    for (int32_t q = 0; q < planes_; ++q) planeRows[q] = SlotRow(slot, q) + left;
+    source.Fetch(y, planeRows);
+    for (int32_t q = 0; q < planes_; ++q) PadRow(SlotRow(slot, q), left, left);
+    if (!p.corrected) return;
+    for (int32_t q = 0; q < convolved_; ++q) {
+      uint8_t* t = SlotTerms(slot, q);
+      loops.terms(SlotRow(slot, q), t, t + rowLength_, t + 2 * rowLength_, n);
+    }
+  };
+  const uint8_t* rows[15];
+  const uint8_t* terms[15];
+  const uint8_t* convolved[3];
+  const uint8_t* fetched[3];
+  for (int32_t y = 0; y < height_; ++y) {
+    const int32_t last = y + p.rv < height_ ? y + p.rv : height_ - 1;
+    while (loaded < last) load(++loaded);
+    for (int32_t q = 0; q < convolved_; ++q) {
+      for (int32_t i = -p.rv; i <= p.rv; ++i) {
+        const int32_t row = y + i < 0 ? 0 : y + i >= height_ ? height_ - 1 : y + i;
+        rows[i + p.rv] = SlotRow(row % ringRows_, q);
+        terms[i + p.rv] = p.corrected ? SlotTerms(row % ringRows_, q) : nullptr;
+      }
+      uint8_t* out = out_ + size_t(q) * rowLength_;
+      MirroredRow(rows, terms, out);
+      convolved[q] = out;
+    }
+    for (int32_t q = 0; q < planes_; ++q) fetched[q] = SlotRow(y % ringRows_, q) + left;
+    sink.Put(y, convolved, fetched);
+  }
+}
+
+void FConvolver::MirroredRow(const uint8_t* const* rows, const uint8_t* const* terms, uint8_t* out) {
+  const Plan& p = plan_;
+  const RowLoops& loops = Loops();
+  const size_t n = rowLength_ - 32;
+  loops.fold(rows, p.rv, folded_, rowLength_, n);
+  if (p.corrected)
+    for (int32_t j = 0; j <= p.rh; ++j) {
+      const uint8_t* listed[15];
+      for (int32_t k = 0; k < p.correctionCount[j]; ++k)
+        listed[k] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_;
+      loops.sumRows(listed, p.correctionCount[j], columnCorrections_ + size_t(j) * rowLength_, n);
+    }
+  const ColumnPlan columns{p.rv, p.rh, p.quarter, p.corrected};
+  loops.columns(folded_, columnCorrections_, columns, columns_, rowLength_, n);
+  loops.finish(columns_, p.rh, rowLength_, p.bias, p.shift, out, RoundUp(size_t(width_), 32));
+}
+
+void FConvolver::RunGeneral(FRowSource& source, FRowSink& sink) {
+  const Plan& p = plan_;
+  const size_t left = size_t(p.halfWidth), right = rowLength_ - left - size_t(width_);
+  const size_t planeStride = size_t(planes_) * rowLength_;
+  auto row = [&](int64_t planeRow, int32_t q) { return ring_ + size_t(planeRow) * planeStride + q * rowLength_; };
+  uint8_t* planeRows[3];
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t q = 0; q < planes_; ++q) planeRows[q] = row(y + p.halfHeight, q) + left;
+    source.Fetch(y, planeRows);
+    for (int32_t q = 0; q < planes_; ++q) PadRow(row(y + p.halfHeight, q), left, right);
+  }
+  // The rows above repeat the first row, those below the last.
+  for (int32_t k = 0; k < p.halfHeight; ++k) {
+    memcpy(row(k, 0), row(p.halfHeight, 0), planeStride);
+    memcpy(row(int64_t(p.halfHeight) + height_ + k, 0), row(int64_t(p.halfHeight) + height_ - 1, 0), planeStride);
+  }
+  const uint8_t* convolved[3];
+  const uint8_t* fetched[3];
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t q = 0; q < convolved_; ++q) {
+      const uint8_t* top = row(y, q);
+      uint8_t* out = out_ + size_t(q) * size_t(width_);
+      for (int32_t x = 0; x < width_; ++x) out[x] = GeneralSample(top + x);
+      convolved[q] = out;
+    }
+    for (int32_t q = 0; q < planes_; ++q) fetched[q] = row(y + p.halfHeight, q) + left;
+    sink.Put(y, convolved, fetched);
+  }
+}
+
+// One output sample of a general kernel, its kernel's top-left sample at at: 64-bit sums, so that
+// no weight can overflow them.
+uint8_t FConvolver::GeneralSample(const uint8_t* at) const {
+  const Plan& p = plan_;
+  int64_t sum = 0;
+  if (p.shift > 8) {
+    for (int32_t n = 0; n < p.count; ++n) sum += (int64_t{at[offsets_[n]]} * p.weights[n] + 2) >> 2;
+    return Clamp255((sum + (int64_t{1} << (p.shift - 3))) >> (p.shift - 2));
+  }
+  for (int32_t n = 0; n < p.count; ++n) sum += int64_t{at[offsets_[n]]} * p.weights[n];
+  if (p.shift == 0) return Clamp255(sum);
+  return Clamp255((sum + (int64_t{1} << (p.shift - 1))) >> p.shift);
+}
+
+// ---- Kernel builder ----
+
+int32_t fGetFixedFilter(int32_t* kernel, int32_t* width, int32_t* height, int32_t* count, int32_t type,
+                        int32_t radius, int32_t bits) {
+  static const char kName[] = "fGetFixedFilter";
+  LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
+  if (!kernel || !width || !height || !count || radius < 1 || radius > kFMaxRadius || bits > kFWeightBits ||
+      bits < 0) {
+    SetSizes(width, height, count, 0);
+    return LogOut(kName, kFBadArgument);
+  }
+  const int32_t n = 2 * radius + 1;
+  SetSizes(width, height, count, n);
+  if (type == kFKernelBox) {
+    for (int32_t i = 0; i < n * n; ++i) kernel[i] = (1 << bits) / (n * n);
+    return LogOut(kName, kFDone);
+  }
+  if (type != kFKernelSmooth) return LogOut(kName, kFBadArgument);
+  int32_t raw[kFMaxKernelWeights];
+  RawSmoothKernel(radius, raw);
+  int64_t sum = 0;
+  for (int32_t i = 0; i < n * n; ++i) sum += raw[i];
+  for (int32_t i = 0; i < n * n; ++i) kernel[i] = static_cast<int32_t>((int64_t{raw[i]} << bits) / sum);
+  return LogOut(kName, kFDone);
+}
+
+// ---- Convolution ----
+
+int32_t fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel, int32_t kernelWidth,
+                             int32_t kernelHeight, int32_t kernelCount, int32_t bitsPerSample, int32_t pixelStep,
+                             int32_t width, int32_t height, int32_t srcBytesPerLine, int32_t dstBytesPerLine,
+                             int32_t shift) {
+  static const char kName[] = "fConvolveAtCenter_8u";
+  LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
+  if (!src || !dst || !kernel || kernelWidth < 1 || kernelHeight < 1 || kernelCount < 1) return LogOut(kName, kFBadArgument);
+  // More weights than the kernel's rectangle would reach rows past the padded plane.
+  if (int64_t{kernelCount} > int64_t{kernelWidth} * kernelHeight) return LogOut(kName, kFBadArgument);
+  if (bitsPerSample != 8 || pixelStep < 1) return LogOut(kName, kFBadArgument);
+  const int64_t span = int64_t{pixelStep} * width;
+  if (span > srcBytesPerLine || span > dstBytesPerLine || shift < 0 || shift > kFWeightBits)
+    return LogOut(kName, kFBadArgument);
+  if (width < 1 || height < 1) return LogOut(kName, kFDone);
+  FConvolver convolver;
+  const int32_t prepared =
+      convolver.Prepare(kernel, kernelWidth, kernelHeight, kernelCount, shift, width, height, 1, 1);
+  if (prepared != kFDone) return LogOut(kName, prepared);
+  ChannelSource source(src, pixelStep, width, srcBytesPerLine);
+  ChannelSink sink(dst, pixelStep, width, dstBytesPerLine);
+  convolver.Run(source, sink);
+  return LogOut(kName, kFDone);
+}
+
+// ---- Colour conversion ----
+
+FChannelLayout FLayoutOfCode(int32_t code) {
+  switch (code) {
+    case 2:
+      return {0, 1, 2, 3};
+    case 3:
+      return {2, 1, 0, -1};
+    case 4:
+      return {2, 1, 0, 3};
+    case 5:
+      return {1, 2, 3, 0};
+    default:
+      return {0, 1, 2, -1};
+  }
+}
+
+bool FCodeHasFourBytes(int32_t code) { return code == 2 || code == 4 || code == 5; }
+
+int32_t fConvertRGBToYCbCr_8u_C3(const uint8_t* src, uint8_t* dst, int32_t code, int32_t bitsPerChannel,
+                                 int32_t channels, int32_t width, int32_t height, int32_t srcBytesPerLine,
+                                 int32_t dstBytesPerLine, int32_t fractionBits) {
+  static const char kName[] = "fConvertRGBToYCbCr_8u_C3";
+  LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
+  const int32_t refusal = ConverterRefusal(src, dst, code, bitsPerChannel, channels, width, srcBytesPerLine,
+                                           dstBytesPerLine, fractionBits);
+  if (refusal) return LogOut(kName, refusal);
+  if (width < 1 || height < 1) return LogOut(kName, kFDone);
+  if (channels == 1) {
+    CopyRows(src, dst, width, height, srcBytesPerLine, dstBytesPerLine);
+    return LogOut(kName, kFDone);
+  }
+  const ForwardTables t(fractionBits);
+  const FChannelLayout at = FLayoutOfCode(code);
+  for (int32_t yy = 0; yy < height; ++yy) {
+    const uint8_t* s = src + int64_t{yy} * srcBytesPerLine;
+    uint8_t* d = dst + int64_t{yy} * dstBytesPerLine;
+    for (int32_t x = 0; x < width; ++x, s += channels, d += channels) {
+      const uint8_t r = s[at.r], g = s[at.g], b = s[at.b];
+      d[0] = ClampShift(t.y[0][r] + t.y[1][g] + t.y[2][b], fractionBits);
+      d[1] = ClampShift(t.cb[0][r] + t.cb[1][g] + t.cb[2][b], fractionBits);
+      d[2] = ClampShift(t.cr[0][r] + t.cr[1][g] + t.cr[2][b], fractionBits);
+    }
+  }
+  return LogOut(kName, kFDone);
+}
+
+int32_t fConvertYCbCrToRGB_8u_C3(const uint8_t* src, uint8_t* dst, int32_t code, int32_t bitsPerChannel,
+                                 int32_t channels, int32_t width, int32_t height, int32_t srcBytesPerLine,
+                                 int32_t dstBytesPerLine, int32_t fractionBits) {
+  static const char kName[] = "fConvertYCbCrToRGB_8u_C3";
+  LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
+  const int32_t refusal = ConverterRefusal(src, dst, code, bitsPerChannel, channels, width, srcBytesPerLine,
+                                           dstBytesPerLine, fractionBits);
+  if (refusal) return LogOut(kName, refusal);
+  if (width < 1 || height < 1) return LogOut(kName, kFDone);
+  if (channels == 1) {
+    CopyRows(src, dst, width, height, srcBytesPerLine, dstBytesPerLine);
+    return LogOut(kName, kFDone);
+  }
+  const InverseTables t(fractionBits);
+  const int32_t half = (1 << fractionBits) >> 1;
+  const FChannelLayout at = FLayoutOfCode(code);
+  for (int32_t yy = 0; yy < height; ++yy) {
+    const uint8_t* s = src + int64_t{yy} * srcBytesPerLine;
+    uint8_t* d = dst + int64_t{yy} * dstBytesPerLine;
+    for (int32_t x = 0; x < width; ++x, s += channels, d += channels) {
+      // All three are read before anything is written: the buffers may be one.
+      const int32_t luma = (int32_t{s[0]} << fractionBits) + half;
+      const uint8_t cb = s[1], cr = s[2];
+      if (at.extra >= 0) d[at.extra] = 0;
+      d[at.r] = ClampShift(luma + t.rCr[cr], fractionBits);
+      d[at.g] = ClampShift(luma + t.gCb[cb] + t.gCr[cr], fractionBits);
+      d[at.b] = ClampShift(luma + t.bCb[cb], fractionBits);
+    }
+  }
+  return LogOut(kName, kFDone);
+}
+
+void FRowToYCbCr(const uint8_t* pixels, int32_t channels, const FChannelLayout& at, int32_t width, uint8_t* y,
+                 uint8_t* cb, uint8_t* cr) {
+  for (int32_t x = 0; x < width; ++x, pixels += channels) {
+    const int32_t r = pixels[at.r], g = pixels[at.g], b = pixels[at.b];
+    y[x] = ClampShift(kYR * r + kYG * g + kYB * b + 32768, kFColourBits);
+    cb[x] = ClampShift(kCbR * r + kCbG * g + kCbB * b + (128 << 16) + 32768, kFColourBits);
+    cr[x] = ClampShift(kCrR * r + kCrG * g + kCrB * b + (128 << 16) + 32768, kFColourBits);
+  }
+}
+
+void FRowFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t width, int32_t channels,
+                   const FChannelLayout& at, uint8_t* pixels) {
+  for (int32_t x = 0; x < width; ++x, pixels += channels) {
+    const int32_t luma = (int32_t{y[x]} << 16) + 32768, u = cb[x] - 128, v = cr[x] - 128;
+    if (at.extra >= 0) pixels[at.extra] = 0;
+    pixels[at.r] = ClampShift(luma + kRCr * v, kFColourBits);
+    pixels[at.g] = ClampShift(luma + kGCb * u + kGCr * v, kFColourBits);
+    pixels[at.b] = ClampShift(luma + kBCb * u, kFColourBits);
+  }
+}
+
+int32_t FSetVectorLevel(int32_t highest) {
+  const int32_t detected = DetectedLevel();
+  const int32_t level = highest < 0 ? 0 : highest > detected ? detected : highest;
+  LevelInForce().store(level, std::memory_order_relaxed);
+  return level;
+}

@@ -148,7 +148,8 @@ uint8_t ClampShift(int32_t v, int32_t bits) {
 
 // The checks both converters make; returns 0 when the call may go on.
 int32_t ConverterRefusal(const uint8_t* src, const uint8_t* dst, int32_t code, int32_t bits, int32_t channels,
-                         int32_t width, int32_t srcBytesPerLine, int32_t dstBytesPerLine, int32_t fractionBits) {
+                         int32_t width, int32_t srcBytesPerLine, int32_t dstBytesPerLine,
+                         int32_t fractionBits) {
   if (!src || !dst || bits != 8) return kFBadArgument;
   if (channels != 1 && channels != 3 && channels != 4) return kFBadArgument;
   const int64_t row = int64_t{channels} * width;
@@ -200,8 +201,8 @@ struct RowLoops {
   // out = the sum of the listed rows.
   void (*sumRows)(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n);
   // columns[j] = sum over i of w(i, j) folded[i] (+ corrections[j]), j = 0..rh.
-  void (*columns)(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan, int32_t* columns,
-                  size_t stride, size_t n);
+  void (*columns)(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan,
+                  int32_t* columns, size_t stride, size_t n);
   // out[x] = clamp((columns[0][x + rh] + sum over j of columns[j][x + rh +- j] + bias) >> shift).
   void (*finish)(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
                  size_t n);
@@ -210,7 +211,8 @@ struct RowLoops {
 void PlainFold(const uint8_t* const* rows, int32_t rv, uint16_t* folded, size_t stride, size_t n) {
   for (size_t x = 0; x < n; ++x) folded[x] = rows[rv][x];
   for (int32_t i = 1; i <= rv; ++i)
-    for (size_t x = 0; x < n; ++x) folded[i * stride + x] = static_cast<uint16_t>(rows[rv + i][x] + rows[rv - i][x]);
+    for (size_t x = 0; x < n; ++x)
+      folded[i * stride + x] = static_cast<uint16_t>(rows[rv + i][x] + rows[rv - i][x]);
 }
 
 void PlainTerms(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n) {
@@ -228,8 +230,8 @@ void PlainSumRows(const uint8_t* const* rows, int32_t count, uint8_t* out, size_
     for (size_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(out[x] + rows[k][x]);
 }
 
-void PlainColumns(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan, int32_t* columns,
-                  size_t stride, size_t n) {
+void PlainColumns(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan,
+                  int32_t* columns, size_t stride, size_t n) {
   for (int32_t j = 0; j <= plan.rh; ++j) {
     int32_t* c = columns + j * stride;
     const uint8_t* d = corrections + j * stride;
@@ -246,7 +248,8 @@ void PlainFinish(const int32_t* columns, int32_t rh, size_t stride, int32_t bias
                  size_t n) {
   for (size_t x = 0; x < n; ++x) {
     int32_t s = columns[x + rh] + bias;
-    for (int32_t j = 1; j <= rh; ++j) s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
+    for (int32_t j = 1; j <= rh; ++j)
+      s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
     out[x] = Clamp255(s >> shift);
   }
 }
@@ -351,7 +354,8 @@ const RowLoops& Loops() {
 // a x b x c bytes when the allocator's 32-bit size takes them.
 bool AllocatorSize(uint64_t a, uint64_t b, uint64_t c, uint64_t* bytes) {
   uint64_t ab = 0, abc = 0;
-  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) || abc > UINT32_MAX) return false;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) || abc > UINT32_MAX)
+    return false;
   *bytes = abc;
   return true;
 }
@@ -416,8 +420,9 @@ class ChannelSink : public FRowSink {
 
 FConvolver::~FConvolver() { SysFreeMemory(block_); }
 
-int32_t FConvolver::Prepare(const int32_t* kernel, int32_t kernelWidth, int32_t kernelHeight, int32_t kernelCount,
-                            int32_t shift, int32_t width, int32_t height, int32_t planes, int32_t convolvedPlanes) {
+int32_t FConvolver::Prepare(const int32_t* kernel, int32_t kernelWidth, int32_t kernelHeight,
+                            int32_t kernelCount, int32_t shift, int32_t width, int32_t height, int32_t planes,
+                            int32_t convolvedPlanes) {
   SysFreeMemory(block_);
   block_ = nullptr;
   plan_ = Plan();
@@ -491,7 +496,8 @@ int32_t FConvolver::PrepareMirrored() {
   rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 32, 32);
   Layout layout;
   const uint64_t ring = layout.Take(uint64_t(ringRows_) * planes_, rowLength_);
-  const uint64_t corrections = layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
+  const uint64_t corrections =
+      layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
   const uint64_t folded = layout.Take(uint64_t(p.rv + 1) * rowLength_, sizeof(uint16_t));
   const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), rowLength_);
   const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * rowLength_, sizeof(int32_t));
@@ -611,7 +617,9 @@ void FConvolver::RunGeneral(FRowSource& source, FRowSink& sink) {
   const Plan& p = plan_;
   const size_t left = size_t(p.halfWidth), right = rowLength_ - left - size_t(width_);
   const size_t planeStride = size_t(planes_) * rowLength_;
-  auto row = [&](int64_t planeRow, int32_t q) { return ring_ + size_t(planeRow) * planeStride + q * rowLength_; };
+  auto row = [&](int64_t planeRow, int32_t q) {
+    return ring_ + size_t(planeRow) * planeStride + q * rowLength_;
+  };
   uint8_t* planeRows[3];
   for (int32_t y = 0; y < height_; ++y) {
     for (int32_t q = 0; q < planes_; ++q) planeRows[q] = row(y + p.halfHeight, q) + left;
@@ -621,7 +629,8 @@ void FConvolver::RunGeneral(FRowSource& source, FRowSink& sink) {
   // The rows above repeat the first row, those below the last.
   for (int32_t k = 0; k < p.halfHeight; ++k) {
     memcpy(row(k, 0), row(p.halfHeight, 0), planeStride);
-    memcpy(row(int64_t(p.halfHeight) + height_ + k, 0), row(int64_t(p.halfHeight) + height_ - 1, 0), planeStride);
+    memcpy(row(int64_t(p.halfHeight) + height_ + k, 0), row(int64_t(p.halfHeight) + height_ - 1, 0),
+           planeStride);
   }
   const uint8_t* convolved[3];
   const uint8_t* fetched[3];
@@ -680,12 +689,13 @@ int32_t fGetFixedFilter(int32_t* kernel, int32_t* width, int32_t* height, int32_
 // ---- Convolution ----
 
 int32_t fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel, int32_t kernelWidth,
-                             int32_t kernelHeight, int32_t kernelCount, int32_t bitsPerSample, int32_t pixelStep,
-                             int32_t width, int32_t height, int32_t srcBytesPerLine, int32_t dstBytesPerLine,
-                             int32_t shift) {
+                             int32_t kernelHeight, int32_t kernelCount, int32_t bitsPerSample,
+                             int32_t pixelStep, int32_t width, int32_t height, int32_t srcBytesPerLine,
+                             int32_t dstBytesPerLine, int32_t shift) {
   static const char kName[] = "fConvolveAtCenter_8u";
   LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
-  if (!src || !dst || !kernel || kernelWidth < 1 || kernelHeight < 1 || kernelCount < 1) return LogOut(kName, kFBadArgument);
+  if (!src || !dst || !kernel || kernelWidth < 1 || kernelHeight < 1 || kernelCount < 1)
+    return LogOut(kName, kFBadArgument);
   // More weights than the kernel's rectangle would reach rows past the padded plane.
   if (int64_t{kernelCount} > int64_t{kernelWidth} * kernelHeight) return LogOut(kName, kFBadArgument);
   if (bitsPerSample != 8 || pixelStep < 1) return LogOut(kName, kFBadArgument);

@@ -38,9 +38,9 @@ int32_t fGetFixedFilter(int32_t* kernel, int32_t* width, int32_t* height, int32_
 // to 0-255. Writes only that channel's bytes of dst; src and dst may be the same buffer. Returns
 // 1 (also for a width or height below 1, writing nothing), -2 for bad arguments, -3 without memory.
 int32_t fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel, int32_t kernelWidth,
-                             int32_t kernelHeight, int32_t kernelCount, int32_t bitsPerSample, int32_t pixelStep,
-                             int32_t width, int32_t height, int32_t srcBytesPerLine, int32_t dstBytesPerLine,
-                             int32_t shift);
+                             int32_t kernelHeight, int32_t kernelCount, int32_t bitsPerSample,
+                             int32_t pixelStep, int32_t width, int32_t height, int32_t srcBytesPerLine,
+                             int32_t dstBytesPerLine, int32_t shift);
 
 // RGB (at the positions of the channel-sequence code) to Y, Cb, Cr in bytes 0-2 of each pixel,
 // with fractionBits (0-16) fraction bits; one channel copies the rows. In place allowed.
@@ -145,7 +145,9 @@ class FConvolver {
   // A fetched row into its padded row (clamp to edge on both sides) and, for mirrored kernels
   // with corrections, the correction terms of its samples.
   void PadRow(uint8_t* row, size_t left, size_t right) const;
-  uint8_t* SlotRow(int32_t slot, int32_t plane) const { return ring_ + (size_t(slot) * planes_ + plane) * rowLength_; }
+  uint8_t* SlotRow(int32_t slot, int32_t plane) const {
+    return ring_ + (size_t(slot) * planes_ + plane) * rowLength_;
+  }
   uint8_t* SlotTerms(int32_t slot, int32_t plane) const {
     return corrections_ + (size_t(slot) * convolved_ + plane) * 3 * rowLength_;
   }
@@ -154,12 +156,12 @@ class FConvolver {
 
   Plan plan_;
   int32_t width_ = 0, height_ = 0, planes_ = 0, convolved_ = 0;
-  int32_t ringRows_ = 0;  // rows held: 2 rv + 1 (mirrored) or the whole padded plane
-  size_t rowLength_ = 0;  // bytes of every padded row
-  void* block_ = nullptr;  // every working row, from SysAllocMemory
-  uint8_t* ring_ = nullptr;         // ringRows x planes padded rows
-  uint8_t* corrections_ = nullptr;  // ringRows x convolvedPlanes x 3 rows: each sample's terms
-  uint16_t* folded_ = nullptr;      // rv + 1 rows
+  int32_t ringRows_ = 0;                  // rows held: 2 rv + 1 (mirrored) or the whole padded plane
+  size_t rowLength_ = 0;                  // bytes of every padded row
+  void* block_ = nullptr;                 // every working row, from SysAllocMemory
+  uint8_t* ring_ = nullptr;               // ringRows x planes padded rows
+  uint8_t* corrections_ = nullptr;        // ringRows x convolvedPlanes x 3 rows: each sample's terms
+  uint16_t* folded_ = nullptr;            // rv + 1 rows
   uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows
   int32_t* columns_ = nullptr;            // rh + 1 rows
   uint8_t* out_ = nullptr;                // convolvedPlanes rows

@@ -83,9 +83,9 @@ TEST(FixedFilter, Refusals) {
     int type, radius, bits, sides;
     bool nullKernel, nullCount;
   } cases[] = {
-      {"radius 0", 2, 0, 12, 0, false, false},  {"radius 8", 2, 8, 12, 0, false, false},
-      {"bits 13", 1, 3, 13, 0, false, false},   {"no kernel", 2, 3, 12, 0, true, false},
-      {"no count", 2, 3, 12, 0, false, true},   {"type 3", 3, 3, 12, 7, false, false},
+      {"radius 0", 2, 0, 12, 0, false, false}, {"radius 8", 2, 8, 12, 0, false, false},
+      {"bits 13", 1, 3, 13, 0, false, false},  {"no kernel", 2, 3, 12, 0, true, false},
+      {"no count", 2, 3, 12, 0, false, true},  {"type 3", 3, 3, 12, 7, false, false},
       {"type 0", 0, 1, 12, 3, false, false},
   };
   for (const auto& c : cases) {
@@ -113,7 +113,8 @@ struct Image {
 // An image whose channel 0 has four edges of their own (top, bottom, left and right differ) and
 // random samples inside; the other bytes are random too.
 Image EdgedImage(int width, int height, int step, int padding, uint32_t seed) {
-  Image im{RandomBytes(size_t(width * step + padding) * height, seed), width, height, step, width * step + padding};
+  Image im{RandomBytes(size_t(width * step + padding) * height, seed), width, height, step,
+           width * step + padding};
   for (int x = 0; x < width; ++x) {
     im.bytes[size_t(x) * step] = 10;
     im.bytes[size_t(height - 1) * im.bytesPerLine + size_t(x) * step] = 200;
@@ -191,9 +192,11 @@ TEST(Convolution, MirroredAndOtherKernels) {
       for (const auto& shape : {std::pair<int, int>{0, 0}, {0, 3}, {2, 0}, {1, 1}, {3, 5}, {7, 7}, {6, 2}}) {
         SCOPED_TRACE(::testing::Message() << "half sides " << shape.first << " x " << shape.second);
         const auto small = mirrored(shape.first, shape.second, 40, true);
-        ExpectConvolution(im, small.data(), 2 * shape.second + 1, 2 * shape.first + 1, int(small.size()), shift);
+        ExpectConvolution(im, small.data(), 2 * shape.second + 1, 2 * shape.first + 1, int(small.size()),
+                          shift);
         const auto large = mirrored(shape.first, shape.second, 32767, true);
-        ExpectConvolution(im, large.data(), 2 * shape.second + 1, 2 * shape.first + 1, int(large.size()), shift);
+        ExpectConvolution(im, large.data(), 2 * shape.second + 1, 2 * shape.first + 1, int(large.size()),
+                          shift);
       }
       const int32_t lopsided[15] = {1, 2, 3, 4, 5, 6, 7, -8, 9, 10, 11, 12, 13, 14, 15};
       ExpectConvolution(im, lopsided, 5, 3, 15, shift);
@@ -253,8 +256,8 @@ TEST(Convolution, RefusalsAndEmptyImages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.result, fConvolveAtCenter_8u(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr,
-                                             c.kernel ? k.weights : nullptr, c.kw, c.kh, c.count, c.bits, c.step,
-                                             c.width, c.height, c.srcLine, c.dstLine, c.shift));
+                                             c.kernel ? k.weights : nullptr, c.kw, c.kh, c.count, c.bits,
+                                             c.step, c.width, c.height, c.srcLine, c.dstLine, c.shift));
     EXPECT_EQ(untouched, dst);
   }
 }
@@ -269,14 +272,16 @@ TEST(Convolution, WorkingMemoryComesFromTheProcessHeapAndGoesBack) {
     {
       ScopedAllocHooks hooks;
       hooks.counts().sysFailOnly = 1;
-      EXPECT_EQ(-3, fConvolveAtCenter_8u(src.data(), dst.data(), mirrored ? k.weights : lopsided, mirrored ? 7 : 2,
-                                         mirrored ? 7 : 2, mirrored ? 49 : 4, 8, 1, 20, 30, 20, 20, 12));
+      EXPECT_EQ(
+          -3, fConvolveAtCenter_8u(src.data(), dst.data(), mirrored ? k.weights : lopsided, mirrored ? 7 : 2,
+                                   mirrored ? 7 : 2, mirrored ? 49 : 4, 8, 1, 20, 30, 20, 20, 12));
       EXPECT_EQ(untouched, dst);
       EXPECT_EQ(0, hooks.counts().allocs) << "the host's allocator is not used";
     }
     ScopedAllocHooks hooks;
-    EXPECT_EQ(1, fConvolveAtCenter_8u(src.data(), dst.data(), mirrored ? k.weights : lopsided, mirrored ? 7 : 2,
-                                      mirrored ? 7 : 2, mirrored ? 49 : 4, 8, 1, 20, 30, 20, 20, 12));
+    EXPECT_EQ(1,
+              fConvolveAtCenter_8u(src.data(), dst.data(), mirrored ? k.weights : lopsided, mirrored ? 7 : 2,
+                                   mirrored ? 7 : 2, mirrored ? 49 : 4, 8, 1, 20, 30, 20, 20, 12));
     EXPECT_EQ(hooks.counts().sysAllocs, hooks.counts().sysFrees);
     EXPECT_EQ(0, hooks.counts().allocs);
     dst = untouched;
@@ -300,7 +305,8 @@ using Converter = int32_t (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_
 
 TEST(ColourConversion, GrayRoundTripsForEveryValue) {
   std::vector<uint8_t> rgb(256 * 3), ycc(256 * 3), back(256 * 3);
-  for (int v = 0; v < 256; ++v) rgb[size_t(v) * 3] = rgb[size_t(v) * 3 + 1] = rgb[size_t(v) * 3 + 2] = uint8_t(v);
+  for (int v = 0; v < 256; ++v)
+    rgb[size_t(v) * 3] = rgb[size_t(v) * 3 + 1] = rgb[size_t(v) * 3 + 2] = uint8_t(v);
   ASSERT_EQ(1, fConvertRGBToYCbCr_8u_C3(rgb.data(), ycc.data(), 1, 8, 3, 256, 1, 768, 768, 16));
   ASSERT_EQ(1, fConvertYCbCrToRGB_8u_C3(ycc.data(), back.data(), 1, 8, 3, 256, 1, 768, 768, 16));
   for (int v = 0; v < 256; ++v) {
@@ -331,13 +337,16 @@ TEST(ColourConversion, EveryCodeAgainstTheFormulasAndInPlace) {
           filter_ref::ToRgb(src[at], src[at + 1], src[at + 2], &expectRgb[at + p.r], &expectRgb[at + p.g],
                             &expectRgb[at + p.b]);
         }
-      ASSERT_EQ(1, fConvertRGBToYCbCr_8u_C3(src.data(), ycc.data(), code, 8, channels, width, height, line, line, 16));
-      ASSERT_EQ(1, fConvertYCbCrToRGB_8u_C3(src.data(), rgb.data(), code, 8, channels, width, height, line, line, 16));
+      ASSERT_EQ(1, fConvertRGBToYCbCr_8u_C3(src.data(), ycc.data(), code, 8, channels, width, height, line,
+                                            line, 16));
+      ASSERT_EQ(1, fConvertYCbCrToRGB_8u_C3(src.data(), rgb.data(), code, 8, channels, width, height, line,
+                                            line, 16));
       EXPECT_EQ(expectYcc, ycc) << "forward; a fourth byte is not written";
       EXPECT_EQ(expectRgb, rgb) << "inverse; the fourth byte of codes 2, 4 and 5 becomes 0";
       for (const Converter convert : {fConvertRGBToYCbCr_8u_C3, fConvertYCbCrToRGB_8u_C3}) {
         std::vector<uint8_t> inPlace = src, separate = src;
-        ASSERT_EQ(1, convert(inPlace.data(), inPlace.data(), code, 8, channels, width, height, line, line, 16));
+        ASSERT_EQ(1,
+                  convert(inPlace.data(), inPlace.data(), code, 8, channels, width, height, line, line, 16));
         ASSERT_EQ(1, convert(src.data(), separate.data(), code, 8, channels, width, height, line, line, 16));
         EXPECT_EQ(separate, inPlace);
       }

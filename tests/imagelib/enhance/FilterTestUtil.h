@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "FInfoSettings.h"
@@ -21,21 +23,24 @@ inline uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 25
 struct Channel {
   const uint8_t* base;
   int step, width, height, bytesPerLine;
-  uint8_t At(int x, int y) const {
-    x = std::clamp(x, 0, width - 1);
-    y = std::clamp(y, 0, height - 1);
-    return base[static_cast<size_t>(y) * bytesPerLine + static_cast<size_t>(x) * step];
-  }
 };
 
-// The convolved channel, packed (width x height).
-inline std::vector<uint8_t> Convolve(const Channel& c, const int32_t* kernel, int kw, int kh, int count, int shift) {
+// The convolved channel, packed (width x height): for each sample the sum over the kernel of the
+// sample at the clamped coordinates times the weight, rounded by the shift.
+inline std::vector<uint8_t> Convolve(const Channel& c, const int32_t* kernel, int kw, int kh, int count,
+                                     int shift) {
   std::vector<uint8_t> out(static_cast<size_t>(c.width) * c.height);
+  // The clamped sample offsets of each kernel column, for every x.
+  std::vector<size_t> column(static_cast<size_t>(c.width + kw));
+  for (int x = 0; x < c.width + kw; ++x)
+    column[x] = static_cast<size_t>(std::clamp(x - kw / 2, 0, c.width - 1)) * c.step;
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
       int64_t sum = 0;
       for (int n = 0; n < count; ++n) {
-        const int64_t product = int64_t{c.At(x + n % kw - kw / 2, y + n / kw - kh / 2)} * kernel[n];
+        const int row = std::clamp(y + n / kw - kh / 2, 0, c.height - 1);
+        const int64_t product =
+            int64_t{c.base[static_cast<size_t>(row) * c.bytesPerLine + column[x + n % kw]]} * kernel[n];
         sum += shift > 8 ? (product + 2) >> 2 : product;
       }
       int64_t v = sum;
@@ -119,6 +124,20 @@ inline bool Passes(Kind kind, int difference, int threshold) {
   return true;
 }
 
+// The smoothed planes of one source image, kept per plane (0-2 the colour bytes, 3 + code the
+// luminance of that code), kernel type and radius, so that a table of calls convolves each plane
+// once.
+struct SmoothedPlanes {
+  std::map<std::tuple<int, int, int>, std::vector<uint8_t>> planes;
+  const std::vector<uint8_t>& Get(int plane, int type, int radius, const Channel& c) {
+    auto key = std::make_tuple(plane, type, radius);
+    auto it = planes.find(key);
+    if (it != planes.end()) return it->second;
+    const Kernel k = FixedKernel(type, radius);
+    return planes[key] = Convolve(c, k.weights, k.side, k.side, k.side * k.side, 12);
+  }
+};
+
 // What a kernel does to an image (source and destination of bytesPerLine; the destination holds
 // what it held before the call): type 2 or 1 kernel of radius, amount (strength) and threshold.
 struct Call {
@@ -126,36 +145,39 @@ struct Call {
   int code, channels, width, height, bytesPerLine, type, radius, amount, threshold;
 };
 
-inline std::vector<uint8_t> Filtered(const Call& c, const std::vector<uint8_t>& src, std::vector<uint8_t> dst) {
-  const Kernel k = FixedKernel(c.type, c.radius);
-  const int n = k.side;
-  auto at = [&](int x, int y) { return static_cast<size_t>(y) * c.bytesPerLine + static_cast<size_t>(x) * c.channels; };
+inline std::vector<uint8_t> Filtered(const Call& c, const std::vector<uint8_t>& src, std::vector<uint8_t> dst,
+                                     SmoothedPlanes* cache = nullptr) {
+  SmoothedPlanes own;
+  SmoothedPlanes& smoothed = cache ? *cache : own;
+  auto at = [&](int x, int y) {
+    return static_cast<size_t>(y) * c.bytesPerLine + static_cast<size_t>(x) * c.channels;
+  };
+  auto plane = [&](int y, int x) { return static_cast<size_t>(y) * c.width + x; };
   if (c.amount == 0) {
-    for (int y = 0; y < c.height; ++y)
-      std::copy_n(&src[at(0, y)], c.width * c.channels, &dst[at(0, y)]);
+    for (int y = 0; y < c.height; ++y) std::copy_n(&src[at(0, y)], c.width * c.channels, &dst[at(0, y)]);
     return dst;
   }
   if (c.channels == 1) {
-    const auto b = Convolve({src.data(), 1, c.width, c.height, c.bytesPerLine}, k.weights, n, n, n * n, 12);
+    const auto& b = smoothed.Get(0, c.type, c.radius, {src.data(), 1, c.width, c.height, c.bytesPerLine});
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
-        const int s = src[at(x, y)], v = b[static_cast<size_t>(y) * c.width + x];
+        const int s = src[at(x, y)], v = b[plane(y, x)];
         dst[at(x, y)] = Rule(c.kind, s, v, c.amount, Passes(c.kind, std::abs(s - v), c.threshold));
       }
     return dst;
   }
   if (c.code == 0) {
-    std::vector<uint8_t> b[3];
+    const std::vector<uint8_t>* b[3];
     for (int ch = 0; ch < 3; ++ch)
-      b[ch] = Convolve({src.data() + ch, c.channels, c.width, c.height, c.bytesPerLine}, k.weights, n, n, n * n, 12);
+      b[ch] = &smoothed.Get(ch, c.type, c.radius,
+                            {src.data() + ch, c.channels, c.width, c.height, c.bytesPerLine});
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
         int total = 0;
-        for (int ch = 0; ch < 3; ++ch) total += std::abs(src[at(x, y) + ch] - b[ch][static_cast<size_t>(y) * c.width + x]);
+        for (int ch = 0; ch < 3; ++ch) total += std::abs(src[at(x, y) + ch] - (*b[ch])[plane(y, x)]);
         const bool pass = Passes(c.kind, total, c.threshold * c.channels);
         for (int ch = 0; ch < 3; ++ch)
-          dst[at(x, y) + ch] =
-              Rule(c.kind, src[at(x, y) + ch], b[ch][static_cast<size_t>(y) * c.width + x], c.amount, pass);
+          dst[at(x, y) + ch] = Rule(c.kind, src[at(x, y) + ch], (*b[ch])[plane(y, x)], c.amount, pass);
       }
     return dst;
   }
@@ -164,14 +186,14 @@ inline std::vector<uint8_t> Filtered(const Call& c, const std::vector<uint8_t>& 
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
       const uint8_t* s = &src[at(x, y)];
-      uint8_t* o = &ycc[(static_cast<size_t>(y) * c.width + x) * 3];
+      uint8_t* o = &ycc[plane(y, x) * 3];
       ToYCbCr(s[p.r], s[p.g], s[p.b], o, o + 1, o + 2);
     }
-  const auto b = Convolve({ycc.data(), 3, c.width, c.height, c.width * 3}, k.weights, n, n, n * n, 12);
+  const auto& b = smoothed.Get(3 + c.code, c.type, c.radius, {ycc.data(), 3, c.width, c.height, c.width * 3});
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
-      const uint8_t* o = &ycc[(static_cast<size_t>(y) * c.width + x) * 3];
-      const int v = b[static_cast<size_t>(y) * c.width + x];
+      const uint8_t* o = &ycc[plane(y, x) * 3];
+      const int v = b[plane(y, x)];
       const uint8_t luma = Rule(c.kind, o[0], v, c.amount, Passes(c.kind, std::abs(o[0] - v), c.threshold));
       uint8_t* d = &dst[at(x, y)];
       if (p.extra >= 0) d[p.extra] = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "FInfoSettings.h"
+#include "FVectors.h"
 #include "Public.h"
 
 namespace {
@@ -62,20 +63,41 @@ inline bool Passes(Kind kind, int32_t difference, int32_t limit) {
   return kind == Kind::kUnsharp ? difference >= limit : kind == Kind::kUnblur ? difference < limit : true;
 }
 
-// The rule over one row of one plane.
-void RuleRow(const Rule& r, const uint8_t* s, const uint8_t* b, uint8_t* out, int32_t n) {
-  switch (r.kind) {
-    case Kind::kBlur:
-      for (int32_t x = 0; x < n; ++x) out[x] = Apply({Kind::kBlur, r.w, 0}, s[x], b[x], true);
-      return;
-    case Kind::kSharpen:
-      for (int32_t x = 0; x < n; ++x) out[x] = Apply({Kind::kSharpen, r.w, 0}, s[x], b[x], true);
-      return;
-    case Kind::kUnsharp:
-    case Kind::kUnblur:
-      for (int32_t x = 0; x < n; ++x)
-        out[x] = Apply(r, s[x], b[x], Passes(r.kind, abs(int32_t{s[x]} - b[x]), r.threshold));
-      return;
+}  // namespace
+
+#if defined(__SSE2__)
+// The rules with 128-bit and with 256-bit vectors, from one text.
+namespace fsse2 {
+#include "FFilterLibRows.inc"
+}  // namespace fsse2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace favx2 {
+#include "FFilterLibRows.inc"
+}  // namespace favx2
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+// The rule over n samples of planes rows (1, or the three colour planes of code 0, which share
+// each pixel's difference test): vector code for whole vectors, then one sample at a time. The
+// inputs have room past n; the outputs need not.
+void RuleRows(const Rule& r, int32_t limit, const uint8_t* const* s, const uint8_t* const* b,
+              uint8_t* const* out, int32_t planes, int32_t n) {
+  int32_t done = 0;
+#if defined(__SSE2__)
+  const int32_t level = FVectorLevel();
+  const int32_t step = level == 2 ? 16 : 8;
+  done = level == 0 ? 0 : n / step * step;
+  if (level == 2) favx2::RuleRows(r.kind, r.w, limit, s, b, out, planes, size_t(done));
+  if (level == 1) fsse2::RuleRows(r.kind, r.w, limit, s, b, out, planes, size_t(done));
+#endif
+  for (int32_t x = done; x < n; ++x) {
+    int32_t difference = 0;
+    for (int32_t p = 0; p < planes; ++p) difference += abs(int32_t{s[p][x]} - b[p][x]);
+    const bool pass = Passes(r.kind, difference, limit);
+    for (int32_t p = 0; p < planes; ++p) out[p][x] = Apply(r, s[p][x], b[p][x], pass);
   }
 }
 
@@ -97,7 +119,8 @@ class GraySink : public FRowSink {
  public:
   GraySink(const Request& r, const Rule& rule) : r_(r), rule_(rule) {}
   void Put(int32_t y, const uint8_t* const* convolved, const uint8_t* const* fetched) override {
-    RuleRow(rule_, fetched[0], convolved[0], r_.dst + int64_t{y} * r_.dstLine, r_.width);
+    uint8_t* out = r_.dst + int64_t{y} * r_.dstLine;
+    RuleRows(rule_, rule_.threshold, fetched, convolved, &out, 1, r_.width);
   }
 
  private:
@@ -110,12 +133,8 @@ class ColourSource : public FRowSource {
  public:
   explicit ColourSource(const Request& r) : r_(r) {}
   void Fetch(int32_t y, uint8_t* const* planes) override {
-    const uint8_t* s = r_.src + int64_t{y} * r_.srcLine;
-    for (int32_t x = 0; x < r_.width; ++x, s += r_.channels) {
-      planes[0][x] = s[0];
-      planes[1][x] = s[1];
-      planes[2][x] = s[2];
-    }
+    static const int32_t kBytes[3] = {0, 1, 2};
+    FSplitPixels(r_.src + int64_t{y} * r_.srcLine, r_.channels, kBytes, planes, r_.width);
   }
 
  private:
@@ -126,21 +145,20 @@ class ColourSource : public FRowSource {
 // times the channel count; the three bytes follow that outcome.
 class ColourSink : public FRowSink {
  public:
-  ColourSink(const Request& r, const Rule& rule) : r_(r), rule_(rule) {}
+  ColourSink(const Request& r, const Rule& rule, uint8_t* scratch) : r_(r), rule_(rule) {
+    const size_t room = FRowRoom(r.width);
+    for (int c = 0; c < 3; ++c) rows_[c] = scratch + c * room;
+  }
   void Put(int32_t y, const uint8_t* const* convolved, const uint8_t* const* fetched) override {
-    uint8_t* d = r_.dst + int64_t{y} * r_.dstLine;
-    const int32_t limit = rule_.threshold * r_.channels;
-    for (int32_t x = 0; x < r_.width; ++x, d += r_.channels) {
-      int32_t difference = 0;
-      for (int c = 0; c < 3; ++c) difference += abs(int32_t{fetched[c][x]} - convolved[c][x]);
-      const bool pass = Passes(rule_.kind, difference, limit);
-      for (int c = 0; c < 3; ++c) d[c] = Apply(rule_, fetched[c][x], convolved[c][x], pass);
-    }
+    static const int32_t kBytes[3] = {0, 1, 2};
+    RuleRows(rule_, rule_.threshold * r_.channels, fetched, convolved, rows_, 3, r_.width);
+    FMergePixels(rows_, r_.channels, kBytes, -1, r_.dst + int64_t{y} * r_.dstLine, r_.width);
   }
 
  private:
   const Request& r_;
   Rule rule_;
+  uint8_t* rows_[3];
 };
 
 // Codes 1-5: Y, Cb and Cr planes; Y alone is smoothed, and the pixel is made again from the new Y
@@ -160,18 +178,23 @@ class LumaSource : public FRowSource {
 
 class LumaSink : public FRowSink {
  public:
-  LumaSink(const Request& r, const Rule& rule, uint8_t* luma)
-      : r_(r), rule_(rule), luma_(luma), layout_(FLayoutOfCode(r.code)) {}
+  LumaSink(const Request& r, const Rule& rule, uint8_t* scratch)
+      : r_(r),
+        rule_(rule),
+        luma_(scratch),
+        rgb_(scratch + FRowRoom(r.width)),
+        layout_(FLayoutOfCode(r.code)) {}
   void Put(int32_t y, const uint8_t* const* convolved, const uint8_t* const* fetched) override {
-    RuleRow(rule_, fetched[0], convolved[0], luma_, r_.width);
+    RuleRows(rule_, rule_.threshold, fetched, convolved, &luma_, 1, r_.width);
     FRowFromYCbCr(luma_, fetched[1], fetched[2], r_.width, r_.channels, layout_,
-                  r_.dst + int64_t{y} * r_.dstLine);
+                  r_.dst + int64_t{y} * r_.dstLine, rgb_);
   }
 
  private:
   const Request& r_;
   Rule rule_;
   uint8_t* luma_;
+  uint8_t* rgb_;
   FChannelLayout layout_;
 };
 
@@ -238,18 +261,24 @@ int32_t Filter(const Request& r) {
     GraySource source(r);
     GraySink sink(r, rule);
     convolver.Run(source, sink);
-  } else if (!luma) {
+    return kFDone;
+  }
+  // The colour sinks' rows: the rule's three planes, or the new luminance and the three colour
+  // planes made from it.
+  uint64_t room = FRowRoom(r.width), scratchBytes = room * 4;
+  if (scratchBytes > UINT32_MAX) return kFNoMemory;
+  uint8_t* scratch = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(scratchBytes), 0));
+  if (!scratch) return kFNoMemory;
+  if (!luma) {
     ColourSource source(r);
-    ColourSink sink(r, rule);
+    ColourSink sink(r, rule, scratch);
     convolver.Run(source, sink);
   } else {
-    uint8_t* row = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(r.width), 0));
-    if (!row) return kFNoMemory;
     LumaSource source(r);
-    LumaSink sink(r, rule, row);
+    LumaSink sink(r, rule, scratch);
     convolver.Run(source, sink);
-    SysFreeMemory(row);
   }
+  SysFreeMemory(scratch);
   return kFDone;
 }
 

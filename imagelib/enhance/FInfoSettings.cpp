@@ -8,9 +8,9 @@
 // only on sample & 3 and weight & 3. So for a kernel that is mirrored in both directions (as the
 // smoothing kernels are) each output row is: the rows at equal distance above and below folded
 // into one, the columns of the kernel applied to the folded rows (a multiply-add per kernel row
-// and column of a quarter of the kernel), the small correction terms added per column, and the
-// columns folded left and right; vector code does each step sixteen or thirty-two samples at a
-// time. Other kernels take the plain way over the padded plane.
+// and column of a quarter of the kernel), the columns folded left and right, and the small
+// correction terms summed the same way in bytes and added; vector code does each step sixteen or
+// thirty-two samples at a time. Other kernels take the plain way over the padded plane.
 #include "FInfoSettings.h"
 
 #include <atomic>
@@ -18,11 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FVectors.h"
 #include "Public.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -186,11 +183,10 @@ std::atomic<int32_t>& LevelInForce() {
 //
 // Every loop runs over n elements, a multiple of 32, of rows that have that room.
 
-// The columns' weight pairs and what else the columns step needs.
+// The quarter of a mirrored kernel that the columns step applies.
 struct ColumnPlan {
   int32_t rv, rh;
   const int32_t* quarter;  // row i, column j at quarter[i * 8 + j]
-  bool corrected;
 };
 
 struct RowLoops {
@@ -200,12 +196,23 @@ struct RowLoops {
   void (*terms)(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n);
   // out = the sum of the listed rows.
   void (*sumRows)(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n);
-  // columns[j] = sum over i of w(i, j) folded[i] (+ corrections[j]), j = 0..rh.
-  void (*columns)(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan,
-                  int32_t* columns, size_t stride, size_t n);
-  // out[x] = clamp((columns[0][x + rh] + sum over j of columns[j][x + rh +- j] + bias) >> shift).
-  void (*finish)(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
-                 size_t n);
+  // out[x] = columns[0][x + rh] + the sum over j of columns[j][x + rh +- j], for byte rows.
+  void (*sumColumns)(const uint8_t* columns, int32_t rh, size_t stride, uint16_t* out, size_t n);
+  // columns[j] = the sum over i of w(i, j) folded[i], j = 0..rh.
+  void (*columns)(const uint16_t* folded, const ColumnPlan& plan, int32_t* columns, size_t stride, size_t n);
+  // out[x] = clamp((columns[0][x + rh] + the sum over j of columns[j][x + rh +- j]
+  //                 + corrections[x] + bias) >> shift); corrections may be null.
+  void (*finish)(const int32_t* columns, const uint16_t* corrections, int32_t rh, size_t stride, int32_t bias,
+                 int32_t shift, uint8_t* out, size_t n);
+  // Planar colour rows: R, G, B to Y, Cb, Cr in place, and back into other rows.
+  void (*toYCbCr)(uint8_t* a, uint8_t* b, uint8_t* c, size_t n);
+  void (*fromYCbCr)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* r, uint8_t* g,
+                    uint8_t* b, size_t n);
+  // FSplitPixels and FMergePixels.
+  void (*split)(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
+                int32_t width);
+  void (*merge)(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                uint8_t* pixels, int32_t width);
 };
 
 void PlainFold(const uint8_t* const* rows, int32_t rv, uint16_t* folded, size_t stride, size_t n) {
@@ -230,12 +237,19 @@ void PlainSumRows(const uint8_t* const* rows, int32_t count, uint8_t* out, size_
     for (size_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(out[x] + rows[k][x]);
 }
 
-void PlainColumns(const uint16_t* folded, const uint8_t* corrections, const ColumnPlan& plan,
-                  int32_t* columns, size_t stride, size_t n) {
+void PlainSumColumns(const uint8_t* columns, int32_t rh, size_t stride, uint16_t* out, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    int32_t s = columns[x + rh];
+    for (int32_t j = 1; j <= rh; ++j)
+      s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
+    out[x] = static_cast<uint16_t>(s);
+  }
+}
+
+void PlainColumns(const uint16_t* folded, const ColumnPlan& plan, int32_t* columns, size_t stride, size_t n) {
   for (int32_t j = 0; j <= plan.rh; ++j) {
     int32_t* c = columns + j * stride;
-    const uint8_t* d = corrections + j * stride;
-    for (size_t x = 0; x < n; ++x) c[x] = plan.corrected ? d[x] : 0;
+    memset(c, 0, n * sizeof(int32_t));
     for (int32_t i = 0; i <= plan.rv; ++i) {
       const int32_t w = plan.quarter[i * 8 + j];
       const uint16_t* f = folded + i * stride;
@@ -244,89 +258,143 @@ void PlainColumns(const uint16_t* folded, const uint8_t* corrections, const Colu
   }
 }
 
-void PlainFinish(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
-                 size_t n) {
+void PlainFinish(const int32_t* columns, const uint16_t* corrections, int32_t rh, size_t stride, int32_t bias,
+                 int32_t shift, uint8_t* out, size_t n) {
   for (size_t x = 0; x < n; ++x) {
-    int32_t s = columns[x + rh] + bias;
+    int32_t s = columns[x + rh] + bias + (corrections ? corrections[x] : 0);
     for (int32_t j = 1; j <= rh; ++j)
       s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
     out[x] = Clamp255(s >> shift);
   }
 }
 
-constexpr RowLoops kPlainLoops = {PlainFold, PlainTerms, PlainSumRows, PlainColumns, PlainFinish};
+void PlainToYCbCr(uint8_t* a, uint8_t* b, uint8_t* c, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    const int32_t r = a[x], g = b[x], bl = c[x];
+    a[x] = ClampShift(kYR * r + kYG * g + kYB * bl + 32768, kFColourBits);
+    b[x] = ClampShift(kCbR * r + kCbG * g + kCbB * bl + (128 << 16) + 32768, kFColourBits);
+    c[x] = ClampShift(kCrR * r + kCrG * g + kCrB * bl + (128 << 16) + 32768, kFColourBits);
+  }
+}
+
+void PlainSplit(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
+                int32_t width) {
+  for (int32_t x = 0; x < width; ++x, pixels += channels) {
+    planes[0][x] = pixels[pos[0]];
+    planes[1][x] = pixels[pos[1]];
+    planes[2][x] = pixels[pos[2]];
+  }
+}
+
+void PlainMerge(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                uint8_t* pixels, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, pixels += channels) {
+    if (extra >= 0) pixels[extra] = 0;
+    pixels[pos[0]] = planes[0][x];
+    pixels[pos[1]] = planes[1][x];
+    pixels[pos[2]] = planes[2][x];
+  }
+}
+
+void PlainFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* r, uint8_t* g,
+                    uint8_t* b, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    const int32_t luma = (int32_t{y[x]} << 16) + 32768, u = cb[x] - 128, v = cr[x] - 128;
+    r[x] = ClampShift(luma + kRCr * v, kFColourBits);
+    g[x] = ClampShift(luma + kGCb * u + kGCr * v, kFColourBits);
+    b[x] = ClampShift(luma + kBCb * u, kFColourBits);
+  }
+}
+
+constexpr RowLoops kPlainLoops = {PlainFold,   PlainTerms,   PlainSumRows,   PlainSumColumns, PlainColumns,
+                                  PlainFinish, PlainToYCbCr, PlainFromYCbCr, PlainSplit,      PlainMerge};
 
 }  // namespace
 
 #if defined(__SSE2__)
 // The same loops with 128-bit and with 256-bit vectors, from one text.
 namespace fsse2 {
-struct V {
-  using I = __m128i;
-  static constexpr size_t kBytes = 16;
-  static I Load(const void* p) { return _mm_loadu_si128(static_cast<const I*>(p)); }
-  static void Store(void* p, I v) { _mm_storeu_si128(static_cast<I*>(p), v); }
-  // kBytes / 2 bytes widened to 16-bit lanes.
-  static I LoadWiden(const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const I*>(p)), _mm_setzero_si128());
-  }
-  // 16-bit lanes in the order the interleaves below keep (nothing to do with 128 bits).
-  static I Prepare16(I v) { return v; }
-  static I Zero() { return _mm_setzero_si128(); }
-  static I Set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
-  static I Set32(int32_t v) { return _mm_set1_epi32(v); }
-  static I Add8(I a, I b) { return _mm_add_epi8(a, b); }
-  static I Add16(I a, I b) { return _mm_add_epi16(a, b); }
-  static I Add32(I a, I b) { return _mm_add_epi32(a, b); }
-  static I And(I a, I b) { return _mm_and_si128(a, b); }
-  static I Or(I a, I b) { return _mm_or_si128(a, b); }
-  static I Xor(I a, I b) { return _mm_xor_si128(a, b); }
-  static I Lo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
-  static I Hi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
-  static I Madd(I a, I b) { return _mm_madd_epi16(a, b); }
-  static I Sra32(I a, int32_t n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
-  static I Pack32To8(I a, I b, I c, I d) {
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-  }
-};
 #include "FInfoSettingsRows.inc"
 }  // namespace fsse2
-
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace favx2 {
-struct V {
-  using I = __m256i;
-  static constexpr size_t kBytes = 32;
-  static I Load(const void* p) { return _mm256_loadu_si256(static_cast<const I*>(p)); }
-  static void Store(void* p, I v) { _mm256_storeu_si256(static_cast<I*>(p), v); }
-  static I LoadWiden(const uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  }
-  // The 256-bit interleaves work within each 128-bit half: with the quarters ordered 0, 2, 1, 3
-  // first, the low interleave holds lanes 0-7 and the high one lanes 8-15, in order.
-  static I Prepare16(I v) { return _mm256_permute4x64_epi64(v, 0xD8); }
-  static I Zero() { return _mm256_setzero_si256(); }
-  static I Set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
-  static I Set32(int32_t v) { return _mm256_set1_epi32(v); }
-  static I Add8(I a, I b) { return _mm256_add_epi8(a, b); }
-  static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
-  static I Add32(I a, I b) { return _mm256_add_epi32(a, b); }
-  static I And(I a, I b) { return _mm256_and_si256(a, b); }
-  static I Or(I a, I b) { return _mm256_or_si256(a, b); }
-  static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
-  static I Lo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
-  static I Hi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
-  static I Madd(I a, I b) { return _mm256_madd_epi16(a, b); }
-  static I Sra32(I a, int32_t n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
-  // The packs work within each 128-bit half too; the quarters are put back in order after each.
-  static I Pack32To8(I a, I b, I c, I d) {
-    const I ab = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-    const I cd = _mm256_permute4x64_epi64(_mm256_packs_epi32(c, d), 0xD8);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(ab, cd), 0xD8);
-  }
-};
 #include "FInfoSettingsRows.inc"
+
+// Splitting and merging pixels of 3 or 4 bytes, sixteen at a time, with byte shuffles: the
+// shuffle of each 16-byte piece that gathers a plane's bytes (or puts them back) is made per call.
+struct Shuffles {
+  __m128i take[4][3];  // piece l of the pixels to plane k
+  __m128i put[4][3];   // plane k to piece l
+  __m128i keep[4];     // the bytes of piece l that no plane and no extra byte writes
+  bool keeps = false;
+};
+
+void MakeShuffles(int32_t channels, const int32_t* pos, int32_t extra, Shuffles* s) {
+  alignas(16) uint8_t bytes[16];
+  for (int32_t l = 0; l < channels; ++l) {
+    for (int32_t k = 0; k < 3; ++k) {
+      for (int32_t i = 0; i < 16; ++i) {
+        const int32_t at = i * channels + pos[k] - 16 * l;
+        bytes[i] = at >= 0 && at < 16 ? static_cast<uint8_t>(at) : 0x80;
+      }
+      s->take[l][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+      for (int32_t j = 0; j < 16; ++j) {
+        const int32_t at = 16 * l + j;
+        bytes[j] = at % channels == pos[k] ? static_cast<uint8_t>(at / channels) : 0x80;
+      }
+      s->put[l][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+    for (int32_t j = 0; j < 16; ++j) {
+      const int32_t o = (16 * l + j) % channels;
+      const bool kept = o != pos[0] && o != pos[1] && o != pos[2] && o != extra;
+      bytes[j] = kept ? 0xFF : 0;
+      s->keeps = s->keeps || kept;
+    }
+    s->keep[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  }
+}
+
+void Split(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
+           int32_t width) {
+  Shuffles s;
+  MakeShuffles(channels, pos, -1, &s);
+  const int32_t blocks = width / 16;
+  for (int32_t n = 0; n < blocks; ++n, pixels += 16 * channels) {
+    __m128i piece[4] = {};
+    for (int32_t l = 0; l < channels; ++l)
+      piece[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * l));
+    for (int32_t k = 0; k < 3; ++k) {
+      __m128i v = _mm_shuffle_epi8(piece[0], s.take[0][k]);
+      for (int32_t l = 1; l < channels; ++l) v = _mm_or_si128(v, _mm_shuffle_epi8(piece[l], s.take[l][k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + 16 * n), v);
+    }
+  }
+  uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
+  PlainSplit(pixels, channels, pos, rest, width - 16 * blocks);
+}
+
+void Merge(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra, uint8_t* pixels,
+           int32_t width) {
+  Shuffles s;
+  MakeShuffles(channels, pos, extra, &s);
+  const int32_t blocks = width / 16;
+  for (int32_t n = 0; n < blocks; ++n, pixels += 16 * channels) {
+    __m128i plane[3];
+    for (int32_t k = 0; k < 3; ++k)
+      plane[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + 16 * n));
+    for (int32_t l = 0; l < channels; ++l) {
+      __m128i* at = reinterpret_cast<__m128i*>(pixels + 16 * l);
+      __m128i v = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(plane[0], s.put[l][0]), _mm_shuffle_epi8(plane[1], s.put[l][1])),
+          _mm_shuffle_epi8(plane[2], s.put[l][2]));
+      if (s.keeps) v = _mm_or_si128(v, _mm_and_si128(_mm_loadu_si128(at), s.keep[l]));
+      _mm_storeu_si128(at, v);
+    }
+  }
+  const uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
+  PlainMerge(rest, channels, pos, extra, pixels, width - 16 * blocks);
+}
 }  // namespace favx2
 #pragma GCC pop_options
 #endif
@@ -335,8 +403,12 @@ namespace {
 
 const RowLoops& Loops() {
 #if defined(__SSE2__)
-  static const RowLoops kSse2 = {fsse2::Fold, fsse2::Terms, fsse2::SumRows, fsse2::Columns, fsse2::Finish};
-  static const RowLoops kAvx2 = {favx2::Fold, favx2::Terms, favx2::SumRows, favx2::Columns, favx2::Finish};
+  static const RowLoops kSse2 = {fsse2::Fold,    fsse2::Terms,  fsse2::SumRows,       fsse2::SumColumns,
+                                 fsse2::Columns, fsse2::Finish, fsse2::ToYCbCrPlanes, fsse2::FromYCbCrPlanes,
+                                 PlainSplit,     PlainMerge};
+  static const RowLoops kAvx2 = {favx2::Fold,    favx2::Terms,  favx2::SumRows,       favx2::SumColumns,
+                                 favx2::Columns, favx2::Finish, favx2::ToYCbCrPlanes, favx2::FromYCbCrPlanes,
+                                 favx2::Split,   favx2::Merge};
   switch (LevelInForce().load(std::memory_order_relaxed)) {
     case 2:
       return kAvx2;
@@ -501,6 +573,7 @@ int32_t FConvolver::PrepareMirrored() {
   const uint64_t folded = layout.Take(uint64_t(p.rv + 1) * rowLength_, sizeof(uint16_t));
   const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), rowLength_);
   const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * rowLength_, sizeof(int32_t));
+  const uint64_t corrections16 = layout.Take(rowLength_, sizeof(uint16_t));
   const uint64_t out = layout.Take(uint64_t(convolved_), rowLength_);
   if (!layout.fits) return kFNoMemory;
   uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
@@ -513,6 +586,7 @@ int32_t FConvolver::PrepareMirrored() {
   folded_ = reinterpret_cast<uint16_t*>(base + folded);
   columnCorrections_ = base + columnCorrections;
   columns_ = reinterpret_cast<int32_t*>(base + columns);
+  corrections16_ = reinterpret_cast<uint16_t*>(base + corrections16);
   out_ = base + out;
   return kFDone;
 }
@@ -601,16 +675,20 @@ void FConvolver::MirroredRow(const uint8_t* const* rows, const uint8_t* const* t
   const RowLoops& loops = Loops();
   const size_t n = rowLength_ - 32;
   loops.fold(rows, p.rv, folded_, rowLength_, n);
-  if (p.corrected)
+  const ColumnPlan columns{p.rv, p.rh, p.quarter};
+  loops.columns(folded_, columns, columns_, rowLength_, n);
+  if (p.corrected) {
+    // The correction terms of each kernel column, summed down the column, then across.
     for (int32_t j = 0; j <= p.rh; ++j) {
       const uint8_t* listed[15];
       for (int32_t k = 0; k < p.correctionCount[j]; ++k)
         listed[k] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_;
       loops.sumRows(listed, p.correctionCount[j], columnCorrections_ + size_t(j) * rowLength_, n);
     }
-  const ColumnPlan columns{p.rv, p.rh, p.quarter, p.corrected};
-  loops.columns(folded_, columnCorrections_, columns, columns_, rowLength_, n);
-  loops.finish(columns_, p.rh, rowLength_, p.bias, p.shift, out, RoundUp(size_t(width_), 32));
+    loops.sumColumns(columnCorrections_, p.rh, rowLength_, corrections16_, RoundUp(size_t(width_), 32));
+  }
+  loops.finish(columns_, p.corrected ? corrections16_ : nullptr, p.rh, rowLength_, p.bias, p.shift, out,
+               RoundUp(size_t(width_), 32));
 }
 
 void FConvolver::RunGeneral(FRowSource& source, FRowSink& sink) {
@@ -792,26 +870,34 @@ int32_t fConvertYCbCrToRGB_8u_C3(const uint8_t* src, uint8_t* dst, int32_t code,
   return LogOut(kName, kFDone);
 }
 
+void FSplitPixels(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
+                  int32_t width) {
+  Loops().split(pixels, channels, pos, planes, width);
+}
+
+void FMergePixels(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                  uint8_t* pixels, int32_t width) {
+  Loops().merge(planes, channels, pos, extra, pixels, width);
+}
+
 void FRowToYCbCr(const uint8_t* pixels, int32_t channels, const FChannelLayout& at, int32_t width, uint8_t* y,
                  uint8_t* cb, uint8_t* cr) {
-  for (int32_t x = 0; x < width; ++x, pixels += channels) {
-    const int32_t r = pixels[at.r], g = pixels[at.g], b = pixels[at.b];
-    y[x] = ClampShift(kYR * r + kYG * g + kYB * b + 32768, kFColourBits);
-    cb[x] = ClampShift(kCbR * r + kCbG * g + kCbB * b + (128 << 16) + 32768, kFColourBits);
-    cr[x] = ClampShift(kCrR * r + kCrG * g + kCrB * b + (128 << 16) + 32768, kFColourBits);
-  }
+  const int32_t pos[3] = {at.r, at.g, at.b};
+  uint8_t* const planes[3] = {y, cb, cr};
+  FSplitPixels(pixels, channels, pos, planes, width);
+  Loops().toYCbCr(y, cb, cr, RoundUp(size_t(width), 32));
 }
 
 void FRowFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t width, int32_t channels,
-                   const FChannelLayout& at, uint8_t* pixels) {
-  for (int32_t x = 0; x < width; ++x, pixels += channels) {
-    const int32_t luma = (int32_t{y[x]} << 16) + 32768, u = cb[x] - 128, v = cr[x] - 128;
-    if (at.extra >= 0) pixels[at.extra] = 0;
-    pixels[at.r] = ClampShift(luma + kRCr * v, kFColourBits);
-    pixels[at.g] = ClampShift(luma + kGCb * u + kGCr * v, kFColourBits);
-    pixels[at.b] = ClampShift(luma + kBCb * u, kFColourBits);
-  }
+                   const FChannelLayout& at, uint8_t* pixels, uint8_t* scratch) {
+  const size_t room = RoundUp(size_t(width), 32);
+  uint8_t* const rgb[3] = {scratch, scratch + room, scratch + 2 * room};
+  Loops().fromYCbCr(y, cb, cr, rgb[0], rgb[1], rgb[2], room);
+  const int32_t pos[3] = {at.r, at.g, at.b};
+  FMergePixels(rgb, channels, pos, at.extra, pixels, width);
 }
+
+int32_t FVectorLevel() { return LevelInForce().load(std::memory_order_relaxed); }
 
 int32_t FSetVectorLevel(int32_t highest) {
   const int32_t detected = DetectedLevel();

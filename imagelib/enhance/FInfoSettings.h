@@ -68,13 +68,23 @@ FChannelLayout FLayoutOfCode(int32_t code);
 // Codes 2, 4 and 5 describe 4-byte pixels.
 bool FCodeHasFourBytes(int32_t code);
 
+// The bytes at positions pos[0..2] of width pixels of channels (3 or 4) bytes into three planar
+// rows, and back: the merge writes the fourth byte extra (when not -1) as 0 and leaves the others.
+void FSplitPixels(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
+                  int32_t width);
+void FMergePixels(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                  uint8_t* pixels, int32_t width);
+
 // Y, Cb and Cr of one row of pixels (16 fraction bits), and back, exactly as the converters
-// compute them; the kernels convert row by row through these.
+// compute them; the kernels convert row by row through these. The planar rows (y, cb, cr, and the
+// scratch of three rows) have room for the width rounded up to 32.
 void FRowToYCbCr(const uint8_t* pixels, int32_t channels, const FChannelLayout& layout, int32_t width,
                  uint8_t* y, uint8_t* cb, uint8_t* cr);
 // Writes R, G and B at the layout's positions (and 0 into its fourth byte, written first).
 void FRowFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t width, int32_t channels,
-                   const FChannelLayout& layout, uint8_t* pixels);
+                   const FChannelLayout& layout, uint8_t* pixels, uint8_t* scratch);
+// Room of a planar row of width samples for these and the kernels' row loops.
+inline size_t FRowRoom(int32_t width) { return (size_t(width) + 63) / 32 * 32; }
 
 // The rows of one convolution: Fetch writes the width samples of row y of every plane into
 // planes[p]; rows are fetched once each, in rising order, each before any output row that
@@ -164,6 +174,7 @@ class FConvolver {
   uint16_t* folded_ = nullptr;            // rv + 1 rows
   uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows
   int32_t* columns_ = nullptr;            // rh + 1 rows
+  uint16_t* corrections16_ = nullptr;     // the corrections of one output row
   uint8_t* out_ = nullptr;                // convolvedPlanes rows
   const int64_t* offsets_ = nullptr;      // general kernels: each weight's place in the plane
 };
@@ -171,3 +182,4 @@ class FConvolver {
 // The widest vector code the row loops may use: 0 plain, 1 SSE2, 2 AVX2 (where the processor has
 // it). Every level gives the same bytes; tests pin each one. Returns the level in force.
 int32_t FSetVectorLevel(int32_t highest);
+int32_t FVectorLevel();

@@ -70,12 +70,11 @@ inline bool Passes(Kind kind, int32_t difference, int32_t limit) {
 namespace fsse2 {
 #include "FFilterLibRows.inc"
 }  // namespace fsse2
-#pragma GCC push_options
-#pragma GCC target("avx2")
+F_AVX2_BEGIN
 namespace favx2 {
 #include "FFilterLibRows.inc"
 }  // namespace favx2
-#pragma GCC pop_options
+F_AVX2_END
 #endif
 
 namespace {

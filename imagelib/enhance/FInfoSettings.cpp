@@ -316,8 +316,7 @@ constexpr RowLoops kPlainLoops = {PlainFold,   PlainTerms,   PlainSumRows,   Pla
 namespace fsse2 {
 #include "FInfoSettingsRows.inc"
 }  // namespace fsse2
-#pragma GCC push_options
-#pragma GCC target("avx2")
+F_AVX2_BEGIN
 namespace favx2 {
 #include "FInfoSettingsRows.inc"
 
@@ -396,7 +395,7 @@ void Merge(const uint8_t* const* planes, int32_t channels, const int32_t* pos, i
   PlainMerge(rest, channels, pos, extra, pixels, width - 16 * blocks);
 }
 }  // namespace favx2
-#pragma GCC pop_options
+F_AVX2_END
 #endif
 
 namespace {

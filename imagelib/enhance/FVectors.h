@@ -10,6 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Compiles the functions between the two for AVX2 (GCC's and clang's own ways of saying it).
+#if defined(__clang__)
+#define F_AVX2_BEGIN _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define F_AVX2_END _Pragma("clang attribute pop")
+#else
+#define F_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define F_AVX2_END _Pragma("GCC pop_options")
+#endif
+
 namespace fsse2 {
 struct V {
   using I = __m128i;
@@ -54,8 +63,7 @@ struct V {
 };
 }  // namespace fsse2
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+F_AVX2_BEGIN
 namespace favx2 {
 struct V {
   using I = __m256i;
@@ -99,5 +107,5 @@ struct V {
   static I Pack32To8(I a, I b, I c, I d) { return Pack16To8(Pack32To16(a, b), Pack32To16(c, d)); }
 };
 }  // namespace favx2
-#pragma GCC pop_options
+F_AVX2_END
 #endif

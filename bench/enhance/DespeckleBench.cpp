@@ -85,14 +85,8 @@ struct Row {
   std::function<void(benchmark::State&)> ours, select, blocksum;
 };
 
-// The rate of a run, or its median over repetitions.
-double RateOf(const RatioReporter& r, const std::string& name) {
-  for (const std::string& key : {name, name + "_median"}) {
-    auto it = r.rates.find(key);
-    if (it != r.rates.end()) return it->second;
-  }
-  return 0;
-}
+// The rate of a run, or its median over repetitions (the reporter keeps the median's counters).
+double RateOf(const RatioReporter& r, const std::string& name) { return r.CounterValue(name, "MP/s"); }
 
 }  // namespace
 

@@ -164,6 +164,21 @@ void CopyRows(const uint8_t* src, uint8_t* dst, int32_t rowBytes, int32_t height
     memmove(dst + int64_t{y} * dstBytesPerLine, src + int64_t{y} * srcBytesPerLine, size_t(rowBytes));
 }
 
+// What both converters settle before the pixels: the refusals, empty images and the copy of
+// one-channel rows. True when that is all (the result in *result).
+bool ConverterSettles(const uint8_t* src, uint8_t* dst, int32_t code, int32_t bits, int32_t channels,
+                      int32_t width, int32_t height, int32_t srcBytesPerLine, int32_t dstBytesPerLine,
+                      int32_t fractionBits, int32_t* result) {
+  *result =
+      ConverterRefusal(src, dst, code, bits, channels, width, srcBytesPerLine, dstBytesPerLine, fractionBits);
+  if (*result) return true;
+  *result = kFDone;
+  if (width < 1 || height < 1) return true;
+  if (channels != 1) return false;
+  CopyRows(src, dst, width, height, srcBytesPerLine, dstBytesPerLine);
+  return true;
+}
+
 // ---- Vector levels ----
 
 int32_t DetectedLevel() {
@@ -814,14 +829,10 @@ int32_t fConvertRGBToYCbCr_8u_C3(const uint8_t* src, uint8_t* dst, int32_t code,
                                  int32_t dstBytesPerLine, int32_t fractionBits) {
   static const char kName[] = "fConvertRGBToYCbCr_8u_C3";
   LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
-  const int32_t refusal = ConverterRefusal(src, dst, code, bitsPerChannel, channels, width, srcBytesPerLine,
-                                           dstBytesPerLine, fractionBits);
-  if (refusal) return LogOut(kName, refusal);
-  if (width < 1 || height < 1) return LogOut(kName, kFDone);
-  if (channels == 1) {
-    CopyRows(src, dst, width, height, srcBytesPerLine, dstBytesPerLine);
-    return LogOut(kName, kFDone);
-  }
+  int32_t settled = 0;
+  if (ConverterSettles(src, dst, code, bitsPerChannel, channels, width, height, srcBytesPerLine,
+                       dstBytesPerLine, fractionBits, &settled))
+    return LogOut(kName, settled);
   const ForwardTables t(fractionBits);
   const FChannelLayout at = FLayoutOfCode(code);
   for (int32_t yy = 0; yy < height; ++yy) {
@@ -842,14 +853,10 @@ int32_t fConvertYCbCrToRGB_8u_C3(const uint8_t* src, uint8_t* dst, int32_t code,
                                  int32_t dstBytesPerLine, int32_t fractionBits) {
   static const char kName[] = "fConvertYCbCrToRGB_8u_C3";
   LogMessage(kFLogStep, "", "", "[%s:%d] %s In\n", F_WHERE(kName));
-  const int32_t refusal = ConverterRefusal(src, dst, code, bitsPerChannel, channels, width, srcBytesPerLine,
-                                           dstBytesPerLine, fractionBits);
-  if (refusal) return LogOut(kName, refusal);
-  if (width < 1 || height < 1) return LogOut(kName, kFDone);
-  if (channels == 1) {
-    CopyRows(src, dst, width, height, srcBytesPerLine, dstBytesPerLine);
-    return LogOut(kName, kFDone);
-  }
+  int32_t settled = 0;
+  if (ConverterSettles(src, dst, code, bitsPerChannel, channels, width, height, srcBytesPerLine,
+                       dstBytesPerLine, fractionBits, &settled))
+    return LogOut(kName, settled);
   const InverseTables t(fractionBits);
   const int32_t half = (1 << fractionBits) >> 1;
   const FChannelLayout at = FLayoutOfCode(code);

@@ -32,26 +32,27 @@ const char* KindName(Kind k) {
   return "";
 }
 
-// A kernel call as the filter tests describe it; amount is the strength of the blur.
-int32_t Kernel(const filter_ref::Call& c, bool colour, const uint8_t* src, uint8_t* dst, int bits = 8) {
+// A kernel call as the filter tests describe it (amount is the strength of the blur); the
+// destination's rows are dstLine apart when that is given, else those of the call.
+int32_t Kernel(const filter_ref::Call& c, bool colour, const uint8_t* src, uint8_t* dst, int bits = 8,
+               int dstLine = 0) {
   const uint32_t amount = static_cast<uint32_t>(c.amount);
+  const int srcLine = c.bytesPerLine, outLine = dstLine ? dstLine : c.bytesPerLine;
   switch (c.kind) {
     case Kind::kBlur:
       return (colour ? PXFBlur_8u_C3 : PXFBlur_8u_C1)(src, dst, c.code, bits, c.channels, c.width, c.height,
-                                                      c.bytesPerLine, c.bytesPerLine, c.type, c.radius,
-                                                      amount);
+                                                      srcLine, outLine, c.type, c.radius, amount);
     case Kind::kSharpen:
-      return (colour ? PXFSharpen_8u_C3 : PXFSharpen_8u_C1)(src, dst, c.code, bits, c.channels, c.width,
-                                                            c.height, c.bytesPerLine, c.bytesPerLine, c.type,
-                                                            c.radius, amount);
+      return (colour ? PXFSharpen_8u_C3 : PXFSharpen_8u_C1)(
+          src, dst, c.code, bits, c.channels, c.width, c.height, srcLine, outLine, c.type, c.radius, amount);
     case Kind::kUnsharp:
-      return (colour ? PXFUnsharpMask_8u_C3 : PXFUnsharpMask_8u_C1)(
-          src, dst, c.code, bits, c.channels, c.width, c.height, c.bytesPerLine, c.bytesPerLine, c.type,
-          c.radius, c.threshold, c.amount);
+      return (colour ? PXFUnsharpMask_8u_C3 : PXFUnsharpMask_8u_C1)(src, dst, c.code, bits, c.channels,
+                                                                    c.width, c.height, srcLine, outLine,
+                                                                    c.type, c.radius, c.threshold, c.amount);
     case Kind::kUnblur:
       return (colour ? PXFUnblurMask_8u_C3 : PXFUnblurMask_8u_C1)(src, dst, c.code, bits, c.channels, c.width,
-                                                                  c.height, c.bytesPerLine, c.bytesPerLine,
-                                                                  c.type, c.radius, c.threshold, c.amount);
+                                                                  c.height, srcLine, outLine, c.type,
+                                                                  c.radius, c.threshold, c.amount);
   }
   return 0;
 }
@@ -175,17 +176,6 @@ void ExpectKernelsMatch(const Format& f, const TestPage& page, const std::vector
       }
 }
 
-// Runs body at every vector level this processor has, then restores the widest.
-template <typename Body>
-void AtEveryVectorLevel(Body body) {
-  for (int32_t level = 0; level <= 2; ++level) {
-    if (FSetVectorLevel(level) != level) continue;
-    SCOPED_TRACE(::testing::Message() << "vector level " << level);
-    body();
-  }
-  FSetVectorLevel(2);
-}
-
 TEST(FilterKernels, GrayPagesEveryRadiusAndLevel) {
   const TestPage page = MakeTestPage(kGray, 60);
   ExpectKernelsMatch(kGray, page, {0}, {1, 2, 3, 5, 6, 7}, false);
@@ -218,7 +208,7 @@ TEST(FilterKernels, EveryVectorLevelGivesTheSameBytes) {
                                       2,    radius, v.amount,   v.threshold};
           std::vector<uint8_t> widest(page.bytes.size(), 0x3C);
           ASSERT_EQ(1, Kernel(call, f.channels != 1, page.bytes.data(), widest.data()));
-          AtEveryVectorLevel([&] {
+          filter_ref::AtEveryVectorLevel([&] {
             std::vector<uint8_t> out(page.bytes.size(), 0x3C);
             ASSERT_EQ(1, Kernel(call, f.channels != 1, page.bytes.data(), out.data()));
             ASSERT_TRUE(widest == out);
@@ -309,30 +299,9 @@ TEST(FilterKernels, Refusals) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     std::vector<uint8_t> dst(src.size(), 0xEE);
-    int32_t result = 0;
-    const uint32_t amount = uint32_t(k.amount);
-    switch (k.kind) {
-      case Kind::kBlur:
-        result = (k.colour ? PXFBlur_8u_C3 : PXFBlur_8u_C1)(src.data(), dst.data(), k.code, k.bits,
-                                                            k.channels, k.width, height, k.srcLine, k.dstLine,
-                                                            k.type, k.radius, amount);
-        break;
-      case Kind::kSharpen:
-        result = (k.colour ? PXFSharpen_8u_C3 : PXFSharpen_8u_C1)(src.data(), dst.data(), k.code, k.bits,
-                                                                  k.channels, k.width, height, k.srcLine,
-                                                                  k.dstLine, k.type, k.radius, amount);
-        break;
-      case Kind::kUnsharp:
-        result = (k.colour ? PXFUnsharpMask_8u_C3 : PXFUnsharpMask_8u_C1)(
-            src.data(), dst.data(), k.code, k.bits, k.channels, k.width, height, k.srcLine, k.dstLine, k.type,
-            k.radius, k.threshold, k.amount);
-        break;
-      case Kind::kUnblur:
-        result = (k.colour ? PXFUnblurMask_8u_C3 : PXFUnblurMask_8u_C1)(
-            src.data(), dst.data(), k.code, k.bits, k.channels, k.width, height, k.srcLine, k.dstLine, k.type,
-            k.radius, k.threshold, k.amount);
-        break;
-    }
+    const filter_ref::Call call{k.kind,    k.code, k.channels, k.width,  height,
+                                k.srcLine, k.type, k.radius,   k.amount, k.threshold};
+    const int32_t result = Kernel(call, k.colour, src.data(), dst.data(), k.bits, k.dstLine);
     EXPECT_EQ(-2, result);
     EXPECT_EQ(std::vector<uint8_t>(src.size(), 0xEE), dst) << "the destination is untouched";
   }

@@ -24,17 +24,6 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return v;
 }
 
-// Runs body at every vector level this processor has, then restores the widest.
-template <typename Body>
-void AtEveryVectorLevel(Body body) {
-  for (int32_t level = 0; level <= 2; ++level) {
-    if (FSetVectorLevel(level) != level) continue;
-    SCOPED_TRACE(::testing::Message() << "vector level " << level);
-    body();
-  }
-  FSetVectorLevel(2);
-}
-
 // ---- Kernel builder ----
 
 TEST(FixedFilter, BoxAndSmoothKernelsOfEveryRadius) {
@@ -145,7 +134,7 @@ void ExpectConvolution(const Image& im, const int32_t* kernel, int kw, int kh, i
 
 TEST(Convolution, FixedKernelsAtEveryShiftAndEdge) {
   const Image im = EdgedImage(37, 23, 3, 5, 1);
-  AtEveryVectorLevel([&] {
+  filter_ref::AtEveryVectorLevel([&] {
     for (int type : {1, 2})
       for (int radius = 1; radius <= 7; ++radius)
         for (int shift : {0, 4, 12}) {
@@ -158,7 +147,7 @@ TEST(Convolution, FixedKernelsAtEveryShiftAndEdge) {
 
 TEST(Convolution, AOnePixelImageMeetsItselfEverywhere) {
   const Image im{{77}, 1, 1, 1, 1};
-  AtEveryVectorLevel([&] {
+  filter_ref::AtEveryVectorLevel([&] {
     for (int radius = 1; radius <= 7; ++radius) {
       const filter_ref::Kernel k = filter_ref::FixedKernel(2, radius);
       ExpectConvolution(im, k.weights, k.side, k.side, k.side * k.side, 12);
@@ -186,7 +175,7 @@ TEST(Convolution, MirroredAndOtherKernels) {
     return k;
   };
   const Image im = EdgedImage(45, 19, 1, 3, 2);
-  AtEveryVectorLevel([&] {
+  filter_ref::AtEveryVectorLevel([&] {
     for (int shift : {0, 3, 8, 9, 12}) {
       SCOPED_TRACE(shift);
       for (const auto& shape : {std::pair<int, int>{0, 0}, {0, 3}, {2, 0}, {1, 1}, {3, 5}, {7, 7}, {6, 2}}) {
@@ -218,7 +207,7 @@ TEST(Convolution, MirroredAndOtherKernels) {
 
 TEST(Convolution, InPlaceEqualsSeparate) {
   const Image im = EdgedImage(29, 31, 4, 0, 3);
-  AtEveryVectorLevel([&] {
+  filter_ref::AtEveryVectorLevel([&] {
     for (int radius : {1, 4, 7}) {
       const filter_ref::Kernel k = filter_ref::FixedKernel(2, radius);
       ExpectConvolution(im, k.weights, k.side, k.side, k.side * k.side, 12, true);

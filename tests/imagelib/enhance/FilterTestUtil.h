@@ -17,6 +17,17 @@
 
 namespace filter_ref {
 
+// Runs body at every vector level this processor has, then restores the widest.
+template <typename Body>
+void AtEveryVectorLevel(Body body) {
+  for (int32_t level = 0; level <= 2; ++level) {
+    if (FSetVectorLevel(level) != level) continue;
+    SCOPED_TRACE(::testing::Message() << "vector level " << level);
+    body();
+  }
+  FSetVectorLevel(2);
+}
+
 inline uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // One channel: width x height samples, pixel step bytes apart, rows bytesPerLine apart.

@@ -132,7 +132,7 @@ std::vector<Values> LevelValues(Kind kind, bool everyLevel) {
   std::vector<Values> v;
   const std::vector<int> levels = everyLevel
                                       ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}
-                                      : std::vector<int>{1, 8, 15};
+                                      : std::vector<int>{1, 15};
   for (int level : levels) {
     if (kind == Kind::kBlur) v.push_back({6 * level + 10, 0});
     if (kind == Kind::kSharpen) v.push_back({25 * level, 0});

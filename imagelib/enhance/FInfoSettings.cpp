@@ -205,16 +205,16 @@ struct ColumnPlan {
 };
 
 struct RowLoops {
-  // folded[i] = rows[rv + i] + rows[rv - i] for i = 1..rv, folded[0] = rows[rv].
-  void (*fold)(const uint8_t* const* rows, int32_t rv, uint16_t* folded, size_t stride, size_t n);
   // The correction terms of a row: for weights & 3 = 1, 2 and 3.
   void (*terms)(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n);
   // out = the sum of the listed rows.
   void (*sumRows)(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n);
   // out[x] = columns[0][x + rh] + the sum over j of columns[j][x + rh +- j], for byte rows.
   void (*sumColumns)(const uint8_t* columns, int32_t rh, size_t stride, uint16_t* out, size_t n);
-  // columns[j] = the sum over i of w(i, j) folded[i], j = 0..rh.
-  void (*columns)(const uint16_t* folded, const ColumnPlan& plan, int32_t* columns, size_t stride, size_t n);
+  // columns[j] = the sum over i of w(i, j) (rows[rv + i] + rows[rv - i]) (the middle row once),
+  // j = 0..rh.
+  void (*columns)(const uint8_t* const* rows, const ColumnPlan& plan, int32_t* columns, size_t stride,
+                  size_t n);
   // out[x] = clamp((columns[0][x + rh] + the sum over j of columns[j][x + rh +- j]
   //                 + corrections[x] + bias) >> shift); corrections may be null.
   void (*finish)(const int32_t* columns, const uint16_t* corrections, int32_t rh, size_t stride, int32_t bias,
@@ -229,13 +229,6 @@ struct RowLoops {
   void (*merge)(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
                 uint8_t* pixels, int32_t width);
 };
-
-void PlainFold(const uint8_t* const* rows, int32_t rv, uint16_t* folded, size_t stride, size_t n) {
-  for (size_t x = 0; x < n; ++x) folded[x] = rows[rv][x];
-  for (int32_t i = 1; i <= rv; ++i)
-    for (size_t x = 0; x < n; ++x)
-      folded[i * stride + x] = static_cast<uint16_t>(rows[rv + i][x] + rows[rv - i][x]);
-}
 
 void PlainTerms(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n) {
   for (size_t x = 0; x < n; ++x) {
@@ -261,14 +254,15 @@ void PlainSumColumns(const uint8_t* columns, int32_t rh, size_t stride, uint16_t
   }
 }
 
-void PlainColumns(const uint16_t* folded, const ColumnPlan& plan, int32_t* columns, size_t stride, size_t n) {
+void PlainColumns(const uint8_t* const* rows, const ColumnPlan& plan, int32_t* columns, size_t stride,
+                  size_t n) {
+  const int32_t rv = plan.rv;
   for (int32_t j = 0; j <= plan.rh; ++j) {
     int32_t* c = columns + j * stride;
-    memset(c, 0, n * sizeof(int32_t));
-    for (int32_t i = 0; i <= plan.rv; ++i) {
+    for (size_t x = 0; x < n; ++x) c[x] = plan.quarter[j] * rows[rv][x];
+    for (int32_t i = 1; i <= rv; ++i) {
       const int32_t w = plan.quarter[i * 8 + j];
-      const uint16_t* f = folded + i * stride;
-      for (size_t x = 0; x < n; ++x) c[x] += w * f[x];
+      for (size_t x = 0; x < n; ++x) c[x] += w * (rows[rv + i][x] + rows[rv - i][x]);
     }
   }
 }
@@ -321,8 +315,8 @@ void PlainFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
   }
 }
 
-constexpr RowLoops kPlainLoops = {PlainFold,   PlainTerms,   PlainSumRows,   PlainSumColumns, PlainColumns,
-                                  PlainFinish, PlainToYCbCr, PlainFromYCbCr, PlainSplit,      PlainMerge};
+constexpr RowLoops kPlainLoops = {PlainTerms,   PlainSumRows,   PlainSumColumns, PlainColumns, PlainFinish,
+                                  PlainToYCbCr, PlainFromYCbCr, PlainSplit,      PlainMerge};
 
 }  // namespace
 
@@ -417,12 +411,12 @@ namespace {
 
 const RowLoops& Loops() {
 #if defined(__SSE2__)
-  static const RowLoops kSse2 = {fsse2::Fold,    fsse2::Terms,  fsse2::SumRows,       fsse2::SumColumns,
-                                 fsse2::Columns, fsse2::Finish, fsse2::ToYCbCrPlanes, fsse2::FromYCbCrPlanes,
-                                 PlainSplit,     PlainMerge};
-  static const RowLoops kAvx2 = {favx2::Fold,    favx2::Terms,  favx2::SumRows,       favx2::SumColumns,
-                                 favx2::Columns, favx2::Finish, favx2::ToYCbCrPlanes, favx2::FromYCbCrPlanes,
-                                 favx2::Split,   favx2::Merge};
+  static const RowLoops kSse2 = {fsse2::Terms,           fsse2::SumRows, fsse2::SumColumns,
+                                 fsse2::Columns,         fsse2::Finish,  fsse2::ToYCbCrPlanes,
+                                 fsse2::FromYCbCrPlanes, PlainSplit,     PlainMerge};
+  static const RowLoops kAvx2 = {favx2::Terms,           favx2::SumRows, favx2::SumColumns,
+                                 favx2::Columns,         favx2::Finish,  favx2::ToYCbCrPlanes,
+                                 favx2::FromYCbCrPlanes, favx2::Split,   favx2::Merge};
   switch (LevelInForce().load(std::memory_order_relaxed)) {
     case 2:
       return kAvx2;
@@ -584,7 +578,6 @@ int32_t FConvolver::PrepareMirrored() {
   const uint64_t ring = layout.Take(uint64_t(ringRows_) * planes_, rowLength_);
   const uint64_t corrections =
       layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
-  const uint64_t folded = layout.Take(uint64_t(p.rv + 1) * rowLength_, sizeof(uint16_t));
   const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), rowLength_);
   const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * rowLength_, sizeof(int32_t));
   const uint64_t corrections16 = layout.Take(rowLength_, sizeof(uint16_t));
@@ -597,7 +590,6 @@ int32_t FConvolver::PrepareMirrored() {
   memset(base, 0, size_t(layout.used));
   ring_ = base + ring;
   corrections_ = base + corrections;
-  folded_ = reinterpret_cast<uint16_t*>(base + folded);
   columnCorrections_ = base + columnCorrections;
   columns_ = reinterpret_cast<int32_t*>(base + columns);
   corrections16_ = reinterpret_cast<uint16_t*>(base + corrections16);
@@ -688,9 +680,8 @@ void FConvolver::MirroredRow(const uint8_t* const* rows, const uint8_t* const* t
   const Plan& p = plan_;
   const RowLoops& loops = Loops();
   const size_t n = rowLength_ - 32;
-  loops.fold(rows, p.rv, folded_, rowLength_, n);
   const ColumnPlan columns{p.rv, p.rh, p.quarter};
-  loops.columns(folded_, columns, columns_, rowLength_, n);
+  loops.columns(rows, columns, columns_, rowLength_, n);
   if (p.corrected) {
     // The correction terms of each kernel column, summed down the column, then across.
     for (int32_t j = 0; j <= p.rh; ++j) {

@@ -171,7 +171,6 @@ class FConvolver {
   void* block_ = nullptr;                 // every working row, from SysAllocMemory
   uint8_t* ring_ = nullptr;               // ringRows x planes padded rows
   uint8_t* corrections_ = nullptr;        // ringRows x convolvedPlanes x 3 rows: each sample's terms
-  uint16_t* folded_ = nullptr;            // rv + 1 rows
   uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows
   int32_t* columns_ = nullptr;            // rh + 1 rows
   uint16_t* corrections16_ = nullptr;     // the corrections of one output row

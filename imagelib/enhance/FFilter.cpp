@@ -12,8 +12,6 @@
 
 namespace {
 
-#define F_WHERE(name) __FILE_NAME__, __LINE__, name
-
 enum class Engine { kBlur, kSharpen, kUnsharp };
 
 struct Arguments {

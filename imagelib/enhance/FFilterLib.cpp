@@ -15,8 +15,6 @@
 
 namespace {
 
-#define F_WHERE(name) __FILE_NAME__, __LINE__, name
-
 enum class Kind { kBlur, kSharpen, kUnsharp, kUnblur };
 
 // One call of a kernel, its values widened so that every range check sees them as given.

@@ -23,9 +23,6 @@
 
 namespace {
 
-// The default log, with the source module, line and the function's own name.
-#define F_WHERE(name) __FILE_NAME__, __LINE__, name
-
 int32_t LogOut(const char* name, int32_t result) {
   LogMessage(kFLogStep, "", "", "[%s:%d] %s MSGOut: %d\n", F_WHERE(name), result);
   return result;
@@ -109,7 +106,7 @@ int32_t AtBits(int32_t c16, int32_t bits) { return c16 / (1 << (kFColourBits - b
 // taken into its tables.
 struct ForwardTables {
   int32_t y[3][256], cb[3][256], cr[3][256];
-  ForwardTables(int32_t bits) {
+  explicit ForwardTables(int32_t bits) {
     const int32_t one = 1 << bits, half = one >> 1;
     const int32_t cy[3] = {AtBits(kYR, bits), AtBits(kYG, bits), AtBits(kYB, bits)};
     const int32_t ccb[3] = {AtBits(kCbR, bits), AtBits(kCbG, bits), AtBits(kCbB, bits)};
@@ -126,7 +123,7 @@ struct ForwardTables {
 
 struct InverseTables {
   int32_t rCr[256], gCb[256], gCr[256], bCb[256];
-  InverseTables(int32_t bits) {
+  explicit InverseTables(int32_t bits) {
     const int32_t rcr = AtBits(kRCr, bits), gcb = AtBits(kGCb, bits), gcr = AtBits(kGCr, bits),
                   bcb = AtBits(kBCb, bits);
     for (int32_t v = 0; v < 256; ++v) {
@@ -518,8 +515,9 @@ int32_t FConvolver::Prepare(const int32_t* kernel, int32_t kernelWidth, int32_t 
   return PlanMirrored() ? PrepareMirrored() : PrepareGeneral();
 }
 
-// A kernel is taken the mirrored way when it has odd sides of at most 15, every weight, and
-// 16-bit weights (so that a sum of 225 products of a sample stays inside 32 bits).
+// A kernel is taken the mirrored way when it has odd sides of at most 15, weights mirrored top to
+// bottom and left to right, and each weight within 16 bits (so that a sum of 225 products of a
+// sample stays inside 32 bits).
 bool FConvolver::PlanMirrored() {
   const int32_t kw = plan_.kernelWidth, kh = plan_.kernelHeight;
   if (kw % 2 == 0 || kh % 2 == 0 || kw > 15 || kh > 15 || plan_.count != kw * kh) return false;

@@ -23,6 +23,9 @@ constexpr int32_t kFColourBits = 16;
 
 // Log level of the shared steps.
 constexpr uint32_t kFLogStep = 0x80000004u;
+// The "[%s:%d] %s" head of the filter module's log lines: source file, line and the function's own
+// name, which shared helpers pass on.
+#define F_WHERE(name) __FILE_NAME__, __LINE__, name
 
 // Builds the box (type 1) or smooth (type 2) kernel of radius 1-7 with weights of bits fraction
 // bits (at most 12) into kernel (room for (2 radius + 1)^2 weights), and writes its width, height

@@ -569,16 +569,18 @@ bool FConvolver::PlanMirrored() {
 int32_t FConvolver::PrepareMirrored() {
   const Plan& p = plan_;
   ringRows_ = 2 * p.rv + 1;
-  // Every working row has room for the padded row rounded up, and 32 more for the loops that
-  // read a vector past the last output sample.
-  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 32, 32);
+  // Every padded row has room for the row and the kernel's reach rounded up, and 64 more for the
+  // loops that read a vector past the last output sample; the rows of the column sums hold a
+  // piece of an output row and its reach.
+  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 64, 32);
+  chunkLength_ = RoundUp(kChunk + 2 * size_t(p.rh) + 32, 32);
   Layout layout;
   const uint64_t ring = layout.Take(uint64_t(ringRows_) * planes_, rowLength_);
   const uint64_t corrections =
       layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
-  const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), rowLength_);
-  const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * rowLength_, sizeof(int32_t));
-  const uint64_t corrections16 = layout.Take(rowLength_, sizeof(uint16_t));
+  const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), chunkLength_);
+  const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * chunkLength_, sizeof(int32_t));
+  const uint64_t corrections16 = layout.Take(chunkLength_, sizeof(uint16_t));
   const uint64_t out = layout.Take(uint64_t(convolved_), rowLength_);
   if (!layout.fits) return kFNoMemory;
   uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
@@ -638,7 +640,7 @@ void FConvolver::Run(FRowSource& source, FRowSink& sink) {
 void FConvolver::RunMirrored(FRowSource& source, FRowSink& sink) {
   const Plan& p = plan_;
   const RowLoops& loops = Loops();
-  const size_t left = size_t(p.rh), n = rowLength_ - 32;
+  const size_t left = size_t(p.rh), n = rowLength_;
   uint8_t* planeRows[3];
   int32_t loaded = -1;
   auto load = [&](int32_t y) {
@@ -674,24 +676,31 @@ void FConvolver::RunMirrored(FRowSource& source, FRowSink& sink) {
   }
 }
 
+// An output row in pieces of kChunk samples, so that the column sums of a piece stay in the
+// first-level cache between the two steps that write and read them.
 void FConvolver::MirroredRow(const uint8_t* const* rows, const uint8_t* const* terms, uint8_t* out) {
   const Plan& p = plan_;
   const RowLoops& loops = Loops();
-  const size_t n = rowLength_ - 32;
   const ColumnPlan columns{p.rv, p.rh, p.quarter};
-  loops.columns(rows, columns, columns_, rowLength_, n);
-  if (p.corrected) {
-    // The correction terms of each kernel column, summed down the column, then across.
-    for (int32_t j = 0; j <= p.rh; ++j) {
-      const uint8_t* listed[15];
-      for (int32_t k = 0; k < p.correctionCount[j]; ++k)
-        listed[k] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_;
-      loops.sumRows(listed, p.correctionCount[j], columnCorrections_ + size_t(j) * rowLength_, n);
+  const size_t total = RoundUp(size_t(width_), 32), reach = 2 * size_t(p.rh);
+  const uint8_t* pieceRows[15];
+  const uint8_t* listed[15];
+  for (size_t x0 = 0; x0 < total; x0 += kChunk) {
+    const size_t outputs = total - x0 < kChunk ? total - x0 : kChunk, span = RoundUp(outputs + reach, 32);
+    for (int32_t i = 0; i < ringRows_; ++i) pieceRows[i] = rows[i] + x0;
+    loops.columns(pieceRows, columns, columns_, chunkLength_, span);
+    if (p.corrected) {
+      // The correction terms of each kernel column, summed down the column, then across.
+      for (int32_t j = 0; j <= p.rh; ++j) {
+        for (int32_t k = 0; k < p.correctionCount[j]; ++k)
+          listed[k] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_ + x0;
+        loops.sumRows(listed, p.correctionCount[j], columnCorrections_ + size_t(j) * chunkLength_, span);
+      }
+      loops.sumColumns(columnCorrections_, p.rh, chunkLength_, corrections16_, outputs);
     }
-    loops.sumColumns(columnCorrections_, p.rh, rowLength_, corrections16_, RoundUp(size_t(width_), 32));
+    loops.finish(columns_, p.corrected ? corrections16_ : nullptr, p.rh, chunkLength_, p.bias, p.shift,
+                 out + x0, outputs);
   }
-  loops.finish(columns_, p.corrected ? corrections16_ : nullptr, p.rh, rowLength_, p.bias, p.shift, out,
-               RoundUp(size_t(width_), 32));
 }
 
 void FConvolver::RunGeneral(FRowSource& source, FRowSink& sink) {

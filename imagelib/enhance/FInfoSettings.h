@@ -169,14 +169,18 @@ class FConvolver {
 
   Plan plan_;
   int32_t width_ = 0, height_ = 0, planes_ = 0, convolved_ = 0;
-  int32_t ringRows_ = 0;                  // rows held: 2 rv + 1 (mirrored) or the whole padded plane
-  size_t rowLength_ = 0;                  // bytes of every padded row
+  int32_t ringRows_ = 0;  // rows held: 2 rv + 1 (mirrored) or the whole padded plane
+  size_t rowLength_ = 0;  // elements of every padded row
+  // Output samples of a row worked on at a time, and the elements of the rows of column sums that
+  // hold such a piece and its reach (mirrored kernels).
+  static constexpr size_t kChunk = 512;
+  size_t chunkLength_ = 0;
   void* block_ = nullptr;                 // every working row, from SysAllocMemory
   uint8_t* ring_ = nullptr;               // ringRows x planes padded rows
   uint8_t* corrections_ = nullptr;        // ringRows x convolvedPlanes x 3 rows: each sample's terms
-  uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows
-  int32_t* columns_ = nullptr;            // rh + 1 rows
-  uint16_t* corrections16_ = nullptr;     // the corrections of one output row
+  uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows of a piece
+  int32_t* columns_ = nullptr;            // rh + 1 rows of a piece
+  uint16_t* corrections16_ = nullptr;     // the corrections of a piece of an output row
   uint8_t* out_ = nullptr;                // convolvedPlanes rows
   const int64_t* offsets_ = nullptr;      // general kernels: each weight's place in the plane
 };

@@ -223,6 +223,25 @@ TEST(FilterKernels, ColourPagesEveryRadius) {
   ExpectKernelsMatch(kRgbx, rgbx, {2}, {1, 2, 4, 5, 6, 7}, false);
 }
 
+// Rows longer than the convolution's pieces, in every layout.
+TEST(FilterKernels, LongRows) {
+  for (const Format& f : {kGray, kRgb, kXrgb}) {
+    PaperPageRecipe recipe;
+    recipe.width = 1100;
+    recipe.height = 14;
+    const PaperPage paper = MakePaperPage(recipe);
+    const std::vector<uint8_t> packed = f.channels == 1   ? PageRgbToGray(paper.rgb)
+                                        : f.channels == 3 ? paper.rgb
+                                                          : PageRgbTo32(paper.rgb, f.fillerFirst);
+    const int row = recipe.width * f.channels;
+    const TestPage page{recipe.width, recipe.height, row + kPadding, WithRowPadding(packed, row, kPadding)};
+    const std::vector<int> codes = f.channels == 1   ? std::vector<int>{0}
+                                   : f.channels == 3 ? std::vector<int>{0, 1}
+                                                     : std::vector<int>{0, 5};
+    ExpectKernelsMatch(f, page, codes, {4}, false);
+  }
+}
+
 // With 4-byte pixels the fourth byte of a host's buffer stays for codes 0, 1 and 3; the luminance
 // mode writes 0 into byte 3 for codes 2 and 4 and into byte 0 for code 5.
 TEST(FilterKernels, TheFourthByteOfEachCode) {

@@ -145,6 +145,22 @@ TEST(Convolution, FixedKernelsAtEveryShiftAndEdge) {
   });
 }
 
+// Long rows are worked on in pieces: rows around and across the piece boundaries.
+TEST(Convolution, RowsLongerThanAPiece) {
+  filter_ref::AtEveryVectorLevel([&] {
+    for (int width : {511, 512, 513, 1061}) {
+      SCOPED_TRACE(width);
+      const Image im = EdgedImage(width, 9, 2, 3, uint32_t(width));
+      for (int radius : {1, 4, 7}) {
+        const filter_ref::Kernel k = filter_ref::FixedKernel(2, radius);
+        ExpectConvolution(im, k.weights, k.side, k.side, k.side * k.side, 12);
+      }
+      const filter_ref::Kernel box = filter_ref::FixedKernel(1, 5);
+      ExpectConvolution(im, box.weights, box.side, box.side, box.side * box.side, 4);
+    }
+  });
+}
+
 TEST(Convolution, AOnePixelImageMeetsItselfEverywhere) {
   const Image im{{77}, 1, 1, 1, 1};
   filter_ref::AtEveryVectorLevel([&] {

@@ -1,5 +1,6 @@
-// Prototypes of libPixtrel's JPEG exports, shared by the library and by the driver binding that
-// loads it, so that both sides agree on the argument types in the 32- and 64-bit builds.
+// Prototypes of libPixtrel's JPEG and enhancement exports, shared by the library and by the driver
+// binding that loads it, so that both sides agree on the argument types in the 32- and 64-bit
+// builds.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,17 @@ ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // codec slot that Jpeg.ImageId names is released.
 ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                                int32_t* pStatus);
+
+// Blurs (FilterType 1), sharpens (2) or unsharp-masks (3) the gray or colour page pSrc (scan mode
+// 2, 4, 8 or 16; the area of InImage.Pixel x InImage.Line at InImage.XOffset, InImage.YOffset, rows
+// the larger of InImage.BytesPerLine and the packed row apart) at the strength FilterLevel (0-15,
+// larger values taken as 15); colour pages are filtered in their luminance. The output has the
+// source's layout and goes to *ppDes: a new block when it holds null (the host frees it with
+// FreeMemory), otherwise the buffer there (the source itself filters in place). Another FilterType
+// does nothing and leaves *ppDes alone. Writes OutImage.ImageWidth and OutImage.ImageHeight. The
+// fourth argument is not read; pStatus may be null.
+ZELK_EXPORT MSGOut DoFilter(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                            int32_t* pStatus);
 
 // Cleans small black specks from the 1-bit page pSrc (scan mode 0 or 1, InImage.Pixel x
 // InImage.Line, rows of (Pixel + 7) / 8 bytes) with the window radius DespeckleSize and the

@@ -191,6 +191,10 @@ void DumpDebugData(uint32_t level, const void* data, uint32_t size, const char* 
   fclose(f);
 }
 
+void PXDumpName(char* out, size_t size, const char* prefix, uint32_t page, const char* role) {
+  snprintf(out, size, "%s_%04u_%s", prefix, page % 10000u, role);
+}
+
 int32_t MatchWildcard(const char* text, const char* pattern) {
   if (!text || !pattern) return 0;
   // Greedy match with one backtrack point: the last '*' seen.

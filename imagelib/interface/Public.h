@@ -35,6 +35,9 @@ void DumpDebugImage2D(uint32_t level, const uint8_t* const* rows, int32_t width,
                       int32_t rowBytes, int32_t kind, int32_t xRes, int32_t yRes, const char* name);
 // Writes size bytes as they are into a file in the debug folder.
 void DumpDebugData(uint32_t level, const void* data, uint32_t size, const char* name);
+// The name of an export's dump: "<prefix>_XXXX_<role>" with the page number's four last decimal
+// digits (out holds size bytes).
+void PXDumpName(char* out, size_t size, const char* prefix, uint32_t page, const char* role);
 
 // '*' in pattern stands for any run of characters; returns 1 on a match.
 int32_t MatchWildcard(const char* text, const char* pattern);

@@ -240,10 +240,10 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
   EXPECT_TRUE(FileExists(tiffOut + "/device-jpeg/page-001-front.tif"));
 }
 
-// The demo's second part: one colour page that the scanner sends as its own JPEG stream (a demo
-// page, 2488 pixels wide at the scanner's granule of 8), decoded in the driver through the image
-// library and cut to the host's 2480 pixels, arrives as the raw lines of libjpeg-turbo's decode
-// of that stream, within the codec's bound of 1.
+// The demo's second part: one colour page that the scanner sends as its own JPEG stream (an A4
+// demo page, scanned 2488 pixels wide at the scanner's granule of 8), decoded in the driver through
+// the image library and cut to the host's 2480 pixels, arrives as the raw lines of libjpeg-turbo's
+// decode of that stream, within the codec's bound of 1.
 TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
   TempDir dir;
   const std::string out = dir.file("out");
@@ -256,8 +256,13 @@ TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
                 {"page 1 front 2480 x 3508 24 bits 26099520 bytes status 0/0 page-001-front.ppm"}),
             lines);
 
+  // The scanner's window is 8 pixels wider than the A4 sheet, whose picture is the demo page:
+  // those columns show the scanner's white backing.
   const int kDeviceWidth = 2488, kWidth = 2480, kHeight = 3508;
-  const std::vector<uint8_t> sent = MakeDemoPage(kDeviceWidth, kHeight, 3, 1);
+  const std::vector<uint8_t> page = MakeDemoPage(kWidth, kHeight, 3, 1);
+  std::vector<uint8_t> sent(size_t{kDeviceWidth} * kHeight * 3, 255);
+  for (int y = 0; y < kHeight; ++y)
+    std::copy_n(&page[size_t(y) * kWidth * 3], kWidth * 3, &sent[size_t(y) * kDeviceWidth * 3]);
   const JpegDecoded theirs = DecodeWithLibjpeg(EncodeWithLibjpeg(sent.data(), kDeviceWidth, kHeight, {}));
   ASSERT_TRUE(theirs.ok);
   const std::string bytes = ReadFileText(folder + "/page-001-front.ppm");

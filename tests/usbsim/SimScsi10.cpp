@@ -7,6 +7,7 @@
 
 #include "SimDevice.h"
 #include "SimFeeder.h"
+#include "SimPaper.h"
 
 namespace usbsim {
 
@@ -463,7 +464,11 @@ Reply Scsi10::Send(Device& d, const uint8_t* out, uint32_t length) {
 Reply Scsi10::SetWindow(Device& d, const uint8_t* out, uint32_t length) {
   // The 8-byte header gives the descriptor length 71 in bytes 6 and 7.
   if (length < 8 || out[6] != 0x00 || out[7] != 0x47) return CheckCondition(5, 0x26, 0x00);
-  d.window.assign(out, out + length);
+  Bytes window(out, out + length);
+  // A window asking for a source this scanner does not have (a flatbed, a feeder, a duplex feeder)
+  // is an illegal request; the scanner keeps the window it had.
+  if (d.feeder.loaded && !ServesSource(d, DecodeWindowForm(window))) return CheckCondition(5, 0x26, 0x00);
+  d.window.swap(window);
   return Reply();
 }
 

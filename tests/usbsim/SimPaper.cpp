@@ -1,0 +1,297 @@
+// Simulated paper: a sheet of a physical size holding a picture (the demo page, or an image file of
+// the scenario), scanned at the window's resolutions, area and form, as a real scanner sends it.
+#include "SimPaper.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+namespace usbsim {
+
+namespace {
+
+enum : size_t { kHeader = 8 };
+enum : uint32_t { kWhite = 255, kLineartThreshold = 128 };
+
+uint32_t BE(const Bytes& w, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | w[kHeader + at + i];
+  return v;
+}
+
+long PaperValue(const Device& d, long number, const char* what) {
+  auto it = d.values.find("page." + std::to_string(number) + ".paper_" + what);
+  if (it != d.values.end() && it->second > 0) return it->second;
+  it = d.values.find(std::string("feeder.paper_") + what);
+  return it != d.values.end() && it->second > 0 ? it->second : 0;
+}
+
+// The image of "paper.image": binary PNM (P4 line art, P5 gray, P6 colour, maxval 255) as RGB.
+bool DecodePnm(const Bytes& file, PaperPicture* out) {
+  size_t at = 0;
+  auto skipSpace = [&] {
+    while (at < file.size() && (isspace(file[at]) || file[at] == '#')) {
+      if (file[at] == '#')
+        while (at < file.size() && file[at] != '\n') ++at;
+      else
+        ++at;
+    }
+  };
+  auto number = [&](uint32_t* v) {
+    skipSpace();
+    uint64_t n = 0;
+    size_t digits = 0;
+    for (; at < file.size() && isdigit(file[at]) && digits < 9; ++at, ++digits) n = n * 10 + (file[at] - '0');
+    *v = static_cast<uint32_t>(n);
+    return digits > 0;
+  };
+  if (file.size() < 3 || file[0] != 'P' || file[1] < '4' || file[1] > '6') return false;
+  const char kind = static_cast<char>(file[1]);
+  at = 2;
+  uint32_t width = 0, height = 0, maxval = 1;
+  if (!number(&width) || !number(&height) || (kind != '4' && !number(&maxval))) return false;
+  if (width == 0 || height == 0 || width > 20000 || height > 30000 || maxval != (kind == '4' ? 1u : 255u))
+    return false;
+  ++at;  // the one white space character before the raster
+  const uint64_t row = kind == '4' ? (width + 7) / 8 : kind == '5' ? width : 3 * uint64_t{width};
+  if (at > file.size() || file.size() - at < row * height) return false;
+  out->width = width;
+  out->height = height;
+  out->rgb.resize(size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = file.data() + at + y * row;
+    uint8_t* px = &out->rgb[size_t{y} * width * 3];
+    for (uint32_t x = 0; x < width; ++x, px += 3) {
+      if (kind == '6') {
+        memcpy(px, in + 3 * x, 3);
+      } else {
+        const uint8_t v = kind == '5' ? in[x] : (in[x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
+        px[0] = px[1] = px[2] = v;
+      }
+    }
+  }
+  return true;
+}
+
+// For each pixel of the window along one axis, the picture pixel under its centre, or -1 off the
+// picture (the paper beyond it, or the scanner's white backing beyond the paper).
+std::vector<int32_t> PictureIndexes(uint32_t from1200, uint32_t res, uint32_t count, uint32_t pictureDpi,
+                                    uint32_t pictureSize) {
+  std::vector<int32_t> at(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t position = from1200 + (2 * uint64_t{i} + 1) * (kPaperUnitsPerInch / 2) / res;
+    const uint64_t p = position * pictureDpi / kPaperUnitsPerInch;
+    at[i] = p < pictureSize ? static_cast<int32_t>(p) : -1;
+  }
+  return at;
+}
+
+// The 8 x 8 ordered-dither thresholds of the scanner's halftone.
+uint8_t HalftoneThreshold(uint32_t x, uint32_t y) {
+  static const uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                       {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                       {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                       {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  return static_cast<uint8_t>(kBayer[y % 8][x % 8] * 4 + 2);
+}
+
+enum class Form { kNone, kLineart, kHalftone, kGray4, kGray8, kGray16, kColour24, kColour48 };
+
+Form FormOf(const WindowForm& w) {
+  if (w.compression != 0) return Form::kNone;
+  if ((w.composition == 0 || w.composition == 1) && w.bits == 1)
+    return w.composition == 0 ? Form::kLineart : Form::kHalftone;
+  if (w.composition == 2) return w.bits == 4 ? Form::kGray4 : w.bits == 8 ? Form::kGray8 : w.bits == 16 ? Form::kGray16 : Form::kNone;
+  if (w.composition == 5) return w.bits == 8 ? Form::kColour24 : w.bits == 16 ? Form::kColour48 : Form::kNone;
+  if (w.composition == 0 && w.bits == 24) return Form::kColour24;
+  return Form::kNone;
+}
+
+// One line of the window's pixels as RGB from the picture row (or white off the picture).
+void LineRgb(const PaperPicture& p, int32_t row, const std::vector<int32_t>& columns, uint8_t* out) {
+  for (size_t x = 0; x < columns.size(); ++x, out += 3) {
+    if (row < 0 || columns[x] < 0) {
+      out[0] = out[1] = out[2] = kWhite;
+      continue;
+    }
+    memcpy(out, p.At(static_cast<uint32_t>(columns[x]), static_cast<uint32_t>(row)), 3);
+  }
+}
+
+void PutLine(Form form, const uint8_t* rgb, uint32_t pixels, uint32_t y, uint8_t* out) {
+  for (uint32_t x = 0; x < pixels; ++x, rgb += 3) {
+    const uint8_t gray = PictureGray(rgb);
+    switch (form) {
+      case Form::kLineart:
+      case Form::kHalftone:
+        if (gray < (form == Form::kLineart ? uint32_t{kLineartThreshold} : HalftoneThreshold(x, y)))
+          out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        break;
+      case Form::kGray4:
+        out[x / 2] |= static_cast<uint8_t>(x % 2 ? gray >> 4 : gray & 0xF0);
+        break;
+      case Form::kGray8:
+        out[x] = gray;
+        break;
+      case Form::kGray16:
+        out[2 * x] = out[2 * x + 1] = gray;  // v x 257, big-endian
+        break;
+      case Form::kColour24:
+        memcpy(out + 3 * x, rgb, 3);
+        break;
+      case Form::kColour48:
+        for (int c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
+        break;
+      case Form::kNone:
+        break;
+    }
+  }
+}
+
+// The scenario's image ("paper.image"), decoded once; null without one or when it is not a PNM
+// file this reader knows.
+std::shared_ptr<const PaperPicture> ImagePicture(const Device& d) {
+  auto image = d.generators.find("paper.image");
+  if (image == d.generators.end()) return nullptr;
+  const auto key = std::make_tuple(0L, 0u, 0u);
+  auto it = d.paperPictures.find(key);
+  if (it != d.paperPictures.end()) return it->second;
+  auto p = std::make_shared<PaperPicture>();
+  const long dpi = d.Value("paper.image_dpi");
+  p->dpi = dpi > 0 && dpi <= 4800 ? static_cast<uint32_t>(dpi) : kPictureDpi;
+  if (!DecodePnm(image->second, p.get())) return nullptr;
+  d.paperPictures[key] = p;
+  return p;
+}
+
+}  // namespace
+
+uint32_t WindowForm::Pixels() const {
+  switch (FormOf(*this)) {
+    case Form::kLineart:
+    case Form::kHalftone:
+      return bytesPerLine * 8;
+    case Form::kGray4:
+      return bytesPerLine * 2;
+    case Form::kGray8:
+      return bytesPerLine;
+    case Form::kGray16:
+      return bytesPerLine / 2;
+    case Form::kColour48:
+      return bytesPerLine / 6;
+    default:
+      return composition == 2 ? bytesPerLine : bytesPerLine / 3;
+  }
+}
+
+WindowForm DecodeWindowForm(const Bytes& window) {
+  WindowForm w;
+  if (window.size() < kHeader + 71) return w;
+  w.valid = true;
+  w.xRes = BE(window, 2, 2);
+  w.yRes = BE(window, 4, 2);
+  w.left = BE(window, 6, 4);
+  w.top = BE(window, 10, 4);
+  w.width = BE(window, 14, 4);
+  w.length = BE(window, 18, 4);
+  w.composition = window[kHeader + 25];
+  w.bits = window[kHeader + 26];
+  w.pattern = static_cast<uint16_t>(BE(window, 27, 2));
+  w.compression = window[kHeader + 32];
+  w.feeder = (window[kHeader + 42] & 0x80) != 0;
+  w.rear = (window[kHeader + 57] & 0x08) != 0;
+  w.duplex = (window[kHeader + 57] & 0x10) != 0;
+  w.background = (window[kHeader + 63] & 0x40) != 0;
+  w.bytesPerLine = BE(window, 45, 2) | (uint32_t{window[kHeader + 59]} << 16);
+  w.lines = BE(window, 47, 2) | (uint32_t{window[kHeader + 60]} << 16);
+  return w;
+}
+
+int FeederDuplexScheme(const Device& d) {
+  auto it = d.values.find("feeder.duplex");
+  return it == d.values.end() || it->second < 0 || it->second > 5 ? -1 : static_cast<int>(it->second);
+}
+
+bool ServesSource(const Device& d, const WindowForm& w) {
+  if (!w.Paper() || w.background) return true;
+  auto inquiry = d.inquiry.find(0);
+  const uint8_t sources = inquiry != d.inquiry.end() && inquiry->second.size() > 62 ? inquiry->second[62] : 0;
+  if (!w.feeder) return sources == 0 || (sources & 0xA0) != 0;
+  return !(w.duplex || w.rear) || FeederDuplexScheme(d) >= 0;
+}
+
+void SheetPaper(const Device& d, long number, uint32_t* width, uint32_t* length) {
+  *width = static_cast<uint32_t>(PaperValue(d, number, "width"));
+  *length = static_cast<uint32_t>(PaperValue(d, number, "length"));
+  if (std::shared_ptr<const PaperPicture> image = ImagePicture(d)) {
+    if (!*width) *width = static_cast<uint32_t>(uint64_t{image->width} * kPaperUnitsPerInch / image->dpi);
+    if (!*length) *length = static_cast<uint32_t>(uint64_t{image->height} * kPaperUnitsPerInch / image->dpi);
+  }
+  if (!*width) *width = kA4Width1200;
+  if (!*length) *length = kA4Length1200;
+}
+
+uint32_t PaperSideLines(const Device& d, const WindowForm& w, long number) {
+  uint32_t lines = w.lines;
+  const uint64_t lengthLines = uint64_t{w.length} * w.yRes / kPaperUnitsPerInch;
+  if (w.duplex && lengthLines > 0 && lines >= 2 * lengthLines) lines /= 2;
+  uint32_t paperWidth = 0, paperLength = 0;
+  SheetPaper(d, number, &paperWidth, &paperLength);
+  const uint32_t below = paperLength > w.top ? PaperPixels(paperLength - w.top, w.yRes) : 0;
+  return std::min(lines, below);
+}
+
+std::shared_ptr<const PaperPicture> SidePicture(const Device& d, long number, long pageNumber) {
+  if (d.generators.count("paper.image")) return ImagePicture(d);
+  if (d.Value("feeder.demo") == 0) return nullptr;
+  uint32_t width = 0, length = 0;
+  SheetPaper(d, number, &width, &length);
+  const auto key = std::make_tuple(pageNumber, width, length);
+  auto it = d.paperPictures.find(key);
+  if (it != d.paperPictures.end()) return it->second;
+  // Without "feeder.keep_pages" only the pictures of the sheet under scan are kept.
+  if (d.Value("feeder.keep_pages") == 0 && d.paperPictures.size() >= 2) d.paperPictures.clear();
+  auto p = std::make_shared<PaperPicture>(DemoPaperPicture(width, length, static_cast<uint32_t>(pageNumber)));
+  d.paperPictures[key] = p;
+  return p;
+}
+
+bool ScanSide(const PaperPicture& picture, const WindowForm& w, uint32_t lines, Bytes* out) {
+  const Form form = FormOf(w);
+  if (form == Form::kNone || w.bytesPerLine == 0) return false;
+  const uint32_t pixels = w.Pixels();
+  const std::vector<int32_t> columns = PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width);
+  const std::vector<int32_t> rows = PictureIndexes(w.top, w.yRes, lines, picture.dpi, picture.height);
+  out->assign(size_t{w.bytesPerLine} * lines, 0);
+  std::vector<uint8_t> rgb(size_t{pixels} * 3);
+  for (uint32_t y = 0; y < lines; ++y) {
+    uint8_t* line = out->data() + size_t{y} * w.bytesPerLine;
+    LineRgb(picture, rows[y], columns, rgb.data());
+    if (form == Form::kColour24)
+      memcpy(line, rgb.data(), std::min<size_t>(rgb.size(), w.bytesPerLine));
+    else
+      PutLine(form, rgb.data(), pixels, y, line);
+  }
+  return true;
+}
+
+void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, uint32_t pixels, uint32_t lines,
+                    int components, Bytes* out) {
+  const std::vector<int32_t> columns = PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width);
+  const std::vector<int32_t> rows = PictureIndexes(w.top, w.yRes, lines, picture.dpi, picture.height);
+  out->assign(size_t{pixels} * lines * components, 0);
+  std::vector<uint8_t> rgb(size_t{pixels} * 3);
+  for (uint32_t y = 0; y < lines; ++y) {
+    LineRgb(picture, rows[y], columns, rgb.data());
+    uint8_t* line = out->data() + size_t{y} * pixels * components;
+    if (components == 3) {
+      memcpy(line, rgb.data(), rgb.size());
+      continue;
+    }
+    for (uint32_t x = 0; x < pixels; ++x) line[x] = PictureGray(&rgb[3 * x]);
+  }
+}
+
+}  // namespace usbsim

@@ -3,6 +3,7 @@
 // with it).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,5 +44,30 @@ inline PaperPicture DemoPaperPicture(uint32_t width1200, uint32_t length1200, ui
     p.rgb = MakeDemoPage(static_cast<int>(p.width), static_cast<int>(p.height), 3, pageNumber);
   else
     p.width = p.height = 0;
+  return p;
+}
+
+// A test chart for comparing pages with their paper: squares of 1/4 inch, each of its own colour
+// from a seed per page, none of a gray near the line-art threshold (so that a page's line art does
+// not hang on rounding), drawn at 300 dpi over a sheet of the given size.
+inline PaperPicture ChartPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
+  PaperPicture p;
+  p.width = PaperPixels(width1200, kPictureDpi);
+  p.height = PaperPixels(length1200, kPictureDpi);
+  p.rgb.assign(size_t{p.width} * p.height * 3, 255);
+  const uint32_t square = kPictureDpi / 4, across = (p.width + square - 1) / square;
+  const uint32_t down = (p.height + square - 1) / square;
+  PageRandom rnd(pageNumber * 7919u + 17u);
+  std::vector<uint8_t> colours(size_t{across} * down * 3);
+  for (size_t i = 0; i < colours.size(); i += 3) {
+    do {
+      for (int c = 0; c < 3; ++c) colours[i + c] = static_cast<uint8_t>(rnd.Below(256));
+    } while (PictureGray(&colours[i]) > 128 - 24 && PictureGray(&colours[i]) < 128 + 24);
+  }
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint8_t* c = &colours[(size_t{y / square} * across + x / square) * 3];
+      std::copy(c, c + 3, &p.rgb[(size_t{y} * p.width + x) * 3]);
+    }
   return p;
 }

@@ -125,6 +125,7 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.jpeg",
                                    "feeder.demo",
                                    "feeder.keep_pages",
+                                   "feeder.chart",
                                    "feeder.paper_width",
                                    "feeder.paper_length",
                                    "paper.image_dpi"};

@@ -245,15 +245,18 @@ uint32_t PaperSideLines(const Device& d, const WindowForm& w, long number) {
 
 std::shared_ptr<const PaperPicture> SidePicture(const Device& d, long number, long pageNumber) {
   if (d.generators.count("paper.image")) return ImagePicture(d);
-  if (d.Value("feeder.demo") == 0) return nullptr;
+  const bool chart = d.Value("feeder.chart") != 0;
+  if (d.Value("feeder.demo") == 0 && !chart) return nullptr;
   uint32_t width = 0, length = 0;
   SheetPaper(d, number, &width, &length);
-  const auto key = std::make_tuple(pageNumber, width, length);
+  const auto key = std::make_tuple(chart ? -pageNumber : pageNumber, width, length);
   auto it = d.paperPictures.find(key);
   if (it != d.paperPictures.end()) return it->second;
   // Without "feeder.keep_pages" only the pictures of the sheet under scan are kept.
   if (d.Value("feeder.keep_pages") == 0 && d.paperPictures.size() >= 2) d.paperPictures.clear();
-  auto p = std::make_shared<PaperPicture>(DemoPaperPicture(width, length, static_cast<uint32_t>(pageNumber)));
+  const uint32_t page = static_cast<uint32_t>(pageNumber);
+  auto p = std::make_shared<PaperPicture>(chart ? ChartPaperPicture(width, length, page)
+                                                : DemoPaperPicture(width, length, page));
   d.paperPictures[key] = p;
   return p;
 }

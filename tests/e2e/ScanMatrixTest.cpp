@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CImageProcessTypes.h"
 #include "ConfiguredBuild.h"
 #include "HostOptions.h"
 #include "ModelCatalogue.h"
@@ -82,11 +83,11 @@ std::vector<MatrixCase> CasesOf(CScanner& model) {
 }
 
 // The INQUIRY of the matrix's scanner: 600 dpi, colour, 1 and 8 bits, flatbed, feeder and duplex,
-// an 8.5-inch scan width (the contact-sensor models' full width too), the scanner's own JPEG for
-// the models that decode it.
+// an 8.5-inch scan width, a contact sensor 2560 pixels wide at 300 dpi (5120 at 600), the
+// scanner's own JPEG for the models that decode it.
 InquiryBuilder MatrixInquiry(bool deviceJpeg) {
   InquiryBuilder i;
-  i.scanSources(0xE4).deviceJpeg(deviceJpeg).be16(85, 2550).be16(87, 4200).be16(98, 2550);
+  i.scanSources(0xE4).deviceJpeg(deviceJpeg).be16(85, 2550).be16(87, 4200).be16(98, 2560).be16(100, 5120);
   return i;
 }
 
@@ -106,33 +107,109 @@ tagScanParameter HostParameter(const MatrixCase& c) {
   return p;
 }
 
-// The wire form the model's derivation asks of the scanner for this parameter: its duplex scheme,
-// the interleave unit in bytes and whether pages end in the R2 style.
+// What the model's stage list of one side makes of the scanner's lines: where on the paper the
+// page starts and what part of the scanner's pixels it shows (by the list's sensor pack, cut and
+// scaling), how many lines it has, and the sensor and channel lags the list expects.
+struct SidePlan {
+  uint32_t originX = 0, originY = 0;       // scanner pixels from the window's corner
+  uint32_t scanWidth = 0, scanLength = 0;  // of a scaling stage; 0 without one
+  uint32_t destLength = 0;                 // the scaling stage's page length
+  uint64_t lines = 0;                      // lines of the page
+  uint32_t topCut = 0;                     // lines the list cuts from the top
+  int sections = 0;                        // 3 or 4: the list packs a sensor of that many sections
+  bool reverse = false;
+  uint32_t lag[3] = {0, 0, 0};
+};
+
+SidePlan PlanOf(CScanner& model, uint32_t list, const tagScanParameter& d, uint64_t scannerLines) {
+  SidePlan plan;
+  plan.lines = scannerLines;
+  auto less = [&](uint64_t n) { plan.lines = plan.lines > n ? plan.lines - n : 0; };
+  uint32_t count = 0;
+  CImageProcess_InitializeParameter* stages = nullptr;
+  model.GetImageProcessVariable(list, &count, &stages);
+  for (uint32_t i = 0; i < count; ++i) {
+    const void* block = stages[i].pParameter;
+    switch (stages[i].dwStageID) {
+      case kStageKetunCisPack: {
+        const auto& b = *static_cast<const CImageProcess_Parameter_KetunCisPack*>(block);
+        plan.sections = 3, plan.reverse = b.blReverse != 0, plan.originX += b.dwLeft;
+        break;
+      }
+      case kStageRinixRgbCisPack: {
+        const auto& b = *static_cast<const CImageProcess_Parameter_RinixRgbCisPack*>(block);
+        plan.sections = 4, plan.reverse = b.blReverse != 0, plan.originX += b.dwLeft;
+        break;
+      }
+      case kStageLineDifference: {
+        const auto& b = *static_cast<const CImageProcess_Parameter_LineDifference*>(block);
+        for (int c = 0; c < 3; ++c) plan.lag[c] = b.dwSkipLines[c];
+        less(std::max({b.dwSkipLines[0], b.dwSkipLines[1], b.dwSkipLines[2]}));
+        break;
+      }
+      case kStageCutImage: {
+        const auto& b = *static_cast<const CImageProcess_Parameter_CutImage*>(block);
+        plan.originX += b.dwCutLeft * (d.BitPerPixel == 1 ? 8 : 1);
+        if (!b.blDelayCutTop) plan.originY += b.dwCutTop, plan.topCut = b.dwCutTop;
+        less(b.dwCutTop);
+        break;
+      }
+      case kStageBiLinearScale:
+      case kStageNearestScale:
+      case kStageHighQualityScaleUp: {
+        const auto& b = *static_cast<const CImageProcess_Parameter_Scale*>(block);
+        plan.scanWidth = b.dwSrcWidth, plan.scanLength = b.dwSrcLength, plan.destLength = b.dwDestLength;
+        const uint64_t out = b.blYByRate ? plan.lines * b.dwYRateFraction[0] / b.dwYRateFraction[1]
+                                         : plan.lines * b.dwDestLength / b.dwSrcLength;
+        plan.lines = plan.lines && !out ? 1 : out;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return plan;
+}
+
+// The wire form the model's derivation asks of the scanner for this parameter (its resolutions,
+// duplex scheme, interleave unit in bytes, R2 page ends, the rear sensor's lag behind the front,
+// the sensor's sections, mirroring and channel lags), and what each side's list makes of it.
 struct WireForm {
-  uint32_t scanDpiX = 0, scanDpiY = 0;  // the resolutions the scanner is asked for
+  tagScanParameter derived;
   uint32_t duplex = 0;
   uint32_t unitBytes = 0;
   bool r2 = false;
+  uint32_t rearLagLines = 0;
+  SidePlan sides[2];
 };
 
 WireForm WireFormOf(CScanner& model, const tagScanParameter& host) {
-  tagScanParameter p = host, d;
+  tagScanParameter p = host;
   model.SetScanParameter(&p);
-  model.GetNewScanParameter(&d);
   WireForm w;
-  w.scanDpiX = d.XRes;
-  w.scanDpiY = d.YRes;
+  tagScanParameter& d = w.derived;
+  model.GetNewScanParameter(&d);
   w.duplex = model.GetDuplexMode(&d);
   uint8_t unitIsLines = 0;
   uint32_t size = 0;
   model.GetDeMuxDuplexInformation(&unitIsLines, &size);
   w.unitBytes = unitIsLines ? size * (uint32_t{d.PixelNum} * d.BitPerPixel / 8) : size;
   w.r2 = (model.IsR2EOPStyle() || w.duplex == 2) && w.duplex != 3;
+  // Each side as long as the window asks for one side, or as the paper below the window's top.
+  const uint32_t paperLines = static_cast<uint32_t>(uint64_t{kSheetLength1200 - d.Top * 4u} * d.YRes / 1200);
+  const uint64_t sideLines = std::min<uint64_t>(uint64_t{d.HiWordLineNum} << 16 | d.LineNum, paperLines);
+  for (uint32_t side = 0; side < 2; ++side) w.sides[side] = PlanOf(model, side, d, sideLines);
+  // A list that cuts more of the rear page's top than of the front's puts the sides in register: its
+  // scanner's rear sensor sees the sheet that many lines later.
+  if (host.ScanMethod == host::kMethodDuplex && w.sides[1].topCut > w.sides[0].topCut) {
+    w.rearLagLines = w.sides[1].topCut - w.sides[0].topCut;
+    w.sides[1].originY -= w.rearLagLines;
+  }
   if (getenv("ZELK_MATRIX_LISTS")) {  // to look at a failing case: what the model derived
     printf("derived: %u x %u dpi, mode %u, %u bits, method %u, left %u, top %u, width %u, length %u, %u pixels, "
-           "%u lines; duplex mode %u, unit %u\n",
+           "%u lines; duplex mode %u, unit %u, rear lag %u\n",
            d.XRes, d.YRes, d.ScanMode, d.BitPerPixel, d.ScanMethod, d.Left, d.Top, d.Width, d.Length, d.PixelNum,
-           d.LineNum, w.duplex, w.unitBytes);
+           d.LineNum, w.duplex, w.unitBytes, w.rearLagLines);
     for (uint32_t list = 0; list < 2; ++list)
       for (const std::string& stage : model_stages::List(model, list)) printf("  list %u: %s\n", list, stage.c_str());
   }
@@ -175,18 +252,27 @@ void DumpPair(const std::string& folder, const GrayPlane& a, const GrayPlane& b,
   WriteFileText(folder + "/" + side + ".pgm", file);
 }
 
-// One page against the side of the sheet it shows (`picture`): its size, read statuses and content.
-void CheckPage(const PageRead& page, const tagScanParameter& p, const WireForm& wire, const PaperPicture& picture,
-               const char* side, CaseResult* r) {
-  auto fail = [&](const std::string& what) { r->text += std::string(" [") + side + ": " + what + "]"; };
+// One page against the side of the sheet it shows (`picture`): its size by the model's list, its
+// read statuses, and its content where the list places it.
+void CheckPage(const PageRead& page, const tagScanParameter& p, const WireForm& wire, int side,
+               const PaperPicture& picture, CaseResult* r) {
+  const char* name = side ? "rear" : "front";
+  auto fail = [&](const std::string& what) { r->text += std::string(" [") + name + ": " + what + "]"; };
+  const SidePlan& plan = wire.sides[side];
+  const tagScanParameter& d = wire.derived;
   const uint64_t rowBytes = (uint64_t{p.PixelNum} * p.BitPerPixel + 7) / 8;
-  const uint64_t lines = uint64_t{p.HiWordLineNum} << 16 | p.LineNum;
-  if (page.bytes.size() != rowBytes * lines)
-    fail("size " + std::to_string(page.bytes.size()) + " bytes, asked " + std::to_string(rowBytes * lines));
+  const uint64_t asked = uint64_t{p.HiWordLineNum} << 16 | p.LineNum;
+  // The model's lines: the host's, and the scanner's lines beyond them that reach the model's line
+  // boundary (16 lines at most), scaled as the list scales.
+  if (page.bytes.size() != rowBytes * plan.lines)
+    fail("size " + std::to_string(page.bytes.size()) + " bytes, by the model's list " +
+         std::to_string(rowBytes * plan.lines));
+  if (plan.lines < asked || plan.lines > asked + (16 * p.YRes + d.YRes - 1) / d.YRes)
+    fail("the model's list makes " + std::to_string(plan.lines) + " lines of the " + std::to_string(asked) +
+         " asked");
   // A sheet's first page starts with the page-start bit; a rear page read from the driver's memory
   // after its front has none.
-  const bool front = strcmp(side, "front") == 0;
-  if (page.statuses.empty() || (front && !(page.statuses.front() & kPageStart)) ||
+  if (page.statuses.empty() || (side == 0 && !(page.statuses.front() & kPageStart)) ||
       !(page.statuses.back() & kPageEnd))
     fail("page start or end missing from the read statuses");
   for (int result : page.results)
@@ -196,15 +282,27 @@ void CheckPage(const PageRead& page, const tagScanParameter& p, const WireForm& 
   if (page.bytes.empty() || rowBytes == 0) return;
   const uint32_t height = static_cast<uint32_t>(page.bytes.size() / rowBytes);
   const GrayPlane ours = PageAt50Dpi(page.bytes, p.PixelNum, height, p.BitPerPixel, p.XRes, p.YRes);
-  const ScanPath path{wire.scanDpiX, wire.scanDpiY, p.XRes, p.YRes, p.ScanMode == 0};
-  const GrayPlane paper =
-      PictureAt50Dpi(picture, p.Left * 4u, p.Top * 4u, uint32_t{p.PixelNum} * 1200 / p.XRes, height * 1200u / p.YRes, path);
+  ScanPath path{d.Left * 4u + plan.originX * 1200u / d.XRes,
+                d.Top * 4u + plan.originY * 1200u / d.YRes,
+                uint32_t{p.PixelNum} * d.XRes / p.XRes,
+                height * uint32_t{d.YRes} / p.YRes,
+                d.XRes,
+                d.YRes,
+                p.PixelNum,
+                height,
+                p.XRes,
+                p.YRes,
+                p.ScanMode == 0};
+  if (plan.scanWidth) {
+    path.scanWidth = plan.scanWidth;
+    if (plan.destLength) path.scanLength = static_cast<uint32_t>(uint64_t{height} * plan.scanLength / plan.destLength);
+  }
+  const GrayPlane paper = PictureAt50Dpi(picture, path);
   const Agreement a = CompareAt50Dpi(ours, paper, 1, kDiffering);
-  if (const char* dump = getenv("ZELK_MATRIX_DUMP")) DumpPair(dump, ours, paper, side);
-  if (getenv("ZELK_MATRIX_LISTS")) printf("  %s: %s\n", side, a.Text().c_str());
+  if (const char* dump = getenv("ZELK_MATRIX_DUMP")) DumpPair(dump, ours, paper, name);
+  if (getenv("ZELK_MATRIX_LISTS")) printf("  %s: %s\n", name, a.Text().c_str());
   const Limits& limits = p.ScanMode == 0 ? kLineartLimits : p.ScanMode == 1 ? kHalftoneLimits : kToneLimits;
-  const bool agrees = a.meanDifference <= limits.mean && a.differingShare <= limits.share;
-  if (!agrees) fail("content: " + a.Text());
+  if (a.meanDifference > limits.mean || a.differingShare > limits.share) fail("content: " + a.Text());
 }
 
 // One case: the job of one sheet, every page read, the feeder then found empty.
@@ -216,6 +314,13 @@ CaseResult RunCase(const DriverApi& api, int device, CScanner& model, const Matr
   usbsim_set_value(device, "feeder.duplex", wire.duplex);
   usbsim_set_value(device, "feeder.unit", wire.unitBytes);
   usbsim_set_value(device, "feeder.r2", wire.r2);
+  usbsim_set_value(device, "feeder.rear_offset", wire.rearLagLines * 1200 / wire.derived.YRes);
+  const SidePlan& front = wire.sides[0];
+  usbsim_set_value(device, "sensor.line_lag", long(front.lag[0]) << 16 | front.lag[1] << 8 | front.lag[2]);
+  usbsim_set_value(device, "sensor.sections", front.sections);
+  usbsim_set_value(device, "sensor.reverse_flatbed", front.reverse);
+  usbsim_set_value(device, "sensor.reverse_front", front.reverse);
+  usbsim_set_value(device, "sensor.reverse_rear", wire.sides[1].reverse);
   usbsim_set_value(device, "feeder.pages", 1);
   if (!api.SetScanParameter(&p)) {
     r.refused = true;
@@ -240,7 +345,7 @@ CaseResult RunCase(const DriverApi& api, int device, CScanner& model, const Matr
   if (c.source->method != host::kMethodFlatbed && (api.StartScan() || api.LongStatus() != 2015))
     r.text += " [the job did not end with an empty feeder: " + StatusText(api) + "]";
   api.EndScanJob();
-  for (size_t k = 0; k < pages.size(); ++k) CheckPage(pages[k], p, wire, pictures[getenv("WRONG") ? 1 - k : k], k ? "rear" : "front", &r);
+  for (size_t k = 0; k < pages.size(); ++k) CheckPage(pages[k], p, wire, static_cast<int>(k), pictures[k], &r);
   r.passed = r.text.empty();
   return r;
 }

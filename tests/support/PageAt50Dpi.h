@@ -29,9 +29,8 @@ struct Span {
   std::vector<float> weights;
 };
 
-inline std::vector<Span> Spans(uint32_t count, uint32_t from, uint32_t to) {
-  const double step = double(from) / to;
-  const uint32_t outputs = static_cast<uint32_t>(count / step + 1e-9);
+inline std::vector<Span> Spans(uint32_t count, uint32_t outputs) {
+  const double step = double(count) / outputs;
   std::vector<Span> spans(outputs);
   for (uint32_t c = 0; c < outputs; ++c) {
     const double begin = c * step, end = (c + 1) * step;
@@ -45,29 +44,31 @@ inline std::vector<Span> Spans(uint32_t count, uint32_t from, uint32_t to) {
 
 }  // namespace page_at_50_detail
 
-// The plane taken to `toX` x `toY` dpi, each pixel the area average of what it covers.
-inline GrayPlane Resampled(const GrayPlane& g, uint32_t toX, uint32_t toY) {
+// The plane taken to `width` x `height` pixels at `dpiX` x `dpiY`, each pixel the area average of
+// what it covers.
+inline GrayPlane Resampled(const GrayPlane& g, uint32_t width, uint32_t height, uint32_t dpiX, uint32_t dpiY) {
   using page_at_50_detail::Span;
-  const std::vector<Span> xs = page_at_50_detail::Spans(g.width, g.dpiX, toX);
-  const std::vector<Span> ys = page_at_50_detail::Spans(g.height, g.dpiY, toY);
-  GrayPlane out;
-  out.width = static_cast<uint32_t>(xs.size());
-  out.height = static_cast<uint32_t>(ys.size());
-  out.dpiX = toX;
-  out.dpiY = toY;
-  std::vector<float> rows(size_t{out.width} * g.height);  // across first, then down
+  const std::vector<Span> xs = page_at_50_detail::Spans(g.width, width);
+  const std::vector<Span> ys = page_at_50_detail::Spans(g.height, height);
+  GrayPlane out{width, height, dpiX, dpiY, std::vector<float>(size_t{width} * height, 0)};
+  std::vector<float> rows(size_t{width} * g.height);  // across first, then down
   for (uint32_t y = 0; y < g.height; ++y)
-    for (uint32_t c = 0; c < out.width; ++c) {
+    for (uint32_t c = 0; c < width; ++c) {
       float sum = 0;
       for (size_t k = 0; k < xs[c].weights.size(); ++k) sum += xs[c].weights[k] * g.At(xs[c].first + k, y);
-      rows[size_t{y} * out.width + c] = sum;
+      rows[size_t{y} * width + c] = sum;
     }
-  out.cells.assign(size_t{out.width} * out.height, 0);
-  for (uint32_t r = 0; r < out.height; ++r)
+  for (uint32_t r = 0; r < height; ++r)
     for (size_t k = 0; k < ys[r].weights.size(); ++k)
-      for (uint32_t c = 0; c < out.width; ++c)
-        out.cells[size_t{r} * out.width + c] += ys[r].weights[k] * rows[(ys[r].first + k) * out.width + c];
+      for (uint32_t c = 0; c < width; ++c)
+        out.cells[size_t{r} * width + c] += ys[r].weights[k] * rows[(ys[r].first + k) * width + c];
   return out;
+}
+
+// The plane reduced to 50 dpi (whole cells only).
+inline GrayPlane At50Dpi(const GrayPlane& g) {
+  return Resampled(g, static_cast<uint32_t>(uint64_t{g.width} * 50 / g.dpiX),
+                   static_cast<uint32_t>(uint64_t{g.height} * 50 / g.dpiY), 50, 50);
 }
 
 // A host page of `bits` (1: line art, 1 black, first pixel in the top bit; 8 gray; 24 RGB) a pixel,
@@ -88,44 +89,44 @@ inline GrayPlane PageGray(const std::vector<uint8_t>& page, uint32_t width, uint
 
 inline GrayPlane PageAt50Dpi(const std::vector<uint8_t>& page, uint32_t width, uint32_t height, int bits,
                              uint32_t dpiX, uint32_t dpiY) {
-  return Resampled(PageGray(page, width, height, bits, dpiX, dpiY), 50, 50);
+  return At50Dpi(PageGray(page, width, height, bits, dpiX, dpiY));
 }
 
-// How a page of the sheet was made from the paper: the scanner's resolution, the host's, and
-// whether the host's page is line art (a threshold at 128 of gray at the host's resolution).
+// How a page of the sheet was made from the paper: the part of the paper the scanner's pixels that
+// make the page cover (from `left`, `top` in 1/1200 inch, `scanWidth` x `scanLength` pixels at the
+// scanner's resolution), the page's size and resolution, and whether it is line art (a threshold
+// at 128 of gray at the page's resolution).
 struct ScanPath {
-  uint32_t scanDpiX, scanDpiY;
-  uint32_t hostDpiX, hostDpiY;
+  uint32_t left, top;
+  uint32_t scanWidth, scanLength, scanDpiX, scanDpiY;
+  uint32_t pageWidth, pageLength, pageDpiX, pageDpiY;
   bool lineart;
 };
 
-// The part of a sheet's picture from (`left`, `top`) on, `width` x `length` (1/1200 inch), as the
-// path makes a page of it: each pixel at the scanner's resolution the picture pixel under its
-// centre (white off the picture), averaged to the host's resolution, thresholded for line art,
-// then reduced to 50 dpi.
-inline GrayPlane PictureAt50Dpi(const PaperPicture& p, uint32_t left, uint32_t top, uint32_t width,
-                                uint32_t length, const ScanPath& path) {
-  GrayPlane g;
-  g.width = static_cast<uint32_t>(uint64_t{width} * path.scanDpiX / kPaperUnitsPerInch);
-  g.height = static_cast<uint32_t>(uint64_t{length} * path.scanDpiY / kPaperUnitsPerInch);
-  g.dpiX = path.scanDpiX;
-  g.dpiY = path.scanDpiY;
-  g.cells.assign(size_t{g.width} * g.height, 255);
+// That part of a sheet's picture as the path makes a page of it: each scanner pixel the picture
+// pixel under its centre (white off the picture), averaged to the page's pixels, thresholded for
+// line art, then reduced to 50 dpi.
+inline GrayPlane PictureAt50Dpi(const PaperPicture& p, const ScanPath& path) {
+  GrayPlane g{path.scanWidth, path.scanLength, path.scanDpiX, path.scanDpiY,
+              std::vector<float>(size_t{path.scanWidth} * path.scanLength, 255)};
   for (uint32_t y = 0; y < g.height; ++y) {
     const uint64_t py =
-        (top + (2 * uint64_t{y} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiY) * p.dpi / kPaperUnitsPerInch;
+        (path.top + (2 * uint64_t{y} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiY) * p.dpi / kPaperUnitsPerInch;
     if (py >= p.height) continue;
     for (uint32_t x = 0; x < g.width; ++x) {
       const uint64_t px =
-          (left + (2 * uint64_t{x} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiX) * p.dpi / kPaperUnitsPerInch;
+          (path.left + (2 * uint64_t{x} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiX) * p.dpi / kPaperUnitsPerInch;
       if (px < p.width)
         g.cells[size_t{y} * g.width + x] = PictureGray(p.At(static_cast<uint32_t>(px), static_cast<uint32_t>(py)));
     }
   }
-  if (g.dpiX != path.hostDpiX || g.dpiY != path.hostDpiY) g = Resampled(g, path.hostDpiX, path.hostDpiY);
+  if (g.width != path.pageWidth || g.height != path.pageLength)
+    g = Resampled(g, path.pageWidth, path.pageLength, path.pageDpiX, path.pageDpiY);
+  g.dpiX = path.pageDpiX;
+  g.dpiY = path.pageDpiY;
   if (path.lineart)
     for (float& v : g.cells) v = v < 128 ? 0 : 255;
-  return Resampled(g, 50, 50);
+  return At50Dpi(g);
 }
 
 // Each cell the mean of the cells within `radius` of it (fewer at the edges): pages that a driver

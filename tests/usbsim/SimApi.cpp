@@ -128,7 +128,13 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.chart",
                                    "feeder.paper_width",
                                    "feeder.paper_length",
-                                   "paper.image_dpi"};
+                                   "paper.image_dpi",
+                                   "feeder.rear_offset",
+                                   "sensor.line_lag",
+                                   "sensor.sections",
+                                   "sensor.reverse_flatbed",
+                                   "sensor.reverse_front",
+                                   "sensor.reverse_rear"};
 
 // Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle", "page.K.damage",
 // "page.K.paper_width", "page.K.paper_length".

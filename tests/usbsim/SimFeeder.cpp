@@ -66,9 +66,10 @@ bool StreamOfPages(const Device& d) {
   return d.Value("feeder.continuous") != 0 || d.Value("feeder.multiple_eop") != 0;
 }
 
-// A gray (1 component) or colour (3) JPEG image, quality 75, of the side's pattern, or of
-// `picture` (packed rows) when one is given.
-Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components,
+// A gray (1 component) or colour (3) JPEG image of the side's pattern, or of `picture` (packed
+// rows) when one is given, with the scanner's quantisation tables (luminance, then chrominance,
+// 64 bytes each in natural order).
+Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components, const Bytes& tables,
                  const Bytes* picture = nullptr) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -82,7 +83,11 @@ Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int com
   c.input_components = components;
   c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
+  unsigned int table[64];
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 64; ++i) table[i] = tables[64 * t + i];
+    jpeg_add_quant_table(&c, t, table, 100, TRUE);
+  }
   jpeg_start_compress(&c, TRUE);
   const uint64_t stride = uint64_t(width) * components;
   std::vector<uint8_t> row(stride);
@@ -188,16 +193,17 @@ void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides
       s->height = lines;
       if (s->width == 0 || lines == 0) continue;
       Bytes pixels;
-      if (picture) ScanSidePixels(*picture, w, s->width, lines, static_cast<int>(components), &pixels);
+      if (picture)
+        ScanSidePixels(*picture, w, SideOpticsOf(d, w, side), s->width, lines, static_cast<int>(components), &pixels);
       s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
-                                     picture ? &pixels : nullptr);
+                                     ScannerJpegTables(d), picture ? &pixels : nullptr);
       DamageStream(PageValue(d, number, "damage", 0), &s->jpegSide[side]);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
       continue;
     }
     const uint32_t sideLines =
         explicitLength >= 0 && w.bytesPerLine ? static_cast<uint32_t>(explicitLength / w.bytesPerLine) : lines;
-    if (picture && ScanSide(*picture, w, sideLines, &s->pictureSide[side])) {
+    if (picture && ScanSide(*picture, w, SideOpticsOf(d, w, side), sideLines, &s->pictureSide[side])) {
       s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
       continue;
     }
@@ -233,7 +239,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept =
             MakeDemoPage(static_cast<int>(s->width), static_cast<int>(lines), static_cast<int>(components),
                          static_cast<uint32_t>(sides == 1 ? number : 2 * number - 1 + side));
       s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
-                                     picture.empty() ? nullptr : &picture);
+                                     ScannerJpegTables(d), picture.empty() ? nullptr : &picture);
       DamageStream(PageValue(d, number, "damage", 0), &s->jpegSide[side]);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
     }
@@ -467,6 +473,40 @@ void QueueEndList(Device& d, const std::vector<uint32_t>& ends, const std::vecto
 }
 
 }  // namespace
+
+Bytes ScannerJpegTables(const Device& d) {
+  // T.81 Annex K: K.1 luminance and K.2 chrominance, in natural order.
+  static const uint8_t kAnnexK[128] = {
+      16, 11, 10, 16, 24, 40, 51, 61,
+      12, 12, 14, 19, 26, 58, 60, 55,
+      14, 13, 16, 24, 40, 57, 69, 56,
+      14, 17, 22, 29, 51, 87, 80, 62,
+      18, 22, 37, 56, 68, 109, 103, 77,
+      24, 35, 55, 64, 81, 104, 113, 92,
+      49, 64, 78, 87, 103, 121, 120, 101,
+      72, 92, 95, 98, 112, 100, 103, 99,
+      17, 18, 24, 47, 99, 99, 99, 99,
+      18, 21, 26, 66, 99, 99, 99, 99,
+      24, 26, 56, 99, 99, 99, 99, 99,
+      47, 66, 99, 99, 99, 99, 99, 99,
+      99, 99, 99, 99, 99, 99, 99, 99,
+      99, 99, 99, 99, 99, 99, 99, 99,
+      99, 99, 99, 99, 99, 99, 99, 99,
+      99, 99, 99, 99, 99, 99, 99, 99,
+  };
+  const WindowForm w = DecodeWindowForm(d.window);
+  const uint8_t argument = w.valid ? d.window[8 + 65] : 0;
+  auto sent = d.generators.find("jpeg.tables");
+  if (argument >= 128 && argument <= 131)
+    return sent != d.generators.end() && sent->second.size() >= 128 ? Bytes(sent->second.begin(), sent->second.begin() + 128)
+                                                                      : Bytes(kAnnexK, kAnnexK + 128);
+  // A quality of 1 to 100 scales the tables as the common encoders do; 0 asks for the default, 75.
+  const int quality = argument >= 1 && argument <= 100 ? argument : 75;
+  const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+  Bytes tables(128);
+  for (int i = 0; i < 128; ++i) tables[i] = static_cast<uint8_t>(std::min(255, std::max(1, (kAnnexK[i] * scale + 50) / 100)));
+  return tables;
+}
 
 void FeederLoad(Device& d, long pages) {
   if (d.Value("feeder.keep_pages") != 0) KeepPictures(d.feeder.sheet, &d.keptPictures);

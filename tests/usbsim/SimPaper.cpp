@@ -77,13 +77,13 @@ bool DecodePnm(const Bytes& file, PaperPicture* out) {
 
 // For each pixel of the window along one axis, the picture pixel under its centre, or -1 off the
 // picture (the paper beyond it, or the scanner's white backing beyond the paper).
-std::vector<int32_t> PictureIndexes(uint32_t from1200, uint32_t res, uint32_t count, uint32_t pictureDpi,
+std::vector<int32_t> PictureIndexes(int64_t from1200, uint32_t res, uint32_t count, uint32_t pictureDpi,
                                     uint32_t pictureSize) {
   std::vector<int32_t> at(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t position = from1200 + (2 * uint64_t{i} + 1) * (kPaperUnitsPerInch / 2) / res;
-    const uint64_t p = position * pictureDpi / kPaperUnitsPerInch;
-    at[i] = p < pictureSize ? static_cast<int32_t>(p) : -1;
+    const int64_t position = from1200 + static_cast<int64_t>((2 * uint64_t{i} + 1) * (kPaperUnitsPerInch / 2) / res);
+    const int64_t p = position < 0 ? -1 : position * pictureDpi / kPaperUnitsPerInch;
+    at[i] = p >= 0 && p < pictureSize ? static_cast<int32_t>(p) : -1;
   }
   return at;
 }
@@ -109,14 +109,70 @@ Form FormOf(const WindowForm& w) {
   return Form::kNone;
 }
 
-// One line of the window's pixels as RGB from the picture row (or white off the picture).
-void LineRgb(const PaperPicture& p, int32_t row, const std::vector<int32_t>& columns, uint8_t* out) {
-  for (size_t x = 0; x < columns.size(); ++x, out += 3) {
-    if (row < 0 || columns[x] < 0) {
-      out[0] = out[1] = out[2] = kWhite;
-      continue;
+// The picture rows of the side's lines, each channel its own when the channels lag.
+struct SideRows {
+  std::vector<int32_t> rows;  // picture row of each line (and of the lines the lags reach back to)
+  uint32_t lag[3] = {0, 0, 0};
+  uint32_t maxLag = 0;
+  int32_t Row(uint32_t line, int channel) const {
+    return line + maxLag >= lag[channel] ? rows[line + maxLag - lag[channel]] : -1;
+  }
+};
+
+SideRows RowsOf(const PaperPicture& p, const WindowForm& w, const SideOptics& o, uint32_t lines) {
+  SideRows r;
+  for (int c = 0; c < 3; ++c) r.maxLag = std::max(r.maxLag, r.lag[c] = o.channelLag[c]);
+  const int64_t top = int64_t{w.top} - o.topShift - int64_t{r.maxLag} * kPaperUnitsPerInch / w.yRes;
+  r.rows = PictureIndexes(top, w.yRes, lines + r.maxLag, p.dpi, p.height);
+  return r;
+}
+
+// One line of the window's pixels as RGB from the picture (white off the picture).
+void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int32_t>& columns,
+             uint8_t* out) {
+  for (int c = 0; c < 3; ++c) {
+    const int32_t row = rows.Row(line, c);
+    for (size_t x = 0; x < columns.size(); ++x)
+      out[3 * x + c] = row < 0 || columns[x] < 0 ? uint8_t{kWhite}
+                                                 : p.At(static_cast<uint32_t>(columns[x]), static_cast<uint32_t>(row))[c];
+  }
+}
+
+// Window pixel q of a sensor line is raw pixel (three sections) or raw pixel of a section's
+// plane (four sections) SensorPixel(q); -1 for a pixel no sensor pixel reads.
+std::vector<int64_t> SensorPixels(const SideOptics& o, uint32_t pixels, uint32_t xRes) {
+  std::vector<int64_t> at(pixels, -1);
+  if (o.sections == 3) {
+    const uint32_t n = xRes == 600 ? 1720 : 860;
+    for (uint32_t q = 0; q < pixels && q < 3 * n; ++q) {
+      const uint32_t r = o.reverse ? 3 * n - 1 - q : q;
+      at[q] = 3 * int64_t{r % n} + r / n;
     }
-    memcpy(out, p.At(static_cast<uint32_t>(columns[x]), static_cast<uint32_t>(row)), 3);
+    return at;
+  }
+  std::vector<int64_t> line;  // the sensor's pixels in image order, as 4x + section
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t s = o.order[k] & 3;
+    for (uint32_t x = o.unusedLeft[s]; x + o.unusedRight[s] < o.sectionPixels; ++x) line.push_back(4 * int64_t{x} + s);
+  }
+  if (o.reverse) std::reverse(line.begin(), line.end());
+  for (uint32_t q = 0; q < pixels && q < line.size(); ++q) at[q] = line[q];
+  return at;
+}
+
+// Puts a line of window pixels (`bytes` a pixel) into the sensor's order; the pixels no window
+// pixel reaches stay white.
+void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes, uint8_t* line,
+                   uint32_t lineBytes) {
+  const std::vector<uint8_t> window(line, line + lineBytes);
+  memset(line, kWhite, lineBytes);
+  const uint64_t plane = uint64_t{o.sectionPixels} * 4;
+  for (size_t q = 0; q < at.size(); ++q) {
+    if (at[q] < 0) continue;
+    for (uint32_t b = 0; b < bytes; ++b) {
+      const uint64_t to = o.sections == 3 ? uint64_t(at[q]) * bytes + b : b * plane + uint64_t(at[q]);
+      if (to < lineBytes) line[to] = window[q * bytes + b];
+    }
   }
 }
 
@@ -261,33 +317,65 @@ std::shared_ptr<const PaperPicture> SidePicture(const Device& d, long number, lo
   return p;
 }
 
-bool ScanSide(const PaperPicture& picture, const WindowForm& w, uint32_t lines, Bytes* out) {
+SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side) {
+  SideOptics o;
+  if (side == 1) o.topShift = d.Value("feeder.rear_offset");
+  const long lag = d.Value("sensor.line_lag");
+  for (int c = 0; c < 3; ++c) o.channelLag[c] = static_cast<uint32_t>(lag >> (16 - 8 * c) & 0xFF);
+  o.sections = static_cast<int>(d.Value("sensor.sections"));
+  o.reverse = d.Value(!w.feeder ? "sensor.reverse_flatbed" : side ? "sensor.reverse_rear" : "sensor.reverse_front") != 0;
+  if (o.sections != 4) return o;
+  auto inquiry = d.inquiry.find(0);
+  Bytes q = inquiry != d.inquiry.end() ? inquiry->second : Bytes();
+  q.resize(165, 0);
+  const bool at600 = w.xRes == 600;
+  const uint32_t full = at600 ? (q[100] << 8 | q[101]) : (q[98] << 8 | q[99]);
+  o.sectionPixels = (full ? full : at600 ? 8064 : 4096) / 4;
+  static const uint8_t kRight300[4] = {24, 24, 42, 24};
+  const bool announced = (q[102] & 0x80) != 0;
+  for (int k = 0; k < 4; ++k) {
+    o.order[k] = announced ? (q[103] >> (6 - 2 * k) & 3) : static_cast<uint8_t>((k + 3) % 4);
+    o.unusedLeft[k] = announced ? q[(at600 ? 112 : 104) + 2 * k] : 0;
+    o.unusedRight[k] = announced ? q[(at600 ? 112 : 104) + 2 * k + 1] : static_cast<uint8_t>(kRight300[k] * (at600 ? 2 : 1));
+  }
+  if (announced && !(q[102] & 0x02))
+    for (int k = 0; k < 4; ++k) o.order[k] = static_cast<uint8_t>(k);
+  if (announced && !(q[102] & 0x04))
+    for (int k = 0; k < 4; ++k) o.unusedLeft[k] = o.unusedRight[k] = 0;
+  return o;
+}
+
+bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t lines,
+              Bytes* out) {
   const Form form = FormOf(w);
   if (form == Form::kNone || w.bytesPerLine == 0) return false;
   const uint32_t pixels = w.Pixels();
   const std::vector<int32_t> columns = PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width);
-  const std::vector<int32_t> rows = PictureIndexes(w.top, w.yRes, lines, picture.dpi, picture.height);
+  const SideRows rows = RowsOf(picture, w, optics, lines);
+  const bool sensor = optics.sections && (form == Form::kGray8 || form == Form::kColour24);
+  const std::vector<int64_t> sensorAt = sensor ? SensorPixels(optics, pixels, w.xRes) : std::vector<int64_t>();
   out->assign(size_t{w.bytesPerLine} * lines, 0);
   std::vector<uint8_t> rgb(size_t{pixels} * 3);
   for (uint32_t y = 0; y < lines; ++y) {
     uint8_t* line = out->data() + size_t{y} * w.bytesPerLine;
-    LineRgb(picture, rows[y], columns, rgb.data());
+    LineRgb(picture, rows, y, columns, rgb.data());
     if (form == Form::kColour24)
       memcpy(line, rgb.data(), std::min<size_t>(rgb.size(), w.bytesPerLine));
     else
       PutLine(form, rgb.data(), pixels, y, line);
+    if (sensor) ToSensorOrder(optics, sensorAt, form == Form::kColour24 ? 3 : 1, line, w.bytesPerLine);
   }
   return true;
 }
 
-void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, uint32_t pixels, uint32_t lines,
-                    int components, Bytes* out) {
+void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
+                    uint32_t lines, int components, Bytes* out) {
   const std::vector<int32_t> columns = PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width);
-  const std::vector<int32_t> rows = PictureIndexes(w.top, w.yRes, lines, picture.dpi, picture.height);
+  const SideRows rows = RowsOf(picture, w, optics, lines);
   out->assign(size_t{pixels} * lines * components, 0);
   std::vector<uint8_t> rgb(size_t{pixels} * 3);
   for (uint32_t y = 0; y < lines; ++y) {
-    LineRgb(picture, rows[y], columns, rgb.data());
+    LineRgb(picture, rows, y, columns, rgb.data());
     uint8_t* line = out->data() + size_t{y} * pixels * components;
     if (components == 3) {
       memcpy(line, rgb.data(), rgb.size());

@@ -53,11 +53,40 @@ uint32_t PaperSideLines(const Device& d, const WindowForm& w, long number);
 // image ("paper.image"), on the sheet's paper; null for the byte pattern.
 std::shared_ptr<const PaperPicture> SidePicture(const Device& d, long number, long pageNumber);
 
+// How the scanner's optics read one side: where the paper starts in the side's lines, how many
+// lines each colour channel lags, and how a contact sensor read in sections orders its pixels.
+struct SideOptics {
+  int64_t topShift = 0;                // 1/1200 inch the paper begins below the first line
+  uint32_t channelLag[3] = {0, 0, 0};  // lines by which red, green and blue show earlier paper
+  int sections = 0;                    // 0 pixel order; 3 or 4 sections (see SideOpticsOf)
+  bool reverse = false;                // the sensor reads the line mirrored
+  // Four sections: pixels a section, the sections in image order, unused pixels at their ends.
+  uint32_t sectionPixels = 0;
+  uint8_t order[4] = {0, 1, 2, 3};
+  uint8_t unusedLeft[4] = {}, unusedRight[4] = {};
+};
+
+// The optics of side `side` (0 front, 1 rear) at the window:
+//   "feeder.rear_offset" (1/1200 inch) the rear side's paper begins that far into its lines (a rear
+//     sensor that sees the sheet later);
+//   "sensor.line_lag" 0xRRGGBB: lines by which each channel shows the paper line above (colour);
+//   "sensor.sections" 3: a sensor of three sections of 860 pixels (1720 at 600 dpi) sent
+//     interleaved pixel by pixel; 4: a sensor of four sections sent interleaved pixel by pixel in
+//     one plane per colour, its full width, order and unused pixels from the INQUIRY data (bytes
+//     98 to 119: full width at 300 and 600 dpi, byte 102 bit 7 announcing order and cuts in bytes
+//     103 to 119, else the order 3, 0, 1, 2 and unused pixels 24, 24, 42, 24 at the right ends,
+//     twice that at 600 dpi; bits 1 and 2 clear mean sections in order and no unused pixels);
+//   "sensor.reverse_flatbed", "sensor.reverse_front", "sensor.reverse_rear": the sensor's line is
+//     mirrored on that source.
+SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side);
+
 // The side scanned at the window: `lines` lines of the window's bytes per line in its raw form
-// (line art, halftone, gray 4, 8 or 16, colour 24 or 48); false for a form not drawn.
-bool ScanSide(const PaperPicture& picture, const WindowForm& w, uint32_t lines, Bytes* out);
+// (line art, halftone, gray 4, 8 or 16, colour 24 or 48) through the side's optics; false for a
+// form not drawn.
+bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t lines,
+              Bytes* out);
 // The side as `components` (1 gray, 3 RGB) bytes a pixel at the window's pixels, for JPEG pages.
-void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, uint32_t pixels, uint32_t lines,
-                    int components, Bytes* out);
+void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
+                    uint32_t lines, int components, Bytes* out);
 
 }  // namespace usbsim

@@ -347,6 +347,10 @@ Reply Scsi10::Read(Device& d) {
   }
   auto it = d.store.find({dt, cmd_.key.qualifier});
   if (it == d.store.end()) it = d.store.find({dt, -1});
+  if (it == d.store.end() && dt == 0x8B) {  // the quantisation tables of the scanner's JPEG pages
+    r.data = ScannerJpegTables(d);
+    return r;
+  }
   if (it == d.store.end() && dt == 0xAD && cmd_.key.qualifier == 4 && d.feeder.loaded) {
     r.data = FeederSkewAngle(d);
     return r;
@@ -457,6 +461,8 @@ Reply Scsi10::Send(Device& d, const uint8_t* out, uint32_t length) {
     d.lampWarmupLeft = out[0] == 1 ? static_cast<int>(d.Value("lamp.warmup_reads")) : 0;
   } else if (dt == 0x60) {
     d.calibrationBusyLeft = static_cast<int>(d.Value("calibration.busy_polls"));
+  } else if (dt == 0x8B) {
+    d.generators["jpeg.tables"].assign(out, out + length);  // the driver's quantisation tables
   }
   return Reply();
 }

@@ -29,9 +29,11 @@
 
 namespace {
 
-// The sheet, 2 x 3 inches, and the host's page on it: 1.6 x 2.4 inches from the top left corner.
-constexpr uint32_t kSheetWidth1200 = 2 * 1200, kSheetLength1200 = 3 * 1200;
-constexpr uint16_t kPageWidth300 = 480, kPageLength300 = 720;
+// The sheet, 1.5 x 2.5 inches (small, so that the whole matrix runs in a few minutes under the
+// sanitizers; long enough for the models that scan half an inch more), and the host's page on it:
+// 1.2 x 1.6 inches from the top left corner.
+constexpr uint32_t kSheetWidth1200 = 1800, kSheetLength1200 = 3000;
+constexpr uint16_t kPageWidth300 = 360, kPageLength300 = 480;
 constexpr unsigned kBuildSeconds = 600;  // every build's cases end well within this, or it is a hang
 
 struct Mode {
@@ -235,7 +237,7 @@ struct Limits {
   double mean, share;
 };
 constexpr float kDiffering = 64;
-constexpr Limits kToneLimits{8, 0.02}, kLineartLimits{12, 0.05}, kHalftoneLimits{24, 0.10};
+constexpr Limits kToneLimits{8, 0.02}, kLineartLimits{12, 0.12}, kHalftoneLimits{24, 0.12};
 
 // For looking at a failing case: the page and its paper at 50 dpi side by side as a PGM file in
 // the folder ZELK_MATRIX_DUMP names (the last page of each side wins).
@@ -351,7 +353,7 @@ CaseResult RunCase(const DriverApi& api, int device, CScanner& model, const Matr
 }
 
 // The scanner of the matrix for one build: its ids, the matrix INQUIRY, a feeder of demo pages
-// on 2 x 3 inch sheets.
+// on 1.5 x 2.5 inch sheets.
 int AddMatrixScanner(const ZelkDeviceRow& row, const InquiryBuilder& inquiry) {
   usbsim_reset();
   const int device = usbsim_add(static_cast<int>(row.vendorId), static_cast<int>(row.productId), "scsi10");

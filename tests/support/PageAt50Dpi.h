@@ -52,16 +52,25 @@ inline GrayPlane Resampled(const GrayPlane& g, uint32_t width, uint32_t height, 
   const std::vector<Span> ys = page_at_50_detail::Spans(g.height, height);
   GrayPlane out{width, height, dpiX, dpiY, std::vector<float>(size_t{width} * height, 0)};
   std::vector<float> rows(size_t{width} * g.height);  // across first, then down
-  for (uint32_t y = 0; y < g.height; ++y)
+  for (uint32_t y = 0; y < g.height; ++y) {
+    const float* in = g.cells.data() + size_t{y} * g.width;
+    float* to = rows.data() + size_t{y} * width;
     for (uint32_t c = 0; c < width; ++c) {
+      const float* w = xs[c].weights.data();
+      const float* from = in + xs[c].first;
       float sum = 0;
-      for (size_t k = 0; k < xs[c].weights.size(); ++k) sum += xs[c].weights[k] * g.At(xs[c].first + k, y);
-      rows[size_t{y} * width + c] = sum;
+      for (size_t k = 0, n = xs[c].weights.size(); k < n; ++k) sum += w[k] * from[k];
+      to[c] = sum;
     }
-  for (uint32_t r = 0; r < height; ++r)
-    for (size_t k = 0; k < ys[r].weights.size(); ++k)
-      for (uint32_t c = 0; c < width; ++c)
-        out.cells[size_t{r} * width + c] += ys[r].weights[k] * rows[(ys[r].first + k) * width + c];
+  }
+  for (uint32_t r = 0; r < height; ++r) {
+    float* to = out.cells.data() + size_t{r} * width;
+    for (size_t k = 0; k < ys[r].weights.size(); ++k) {
+      const float w = ys[r].weights[k];
+      const float* from = rows.data() + (ys[r].first + k) * width;
+      for (uint32_t c = 0; c < width; ++c) to[c] += w * from[c];
+    }
+  }
   return out;
 }
 
@@ -78,11 +87,14 @@ inline GrayPlane PageGray(const std::vector<uint8_t>& page, uint32_t width, uint
   GrayPlane g{width, height, dpiX, dpiY, std::vector<float>(size_t{width} * height, 255)};
   const size_t rowBytes = (size_t{width} * bits + 7) / 8;
   for (uint32_t y = 0; y < height && (y + 1) * rowBytes <= page.size(); ++y) {
-    const uint8_t* row = &page[y * rowBytes];
-    for (uint32_t x = 0; x < width; ++x)
-      g.cells[size_t{y} * width + x] = bits == 1   ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255)
-                                       : bits == 8 ? row[x]
-                                                   : PictureGray(row + 3 * size_t{x});
+    const uint8_t* row = page.data() + y * rowBytes;
+    float* to = g.cells.data() + size_t{y} * width;
+    if (bits == 1)
+      for (uint32_t x = 0; x < width; ++x) to[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+    else if (bits == 8)
+      for (uint32_t x = 0; x < width; ++x) to[x] = row[x];
+    else
+      for (uint32_t x = 0; x < width; ++x) to[x] = PictureGray(row + 3 * size_t{x});
   }
   return g;
 }
@@ -109,16 +121,20 @@ struct ScanPath {
 inline GrayPlane PictureAt50Dpi(const PaperPicture& p, const ScanPath& path) {
   GrayPlane g{path.scanWidth, path.scanLength, path.scanDpiX, path.scanDpiY,
               std::vector<float>(size_t{path.scanWidth} * path.scanLength, 255)};
+  std::vector<int64_t> columns(g.width);  // byte offset of each pixel's picture pixel in its row, or -1
+  for (uint32_t x = 0; x < g.width; ++x) {
+    const uint64_t px =
+        (path.left + (2 * uint64_t{x} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiX) * p.dpi / kPaperUnitsPerInch;
+    columns[x] = px < p.width ? 3 * int64_t(px) : -1;
+  }
   for (uint32_t y = 0; y < g.height; ++y) {
     const uint64_t py =
         (path.top + (2 * uint64_t{y} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiY) * p.dpi / kPaperUnitsPerInch;
     if (py >= p.height) continue;
-    for (uint32_t x = 0; x < g.width; ++x) {
-      const uint64_t px =
-          (path.left + (2 * uint64_t{x} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiX) * p.dpi / kPaperUnitsPerInch;
-      if (px < p.width)
-        g.cells[size_t{y} * g.width + x] = PictureGray(p.At(static_cast<uint32_t>(px), static_cast<uint32_t>(py)));
-    }
+    const uint8_t* row = p.At(0, static_cast<uint32_t>(py));
+    float* to = g.cells.data() + size_t{y} * g.width;
+    for (uint32_t x = 0; x < g.width; ++x)
+      if (columns[x] >= 0) to[x] = PictureGray(row + columns[x]);
   }
   if (g.width != path.pageWidth || g.height != path.pageLength)
     g = Resampled(g, path.pageWidth, path.pageLength, path.pageDpiX, path.pageDpiY);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -127,14 +128,34 @@ SideRows RowsOf(const PaperPicture& p, const WindowForm& w, const SideOptics& o,
   return r;
 }
 
+// The byte offset in a picture row of each window pixel's picture pixel, or -1 off the picture.
+std::vector<int64_t> ColumnOffsets(const std::vector<int32_t>& columns) {
+  std::vector<int64_t> at(columns.size());
+  for (size_t x = 0; x < columns.size(); ++x) at[x] = columns[x] < 0 ? -1 : 3 * int64_t{columns[x]};
+  return at;
+}
+
 // One line of the window's pixels as RGB from the picture (white off the picture).
-void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int32_t>& columns,
-             uint8_t* out) {
+void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int64_t>& columns,
+             uint8_t* out, size_t from = 0, size_t to = SIZE_MAX) {
+  const size_t n = std::min(columns.size(), to) - from;
+  const int64_t* cols = columns.data() + from;
+  const int32_t r0 = rows.Row(line, 0), r1 = rows.Row(line, 1), r2 = rows.Row(line, 2);
+  if (r0 == r1 && r1 == r2) {  // one picture row for all three channels
+    if (r0 < 0) return static_cast<void>(memset(out, kWhite, 3 * n));
+    const uint8_t* row = p.At(0, static_cast<uint32_t>(r0));
+    for (size_t x = 0; x < n; ++x, out += 3) {
+      if (cols[x] < 0)
+        out[0] = out[1] = out[2] = kWhite;
+      else
+        memcpy(out, row + cols[x], 3);
+    }
+    return;
+  }
+  const int32_t channelRows[3] = {r0, r1, r2};
   for (int c = 0; c < 3; ++c) {
-    const int32_t row = rows.Row(line, c);
-    for (size_t x = 0; x < columns.size(); ++x)
-      out[3 * x + c] = row < 0 || columns[x] < 0 ? uint8_t{kWhite}
-                                                 : p.At(static_cast<uint32_t>(columns[x]), static_cast<uint32_t>(row))[c];
+    const uint8_t* row = channelRows[c] < 0 ? nullptr : p.At(0, static_cast<uint32_t>(channelRows[c])) + c;
+    for (size_t x = 0; x < n; ++x) out[3 * x + c] = row && cols[x] >= 0 ? row[cols[x]] : uint8_t{kWhite};
   }
 }
 
@@ -160,24 +181,24 @@ std::vector<int64_t> SensorPixels(const SideOptics& o, uint32_t pixels, uint32_t
   return at;
 }
 
-// Puts a line of window pixels (`bytes` a pixel) into the sensor's order; the pixels no window
-// pixel reaches stay white.
-void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes, uint8_t* line,
-                   uint32_t lineBytes) {
-  const std::vector<uint8_t> window(line, line + lineBytes);
-  memset(line, kWhite, lineBytes);
+// Puts window pixels [from, to) of `window` (`bytes` a pixel) into a white line in the sensor's
+// order.
+void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes, const uint8_t* window,
+                   uint32_t from, uint32_t to, uint8_t* line, uint32_t lineBytes) {
   const uint64_t plane = uint64_t{o.sectionPixels} * 4;
-  for (size_t q = 0; q < at.size(); ++q) {
+  for (uint32_t q = from; q < to; ++q) {
     if (at[q] < 0) continue;
     for (uint32_t b = 0; b < bytes; ++b) {
-      const uint64_t to = o.sections == 3 ? uint64_t(at[q]) * bytes + b : b * plane + uint64_t(at[q]);
-      if (to < lineBytes) line[to] = window[q * bytes + b];
+      const uint64_t p = o.sections == 3 ? uint64_t(at[q]) * bytes + b : b * plane + uint64_t(at[q]);
+      if (p < lineBytes) line[p] = window[size_t{q} * bytes + b];
     }
   }
 }
 
-void PutLine(Form form, const uint8_t* rgb, uint32_t pixels, uint32_t y, uint8_t* out) {
-  for (uint32_t x = 0; x < pixels; ++x, rgb += 3) {
+// Pixels [from, to) of a line in the window's form from their RGB values, into a line that holds
+// white (line art and halftone: 0 bits; gray 4: 0 bits, filled here).
+void PutLine(Form form, const uint8_t* rgb, uint32_t from, uint32_t to, uint32_t y, uint8_t* out) {
+  for (uint32_t x = from; x < to; ++x, rgb += 3) {
     const uint8_t gray = PictureGray(rgb);
     switch (form) {
       case Form::kLineart:
@@ -350,27 +371,41 @@ bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics
   const Form form = FormOf(w);
   if (form == Form::kNone || w.bytesPerLine == 0) return false;
   const uint32_t pixels = w.Pixels();
-  const std::vector<int32_t> columns = PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width);
+  const std::vector<int64_t> columns =
+      ColumnOffsets(PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width));
   const SideRows rows = RowsOf(picture, w, optics, lines);
   const bool sensor = optics.sections && (form == Form::kGray8 || form == Form::kColour24);
   const std::vector<int64_t> sensorAt = sensor ? SensorPixels(optics, pixels, w.xRes) : std::vector<int64_t>();
-  out->assign(size_t{w.bytesPerLine} * lines, 0);
+  // Only the pixels over the picture are drawn; white is 0 bits in line art and halftone.
+  uint32_t from = 0, to = pixels;
+  if (form != Form::kGray4) {
+    while (from < to && columns[from] < 0) ++from;
+    while (to > from && columns[to - 1] < 0) --to;
+  }
+  const bool bits = form == Form::kLineart || form == Form::kHalftone || form == Form::kGray4;
+  out->assign(size_t{w.bytesPerLine} * lines, bits ? uint8_t{0} : uint8_t{kWhite});
   std::vector<uint8_t> rgb(size_t{pixels} * 3);
+  Bytes window(sensor ? w.bytesPerLine : 0, kWhite);  // a sensor's line in window order
   for (uint32_t y = 0; y < lines; ++y) {
-    uint8_t* line = out->data() + size_t{y} * w.bytesPerLine;
-    LineRgb(picture, rows, y, columns, rgb.data());
+    if (from == to || (rows.Row(y, 0) < 0 && rows.Row(y, 1) < 0 && rows.Row(y, 2) < 0 && form != Form::kGray4))
+      continue;
+    uint8_t* line = sensor ? window.data() : out->data() + size_t{y} * w.bytesPerLine;
+    LineRgb(picture, rows, y, columns, rgb.data(), from, to);
     if (form == Form::kColour24)
-      memcpy(line, rgb.data(), std::min<size_t>(rgb.size(), w.bytesPerLine));
+      memcpy(line + 3 * from, rgb.data(), std::min<size_t>(3 * size_t{to - from}, w.bytesPerLine - 3 * size_t{from}));
     else
-      PutLine(form, rgb.data(), pixels, y, line);
-    if (sensor) ToSensorOrder(optics, sensorAt, form == Form::kColour24 ? 3 : 1, line, w.bytesPerLine);
+      PutLine(form, rgb.data(), from, to, y, line);
+    if (sensor)
+      ToSensorOrder(optics, sensorAt, form == Form::kColour24 ? 3 : 1, window.data(), from, to,
+                    out->data() + size_t{y} * w.bytesPerLine, w.bytesPerLine);
   }
   return true;
 }
 
 void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
                     uint32_t lines, int components, Bytes* out) {
-  const std::vector<int32_t> columns = PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width);
+  const std::vector<int64_t> columns =
+      ColumnOffsets(PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width));
   const SideRows rows = RowsOf(picture, w, optics, lines);
   out->assign(size_t{pixels} * lines * components, 0);
   std::vector<uint8_t> rgb(size_t{pixels} * 3);

@@ -6,13 +6,17 @@
 // statuses, and show the paper where it lies: the page and that part of the sheet's picture, both
 // reduced to 50-dpi gray, agree. The scanner's wire form (duplex scheme, interleave unit, R2 page
 // ends) is the one the model's own derivation names, asked of the same model class in this process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,16 +399,17 @@ void RunRow(const ZelkBuildProfile& profile, const ZelkDeviceRow& row) {
   ASSERT_NE(nullptr, api.handle);
   ASSERT_EQ(1, api.InitializeDriver());
   ASSERT_EQ(1, api.InitializeScanner()) << api.LongStatus();
+  // No combination of the matrix is one the models refuse (the device-JPEG models run duplex as
+  // successive pages, in the single-sided pipeline), so a refusal fails its case; it is listed with
+  // the driver's status all the same.
   int run = 0, passed = 0;
   std::string refused;
   for (const MatrixCase& c : CasesOf(*model)) {
     const CaseResult r = RunCase(api, device, *model, c, pictures);
     ++run;
     if (r.passed) ++passed;
-    if (r.refused)
-      refused += "  refused: " + c.Name() + ": " + r.text + "\n";
-    else if (!r.passed)
-      ADD_FAILURE() << profile.name << " " << c.Name() << ":" << r.text;
+    if (r.refused) refused += "  refused: " + c.Name() + ": " + r.text + "\n";
+    if (!r.passed) ADD_FAILURE() << profile.name << " " << c.Name() << ":" << r.text;
   }
   printf("%s (%s): %d cases, %d passed\n%s", profile.name, row.modelClass, run, passed, refused.c_str());
   fflush(stdout);
@@ -413,29 +418,110 @@ void RunRow(const ZelkBuildProfile& profile, const ZelkDeviceRow& row) {
   EXPECT_EQ(0, usbsim_violations(device));
 }
 
-class ScanMatrixTest : public ::testing::TestWithParam<std::string> {};
-
-// Each USB row of the build (the simulated bus is USB; a TCP/IP row names a class that a USB row
-// of the same build names too).
-TEST_P(ScanMatrixTest, EveryModeResolutionAndSource) {
-  const std::string build = GetParam();
-  EXPECT_IN_CHILD([&] {
-    alarm(kBuildSeconds);
-    const ZelkBuildProfile* profile = FindBuildProfile(build.c_str());
-    ASSERT_NE(nullptr, profile);
-    ScopedBuildProfile running(profile);
-    ConfiguredBuild configured;  // the model's configuration file in a temporary folder
-    ScopedBuildProfile scoped(configured.profile());
-    for (uint32_t i = 0; i < profile->deviceCount; ++i)
-      if (profile->devices[i].busKind == kZelkBusUsb) RunRow(*profile, profile->devices[i]);
-    ExpectNoLeaks();
-  });
+// One build in this (child) process: each USB row of the build (the simulated bus is USB; a TCP/IP
+// row names a class that a USB row of the same build names too).
+void RunBuild(const std::string& build) {
+  alarm(kBuildSeconds);
+  const ZelkBuildProfile* profile = FindBuildProfile(build.c_str());
+  ASSERT_NE(nullptr, profile);
+  ScopedBuildProfile running(profile);
+  ConfiguredBuild configured;  // the model's configuration file in a temporary folder
+  ScopedBuildProfile scoped(configured.profile());
+  for (uint32_t i = 0; i < profile->deviceCount; ++i)
+    if (profile->devices[i].busKind == kZelkBusUsb) RunRow(*profile, profile->devices[i]);
+  ExpectNoLeaks();
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
   std::string name;
   for (char ch : info.param) name += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
+}
+
+// The builds run in child processes, two at a time where the machine has two processors: when the
+// test of a build starts, the child of the next selected build starts too; each test waits for its
+// own child and prints what that printed.
+class BuildRuns {
+ public:
+  // Starts the builds from `build` on, up to the number that may run at once, and waits for it.
+  ChildOutcome Run(const std::string& build) {
+    const std::vector<std::string> order = SelectedBuilds();
+    size_t at = 0;
+    while (at < order.size() && order[at] != build) ++at;
+    const size_t parallel = sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? 2 : 1;
+    for (size_t k = at; k < order.size() && k < at + parallel; ++k)
+      if (!runs_.count(order[k])) Launch(order[k]);
+    if (!runs_.count(build)) Launch(build);
+    Child& c = runs_[build];
+    ChildOutcome outcome;
+    int status = 0;
+    while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.out = ReadFileText(c.output);
+    return outcome;
+  }
+
+ private:
+  struct Child {
+    pid_t pid = -1;
+    std::string output;
+  };
+
+  // The builds whose tests run, in the order they run.
+  static std::vector<std::string> SelectedBuilds() {
+    std::vector<std::string> builds;
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    for (const std::string& build : FamilyBuilds()) {
+      const std::string name = "EveryModeResolutionAndSource/" + TestName({build, 0});
+      for (int i = 0; suite && i < suite->total_test_count(); ++i)
+        if (suite->GetTestInfo(i)->should_run() && name == suite->GetTestInfo(i)->name()) builds.push_back(build);
+    }
+    return builds;
+  }
+
+  void Launch(const std::string& build) {
+    Child& c = runs_[build];
+    c.output = dir_.file(TestName({build, 0}) + ".txt");
+    fflush(stdout);
+    fflush(stderr);
+    c.pid = fork();
+    if (c.pid != 0) return;
+    const int fd = open(c.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      close(fd);
+    }
+    int code = 0;
+    try {
+      RunBuild(build);
+      code = ::testing::Test::HasFailure() ? 1 : 0;
+    } catch (...) {
+      code = 2;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    _exit(code);
+  }
+
+  TempDir dir_;
+  std::map<std::string, Child> runs_;
+};
+
+BuildRuns& Runs() {
+  static BuildRuns* runs = new BuildRuns();  // its children outlive every test of the suite
+  return *runs;
+}
+
+class ScanMatrixTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ScanMatrixTest, EveryModeResolutionAndSource) {
+  const ChildOutcome outcome = Runs().Run(GetParam());
+  printf("%s", outcome.out.c_str());
+  fflush(stdout);
+  EXPECT_EQ(0, outcome.exitCode) << "child signal " << outcome.signal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ScanMatrixTest, ::testing::ValuesIn(FamilyBuilds()), TestName);

@@ -17,7 +17,7 @@ struct GrayPlane {
   uint32_t width = 0, height = 0;
   uint32_t dpiX = 0, dpiY = 0;
   std::vector<float> cells;
-  float At(uint32_t x, uint32_t y) const { return cells[size_t{y} * width + x]; }
+  ZELK_PRIVATE_PIXELS float At(uint32_t x, uint32_t y) const { return cells[size_t{y} * width + x]; }
 };
 
 namespace page_at_50_detail {
@@ -29,7 +29,7 @@ struct Span {
   std::vector<float> weights;
 };
 
-inline std::vector<Span> Spans(uint32_t count, uint32_t outputs) {
+ZELK_PRIVATE_PIXELS inline std::vector<Span> Spans(uint32_t count, uint32_t outputs) {
   const double step = double(count) / outputs;
   std::vector<Span> spans(outputs);
   for (uint32_t c = 0; c < outputs; ++c) {
@@ -46,7 +46,7 @@ inline std::vector<Span> Spans(uint32_t count, uint32_t outputs) {
 
 // The plane taken to `width` x `height` pixels at `dpiX` x `dpiY`, each pixel the area average of
 // what it covers.
-inline GrayPlane Resampled(const GrayPlane& g, uint32_t width, uint32_t height, uint32_t dpiX, uint32_t dpiY) {
+ZELK_PRIVATE_PIXELS inline GrayPlane Resampled(const GrayPlane& g, uint32_t width, uint32_t height, uint32_t dpiX, uint32_t dpiY) {
   using page_at_50_detail::Span;
   const std::vector<Span> xs = page_at_50_detail::Spans(g.width, width);
   const std::vector<Span> ys = page_at_50_detail::Spans(g.height, height);
@@ -82,7 +82,7 @@ inline GrayPlane At50Dpi(const GrayPlane& g) {
 
 // A host page of `bits` (1: line art, 1 black, first pixel in the top bit; 8 gray; 24 RGB) a pixel,
 // rows packed, as gray at its resolution (colour by the picture's gray weights).
-inline GrayPlane PageGray(const std::vector<uint8_t>& page, uint32_t width, uint32_t height, int bits,
+ZELK_PRIVATE_PIXELS inline GrayPlane PageGray(const std::vector<uint8_t>& page, uint32_t width, uint32_t height, int bits,
                           uint32_t dpiX, uint32_t dpiY) {
   GrayPlane g{width, height, dpiX, dpiY, std::vector<float>(size_t{width} * height, 255)};
   const size_t rowBytes = (size_t{width} * bits + 7) / 8;
@@ -118,7 +118,7 @@ struct ScanPath {
 // That part of a sheet's picture as the path makes a page of it: each scanner pixel the picture
 // pixel under its centre (white off the picture), averaged to the page's pixels, thresholded for
 // line art, then reduced to 50 dpi.
-inline GrayPlane PictureAt50Dpi(const PaperPicture& p, const ScanPath& path) {
+ZELK_PRIVATE_PIXELS inline GrayPlane PictureAt50Dpi(const PaperPicture& p, const ScanPath& path) {
   GrayPlane g{path.scanWidth, path.scanLength, path.scanDpiX, path.scanDpiY,
               std::vector<float>(size_t{path.scanWidth} * path.scanLength, 255)};
   std::vector<int64_t> columns(g.width);  // byte offset of each pixel's picture pixel in its row, or -1
@@ -148,7 +148,7 @@ inline GrayPlane PictureAt50Dpi(const PaperPicture& p, const ScanPath& path) {
 // Each cell the mean of the cells within `radius` of it (fewer at the edges): pages that a driver
 // resampled and the picture taken to the same resolution differ at sharp edges in how they sample
 // them, which this evens out while keeping what the page shows.
-inline GrayPlane Smoothed(const GrayPlane& g, int radius) {
+ZELK_PRIVATE_PIXELS inline GrayPlane Smoothed(const GrayPlane& g, int radius) {
   GrayPlane out = g;
   for (uint32_t y = 0; y < g.height; ++y)
     for (uint32_t x = 0; x < g.width; ++x) {
@@ -181,7 +181,7 @@ struct Agreement {
 
 // Both smoothed by one cell, compared at every shift of up to `search` cells each way; the shift
 // of the least mean difference wins.
-inline Agreement CompareAt50Dpi(const GrayPlane& page, const GrayPlane& reference, int search, float differing) {
+ZELK_PRIVATE_PIXELS inline Agreement CompareAt50Dpi(const GrayPlane& page, const GrayPlane& reference, int search, float differing) {
   const GrayPlane a = Smoothed(page, 1), b = Smoothed(reference, 1);
   Agreement best;
   for (int dy = -search; dy <= search; ++dy)

@@ -9,6 +9,14 @@
 
 #include "SyntheticPage.h"
 
+// Loops over picture and page buffers that only the calling thread sees are left out of the
+// ThreadSanitizer's checks, which would make scanning and comparing pages many times slower.
+#if defined(__SANITIZE_THREAD__)
+#define ZELK_PRIVATE_PIXELS __attribute__((no_sanitize("thread")))
+#else
+#define ZELK_PRIVATE_PIXELS
+#endif
+
 // Lengths on paper are in 1/1200 inch, the unit of the scanner's window.
 constexpr uint32_t kPaperUnitsPerInch = 1200;
 // A4, 210 x 297 mm, the default sheet.
@@ -21,7 +29,7 @@ struct PaperPicture {
   uint32_t dpi = kPictureDpi;
   std::vector<uint8_t> rgb;  // width x height x 3, rows packed
 
-  const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
+  ZELK_PRIVATE_PIXELS const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
 };
 
 // Pixels of `dpi` over a length in 1/1200 inch, to the nearest.
@@ -31,12 +39,12 @@ inline uint32_t PaperPixels(uint32_t length1200, uint32_t dpi) {
 
 // The gray of a colour pixel, by the luminance weights of the scanners' own colour-to-gray
 // conversion (0.2126, 0.7152, 0.0722), rounded.
-inline uint8_t PictureGray(const uint8_t* rgb) {
+ZELK_PRIVATE_PIXELS inline uint8_t PictureGray(const uint8_t* rgb) {
   return static_cast<uint8_t>((2126u * rgb[0] + 7152u * rgb[1] + 722u * rgb[2] + 5000u) / 10000u);
 }
 
 // The demo page numbered `pageNumber` on a sheet of the given size, drawn at 300 dpi.
-inline PaperPicture DemoPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
+ZELK_PRIVATE_PIXELS inline PaperPicture DemoPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
   PaperPicture p;
   p.width = PaperPixels(width1200, kPictureDpi);
   p.height = PaperPixels(length1200, kPictureDpi);
@@ -50,7 +58,7 @@ inline PaperPicture DemoPaperPicture(uint32_t width1200, uint32_t length1200, ui
 // A test chart for comparing pages with their paper: squares of 1/4 inch, each of its own colour
 // from a seed per page, none of a gray near the line-art threshold (so that a page's line art does
 // not hang on rounding), drawn at 300 dpi over a sheet of the given size.
-inline PaperPicture ChartPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
+ZELK_PRIVATE_PIXELS inline PaperPicture ChartPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
   PaperPicture p;
   p.width = PaperPixels(width1200, kPictureDpi);
   p.height = PaperPixels(length1200, kPictureDpi);

@@ -30,7 +30,7 @@ long PaperValue(const Device& d, long number, const char* what) {
 }
 
 // The image of "paper.image": binary PNM (P4 line art, P5 gray, P6 colour, maxval 255) as RGB.
-bool DecodePnm(const Bytes& file, PaperPicture* out) {
+ZELK_PRIVATE_PIXELS bool DecodePnm(const Bytes& file, PaperPicture* out) {
   size_t at = 0;
   auto skipSpace = [&] {
     while (at < file.size() && (isspace(file[at]) || file[at] == '#')) {
@@ -78,7 +78,7 @@ bool DecodePnm(const Bytes& file, PaperPicture* out) {
 
 // For each pixel of the window along one axis, the picture pixel under its centre, or -1 off the
 // picture (the paper beyond it, or the scanner's white backing beyond the paper).
-std::vector<int32_t> PictureIndexes(int64_t from1200, uint32_t res, uint32_t count, uint32_t pictureDpi,
+ZELK_PRIVATE_PIXELS std::vector<int32_t> PictureIndexes(int64_t from1200, uint32_t res, uint32_t count, uint32_t pictureDpi,
                                     uint32_t pictureSize) {
   std::vector<int32_t> at(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -136,7 +136,7 @@ std::vector<int64_t> ColumnOffsets(const std::vector<int32_t>& columns) {
 }
 
 // One line of the window's pixels as RGB from the picture (white off the picture).
-void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int64_t>& columns,
+ZELK_PRIVATE_PIXELS void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int64_t>& columns,
              uint8_t* out, size_t from = 0, size_t to = SIZE_MAX) {
   const size_t n = std::min(columns.size(), to) - from;
   const int64_t* cols = columns.data() + from;
@@ -183,7 +183,7 @@ std::vector<int64_t> SensorPixels(const SideOptics& o, uint32_t pixels, uint32_t
 
 // Puts window pixels [from, to) of `window` (`bytes` a pixel) into a white line in the sensor's
 // order.
-void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes, const uint8_t* window,
+ZELK_PRIVATE_PIXELS void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes, const uint8_t* window,
                    uint32_t from, uint32_t to, uint8_t* line, uint32_t lineBytes) {
   const uint64_t plane = uint64_t{o.sectionPixels} * 4;
   for (uint32_t q = from; q < to; ++q) {
@@ -197,7 +197,7 @@ void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t
 
 // Pixels [from, to) of a line in the window's form from their RGB values, into a line that holds
 // white (line art and halftone: 0 bits; gray 4: 0 bits, filled here).
-void PutLine(Form form, const uint8_t* rgb, uint32_t from, uint32_t to, uint32_t y, uint8_t* out) {
+ZELK_PRIVATE_PIXELS void PutLine(Form form, const uint8_t* rgb, uint32_t from, uint32_t to, uint32_t y, uint8_t* out) {
   for (uint32_t x = from; x < to; ++x, rgb += 3) {
     const uint8_t gray = PictureGray(rgb);
     switch (form) {
@@ -366,7 +366,7 @@ SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side) {
   return o;
 }
 
-bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t lines,
+ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t lines,
               Bytes* out) {
   const Form form = FormOf(w);
   if (form == Form::kNone || w.bytesPerLine == 0) return false;
@@ -402,7 +402,7 @@ bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics
   return true;
 }
 
-void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
+ZELK_PRIVATE_PIXELS void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
                     uint32_t lines, int components, Bytes* out) {
   const std::vector<int64_t> columns =
       ColumnOffsets(PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width));

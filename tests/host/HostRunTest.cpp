@@ -13,6 +13,7 @@
 
 #include "ChildProcess.h"
 #include "JpegOracle.h"
+#include "PageAt50Dpi.h"
 #include "SyntheticPage.h"
 #include "TempDir.h"
 #include "TiffOracle.h"
@@ -277,4 +278,66 @@ TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
       worst = std::max(worst, std::abs(ours - theirs.pixels[size_t(y) * kDeviceWidth * 3 + x]));
     }
   EXPECT_LE(worst, 1);
+}
+
+namespace {
+
+// A page file of the host as gray at 50 dpi, and its report line's page number.
+GrayPlane PageFileAt50Dpi(const std::string& path, uint32_t dpi) {
+  const std::string bytes = ReadFileText(path);
+  const PnmHeader h = ReadPnmHeader(bytes);
+  const int bits = h.magic == "P4" ? 1 : h.magic == "P5" ? 8 : 24;
+  const std::vector<uint8_t> page(bytes.begin() + static_cast<long>(h.length), bytes.end());
+  return PageAt50Dpi(page, h.width, h.height, bits, dpi, dpi);
+}
+
+}  // namespace
+
+// Options of the host's help on both demo scanners: each page shows the demo page that the
+// scanner's sheet holds (simplex fronts are the odd pages of the duplex sheets, the flatbed holds
+// the first sheet's picture), compared at 50 dpi with the page's part of the A4 picture at the
+// models' own resolution for these options.
+TEST(HostRun, DemoOptionsScanThePaper) {
+  const struct {
+    std::string scenario;
+    const char* build;
+    std::vector<std::string> options;
+    std::vector<uint32_t> pageNumbers;
+  } cases[] = {
+      {HOST_DEMO_SCENARIO, kDemoBuild, {"--mode", "gray", "--resolution", "200", "--method", "feeder"}, {1, 3}},
+      {HOST_DEMO_SCENARIO, kDemoBuild, {"--mode", "lineart", "--method", "flatbed"}, {1}},
+      {HOST_DEMO_SCENARIO, kDemoBuild, {"--resolution", "600", "--pages", "2"}, {1, 2}},
+      {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--mode", "gray", "--resolution", "200", "--method", "feeder"}, {1}},
+      {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--mode", "lineart", "--method", "flatbed"}, {1}},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.build;
+    for (const std::string& o : c.options) text += " " + o;
+    SCOPED_TRACE(text);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--size", "600x750"});  // 2 x 2.5 inches, for speed
+    const ChildOutcome run = RunHost(c.scenario, Driver(c.build), out, options);
+    ASSERT_EQ(0, run.exitCode) << run.out;
+    const std::vector<std::string> lines = PageLines(ReadFileText(out + "/report.txt"));
+    ASSERT_EQ(c.pageNumbers.size(), lines.size()) << run.out;
+    const uint32_t dpi = std::find(c.options.begin(), c.options.end(), "600") != c.options.end()   ? 600
+                         : std::find(c.options.begin(), c.options.end(), "200") != c.options.end() ? 200
+                                                                                                   : 300;
+    const bool lineart = std::find(c.options.begin(), c.options.end(), "lineart") != c.options.end();
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k]);
+      char file[64] = "";
+      ASSERT_EQ(1, sscanf(lines[k].c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %63s", file));
+      const GrayPlane page = PageFileAt50Dpi(out + "/" + file, dpi);
+      const PaperPicture paper = DemoPaperPicture(kA4Width1200, kA4Length1200, c.pageNumbers[k]);
+      const uint32_t width = page.width * 24, length = page.height * 24;  // 1/1200 inch
+      const ScanPath path{0, 0, width * dpi / 1200, length * dpi / 1200, dpi, dpi,
+                          width * dpi / 1200, length * dpi / 1200, dpi, dpi, lineart};
+      const Agreement a = CompareAt50Dpi(page, PictureAt50Dpi(paper, path), 1, 64);
+      EXPECT_LE(a.meanDifference, lineart ? 12 : 8) << a.Text();
+      EXPECT_LE(a.differingShare, lineart ? 0.12 : 0.02) << a.Text();
+    }
+  }
 }

@@ -35,9 +35,14 @@ namespace {
 
 // The sheet, 1.5 x 2.5 inches (small, so that the whole matrix runs in a few minutes under the
 // sanitizers; long enough for the models that scan half an inch more), and the host's page on it:
-// 1.2 x 1.6 inches from the top left corner.
+// 1.2 x 1.6 inches from the top left corner; under ThreadSanitizer, which checks the jobs' threads
+// at many times the cost, 0.6 x 0.8 inches.
 constexpr uint32_t kSheetWidth1200 = 1800, kSheetLength1200 = 3000;
+#if defined(__SANITIZE_THREAD__)
+constexpr uint16_t kPageWidth300 = 180, kPageLength300 = 240;
+#else
 constexpr uint16_t kPageWidth300 = 360, kPageLength300 = 480;
+#endif
 constexpr unsigned kBuildSeconds = 600;  // every build's cases end well within this, or it is a hang
 
 struct Mode {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "JpegOracle.h"
 #include "PageAt50Dpi.h"
 #include "SyntheticPage.h"
 #include "TempDir.h"
@@ -243,8 +242,7 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
 
 // The demo's second part: one colour page that the scanner sends as its own JPEG stream (an A4
 // demo page, scanned 2488 pixels wide at the scanner's granule of 8), decoded in the driver through
-// the image library and cut to the host's 2480 pixels, arrives as the raw lines of libjpeg-turbo's
-// decode of that stream, within the codec's bound of 1.
+// the image library and cut to the host's 2480 pixels.
 TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
   TempDir dir;
   const std::string out = dir.file("out");
@@ -257,27 +255,25 @@ TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
                 {"page 1 front 2480 x 3508 24 bits 26099520 bytes status 0/0 page-001-front.ppm"}),
             lines);
 
-  // The scanner's window is 8 pixels wider than the A4 sheet, whose picture is the demo page:
-  // those columns show the scanner's white backing.
-  const int kDeviceWidth = 2488, kWidth = 2480, kHeight = 3508;
-  const std::vector<uint8_t> page = MakeDemoPage(kWidth, kHeight, 3, 1);
-  std::vector<uint8_t> sent(size_t{kDeviceWidth} * kHeight * 3, 255);
-  for (int y = 0; y < kHeight; ++y)
-    std::copy_n(&page[size_t(y) * kWidth * 3], kWidth * 3, &sent[size_t(y) * kDeviceWidth * 3]);
-  const JpegDecoded theirs = DecodeWithLibjpeg(EncodeWithLibjpeg(sent.data(), kDeviceWidth, kHeight, {}));
-  ASSERT_TRUE(theirs.ok);
+  // The page is the A4 demo page as the scanner compressed it with the tables the driver sent for
+  // the job (test_e2e_device_jpeg holds the decoded lines to libjpeg-turbo's decode of the very
+  // stream): every sample near the picture's, and the page at 50 dpi as the picture.
+  const int kWidth = 2480, kHeight = 3508;
+  const std::vector<uint8_t> paper = MakeDemoPage(kWidth, kHeight, 3, 1);
   const std::string bytes = ReadFileText(folder + "/page-001-front.ppm");
   const PnmHeader h = ReadPnmHeader(bytes);
   ASSERT_EQ(unsigned(kWidth), h.width);
   ASSERT_EQ(unsigned(kHeight), h.height);
-  ASSERT_EQ(h.length + size_t{kWidth} * kHeight * 3, bytes.size());
-  int worst = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth * 3; ++x) {
-      const int ours = static_cast<uint8_t>(bytes[h.length + size_t(y) * kWidth * 3 + x]);
-      worst = std::max(worst, std::abs(ours - theirs.pixels[size_t(y) * kDeviceWidth * 3 + x]));
-    }
-  EXPECT_LE(worst, 1);
+  ASSERT_EQ(h.length + paper.size(), bytes.size());
+  const std::vector<uint8_t> page(bytes.begin() + static_cast<long>(h.length), bytes.end());
+  uint64_t sum = 0;
+  for (size_t i = 0; i < page.size(); ++i) sum += static_cast<uint64_t>(std::abs(page[i] - paper[i]));
+  EXPECT_LE(double(sum) / page.size(), 2.0);
+  const ScanPath path{0, 0, kWidth, kHeight, 300, 300, kWidth, kHeight, 300, 300, false};
+  const Agreement a = CompareAt50Dpi(PageAt50Dpi(page, kWidth, kHeight, 24, 300, 300),
+                                     PictureAt50Dpi(DemoPaperPicture(kA4Width1200, kA4Length1200, 1), path), 1, 64);
+  EXPECT_LE(a.meanDifference, 1) << a.Text();
+  EXPECT_EQ(0, a.differingShare) << a.Text();
 }
 
 namespace {

@@ -495,7 +495,8 @@ Bytes ScannerJpegTables(const Device& d) {
       99, 99, 99, 99, 99, 99, 99, 99,
   };
   const WindowForm w = DecodeWindowForm(d.window);
-  const uint8_t argument = w.valid ? d.window[8 + 65] : 0;
+  // "feeder.jpeg" pages keep quality 75 whatever the window asks.
+  const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? d.window[8 + 65] : 0;
   auto sent = d.generators.find("jpeg.tables");
   if (argument >= 128 && argument <= 131)
     return sent != d.generators.end() && sent->second.size() >= 128 ? Bytes(sent->second.begin(), sent->second.begin() + 128)

@@ -129,7 +129,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  * duplex or rear-side request without "feeder.duplex") is answered with the illegal-request sense
  * (key 5, 0x2600) and the old window stays. READ 0x8B answers the quantisation tables of the
  * scanner's JPEG pages: those the driver sent (SEND 0x8B) for a compression argument (window byte
- * 65) of 128 to 131, else T.81 Annex K scaled to the argument's quality (0 counts as 75).
+ * 65) of 128 to 131, else T.81 Annex K scaled to the argument's quality (0 counts as 75; quality 75
+ * with "feeder.jpeg").
  *   "feeder.pages"           loads N sheets (and resets the feeder); START SCAN takes one (none
  *                            left: check condition 0x8003), MEDIA CHECK bit 0 is set while sheets
  *                            remain (in a stream of pages also while the sheet under scan has data)
@@ -156,9 +157,9 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            each such end (0x800B: each twice), 0xFF008005 before the end of a
  *                            sheet with "page.K.multifeed", then 0; an end at the block's last
  *                            byte is not listed
- *   "feeder.jpeg"            1 gray, 3 colour: each side is a JPEG stream (libjpeg-turbo, with the
- *                            tables READ 0x8B answers) of width bytes per line / components and the
- *                            side's lines, as for a window that asks for JPEG; its end of page
+ *   "feeder.jpeg"            1 gray, 3 colour: each side is a JPEG stream (libjpeg-turbo, quality
+ *                            75, whatever the window asks) of width bytes per line / components and
+ *                            the side's lines, as for a window that asks for JPEG; its end of page
  *                            carries width, height and size in sense bytes 22 to 31; with
  *                            "feeder.demo" also set, each stream holds the side's demo page
  *   "feeder.demo"            1: each side is a demo page (tests/support/SyntheticPage.h: page number,

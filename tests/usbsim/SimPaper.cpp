@@ -136,14 +136,26 @@ std::vector<int64_t> ColumnOffsets(const std::vector<int32_t>& columns) {
 }
 
 // One line of the window's pixels as RGB from the picture (white off the picture).
+// Whether pixels [from, to) take successive picture pixels (the window at the picture's resolution).
+bool OneRun(const std::vector<int64_t>& columns, size_t from, size_t to) {
+  if (from >= to || columns[from] < 0) return false;
+  for (size_t x = from + 1; x < to; ++x)
+    if (columns[x] != columns[x - 1] + 3) return false;
+  return true;
+}
+
 ZELK_PRIVATE_PIXELS void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int64_t>& columns,
-             uint8_t* out, size_t from = 0, size_t to = SIZE_MAX) {
+             uint8_t* out, size_t from, size_t to, bool run) {
   const size_t n = std::min(columns.size(), to) - from;
   const int64_t* cols = columns.data() + from;
   const int32_t r0 = rows.Row(line, 0), r1 = rows.Row(line, 1), r2 = rows.Row(line, 2);
   if (r0 == r1 && r1 == r2) {  // one picture row for all three channels
     if (r0 < 0) return static_cast<void>(memset(out, kWhite, 3 * n));
     const uint8_t* row = p.At(0, static_cast<uint32_t>(r0));
+    if (run) {
+      memcpy(out, row + cols[0], 3 * n);  // the picture's own resolution: one run of its row
+      return;
+    }
     for (size_t x = 0; x < n; ++x, out += 3) {
       if (cols[x] < 0)
         out[0] = out[1] = out[2] = kWhite;
@@ -383,6 +395,7 @@ ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm&
     while (to > from && columns[to - 1] < 0) --to;
   }
   const bool bits = form == Form::kLineart || form == Form::kHalftone || form == Form::kGray4;
+  const bool run = OneRun(columns, from, to);
   out->assign(size_t{w.bytesPerLine} * lines, bits ? uint8_t{0} : uint8_t{kWhite});
   std::vector<uint8_t> rgb(size_t{pixels} * 3);
   Bytes window(sensor ? w.bytesPerLine : 0, kWhite);  // a sensor's line in window order
@@ -390,7 +403,7 @@ ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm&
     if (from == to || (rows.Row(y, 0) < 0 && rows.Row(y, 1) < 0 && rows.Row(y, 2) < 0 && form != Form::kGray4))
       continue;
     uint8_t* line = sensor ? window.data() : out->data() + size_t{y} * w.bytesPerLine;
-    LineRgb(picture, rows, y, columns, rgb.data(), from, to);
+    LineRgb(picture, rows, y, columns, rgb.data(), from, to, run);
     if (form == Form::kColour24)
       memcpy(line + 3 * from, rgb.data(), std::min<size_t>(3 * size_t{to - from}, w.bytesPerLine - 3 * size_t{from}));
     else
@@ -409,8 +422,9 @@ ZELK_PRIVATE_PIXELS void ScanSidePixels(const PaperPicture& picture, const Windo
   const SideRows rows = RowsOf(picture, w, optics, lines);
   out->assign(size_t{pixels} * lines * components, 0);
   std::vector<uint8_t> rgb(size_t{pixels} * 3);
+  const bool run = OneRun(columns, 0, pixels);
   for (uint32_t y = 0; y < lines; ++y) {
-    LineRgb(picture, rows, y, columns, rgb.data());
+    LineRgb(picture, rows, y, columns, rgb.data(), 0, pixels, run);
     uint8_t* line = out->data() + size_t{y} * pixels * components;
     if (components == 3) {
       memcpy(line, rgb.data(), rgb.size());

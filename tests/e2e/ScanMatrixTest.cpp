@@ -6,15 +6,12 @@
 // statuses, and show the paper where it lies: the page and that part of the sheet's picture, both
 // reduced to 50-dpi gray, agree. The scanner's wire form (duplex scheme, interleave unit, R2 page
 // ends) is the one the model's own derivation names, asked of the same model class in this process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -458,19 +455,14 @@ class BuildRuns {
       if (!runs_.count(order[k])) Launch(order[k]);
     if (!runs_.count(build)) Launch(build);
     Child& c = runs_[build];
-    ChildOutcome outcome;
-    int status = 0;
-    while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    ChildOutcome outcome = WaitForChild(c.pid);
     outcome.out = ReadFileText(c.output);
     return outcome;
   }
 
  private:
   struct Child {
-    pid_t pid = -1;
+    int pid = -1;
     std::string output;
   };
 
@@ -489,26 +481,7 @@ class BuildRuns {
   void Launch(const std::string& build) {
     Child& c = runs_[build];
     c.output = dir_.file(TestName({build, 0}) + ".txt");
-    fflush(stdout);
-    fflush(stderr);
-    c.pid = fork();
-    if (c.pid != 0) return;
-    const int fd = open(c.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-      close(fd);
-    }
-    int code = 0;
-    try {
-      RunBuild(build);
-      code = ::testing::Test::HasFailure() ? 1 : 0;
-    } catch (...) {
-      code = 2;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    _exit(code);
+    c.pid = StartInChild([build] { RunBuild(build); }, c.output);
   }
 
   TempDir dir_;

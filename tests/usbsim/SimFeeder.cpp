@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AnnexKTables.h"
 #include "SimDemoPages.h"
 #include "SimPagePattern.h"
 #include "SimPaper.h"
@@ -475,32 +476,14 @@ void QueueEndList(Device& d, const std::vector<uint32_t>& ends, const std::vecto
 }  // namespace
 
 Bytes ScannerJpegTables(const Device& d) {
-  // T.81 Annex K: K.1 luminance and K.2 chrominance, in natural order.
-  static const uint8_t kAnnexK[128] = {
-      16, 11, 10, 16, 24, 40, 51, 61,
-      12, 12, 14, 19, 26, 58, 60, 55,
-      14, 13, 16, 24, 40, 57, 69, 56,
-      14, 17, 22, 29, 51, 87, 80, 62,
-      18, 22, 37, 56, 68, 109, 103, 77,
-      24, 35, 55, 64, 81, 104, 113, 92,
-      49, 64, 78, 87, 103, 121, 120, 101,
-      72, 92, 95, 98, 112, 100, 103, 99,
-      17, 18, 24, 47, 99, 99, 99, 99,
-      18, 21, 26, 66, 99, 99, 99, 99,
-      24, 26, 56, 99, 99, 99, 99, 99,
-      47, 66, 99, 99, 99, 99, 99, 99,
-      99, 99, 99, 99, 99, 99, 99, 99,
-      99, 99, 99, 99, 99, 99, 99, 99,
-      99, 99, 99, 99, 99, 99, 99, 99,
-      99, 99, 99, 99, 99, 99, 99, 99,
-  };
+  static const Bytes kAnnexK = AnnexKTables();
   const WindowForm w = DecodeWindowForm(d.window);
   // "feeder.jpeg" pages keep quality 75 whatever the window asks.
   const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? d.window[8 + 65] : 0;
   auto sent = d.generators.find("jpeg.tables");
   if (argument >= 128 && argument <= 131)
     return sent != d.generators.end() && sent->second.size() >= 128 ? Bytes(sent->second.begin(), sent->second.begin() + 128)
-                                                                      : Bytes(kAnnexK, kAnnexK + 128);
+                                                                      : kAnnexK;
   // A quality of 1 to 100 scales the tables as the common encoders do; 0 asks for the default, 75.
   const int quality = argument >= 1 && argument <= 100 ? argument : 75;
   const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;

@@ -47,8 +47,8 @@ struct Mode {
   uint8_t mode, bits;
   bool deviceJpeg;  // only for models that scan the scanner's own JPEG (feature 66)
 };
-const Mode kModes[] = {{"lineart", 0, 1, false},   {"halftone", 1, 1, false},  {"gray", 2, 8, false},
-                       {"colour", 4, 24, false},   {"jpeg-colour", 7, 24, true}, {"jpeg-gray", 11, 8, true}};
+const Mode kModes[] = {{"lineart", 0, 1, false}, {"halftone", 1, 1, false},    {"gray", 2, 8, false},
+                       {"colour", 4, 24, false}, {"jpeg-colour", 7, 24, true}, {"jpeg-gray", 11, 8, true}};
 const uint16_t kResolutions[] = {50, 200, 300, 600};
 struct Source {
   const char* name;
@@ -214,12 +214,14 @@ WireForm WireFormOf(CScanner& model, const tagScanParameter& host) {
     w.sides[1].originY -= w.rearLagLines;
   }
   if (getenv("ZELK_MATRIX_LISTS")) {  // to look at a failing case: what the model derived
-    printf("derived: %u x %u dpi, mode %u, %u bits, method %u, left %u, top %u, width %u, length %u, %u pixels, "
-           "%u lines; duplex mode %u, unit %u, rear lag %u\n",
-           d.XRes, d.YRes, d.ScanMode, d.BitPerPixel, d.ScanMethod, d.Left, d.Top, d.Width, d.Length, d.PixelNum,
-           d.LineNum, w.duplex, w.unitBytes, w.rearLagLines);
+    printf(
+        "derived: %u x %u dpi, mode %u, %u bits, method %u, left %u, top %u, width %u, length %u, %u pixels, "
+        "%u lines; duplex mode %u, unit %u, rear lag %u\n",
+        d.XRes, d.YRes, d.ScanMode, d.BitPerPixel, d.ScanMethod, d.Left, d.Top, d.Width, d.Length, d.PixelNum,
+        d.LineNum, w.duplex, w.unitBytes, w.rearLagLines);
     for (uint32_t list = 0; list < 2; ++list)
-      for (const std::string& stage : model_stages::List(model, list)) printf("  list %u: %s\n", list, stage.c_str());
+      for (const std::string& stage : model_stages::List(model, list))
+        printf("  list %u: %s\n", list, stage.c_str());
   }
   return w;
 }
@@ -303,7 +305,8 @@ void CheckPage(const PageRead& page, const tagScanParameter& p, const WireForm& 
                 p.ScanMode == 0};
   if (plan.scanWidth) {
     path.scanWidth = plan.scanWidth;
-    if (plan.destLength) path.scanLength = static_cast<uint32_t>(uint64_t{height} * plan.scanLength / plan.destLength);
+    if (plan.destLength)
+      path.scanLength = static_cast<uint32_t>(uint64_t{height} * plan.scanLength / plan.destLength);
   }
   const GrayPlane paper = PictureAt50Dpi(picture, path);
   const Agreement a = CompareAt50Dpi(ours, paper, 1, kDiffering);
@@ -353,7 +356,8 @@ CaseResult RunCase(const DriverApi& api, int device, CScanner& model, const Matr
   if (c.source->method != host::kMethodFlatbed && (api.StartScan() || api.LongStatus() != 2015))
     r.text += " [the job did not end with an empty feeder: " + StatusText(api) + "]";
   api.EndScanJob();
-  for (size_t k = 0; k < pages.size(); ++k) CheckPage(pages[k], p, wire, static_cast<int>(k), pictures[k], &r);
+  for (size_t k = 0; k < pages.size(); ++k)
+    CheckPage(pages[k], p, wire, static_cast<int>(k), pictures[k], &r);
   r.passed = r.text.empty();
   return r;
 }
@@ -473,7 +477,8 @@ class BuildRuns {
     for (const std::string& build : FamilyBuilds()) {
       const std::string name = "EveryModeResolutionAndSource/" + TestName({build, 0});
       for (int i = 0; suite && i < suite->total_test_count(); ++i)
-        if (suite->GetTestInfo(i)->should_run() && name == suite->GetTestInfo(i)->name()) builds.push_back(build);
+        if (suite->GetTestInfo(i)->should_run() && name == suite->GetTestInfo(i)->name())
+          builds.push_back(build);
     }
     return builds;
   }

@@ -270,15 +270,16 @@ TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
   for (size_t i = 0; i < page.size(); ++i) sum += static_cast<uint64_t>(std::abs(page[i] - paper[i]));
   EXPECT_LE(double(sum) / page.size(), 2.0);
   const ScanPath path{0, 0, kWidth, kHeight, 300, 300, kWidth, kHeight, 300, 300, false};
-  const Agreement a = CompareAt50Dpi(PageAt50Dpi(page, kWidth, kHeight, 24, 300, 300),
-                                     PictureAt50Dpi(DemoPaperPicture(kA4Width1200, kA4Length1200, 1), path), 1, 64);
+  const Agreement a =
+      CompareAt50Dpi(PageAt50Dpi(page, kWidth, kHeight, 24, 300, 300),
+                     PictureAt50Dpi(DemoPaperPicture(kA4Width1200, kA4Length1200, 1), path), 1, 64);
   EXPECT_LE(a.meanDifference, 1) << a.Text();
   EXPECT_EQ(0, a.differingShare) << a.Text();
 }
 
 namespace {
 
-// A page file of the host as gray at 50 dpi, and its report line's page number.
+// A page file of the host (PNM) as gray at 50 dpi.
 GrayPlane PageFileAt50Dpi(const std::string& path, uint32_t dpi) {
   const std::string bytes = ReadFileText(path);
   const PnmHeader h = ReadPnmHeader(bytes);
@@ -300,10 +301,16 @@ TEST(HostRun, DemoOptionsScanThePaper) {
     std::vector<std::string> options;
     std::vector<uint32_t> pageNumbers;
   } cases[] = {
-      {HOST_DEMO_SCENARIO, kDemoBuild, {"--mode", "gray", "--resolution", "200", "--method", "feeder"}, {1, 3}},
+      {HOST_DEMO_SCENARIO,
+       kDemoBuild,
+       {"--mode", "gray", "--resolution", "200", "--method", "feeder"},
+       {1, 3}},
       {HOST_DEMO_SCENARIO, kDemoBuild, {"--mode", "lineart", "--method", "flatbed"}, {1}},
       {HOST_DEMO_SCENARIO, kDemoBuild, {"--resolution", "600", "--pages", "2"}, {1, 2}},
-      {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--mode", "gray", "--resolution", "200", "--method", "feeder"}, {1}},
+      {HOST_DEMO_JPEG_SCENARIO,
+       "Darul-0.9.2015.707",
+       {"--mode", "gray", "--resolution", "200", "--method", "feeder"},
+       {1}},
       {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--mode", "lineart", "--method", "flatbed"}, {1}},
   };
   for (const auto& c : cases) {
@@ -329,8 +336,17 @@ TEST(HostRun, DemoOptionsScanThePaper) {
       const GrayPlane page = PageFileAt50Dpi(out + "/" + file, dpi);
       const PaperPicture paper = DemoPaperPicture(kA4Width1200, kA4Length1200, c.pageNumbers[k]);
       const uint32_t width = page.width * 24, length = page.height * 24;  // 1/1200 inch
-      const ScanPath path{0, 0, width * dpi / 1200, length * dpi / 1200, dpi, dpi,
-                          width * dpi / 1200, length * dpi / 1200, dpi, dpi, lineart};
+      const ScanPath path{0,
+                          0,
+                          width * dpi / 1200,
+                          length * dpi / 1200,
+                          dpi,
+                          dpi,
+                          width * dpi / 1200,
+                          length * dpi / 1200,
+                          dpi,
+                          dpi,
+                          lineart};
       const Agreement a = CompareAt50Dpi(page, PictureAt50Dpi(paper, path), 1, 64);
       EXPECT_LE(a.meanDifference, lineart ? 12 : 8) << a.Text();
       EXPECT_LE(a.differingShare, lineart ? 0.12 : 0.02) << a.Text();

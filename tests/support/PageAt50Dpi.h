@@ -46,7 +46,8 @@ ZELK_PRIVATE_PIXELS inline std::vector<Span> Spans(uint32_t count, uint32_t outp
 
 // The plane taken to `width` x `height` pixels at `dpiX` x `dpiY`, each pixel the area average of
 // what it covers.
-ZELK_PRIVATE_PIXELS inline GrayPlane Resampled(const GrayPlane& g, uint32_t width, uint32_t height, uint32_t dpiX, uint32_t dpiY) {
+ZELK_PRIVATE_PIXELS inline GrayPlane Resampled(const GrayPlane& g, uint32_t width, uint32_t height,
+                                               uint32_t dpiX, uint32_t dpiY) {
   using page_at_50_detail::Span;
   const std::vector<Span> xs = page_at_50_detail::Spans(g.width, width);
   const std::vector<Span> ys = page_at_50_detail::Spans(g.height, height);
@@ -82,8 +83,8 @@ inline GrayPlane At50Dpi(const GrayPlane& g) {
 
 // A host page of `bits` (1: line art, 1 black, first pixel in the top bit; 8 gray; 24 RGB) a pixel,
 // rows packed, as gray at its resolution (colour by the picture's gray weights).
-ZELK_PRIVATE_PIXELS inline GrayPlane PageGray(const std::vector<uint8_t>& page, uint32_t width, uint32_t height, int bits,
-                          uint32_t dpiX, uint32_t dpiY) {
+ZELK_PRIVATE_PIXELS inline GrayPlane PageGray(const std::vector<uint8_t>& page, uint32_t width,
+                                              uint32_t height, int bits, uint32_t dpiX, uint32_t dpiY) {
   GrayPlane g{width, height, dpiX, dpiY, std::vector<float>(size_t{width} * height, 255)};
   const size_t rowBytes = (size_t{width} * bits + 7) / 8;
   for (uint32_t y = 0; y < height && (y + 1) * rowBytes <= page.size(); ++y) {
@@ -123,13 +124,13 @@ ZELK_PRIVATE_PIXELS inline GrayPlane PictureAt50Dpi(const PaperPicture& p, const
               std::vector<float>(size_t{path.scanWidth} * path.scanLength, 255)};
   std::vector<int64_t> columns(g.width);  // byte offset of each pixel's picture pixel in its row, or -1
   for (uint32_t x = 0; x < g.width; ++x) {
-    const uint64_t px =
-        (path.left + (2 * uint64_t{x} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiX) * p.dpi / kPaperUnitsPerInch;
+    const uint64_t px = (path.left + (2 * uint64_t{x} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiX) *
+                        p.dpi / kPaperUnitsPerInch;
     columns[x] = px < p.width ? 3 * int64_t(px) : -1;
   }
   for (uint32_t y = 0; y < g.height; ++y) {
-    const uint64_t py =
-        (path.top + (2 * uint64_t{y} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiY) * p.dpi / kPaperUnitsPerInch;
+    const uint64_t py = (path.top + (2 * uint64_t{y} + 1) * (kPaperUnitsPerInch / 2) / path.scanDpiY) *
+                        p.dpi / kPaperUnitsPerInch;
     if (py >= p.height) continue;
     const uint8_t* row = p.At(0, static_cast<uint32_t>(py));
     float* to = g.cells.data() + size_t{y} * g.width;
@@ -181,7 +182,8 @@ struct Agreement {
 
 // Both smoothed by one cell, compared at every shift of up to `search` cells each way; the shift
 // of the least mean difference wins.
-ZELK_PRIVATE_PIXELS inline Agreement CompareAt50Dpi(const GrayPlane& page, const GrayPlane& reference, int search, float differing) {
+ZELK_PRIVATE_PIXELS inline Agreement CompareAt50Dpi(const GrayPlane& page, const GrayPlane& reference,
+                                                    int search, float differing) {
   const GrayPlane a = Smoothed(page, 1), b = Smoothed(reference, 1);
   Agreement best;
   for (int dy = -search; dy <= search; ++dy)

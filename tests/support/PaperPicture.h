@@ -29,7 +29,9 @@ struct PaperPicture {
   uint32_t dpi = kPictureDpi;
   std::vector<uint8_t> rgb;  // width x height x 3, rows packed
 
-  ZELK_PRIVATE_PIXELS const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
+  ZELK_PRIVATE_PIXELS const uint8_t* At(uint32_t x, uint32_t y) const {
+    return &rgb[(size_t{y} * width + x) * 3];
+  }
 };
 
 // Pixels of `dpi` over a length in 1/1200 inch, to the nearest.
@@ -44,7 +46,8 @@ ZELK_PRIVATE_PIXELS inline uint8_t PictureGray(const uint8_t* rgb) {
 }
 
 // The demo page numbered `pageNumber` on a sheet of the given size, drawn at 300 dpi.
-ZELK_PRIVATE_PIXELS inline PaperPicture DemoPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
+ZELK_PRIVATE_PIXELS inline PaperPicture DemoPaperPicture(uint32_t width1200, uint32_t length1200,
+                                                         uint32_t pageNumber) {
   PaperPicture p;
   p.width = PaperPixels(width1200, kPictureDpi);
   p.height = PaperPixels(length1200, kPictureDpi);
@@ -58,7 +61,8 @@ ZELK_PRIVATE_PIXELS inline PaperPicture DemoPaperPicture(uint32_t width1200, uin
 // A test chart for comparing pages with their paper: squares of 1/4 inch, each of its own colour
 // from a seed per page, none of a gray near the line-art threshold (so that a page's line art does
 // not hang on rounding), drawn at 300 dpi over a sheet of the given size.
-ZELK_PRIVATE_PIXELS inline PaperPicture ChartPaperPicture(uint32_t width1200, uint32_t length1200, uint32_t pageNumber) {
+ZELK_PRIVATE_PIXELS inline PaperPicture ChartPaperPicture(uint32_t width1200, uint32_t length1200,
+                                                          uint32_t pageNumber) {
   PaperPicture p;
   p.width = PaperPixels(width1200, kPictureDpi);
   p.height = PaperPixels(length1200, kPictureDpi);

@@ -188,28 +188,32 @@ void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides
   s->jpeg = components == 1 || components == 3;
   for (int side = 0; side < 2; ++side) {
     if (!(sides & (1 << side))) continue;
-    const std::shared_ptr<const PaperPicture> picture = SidePicture(d, number, SidePageNumber(d, number, side));
+    const std::shared_ptr<const PaperPicture> picture =
+        SidePicture(d, number, SidePageNumber(d, number, side));
     if (s->jpeg) {
       s->width = w.bytesPerLine / static_cast<uint32_t>(components);
       s->height = lines;
       if (s->width == 0 || lines == 0) continue;
       Bytes pixels;
       if (picture)
-        ScanSidePixels(*picture, w, SideOpticsOf(d, w, side), s->width, lines, static_cast<int>(components), &pixels);
+        ScanSidePixels(*picture, w, SideOpticsOf(d, w, side), s->width, lines, static_cast<int>(components),
+                       &pixels);
       s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
                                      ScannerJpegTables(d), picture ? &pixels : nullptr);
       DamageStream(PageValue(d, number, "damage", 0), &s->jpegSide[side]);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
       continue;
     }
-    const uint32_t sideLines =
-        explicitLength >= 0 && w.bytesPerLine ? static_cast<uint32_t>(explicitLength / w.bytesPerLine) : lines;
+    const uint32_t sideLines = explicitLength >= 0 && w.bytesPerLine
+                                   ? static_cast<uint32_t>(explicitLength / w.bytesPerLine)
+                                   : lines;
     if (picture && ScanSide(*picture, w, SideOpticsOf(d, w, side), sideLines, &s->pictureSide[side])) {
       s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
       continue;
     }
     s->pictureSide[side].clear();
-    s->sideLength[side] = static_cast<uint32_t>(explicitLength >= 0 ? explicitLength : uint64_t{lines} * w.bytesPerLine);
+    s->sideLength[side] =
+        static_cast<uint32_t>(explicitLength >= 0 ? explicitLength : uint64_t{lines} * w.bytesPerLine);
   }
 }
 
@@ -482,13 +486,15 @@ Bytes ScannerJpegTables(const Device& d) {
   const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? d.window[8 + 65] : 0;
   auto sent = d.generators.find("jpeg.tables");
   if (argument >= 128 && argument <= 131)
-    return sent != d.generators.end() && sent->second.size() >= 128 ? Bytes(sent->second.begin(), sent->second.begin() + 128)
-                                                                      : kAnnexK;
+    return sent != d.generators.end() && sent->second.size() >= 128
+               ? Bytes(sent->second.begin(), sent->second.begin() + 128)
+               : kAnnexK;
   // A quality of 1 to 100 scales the tables as the common encoders do; 0 asks for the default, 75.
   const int quality = argument >= 1 && argument <= 100 ? argument : 75;
   const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
   Bytes tables(128);
-  for (int i = 0; i < 128; ++i) tables[i] = static_cast<uint8_t>(std::min(255, std::max(1, (kAnnexK[i] * scale + 50) / 100)));
+  for (int i = 0; i < 128; ++i)
+    tables[i] = static_cast<uint8_t>(std::min(255, std::max(1, (kAnnexK[i] * scale + 50) / 100)));
   return tables;
 }
 

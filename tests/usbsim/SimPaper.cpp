@@ -78,11 +78,12 @@ ZELK_PRIVATE_PIXELS bool DecodePnm(const Bytes& file, PaperPicture* out) {
 
 // For each pixel of the window along one axis, the picture pixel under its centre, or -1 off the
 // picture (the paper beyond it, or the scanner's white backing beyond the paper).
-ZELK_PRIVATE_PIXELS std::vector<int32_t> PictureIndexes(int64_t from1200, uint32_t res, uint32_t count, uint32_t pictureDpi,
-                                    uint32_t pictureSize) {
+ZELK_PRIVATE_PIXELS std::vector<int32_t> PictureIndexes(int64_t from1200, uint32_t res, uint32_t count,
+                                                        uint32_t pictureDpi, uint32_t pictureSize) {
   std::vector<int32_t> at(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const int64_t position = from1200 + static_cast<int64_t>((2 * uint64_t{i} + 1) * (kPaperUnitsPerInch / 2) / res);
+    const int64_t position =
+        from1200 + static_cast<int64_t>((2 * uint64_t{i} + 1) * (kPaperUnitsPerInch / 2) / res);
     const int64_t p = position < 0 ? -1 : position * pictureDpi / kPaperUnitsPerInch;
     at[i] = p >= 0 && p < pictureSize ? static_cast<int32_t>(p) : -1;
   }
@@ -104,7 +105,11 @@ Form FormOf(const WindowForm& w) {
   if (w.compression != 0) return Form::kNone;
   if ((w.composition == 0 || w.composition == 1) && w.bits == 1)
     return w.composition == 0 ? Form::kLineart : Form::kHalftone;
-  if (w.composition == 2) return w.bits == 4 ? Form::kGray4 : w.bits == 8 ? Form::kGray8 : w.bits == 16 ? Form::kGray16 : Form::kNone;
+  if (w.composition == 2)
+    return w.bits == 4    ? Form::kGray4
+           : w.bits == 8  ? Form::kGray8
+           : w.bits == 16 ? Form::kGray16
+                          : Form::kNone;
   if (w.composition == 5) return w.bits == 8 ? Form::kColour24 : w.bits == 16 ? Form::kColour48 : Form::kNone;
   if (w.composition == 0 && w.bits == 24) return Form::kColour24;
   return Form::kNone;
@@ -144,8 +149,9 @@ bool OneRun(const std::vector<int64_t>& columns, size_t from, size_t to) {
   return true;
 }
 
-ZELK_PRIVATE_PIXELS void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line, const std::vector<int64_t>& columns,
-             uint8_t* out, size_t from, size_t to, bool run) {
+ZELK_PRIVATE_PIXELS void LineRgb(const PaperPicture& p, const SideRows& rows, uint32_t line,
+                                 const std::vector<int64_t>& columns, uint8_t* out, size_t from, size_t to,
+                                 bool run) {
   const size_t n = std::min(columns.size(), to) - from;
   const int64_t* cols = columns.data() + from;
   const int32_t r0 = rows.Row(line, 0), r1 = rows.Row(line, 1), r2 = rows.Row(line, 2);
@@ -186,7 +192,8 @@ std::vector<int64_t> SensorPixels(const SideOptics& o, uint32_t pixels, uint32_t
   std::vector<int64_t> line;  // the sensor's pixels in image order, as 4x + section
   for (int k = 0; k < 4; ++k) {
     const uint8_t s = o.order[k] & 3;
-    for (uint32_t x = o.unusedLeft[s]; x + o.unusedRight[s] < o.sectionPixels; ++x) line.push_back(4 * int64_t{x} + s);
+    for (uint32_t x = o.unusedLeft[s]; x + o.unusedRight[s] < o.sectionPixels; ++x)
+      line.push_back(4 * int64_t{x} + s);
   }
   if (o.reverse) std::reverse(line.begin(), line.end());
   for (uint32_t q = 0; q < pixels && q < line.size(); ++q) at[q] = line[q];
@@ -195,8 +202,9 @@ std::vector<int64_t> SensorPixels(const SideOptics& o, uint32_t pixels, uint32_t
 
 // Puts window pixels [from, to) of `window` (`bytes` a pixel) into a white line in the sensor's
 // order.
-ZELK_PRIVATE_PIXELS void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes, const uint8_t* window,
-                   uint32_t from, uint32_t to, uint8_t* line, uint32_t lineBytes) {
+ZELK_PRIVATE_PIXELS void ToSensorOrder(const SideOptics& o, const std::vector<int64_t>& at, uint32_t bytes,
+                                       const uint8_t* window, uint32_t from, uint32_t to, uint8_t* line,
+                                       uint32_t lineBytes) {
   const uint64_t plane = uint64_t{o.sectionPixels} * 4;
   for (uint32_t q = from; q < to; ++q) {
     if (at[q] < 0) continue;
@@ -209,7 +217,8 @@ ZELK_PRIVATE_PIXELS void ToSensorOrder(const SideOptics& o, const std::vector<in
 
 // Pixels [from, to) of a line in the window's form from their RGB values, into a line that holds
 // white (line art and halftone: 0 bits; gray 4: 0 bits, filled here).
-ZELK_PRIVATE_PIXELS void PutLine(Form form, const uint8_t* rgb, uint32_t from, uint32_t to, uint32_t y, uint8_t* out) {
+ZELK_PRIVATE_PIXELS void PutLine(Form form, const uint8_t* rgb, uint32_t from, uint32_t to, uint32_t y,
+                                 uint8_t* out) {
   for (uint32_t x = from; x < to; ++x, rgb += 3) {
     const uint8_t gray = PictureGray(rgb);
     switch (form) {
@@ -356,7 +365,9 @@ SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side) {
   const long lag = d.Value("sensor.line_lag");
   for (int c = 0; c < 3; ++c) o.channelLag[c] = static_cast<uint32_t>(lag >> (16 - 8 * c) & 0xFF);
   o.sections = static_cast<int>(d.Value("sensor.sections"));
-  o.reverse = d.Value(!w.feeder ? "sensor.reverse_flatbed" : side ? "sensor.reverse_rear" : "sensor.reverse_front") != 0;
+  o.reverse = d.Value(!w.feeder ? "sensor.reverse_flatbed"
+                      : side    ? "sensor.reverse_rear"
+                                : "sensor.reverse_front") != 0;
   if (o.sections != 4) return o;
   auto inquiry = d.inquiry.find(0);
   Bytes q = inquiry != d.inquiry.end() ? inquiry->second : Bytes();
@@ -369,7 +380,8 @@ SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side) {
   for (int k = 0; k < 4; ++k) {
     o.order[k] = announced ? (q[103] >> (6 - 2 * k) & 3) : static_cast<uint8_t>((k + 3) % 4);
     o.unusedLeft[k] = announced ? q[(at600 ? 112 : 104) + 2 * k] : 0;
-    o.unusedRight[k] = announced ? q[(at600 ? 112 : 104) + 2 * k + 1] : static_cast<uint8_t>(kRight300[k] * (at600 ? 2 : 1));
+    o.unusedRight[k] =
+        announced ? q[(at600 ? 112 : 104) + 2 * k + 1] : static_cast<uint8_t>(kRight300[k] * (at600 ? 2 : 1));
   }
   if (announced && !(q[102] & 0x02))
     for (int k = 0; k < 4; ++k) o.order[k] = static_cast<uint8_t>(k);
@@ -378,8 +390,8 @@ SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side) {
   return o;
 }
 
-ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t lines,
-              Bytes* out) {
+ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics,
+                                  uint32_t lines, Bytes* out) {
   const Form form = FormOf(w);
   if (form == Form::kNone || w.bytesPerLine == 0) return false;
   const uint32_t pixels = w.Pixels();
@@ -387,7 +399,8 @@ ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm&
       ColumnOffsets(PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width));
   const SideRows rows = RowsOf(picture, w, optics, lines);
   const bool sensor = optics.sections && (form == Form::kGray8 || form == Form::kColour24);
-  const std::vector<int64_t> sensorAt = sensor ? SensorPixels(optics, pixels, w.xRes) : std::vector<int64_t>();
+  const std::vector<int64_t> sensorAt =
+      sensor ? SensorPixels(optics, pixels, w.xRes) : std::vector<int64_t>();
   // Only the pixels over the picture are drawn; white is 0 bits in line art and halftone.
   uint32_t from = 0, to = pixels;
   if (form != Form::kGray4) {
@@ -400,12 +413,14 @@ ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm&
   std::vector<uint8_t> rgb(size_t{pixels} * 3);
   Bytes window(sensor ? w.bytesPerLine : 0, kWhite);  // a sensor's line in window order
   for (uint32_t y = 0; y < lines; ++y) {
-    if (from == to || (rows.Row(y, 0) < 0 && rows.Row(y, 1) < 0 && rows.Row(y, 2) < 0 && form != Form::kGray4))
+    if (from == to ||
+        (rows.Row(y, 0) < 0 && rows.Row(y, 1) < 0 && rows.Row(y, 2) < 0 && form != Form::kGray4))
       continue;
     uint8_t* line = sensor ? window.data() : out->data() + size_t{y} * w.bytesPerLine;
     LineRgb(picture, rows, y, columns, rgb.data(), from, to, run);
     if (form == Form::kColour24)
-      memcpy(line + 3 * from, rgb.data(), std::min<size_t>(3 * size_t{to - from}, w.bytesPerLine - 3 * size_t{from}));
+      memcpy(line + 3 * from, rgb.data(),
+             std::min<size_t>(3 * size_t{to - from}, w.bytesPerLine - 3 * size_t{from}));
     else
       PutLine(form, rgb.data(), from, to, y, line);
     if (sensor)
@@ -415,8 +430,9 @@ ZELK_PRIVATE_PIXELS bool ScanSide(const PaperPicture& picture, const WindowForm&
   return true;
 }
 
-ZELK_PRIVATE_PIXELS void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
-                    uint32_t lines, int components, Bytes* out) {
+ZELK_PRIVATE_PIXELS void ScanSidePixels(const PaperPicture& picture, const WindowForm& w,
+                                        const SideOptics& optics, uint32_t pixels, uint32_t lines,
+                                        int components, Bytes* out) {
   const std::vector<int64_t> columns =
       ColumnOffsets(PictureIndexes(w.left, w.xRes, pixels, picture.dpi, picture.width));
   const SideRows rows = RowsOf(picture, w, optics, lines);

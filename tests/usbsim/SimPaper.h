@@ -86,7 +86,7 @@ SideOptics SideOpticsOf(const Device& d, const WindowForm& w, int side);
 bool ScanSide(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t lines,
               Bytes* out);
 // The side as `components` (1 gray, 3 RGB) bytes a pixel at the window's pixels, for JPEG pages.
-void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics, uint32_t pixels,
-                    uint32_t lines, int components, Bytes* out);
+void ScanSidePixels(const PaperPicture& picture, const WindowForm& w, const SideOptics& optics,
+                    uint32_t pixels, uint32_t lines, int components, Bytes* out);
 
 }  // namespace usbsim

@@ -192,7 +192,8 @@ TEST_F(UsbSimPaperSources, ASourceTheScannerLacksIsAnIllegalRequest) {
   w.composition = 2, w.pixels = 8, w.lines = 4;
   ASSERT_EQ(0, SetWindow(w));
   const Bytes kept = Item("window");
-  for (SimPaperWindow::Source s : {SimPaperWindow::kDuplex, SimPaperWindow::kRear, SimPaperWindow::kFlatbed}) {
+  for (SimPaperWindow::Source s :
+       {SimPaperWindow::kDuplex, SimPaperWindow::kRear, SimPaperWindow::kFlatbed}) {
     SCOPED_TRACE(s);
     w.source = s;
     EXPECT_EQ(2, SetWindow(w));
@@ -279,7 +280,7 @@ TEST_F(UsbSimPaperSources, JpegPagesAndTheirTables) {
   EXPECT_NEAR(ChartGray(chart, w, 10, 10), d.pixels[10 * 64 + 10], 8);
   Bytes tables = raw->Command(ReadBlock(0x8B, 0x0A0D, 128), 128).in;
   ASSERT_EQ(128u, tables.size());
-  EXPECT_EQ(16, tables[0]);    // quality 50: T.81 Annex K as it stands
+  EXPECT_EQ(16, tables[0]);  // quality 50: T.81 Annex K as it stands
   EXPECT_EQ(17, tables[64]);
   Bytes mine(128, 3);
   ASSERT_EQ(0, raw->Command(SendBlock(0x8B, 0x0D0A, 128), 0, mine).statusByte);

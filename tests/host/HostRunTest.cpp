@@ -312,6 +312,7 @@ TEST(HostRun, DemoOptionsScanThePaper) {
        {"--mode", "gray", "--resolution", "200", "--method", "feeder"},
        {1}},
       {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--mode", "lineart", "--method", "flatbed"}, {1}},
+      {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--pages", "2"}, {1, 2}},
   };
   for (const auto& c : cases) {
     std::string text = c.build;

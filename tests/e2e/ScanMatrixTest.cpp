@@ -1,11 +1,13 @@
 // Every model-family build scans every mode, resolution and source right: for each build of the
-// build table and the model of each of its USB device rows, one sheet of simulated paper (a demo
-// page on each side) is scanned through the loaded deliverable as the example host scans it, in
+// build table and the model of each of its USB device rows, one sheet of simulated paper (the test
+// chart on each side) is scanned through the loaded deliverable as the example host scans it, in
 // each mode the model's feature list accepts, at 50, 200, 300 and 600 dpi, from the flatbed, the
-// feeder and the duplex feeder. Each page must have the size the host asked for, clean read
-// statuses, and show the paper where it lies: the page and that part of the sheet's picture, both
-// reduced to 50-dpi gray, agree. The scanner's wire form (duplex scheme, interleave unit, R2 page
-// ends) is the one the model's own derivation names, asked of the same model class in this process.
+// feeder and the duplex feeder. Each page must have the size the host asked for by the model's
+// rules, clean read statuses, and show the paper where the model places it: the page and that part
+// of the sheet's picture, both reduced to 50-dpi gray, agree. The scanner's wire form (duplex
+// scheme, interleave unit, R2 page ends, rear sensor lag, sensor sections, channel lags) is the
+// one the model's own derivation and stage lists name, asked of the same model class in this
+// process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,12 +68,6 @@ struct MatrixCase {
   std::string Name() const {
     return std::string(mode->name) + " " + std::to_string(dpi) + " dpi " + source->name;
   }
-};
-
-// A model of the build's device row, made through the catalogue as the driver makes it.
-struct RowModel {
-  const ZelkBuildProfile* profile;
-  std::unique_ptr<CScanner> model;
 };
 
 // The cases of one model: each mode its feature list accepts, each resolution, each source (only

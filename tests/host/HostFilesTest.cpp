@@ -310,15 +310,16 @@ TEST(HostOptions, SingleModelRoad) {
 }
 
 // Halftone with its pattern and a filter: both records carry them; the pattern counts only for
-// halftone (other modes send 0), the filter for every mode.
+// halftone (other modes send 0), the filter for every mode. Without --pattern the family driver
+// gets 0 (its model's own pattern) and the single-model driver its first pattern.
 TEST(HostOptions, HalftonePatternAndFilter) {
   const struct {
     std::vector<std::string> args;
-    uint8_t mode, bits, pattern, filter;
+    uint8_t mode, bits, pattern, singlePattern, filter;
   } cases[] = {
-      {{"--mode", "halftone", "--pattern", "3", "--filter", "2", "d.so"}, 1, 1, 3, 2},
-      {{"--mode", "halftone", "d.so"}, 1, 1, 1, 0},
-      {{"--mode", "gray", "--pattern", "5", "--filter", "1", "d.so"}, 2, 8, 0, 1},
+      {{"--mode", "halftone", "--pattern", "3", "--filter", "2", "d.so"}, 1, 1, 3, 3, 2},
+      {{"--mode", "halftone", "d.so"}, 1, 1, 0, 1, 0},
+      {{"--mode", "gray", "--pattern", "5", "--filter", "1", "d.so"}, 2, 8, 0, 0, 1},
   };
   for (const auto& c : cases) {
     host::HostOptions o;
@@ -331,7 +332,7 @@ TEST(HostOptions, HalftonePatternAndFilter) {
     EXPECT_EQ(c.pattern, f.HTPatternNo);
     EXPECT_EQ(c.filter, f.ColorFilter);
     EXPECT_EQ(c.mode, p.ScanMode);
-    EXPECT_EQ(c.pattern, p.HTPatternNo);
+    EXPECT_EQ(c.singlePattern, p.HTPatternNo);
     EXPECT_EQ(c.filter, p.ColorFilter);
   }
 }

@@ -12,7 +12,8 @@ const char* HostUsage() {
          "                               halftone 1-bit\n"
          "  --filter N                   the channel kept for gray and 1-bit: 0 none (default), 1 red,\n"
          "                               2 green, 3 blue\n"
-         "  --pattern N                  the halftone pattern, 1 to 6 (default 1)\n"
+         "  --pattern N                  the halftone pattern, 1 to 6 (default: the model's own; 1 with\n"
+         "                               --single)\n"
          "  --resolution DPI             horizontal and vertical resolution, 50 to 1200 (default 300)\n"
          "  --method duplex|feeder|flatbed  scan source (default duplex)\n"
          "  --pages N                    stop after N pages, 1 to 255 (default: until the job ends)\n"
@@ -192,7 +193,8 @@ SingleScanParameter MakeSingleScanParameter(const HostOptions& o) {
   p.ScanMode = family.ScanMode;
   p.BitPerPixel = family.BitPerPixel;
   p.ColorFilter = family.ColorFilter;
-  p.HTPatternNo = family.HTPatternNo;
+  // The single-model driver knows patterns 1 to 6 only: its default is the first.
+  p.HTPatternNo = family.ScanMode == kModeHalftone && family.HTPatternNo == 0 ? 1 : family.HTPatternNo;
   p.ScanMethod = family.ScanMethod;
   return p;
 }

@@ -772,6 +772,13 @@ int32_t GetProductSetting(void* /*unused*/, const char* product, int32_t item, v
   return 0;
 }
 
+int32_t SetProductSetting(int32_t item, double value) {
+  if (item < 1 || item > kProductItems || kProductDefaults[item].width == 0) return ERR_BADVALUE;
+  if (!gProductStoreLoaded) ResetProductSettings();
+  gProductValues[item] = value;
+  return 0;
+}
+
 int32_t GetProductData(const char* /*product*/, const char* /*itemName*/, void* pValue, int32_t size) {
   if (pValue && size > 0) memset(pValue, 0, static_cast<size_t>(size));
   return 0;

@@ -90,6 +90,11 @@ constexpr int32_t kLthDarkShare = 100;
 // The background gamma table: entry i = 255 x (i / 255)^e + 0.5 truncated, e = ln(165 / 255) /
 // ln(BgLevel / 255), so that BgLevel maps to 165.
 void lthGammaTable(int32_t bgLevel, uint8_t* table);
+// The dark level from the histogram of block means of a page of pixels: one above the first mean
+// at which the count of blocks at or below it passes the limit, 255 when that is 255 or more or no
+// mean does. The limit: darkShare hundredths of a percent of the pixels, or on the plain path one
+// percent of them (half a percent when a block mean is 0). Products in 64 bits.
+uint8_t lthDarkLevel(const uint32_t* hist, uint64_t pixels, bool plainRule, uint32_t darkShare);
 // One row of pixels of the input as pGrayWork values: the gray value (8-bit: the byte; colour by
 // OutImage.BW.ColorFilter: 0 the 3:6:1 luma, 1 R, 2 G, 3 and above B; 32-bit pixels with
 // ScanMode bit 0x10 are XRGB), through table when it is not null.

@@ -36,6 +36,8 @@ void ColourRow(const uint8_t* p, uint8_t* dst, int32_t pixels, int32_t filter, c
           : GrayRowOf<Bpp, false, false>(p, dst, pixels, channel, table);
 }
 
+// Writes every pixel of pGrayWork (width x Line) with the mapped gray value of the page, and the
+// block means of the block x block cells into pThumb; *pLevel receives the dark level.
 // How the dark level's count limit is set: a share of the page in hundredths of a percent (gamma
 // and colour paths), or half or one percent of it (plain path).
 struct DarkRule {
@@ -43,20 +45,6 @@ struct DarkRule {
   uint32_t share;
 };
 
-// One above the first block mean at which more than the limit's count of blocks are darker or
-// equal; 255 when that is 255 or more, or when no mean reaches it.
-uint8_t DarkLevelOf(const uint32_t* hist, uint64_t pixels, DarkRule rule) {
-  const uint64_t limit = rule.plain ? pixels / (hist[0] ? 200 : 100) : pixels * rule.share / 10000;
-  uint64_t total = 0;
-  for (int32_t v = 0; v < 255; ++v) {
-    total += hist[v];
-    if (total > limit) return static_cast<uint8_t>(v + 1);
-  }
-  return 255;
-}
-
-// Writes every pixel of pGrayWork (width x Line) with the mapped gray value of the page, and the
-// block means of the block x block cells into pThumb; *pLevel receives the dark level.
 void BuildThumbnail(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint32_t width,
                     int32_t block, const uint8_t* table, uint8_t* pLevel, DarkRule rule) {
   const int32_t W = static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX));
@@ -83,7 +71,7 @@ void BuildThumbnail(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, co
       ++hist[cell[bx]];
     }
   }
-  *pLevel = DarkLevelOf(hist, static_cast<uint64_t>(W) * static_cast<uint64_t>(H), rule);
+  *pLevel = lthDarkLevel(hist, static_cast<uint64_t>(W) * static_cast<uint64_t>(H), rule.plain, rule.share);
 }
 
 int32_t GammaBuild(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint32_t width,
@@ -121,6 +109,16 @@ int32_t Enter(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NI
 }
 
 }  // namespace
+
+uint8_t lthDarkLevel(const uint32_t* hist, uint64_t pixels, bool plainRule, uint32_t darkShare) {
+  const uint64_t limit = plainRule ? pixels / (hist[0] ? 200 : 100) : pixels * darkShare / 10000;
+  uint64_t total = 0;
+  for (int32_t v = 0; v < 255; ++v) {
+    total += hist[v];
+    if (total > limit) return static_cast<uint8_t>(v + 1);
+  }
+  return 255;
+}
 
 void lthGammaTable(int32_t bgLevel, uint8_t* table) {
   // BgLevel 0 gives the exponent +0 (all 255); 255 gives minus infinity, whose powers below 1

@@ -97,8 +97,9 @@ Outcome Binarise(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
   // Only a finished page is coded: the G4 coder replaces the host's buffer with the code.
   const uint8_t compression = pNi->OutImage.BW.Compression;
   if (o.result != 0 || (compression != kBPCompressionG4Tiff && compression != kBPCompressionG4Bare)) return o;
-  NIOutImage& out = pNi->OutImage;
-  o.result = SaveBWToG4Tiff(*ppDes, &out.ImageWidth, &out.ImageHeight, out.BW.BytesPerLine, pNi->InImage.XRes,
+  // The size fields lie unaligned in the packed record: the coder reads copies.
+  const int32_t width = pNi->OutImage.ImageWidth, height = pNi->OutImage.ImageHeight;
+  o.result = SaveBWToG4Tiff(*ppDes, &width, &height, pNi->OutImage.BW.BytesPerLine, pNi->InImage.XRes,
                             pNi->InImage.YRes, pNi, ppDes);
   if (o.result != 0) o.status = o.result == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_CONVERTFAILED;
   return o;

@@ -97,6 +97,40 @@ inline std::vector<uint8_t> BlackMap(const BWPage& page, int32_t width, int32_t 
   return black;
 }
 
+// ---- Planes made by hand ----
+
+// The planes of a W x H page at a scale as the binarisers see them: gray values, the output plane
+// (255), the thumbnail and the edge flags (n x (m + 1) each, the last row 0).
+struct HandPlanes {
+  int32_t scale, W, H, n, m;
+  std::vector<uint8_t> gray, out, thumb, flags;
+  HandPlanes(int32_t s, int32_t w, int32_t h, uint8_t grayFill = 200, uint8_t thumbFill = 200)
+      : scale(s), W(w), H(h), n(w / s), m(h / s), gray(size_t(w) * h, grayFill), out(gray.size(), 255),
+        thumb(size_t(n) * (m + 1), thumbFill), flags(thumb.size(), 0) {
+    std::fill(thumb.end() - n, thumb.end(), 0);
+  }
+  uint8_t& Gray(int32_t x, int32_t y) { return gray[size_t(y) * W + x]; }
+  uint8_t Out(int32_t x, int32_t y) const { return out[size_t(y) * W + x]; }
+  uint8_t& Thumb(int32_t i, int32_t j) { return thumb[size_t(i) * n + j]; }
+  uint8_t& Flag(int32_t i, int32_t j) { return flags[size_t(i) * n + j]; }
+  void FillGray(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t v) {
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) Gray(x, y) = v;
+  }
+  LthPage Page(int32_t darkLimit) { return {thumb.data(), flags.data(), out.data(), gray.data(), n, m, W, H, darkLimit}; }
+  int64_t Black() const { return std::count(out.begin(), out.end(), 0); }
+  // Black pixels of the rows y0..y1 (inclusive).
+  int64_t BlackInRows(int32_t y0, int32_t y1) const {
+    return std::count(out.begin() + ptrdiff_t(y0) * W, out.begin() + ptrdiff_t(y1 + 1) * W, 0);
+  }
+  // A record with the page's size and a sensitivity, for the binarisers.
+  NIDATA Ni(uint8_t sensitivity = 20) const {
+    NIDATA ni = ThresholdNi(2, W, H, 300);
+    ni.OutImage.BW.Sensitivity = sensitivity;
+    return ni;
+  }
+};
+
 // ---- Scores against a scene's truth ----
 
 struct InkScore {

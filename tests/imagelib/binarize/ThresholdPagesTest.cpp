@@ -67,10 +67,6 @@ PaperSceneRecipe TextScene(const PageCase& c) {
   return r;
 }
 
-const char* LayoutName(ScenePixelLayout l) {
-  return l == kSceneGray ? "gray" : l == kSceneRgb ? "rgb" : l == kSceneRgbx ? "rgbx" : "xrgb";
-}
-
 // The result of lThreshold on a scene in a layout, as one byte a pixel (1 black).
 std::vector<uint8_t> BinariseScene(const PaperScene& scene, ScenePixelLayout layout) {
   const std::vector<uint8_t> pixels = ScenePixels(scene, layout);
@@ -105,11 +101,19 @@ const PageCase kPages[] = {
     {"dark1200", kDarkPage, 1200, 120, 160, kSceneRgb, 0.04, 0.001},
 };
 
+// FNV-1a over the pages' bits: both builds make the same bits.
+uint64_t Fnv(uint64_t hash, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
 TEST(ThresholdPages, TextAndRulesAtEveryScale) {
+  uint64_t hash = 1469598103934665603ull;
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.name);
     const PaperScene scene = RenderPaperScene(TextScene(c));
     const std::vector<uint8_t> black = BinariseScene(scene, c.layout);
+    hash = Fnv(hash, black);
     SaveView(c.name, black, scene.width, scene.height);
     const SceneScorer scorer(scene, kFarDistance);
     const InkScore ours = scorer.Score(black);
@@ -122,6 +126,7 @@ TEST(ThresholdPages, TextAndRulesAtEveryScale) {
     EXPECT_LE(ours.Error(), std::min(otsu.Error(), sauvola.Error()) + kReferenceMargin)
         << "Otsu " << otsu.Error() << ", Sauvola " << sauvola.Error();
   }
+  EXPECT_EQ(0xcacdd6d11b0049dcull, hash) << std::hex << hash;
 }
 
 // RGB, RGBX and XRGB rows carry the same colour bytes: the same bits at every scale.

@@ -77,26 +77,28 @@ void DumpInput(const uint8_t* pSrc, const NIDATA* pNi) {
   DumpDebugImage(0, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "dynamic_in.tif");
 }
 
-// One step test on the cell c and its neighbours n1 (one step away) and n2 (two steps away):
-// the class lands on the dark side of the step. shift 0 for the horizontal classes, 4 for the
-// vertical ones.
-void StepTest(const uint8_t* thumb, uint8_t* flags, int64_t c, int64_t n1, int64_t n2, int32_t K, int32_t shift) {
-  const int32_t h = K / 2, v = thumb[c], a1 = thumb[n1] - v, a2 = thumb[n2] - v;
-  auto mark = [&](int64_t at, uint8_t cls) { flags[at] |= static_cast<uint8_t>(cls >> shift); };
+// One step test on the cell value v and its neighbours n1 (one step away) and n2 (two steps
+// away), whose flag bytes are f0, f1 and f2: the class lands on the dark side of the step. shift 0
+// for the horizontal classes, 4 for the vertical ones.
+inline void StepTest(int32_t v, int32_t n1, int32_t n2, uint8_t* f0, uint8_t* f1, uint8_t* f2, int32_t K,
+                     int32_t h, int32_t shift) {
+  const int32_t a1 = n1 - v, a2 = n2 - v;
+  if (a1 > -h && a1 < h) return;  // a step of less than K / 2 to the next cell: no edge either way
+  auto mark = [shift](uint8_t* f, uint8_t cls) { *f |= static_cast<uint8_t>(cls >> shift); };
   if (a1 >= K || (a1 >= h && a2 >= K)) {  // the neighbours are brighter: the cell is dark
     if (a1 >= 2 * K)
-      mark(c, kStrongOneStep);
+      mark(f0, kStrongOneStep);
     else if (a2 >= 2 * K && a1 >= K)
-      mark(c, kStrongTwoStep);
-    else if (thumb[n1] <= kBrightGuard && thumb[n2] <= kBrightGuard)
-      mark(c, a1 < K ? kWeakTwoStep : kMediumOneStep);
+      mark(f0, kStrongTwoStep);
+    else if (n1 <= kBrightGuard && n2 <= kBrightGuard)
+      mark(f0, a1 < K ? kWeakTwoStep : kMediumOneStep);
   } else if (a1 <= -K || (a1 <= -h && a2 <= -K)) {  // the neighbours are darker
     if (a1 <= -2 * K)
-      mark(n1, kStrongOneStep);
+      mark(f1, kStrongOneStep);
     else if (a2 <= -2 * K && a1 <= -K)
-      mark(n2, kStrongTwoStep);
+      mark(f2, kStrongTwoStep);
     else if (v <= kBrightGuard)
-      a1 > -K ? mark(n2, kWeakTwoStep) : mark(n1, kMediumOneStep);
+      a1 > -K ? mark(f2, kWeakTwoStep) : mark(f1, kMediumOneStep);
   }
 }
 
@@ -157,12 +159,16 @@ int32_t lthEdgeMode(const uint8_t* flags, int32_t n, int32_t m) {
 
 int32_t lthEdgeFlags(const uint8_t* thumb, uint8_t* flags, int32_t n, int32_t m, int32_t K) {
   if (m < 3) return kLthModeSparse;
-  for (int32_t i = 2; i < m; ++i)
+  const int32_t h = K / 2;
+  for (int32_t i = 2; i < m; ++i) {
+    const ptrdiff_t row = static_cast<ptrdiff_t>(i) * n;
+    const uint8_t *t0 = thumb + row, *t1 = t0 - n, *t2 = t1 - n;
+    uint8_t *f0 = flags + row, *f1 = f0 - n, *f2 = f1 - n;
     for (int32_t j = 1; j < n; ++j) {
-      const int64_t c = static_cast<int64_t>(i) * n + j;
-      if (j >= 2) StepTest(thumb, flags, c, c - 1, c - 2, K, 0);
-      StepTest(thumb, flags, c, c - n, c - 2 * static_cast<int64_t>(n), K, 4);
+      if (j >= 2) StepTest(t0[j], t0[j - 1], t0[j - 2], f0 + j, f0 + j - 1, f0 + j - 2, K, h, 0);
+      StepTest(t0[j], t1[j], t2[j], f0 + j, f1 + j, f2 + j, K, h, 4);
     }
+  }
   return lthEdgeMode(flags, n, m);
 }
 

@@ -294,6 +294,27 @@ TEST(ThresholdRules, StrongCellsPaintThePlus) {
     }
 }
 
+// The window of a cell in column 0 reaches its two left columns at the end of the rows above:
+// dark pixels there alone give the kernel its two tones.
+TEST(ThresholdRules, ColumnZeroWindowReadsThePreviousRowsEnds) {
+  for (int32_t s : kScales) {
+    SCOPED_TRACE(s);
+    HandPlanes p(s, 9 * s, 9 * s, 200, 100);
+    const int32_t y0 = 4 * s;
+    for (int32_t y = y0 - 3; y <= y0 + 2; ++y) p.FillGray(p.W - 2, y, p.W, y + 1, 50);
+    p.Flag(4, 0) = kWeak;
+    p.Flag(2, 2) = kStrong;
+    lthDecideCell(lthScalePlan(s), p.Page(0), 30, 4, 0);
+    // The plus's left block is the end of the rows above: its dark pixels turn black.
+    EXPECT_GT(p.Black(), 0);
+    for (size_t k = 0; k < p.out.size(); ++k) {
+      if (p.out[k] == 0) {
+        EXPECT_EQ(50, p.gray[k]) << k;
+      }
+    }
+  }
+}
+
 // A quiet cell whose mean equals the dark limit stays white; below it only the pixels below the
 // limit turn black.
 TEST(ThresholdRules, QuietCellsAgainstTheDarkLimit) {

@@ -56,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t rowBytes =
       (ni.OutImage.BW.BytesPerLine ? ni.OutImage.BW.BytesPerLine : std::max(ni.InImage.Pixel, 0) / 8) + extra;
   if (rowBytes * rows > kMaxBytes) return 0;
-  uint8_t* out = static_cast<uint8_t*>(AllocMemory(nullptr, uint32_t(std::max<uint64_t>(rowBytes * rows, 1)), 0));
+  uint8_t* out =
+      static_cast<uint8_t*>(AllocMemory(nullptr, uint32_t(std::max<uint64_t>(rowBytes * rows, 1)), 0));
   uint8_t* des = (call & 16) ? nullptr : out;
   int32_t status = 0;
-  lThreshold((call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des, (call & 2) ? nullptr : &ni, nullptr,
-             (call & 1) ? nullptr : &status);
+  lThreshold((call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des, (call & 2) ? nullptr : &ni,
+             nullptr, (call & 1) ? nullptr : &status);
   // G4 coding released the host's buffer and handed a new one.
   if (des != out && des) FreeMemory(des);
   if (des == out || (call & 16)) FreeMemory(out);

@@ -45,11 +45,11 @@ std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
     PaperSceneRecipe r;
     r.width = s.width, r.height = s.height, r.dpi = s.dpi, r.seed = seed;
     r.text.push_back({SceneBox{1, 1, s.width - 1, s.height - 1}, 8, 0});
-    const ScenePixelLayout layout = s.bits == 8 ? kSceneGray : s.bits == 24 ? kSceneRgb
-                                                 : (s.scanMode & 16)       ? kSceneXrgb
-                                                                           : kSceneRgbx;
-    const std::vector<uint8_t> pixels =
-        ScenePixels(RenderPaperScene(r), layout, ni.InImage.BytesPerLine);
+    const ScenePixelLayout layout = s.bits == 8         ? kSceneGray
+                                    : s.bits == 24      ? kSceneRgb
+                                    : (s.scanMode & 16) ? kSceneXrgb
+                                                        : kSceneRgbx;
+    const std::vector<uint8_t> pixels = ScenePixels(RenderPaperScene(r), layout, ni.InImage.BytesPerLine);
     bytes.insert(bytes.end(), pixels.begin(), pixels.end());
   }
   return bytes;

@@ -58,7 +58,8 @@ struct WorkBuffers {
 // allocator's 32 bits.
 uint8_t* AllocWork(uint64_t size, uint16_t flags) {
   if (size > UINT32_MAX) return nullptr;
-  return static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(std::max<uint64_t>(size, 1)), flags));
+  return static_cast<uint8_t*>(
+      AllocMemory(nullptr, static_cast<uint32_t>(std::max<uint64_t>(size, 1)), flags));
 }
 
 int32_t Fail(int32_t* pStatus, int32_t result, int32_t status) {
@@ -72,7 +73,8 @@ void DumpInput(const uint8_t* pSrc, const NIDATA* pNi) {
   const NIInImage& in = pNi->InImage;
   const int32_t kind = in.ScanMode == 2 ? 2 : in.ScanMode == 4 ? 4 : in.ScanMode == 1 ? 1 : 0;
   if (kind == 0 || in.Pixel <= 0) return;
-  const int64_t row = kind == 1 ? (static_cast<int64_t>(in.Pixel) + 7) / 8 : static_cast<int64_t>(in.Pixel) * (kind == 4 ? 3 : 1);
+  const int64_t row = kind == 1 ? (static_cast<int64_t>(in.Pixel) + 7) / 8
+                                : static_cast<int64_t>(in.Pixel) * (kind == 4 ? 3 : 1);
   if (in.BytesPerLine < row) return;
   DumpDebugImage(0, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "dynamic_in.tif");
 }
@@ -102,16 +104,18 @@ inline void StepTest(int32_t v, int32_t n1, int32_t n2, uint8_t* f0, uint8_t* f1
   }
 }
 
-typedef int32_t (*ThumbnailEntry)(uint8_t*, const uint8_t*, uint8_t*, const NIDATA*, uint8_t*, int32_t, uint8_t);
-typedef void (*Binariser)(const uint8_t*, const uint8_t*, uint8_t*, const uint8_t*, int32_t, int32_t, const NIDATA*,
-                          int32_t, int32_t, int32_t, int32_t);
+typedef int32_t (*ThumbnailEntry)(uint8_t*, const uint8_t*, uint8_t*, const NIDATA*, uint8_t*, int32_t,
+                                  uint8_t);
+typedef void (*Binariser)(const uint8_t*, const uint8_t*, uint8_t*, const uint8_t*, int32_t, int32_t,
+                          const NIDATA*, int32_t, int32_t, int32_t, int32_t);
 
 int32_t Thumbnail8(uint8_t* gray, const uint8_t* src, uint8_t* thumb, const NIDATA* pNi, uint8_t* pLevel,
                    int32_t darkShare, uint8_t forceGamma) {
   return lthThumbnail8(gray, src, thumb, pNi, pLevel, darkShare, 8, forceGamma);
 }
-void Binarise8(const uint8_t* thumb, const uint8_t* flags, uint8_t* bin, const uint8_t* gray, int32_t n, int32_t m,
-               const NIDATA* pNi, int32_t darkLimit, int32_t edgeMode, int32_t margin, int32_t option) {
+void Binarise8(const uint8_t* thumb, const uint8_t* flags, uint8_t* bin, const uint8_t* gray, int32_t n,
+               int32_t m, const NIDATA* pNi, int32_t darkLimit, int32_t edgeMode, int32_t margin,
+               int32_t option) {
   lthBinarise8(thumb, flags, bin, gray, n, m, pNi, darkLimit, edgeMode, margin, 8, option);
 }
 
@@ -182,7 +186,8 @@ int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_
   LogMessage(kLogLevel, "", "",
              "%d:[%s:%d] ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%d, ImageWidth=%d, ImageHeight=%d, "
              "Background=%d\n",
-             0, kSource, __LINE__, in.ScanMode, in.BitsPerPixel, in.BytesPerLine, in.Pixel, in.Line, in.Background);
+             0, kSource, __LINE__, in.ScanMode, in.BitsPerPixel, in.BytesPerLine, in.Pixel, in.Line,
+             in.Background);
   if (out.BW.Sensitivity == 0) {
     int32_t sensitivity = 0;
     GetProductSetting(nullptr, pNi->PIDVID, kSettingSensitivity, &sensitivity);
@@ -215,19 +220,21 @@ int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_
   steps.thumbnail(work.gray, pSrc, work.thumb, pNi, &darkLevel, kLthDarkShare, forceGamma);
   const int32_t darkLimit = lthDarkLimit(bgLevel, darkLevel);
   const int32_t edgeMode = lthEdgeFlags(work.thumb, work.flags, n, m, K);
-  steps.binarise(work.thumb, work.flags, work.bin, work.gray, n, m, pNi, darkLimit, edgeMode, K + K / 2, option);
+  steps.binarise(work.thumb, work.flags, work.bin, work.gray, n, m, pNi, darkLimit, edgeMode, K + K / 2,
+                 option);
 
   out.ImageHeight = H;
   const bool packed = out.OutMode & 1;
   if (packed) {
-    if (Gray2BW(pDst, work.bin, H, W, out.BW.BytesPerLine, kPackThreshold, out.BW.BackgroundColor) != 0 && pStatus)
+    if (Gray2BW(pDst, work.bin, H, W, out.BW.BytesPerLine, kPackThreshold, out.BW.BackgroundColor) != 0 &&
+        pStatus)
       *pStatus = SS_CONVERTFAILED;
     out.ImageWidth = out.BW.BytesPerLine * 8;
   } else {
     out.ImageWidth = W;
   }
-  LogMessage(kLogLevel, "", "", "%d:[%s:%d] BgLevel=%d, DarkLevel=%d, DarkLimit=%d, Scale=%d, EdgeMode=%d\n", 0,
-             kSource, __LINE__, bgLevel, darkLevel, darkLimit, scale, edgeMode);
+  LogMessage(kLogLevel, "", "", "%d:[%s:%d] BgLevel=%d, DarkLevel=%d, DarkLimit=%d, Scale=%d, EdgeMode=%d\n",
+             0, kSource, __LINE__, bgLevel, darkLevel, darkLimit, scale, edgeMode);
   if (packed)
     DumpDebugImage(0, pDst, out.ImageWidth, out.ImageHeight, out.ImageWidth / 8, 1, in.XRes, in.YRes,
                    "dynamic_bw.tif");

@@ -124,7 +124,8 @@ int32_t lthGammaThumbnail3(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pTh
 int32_t lthGammaThumbnail4(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                            uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare);
 int32_t lthGammaThumbnail8(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
-                           uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare, int32_t blockSize);
+                           uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare,
+                           int32_t blockSize);
 int32_t lthColorThumbnail2(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                            uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare);
 int32_t lthColorThumbnail3(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
@@ -132,7 +133,8 @@ int32_t lthColorThumbnail3(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pTh
 int32_t lthColorThumbnail4(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                            uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare);
 int32_t lthColorThumbnail8(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
-                           uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare, int32_t blockSize);
+                           uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare,
+                           int32_t blockSize);
 
 // ---- Window kernel and painters ----
 
@@ -145,15 +147,16 @@ struct LthLevels {
 
 // (cell + left + right + above + below) / 5 in the row-major thumbnail.
 inline uint8_t lthCrossMean(const uint8_t* pCell, int32_t thumbStride) {
-  return static_cast<uint8_t>((pCell[0] + pCell[-1] + pCell[1] + pCell[-thumbStride] + pCell[thumbStride]) / 5);
+  return static_cast<uint8_t>((pCell[0] + pCell[-1] + pCell[1] + pCell[-thumbStride] + pCell[thumbStride]) /
+                              5);
 }
 // The local level of the 6 x 6 window of pGrayWork from two rows and columns above and left of
 // pGray to three below and right of it, started from the CrossMean of pCell and moved to the
 // midpoint of the window's dark and light means at most three times. 1 with the level in all
 // five bytes; 0 when the window has one tone (or its means lie less than 6 apart, or the dark
 // mean is 0). The window is read row-major (grayStride bytes a row) without clipping.
-int32_t lthWindowThreshold(const uint8_t* pGray, const uint8_t* pCell, int32_t thumbStride, int32_t grayStride,
-                           LthLevels* levels);
+int32_t lthWindowThreshold(const uint8_t* pGray, const uint8_t* pCell, int32_t thumbStride,
+                           int32_t grayStride, LthLevels* levels);
 // Blacken (pOut = 0) the pixels at or below the block's level in a 3 x 3 or 4 x 4 cell at pGray /
 // pOut and its four edge neighbours, each block against its level byte.
 void lthPaintCross3(const uint8_t* pGray, uint8_t* pOut, int32_t stride, const LthLevels& levels);
@@ -166,16 +169,17 @@ void lthPaintCross4(const uint8_t* pGray, uint8_t* pOut, int32_t stride, const L
 // cells against DarkLimit; skipped when OutImage.BW.Sensitivity is 128 or more or ThumbHeight is
 // below 7), then the lower and the upper band. Pixel, Line and Sensitivity come from pNi;
 // sensitivityPlusHalf and reserved have no effect.
-void lthBinarise2(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                  int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                  int32_t sensitivityPlusHalf, int32_t reserved);
-void BinarizeScale3(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                    int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                    int32_t sensitivityPlusHalf, int32_t reserved);
-void BinarizeScale4(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                    int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                    int32_t sensitivityPlusHalf, int32_t reserved);
+void lthBinarise2(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                  const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                  int32_t DarkLimit, int32_t EdgeMode, int32_t sensitivityPlusHalf, int32_t reserved);
+void BinarizeScale3(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                    const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                    int32_t DarkLimit, int32_t EdgeMode, int32_t sensitivityPlusHalf, int32_t reserved);
+void BinarizeScale4(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                    const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                    int32_t DarkLimit, int32_t EdgeMode, int32_t sensitivityPlusHalf, int32_t reserved);
 // scale: 8 (the cells DynamicThreshold sized the thumbnail for).
-void lthBinarise8(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                  int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                  int32_t sensitivityPlusHalf, int32_t scale, int32_t reserved);
+void lthBinarise8(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                  const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                  int32_t DarkLimit, int32_t EdgeMode, int32_t sensitivityPlusHalf, int32_t scale,
+                  int32_t reserved);

@@ -1,9 +1,9 @@
 // The binarisers of the first dynamic threshold at scales 2, 3, 4 and 8: one plan (a cell pass
 // whose edge cells follow the rule of their edge mode and column, then a lower and an upper
 // band pass) with the differences between the scales as data.
-#include <algorithm>
-
 #include "lThresholdCells.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -188,10 +188,12 @@ void lthBandPasses(const LthScalePlan& plan, const LthPage& page, bool cellPassR
   const int32_t height = page.H - s * page.m + 3 * s;
   const int32_t lowerStart = cellPassRan ? s * (page.m - 3) : 3 * s;
   BandPass(plan, page, lowerStart, height, lowerStart - 1, lowerStart - 1);
-  BandPass(plan, page, 0, plan.upperBandAsLower ? height : 3 * s, plan.upperRefRowFirst, plan.upperRefRowOther);
+  BandPass(plan, page, 0, plan.upperBandAsLower ? height : 3 * s, plan.upperRefRowFirst,
+           plan.upperRefRowOther);
 }
 
-void lthBinariseWithPlan(const LthScalePlan& plan, const LthPage& page, int32_t edgeMode, int32_t sensitivity) {
+void lthBinariseWithPlan(const LthScalePlan& plan, const LthPage& page, int32_t edgeMode,
+                         int32_t sensitivity) {
   const bool cellPass = lthCellPassRuns(page.m, sensitivity);
   if (cellPass)
     for (int32_t i = 3; i <= page.m - 4; ++i) {
@@ -206,33 +208,37 @@ namespace {
 void Binarise(int32_t scale, const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
               const uint8_t* pGrayWork, int32_t n, int32_t m, const NIDATA* pNi, int32_t darkLimit,
               int32_t edgeMode) {
-  const LthPage page = {pThumb, pEdgeFlags, pBinWork, pGrayWork, n, m, pNi->InImage.Pixel, pNi->InImage.Line,
-                        darkLimit};
+  const LthPage page = {pThumb, pEdgeFlags,         pBinWork,          pGrayWork, n,
+                        m,      pNi->InImage.Pixel, pNi->InImage.Line, darkLimit};
   lthBinariseWithPlan(lthScalePlan(scale), page, edgeMode, pNi->OutImage.BW.Sensitivity);
 }
 
 }  // namespace
 
-void lthBinarise2(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                  int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                  int32_t /*sensitivityPlusHalf*/, int32_t /*reserved*/) {
+void lthBinarise2(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                  const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                  int32_t DarkLimit, int32_t EdgeMode, int32_t /*sensitivityPlusHalf*/,
+                  int32_t /*reserved*/) {
   Binarise(2, pThumb, pEdgeFlags, pBinWork, pGrayWork, ThumbWidth, ThumbHeight, pNi, DarkLimit, EdgeMode);
 }
 
-void BinarizeScale3(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                    int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                    int32_t /*sensitivityPlusHalf*/, int32_t /*reserved*/) {
+void BinarizeScale3(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                    const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                    int32_t DarkLimit, int32_t EdgeMode, int32_t /*sensitivityPlusHalf*/,
+                    int32_t /*reserved*/) {
   Binarise(3, pThumb, pEdgeFlags, pBinWork, pGrayWork, ThumbWidth, ThumbHeight, pNi, DarkLimit, EdgeMode);
 }
 
-void BinarizeScale4(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                    int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                    int32_t /*sensitivityPlusHalf*/, int32_t /*reserved*/) {
+void BinarizeScale4(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                    const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                    int32_t DarkLimit, int32_t EdgeMode, int32_t /*sensitivityPlusHalf*/,
+                    int32_t /*reserved*/) {
   Binarise(4, pThumb, pEdgeFlags, pBinWork, pGrayWork, ThumbWidth, ThumbHeight, pNi, DarkLimit, EdgeMode);
 }
 
-void lthBinarise8(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork, const uint8_t* pGrayWork,
-                  int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi, int32_t DarkLimit, int32_t EdgeMode,
-                  int32_t /*sensitivityPlusHalf*/, int32_t /*scale*/, int32_t /*reserved*/) {
+void lthBinarise8(const uint8_t* pThumb, const uint8_t* pEdgeFlags, uint8_t* pBinWork,
+                  const uint8_t* pGrayWork, int32_t ThumbWidth, int32_t ThumbHeight, const NIDATA* pNi,
+                  int32_t DarkLimit, int32_t EdgeMode, int32_t /*sensitivityPlusHalf*/, int32_t /*scale*/,
+                  int32_t /*reserved*/) {
   Binarise(8, pThumb, pEdgeFlags, pBinWork, pGrayWork, ThumbWidth, ThumbHeight, pNi, DarkLimit, EdgeMode);
 }

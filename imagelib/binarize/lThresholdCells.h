@@ -43,16 +43,19 @@ constexpr LthCellRule lthCell8Weak = {5, kLthStraightThree, kLthPlus};
 constexpr LthCellRule lthCell8WeakSide[2] = {{5, kLthStraightThree | kLthRowAboveLeft, kLthPlus},
                                              {5, kLthStraightThree | kLthRowBelowRight, kLthPlus}};
 constexpr LthCellRule kLthCell8MixedInterior = {0, 0, kLthPlus};
-constexpr LthCellRule lthCell8MixedSide[2] = {{0, kLthRowBelowLeft, kLthPlus}, {0, kLthRowBelowRight, kLthPlus}};
+constexpr LthCellRule lthCell8MixedSide[2] = {{0, kLthRowBelowLeft, kLthPlus},
+                                              {0, kLthRowBelowRight, kLthPlus}};
 // Scale 2: the same modes; every side form leaves out the row above on the left (side 0) or the
 // row below on the right (side 1).
 constexpr LthCellRule lthCell2Strong = {2, 0, kLthSquare};
 constexpr LthCellRule lthCell2StrongSide[2] = {{2, kLthRowAboveLeft, kLthSquare},
                                                {2, kLthRowBelowRight, kLthSquare}};
 constexpr LthCellRule lthCell2Weak = {5, 0, kLthPlus};
-constexpr LthCellRule lthCell2WeakSide[2] = {{5, kLthRowAboveLeft, kLthPlus}, {5, kLthRowBelowRight, kLthPlus}};
+constexpr LthCellRule lthCell2WeakSide[2] = {{5, kLthRowAboveLeft, kLthPlus},
+                                             {5, kLthRowBelowRight, kLthPlus}};
 constexpr LthCellRule kLthCell2MixedInterior = {0, 0, kLthPlus};
-constexpr LthCellRule lthCell2MixedSide[2] = {{0, kLthRowAboveLeft, kLthPlus}, {0, kLthRowBelowRight, kLthPlus}};
+constexpr LthCellRule lthCell2MixedSide[2] = {{0, kLthRowAboveLeft, kLthPlus},
+                                              {0, kLthRowBelowRight, kLthPlus}};
 // Scales 3 and 4: the kernels of modes 30 (sparse) and 1 (dense) with their border forms; mode
 // 40 in line, its first and last three cells treated as the border forms are.
 constexpr LthCellRule EdgeCellKernel3Sparse = {5, 0, kLthPlus};
@@ -133,4 +136,5 @@ int32_t lthGroupBandLevel(const LthPage& page, int32_t scale, int32_t refRow, in
 // The lower band, then the upper band.
 void lthBandPasses(const LthScalePlan& plan, const LthPage& page, bool cellPassRan);
 // The whole binariser: cell pass (when it runs), then the bands.
-void lthBinariseWithPlan(const LthScalePlan& plan, const LthPage& page, int32_t edgeMode, int32_t sensitivity);
+void lthBinariseWithPlan(const LthScalePlan& plan, const LthPage& page, int32_t edgeMode,
+                         int32_t sensitivity);

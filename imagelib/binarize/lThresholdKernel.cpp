@@ -34,8 +34,8 @@ void lthPaintBlock(const uint8_t* pGray, uint8_t* pOut, int32_t stride, int32_t 
   }
 }
 
-int32_t lthWindowThreshold(const uint8_t* pGray, const uint8_t* pCell, int32_t thumbStride, int32_t grayStride,
-                           LthLevels* levels) {
+int32_t lthWindowThreshold(const uint8_t* pGray, const uint8_t* pCell, int32_t thumbStride,
+                           int32_t grayStride, LthLevels* levels) {
   levels->Level = lthCrossMean(pCell, thumbStride);
   uint8_t px[kWindowPixels];
   uint32_t total = 0;

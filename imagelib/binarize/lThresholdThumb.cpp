@@ -30,7 +30,8 @@ void ColourRow(const uint8_t* p, uint8_t* dst, int32_t pixels, int32_t filter, c
   // Filter 1 R, 2 G, 3 and above B; 0 the luma.
   const int32_t channel = std::min(filter, 3) - 1;
   if (filter == 0)
-    table ? GrayRowOf<Bpp, true, true>(p, dst, pixels, 0, table) : GrayRowOf<Bpp, true, false>(p, dst, pixels, 0, table);
+    table ? GrayRowOf<Bpp, true, true>(p, dst, pixels, 0, table)
+          : GrayRowOf<Bpp, true, false>(p, dst, pixels, 0, table);
   else
     table ? GrayRowOf<Bpp, false, true>(p, dst, pixels, channel, table)
           : GrayRowOf<Bpp, false, false>(p, dst, pixels, channel, table);
@@ -45,8 +46,8 @@ struct DarkRule {
   uint32_t share;
 };
 
-void BuildThumbnail(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint32_t width,
-                    int32_t block, const uint8_t* table, uint8_t* pLevel, DarkRule rule) {
+void BuildThumbnail(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
+                    uint32_t width, int32_t block, const uint8_t* table, uint8_t* pLevel, DarkRule rule) {
   const int32_t W = static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX));
   const int32_t H = std::max(pNi->InImage.Line, 0);
   const ptrdiff_t srcStride = pNi->InImage.BytesPerLine;
@@ -74,16 +75,16 @@ void BuildThumbnail(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, co
   *pLevel = lthDarkLevel(hist, static_cast<uint64_t>(W) * static_cast<uint64_t>(H), rule.plain, rule.share);
 }
 
-int32_t GammaBuild(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint32_t width,
-                   int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare, int32_t block) {
+int32_t GammaBuild(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
+                   uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare, int32_t block) {
   uint8_t table[256];
   lthGammaTable(bgLevel, table);
   BuildThumbnail(pGrayWork, pSrc, pThumb, pNi, width, block, table, pLevel, {false, darkShare});
   return 0;
 }
 
-int32_t ColorBuild(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint32_t width,
-                   uint8_t* pLevel, uint32_t darkShare, int32_t block) {
+int32_t ColorBuild(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
+                   uint32_t width, uint8_t* pLevel, uint32_t darkShare, int32_t block) {
   BuildThumbnail(pGrayWork, pSrc, pThumb, pNi, width, block, nullptr, pLevel, {false, darkShare});
   return 0;
 }
@@ -161,10 +162,11 @@ int32_t lthThumbnail4(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, 
 
 int32_t lthThumbnail8(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                       uint8_t* pLevel, int32_t darkShare, int32_t blockSize, uint8_t forceGamma) {
-  const int32_t path = Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, std::max(blockSize, 1), forceGamma);
+  const int32_t path =
+      Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, std::max(blockSize, 1), forceGamma);
   if (path == kLthGammaPath && pNi->InImage.BitsPerPixel != 24)
-    DumpDebugImage(0, pGrayWork, pNi->InImage.Pixel, pNi->InImage.Line, pNi->InImage.Pixel, 2, pNi->InImage.XRes,
-                   pNi->InImage.YRes, kGrayDumpName);
+    DumpDebugImage(0, pGrayWork, pNi->InImage.Pixel, pNi->InImage.Line, pNi->InImage.Pixel, 2,
+                   pNi->InImage.XRes, pNi->InImage.YRes, kGrayDumpName);
   return path;
 }
 
@@ -181,7 +183,8 @@ int32_t lthGammaThumbnail4(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pTh
   return GammaBuild(pGrayWork, pSrc, pThumb, pNi, width, bgLevel, pLevel, darkShare, 4);
 }
 int32_t lthGammaThumbnail8(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
-                           uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare, int32_t blockSize) {
+                           uint32_t width, int32_t bgLevel, uint8_t* pLevel, uint32_t darkShare,
+                           int32_t blockSize) {
   return GammaBuild(pGrayWork, pSrc, pThumb, pNi, width, bgLevel, pLevel, darkShare, std::max(blockSize, 1));
 }
 int32_t lthColorThumbnail2(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,

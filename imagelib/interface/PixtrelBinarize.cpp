@@ -35,7 +35,8 @@ Outcome CheckCall(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi) {
     return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
   // A page that no allocator could hold, or of a negative size, is out of memory before anything
   // is read.
-  if (in.Pixel < 0 || in.Line < 0 || static_cast<uint64_t>(in.Pixel) * static_cast<uint64_t>(in.Line) > UINT32_MAX)
+  if (in.Pixel < 0 || in.Line < 0 ||
+      static_cast<uint64_t>(in.Pixel) * static_cast<uint64_t>(in.Line) > UINT32_MAX)
     return {ERR_LOWMEMORY, SS_LOWMEMORY};
   // Rows shorter than their pixels would be read past the host's buffer.
   if (in.Line > 0 && static_cast<int64_t>(in.Pixel) * (in.BitsPerPixel / 8) > in.BytesPerLine)
@@ -80,7 +81,8 @@ Outcome FixedThreshold(const uint8_t* pSrc, uint8_t* pDst, NIDATA* pNi) {
   if (in.BitsPerPixel == 8)
     Gray2BW(pDst, rows, in.Line, in.Pixel, bw.BytesPerLine, bw.Threshold, bw.BackgroundColor);
   else
-    Color2BW(pDst, rows, in.Line, in.Pixel * 3, bw.BytesPerLine, bw.Threshold, bw.BackgroundColor, bw.ColorFilter);
+    Color2BW(pDst, rows, in.Line, in.Pixel * 3, bw.BytesPerLine, bw.Threshold, bw.BackgroundColor,
+             bw.ColorFilter);
   FreeMemory(copy);
   pNi->OutImage.ImageWidth = bw.BytesPerLine * 8;
   pNi->OutImage.ImageHeight = in.Line;

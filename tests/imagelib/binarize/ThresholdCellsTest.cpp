@@ -135,16 +135,18 @@ TEST(ThresholdRules, TriggerCounts) {
   };
   // Mode 1: two weak neighbours (three flagged cells with the cell); mode 30: five (six); mode 40:
   // a strong neighbour only. Modes 5, 36 and 37 select as 1, 30 and 40.
-  const Case cases[] = {{1, 1, false, false}, {1, 2, false, true},   {5, 2, false, true},  {30, 2, false, false},
-                        {30, 4, false, false}, {30, 5, false, true}, {36, 5, false, true}, {40, 6, false, false},
-                        {37, 6, false, false}, {1, 0, true, true},   {30, 0, true, true},  {40, 0, true, true}};
+  const Case cases[] = {{1, 1, false, false},  {1, 2, false, true},   {5, 2, false, true},
+                        {30, 2, false, false}, {30, 4, false, false}, {30, 5, false, true},
+                        {36, 5, false, true},  {40, 6, false, false}, {37, 6, false, false},
+                        {1, 0, true, true},    {30, 0, true, true},   {40, 0, true, true}};
   for (int32_t s : kScales)
     for (const Case& c : cases) {
       SCOPED_TRACE("scale " + std::to_string(s) + " mode " + std::to_string(c.mode) + " weak " +
                    std::to_string(c.weak));
       HandPlanes p = ElevenCells(s);
       p.Flag(5, 5) = kWeak;
-      for (int32_t k = 0; k < c.weak; ++k) p.Flag(5 + kFreeOffsets[k].first, 5 + kFreeOffsets[k].second) = kWeak;
+      for (int32_t k = 0; k < c.weak; ++k)
+        p.Flag(5 + kFreeOffsets[k].first, 5 + kFreeOffsets[k].second) = kWeak;
       if (c.strong) p.Flag(3, 7) = kStrong;
       EXPECT_EQ(c.triggers, Triggers(p, c.mode, 5, 5));
     }
@@ -197,7 +199,8 @@ TEST(ThresholdRules, LeftOutNeighboursOfEachForm) {
       for (int32_t dx = -3; dx <= 3; ++dx) {
         if (dy == 0 && dx == 0) continue;
         SCOPED_TRACE("scale " + std::to_string(c.scale) + " mode " + std::to_string(c.mode) + " column " +
-                     std::to_string(c.column) + " at (" + std::to_string(dy) + ", " + std::to_string(dx) + ")");
+                     std::to_string(c.column) + " at (" + std::to_string(dy) + ", " + std::to_string(dx) +
+                     ")");
         HandPlanes p = ElevenCells(c.scale);
         p.Flag(5, c.column) = kWeak;
         // Row-major: a column beyond the row lies in the row above or below.
@@ -340,9 +343,10 @@ TEST(ThresholdBands, BandLevels) {
   };
   // White at least 100; at least 30; all 255; black at most 60; white 120 and black 90; white
   // 125 and black 90 (both terms 105); a light black pixel beyond 255.
-  const Case cases[] = {{0, 100, 80}, {0, 30, 15}, {0, 255, 15}, {60, 255, 75},
-                        {90, 120, 105}, {90, 125, 105}, {0, 35, 15}, {250, 255, 265}};
-  for (const Case& c : cases) EXPECT_EQ(c.level, lthBandLevel(c.maxBlack, c.minWhite)) << c.maxBlack << ", " << c.minWhite;
+  const Case cases[] = {{0, 100, 80},   {0, 30, 15},    {0, 255, 15}, {60, 255, 75},
+                        {90, 120, 105}, {90, 125, 105}, {0, 35, 15},  {250, 255, 265}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.level, lthBandLevel(c.maxBlack, c.minWhite)) << c.maxBlack << ", " << c.minWhite;
 }
 
 TEST(ThresholdBands, ReferencePixelsOfAGroup) {
@@ -380,20 +384,20 @@ TEST(ThresholdBands, BandGeometry) {
     int32_t firstWhite, lastWhite;  // the rows left white; firstWhite > lastWhite for none
   };
   const Case cases[] = {
-      {4, 43, 27, 20, 1, 0},     // 6 cell rows: no cell pass; top band 0-11, bottom 12-26
-      {4, 43, 43, 128, 27, 42},  // bottom band from 12, 12 + 3 leftover rows high
-      {4, 43, 43, 20, 12, 27},   // cell pass over rows 12-27, bottom band 28-42
-      {8, 50, 50, 20, 1, 0},     // ThumbHeight 6: the bands cover rows 0-25 and 24-49
-      {8, 61, 100, 128, 52, 99}, // bottom band 24-51, top band 0-27
-      {8, 61, 100, 20, 28, 71},  // cell pass 24-71, bottom band 72-99, top band 0-27
-      {2, 41, 41, 128, 13, 40},  // odd Line: the top band covers rows 0-6
-      {2, 41, 41, 20, 7, 33},    // cell pass 6-33, bottom band 34-40
-      {3, 40, 40, 128, 19, 39},  // bottom band 9-18
-      {3, 40, 40, 20, 9, 29},    // cell pass 9-29, bottom band 30-39, top band 0-8
+      {4, 43, 27, 20, 1, 0},      // 6 cell rows: no cell pass; top band 0-11, bottom 12-26
+      {4, 43, 43, 128, 27, 42},   // bottom band from 12, 12 + 3 leftover rows high
+      {4, 43, 43, 20, 12, 27},    // cell pass over rows 12-27, bottom band 28-42
+      {8, 50, 50, 20, 1, 0},      // ThumbHeight 6: the bands cover rows 0-25 and 24-49
+      {8, 61, 100, 128, 52, 99},  // bottom band 24-51, top band 0-27
+      {8, 61, 100, 20, 28, 71},   // cell pass 24-71, bottom band 72-99, top band 0-27
+      {2, 41, 41, 128, 13, 40},   // odd Line: the top band covers rows 0-6
+      {2, 41, 41, 20, 7, 33},     // cell pass 6-33, bottom band 34-40
+      {3, 40, 40, 128, 19, 39},   // bottom band 9-18
+      {3, 40, 40, 20, 9, 29},     // cell pass 9-29, bottom band 30-39, top band 0-8
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("scale " + std::to_string(c.scale) + " " + std::to_string(c.W) + " x " + std::to_string(c.H) +
-                 " sensitivity " + std::to_string(c.sensitivity));
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + " " + std::to_string(c.W) + " x " +
+                 std::to_string(c.H) + " sensitivity " + std::to_string(c.sensitivity));
     HandPlanes p(c.scale, c.W, c.H, 10, 10);
     lthBinariseWithPlan(lthScalePlan(c.scale), p.Page(0), 1, c.sensitivity);
     for (int32_t y = 0; y < c.H; ++y) {

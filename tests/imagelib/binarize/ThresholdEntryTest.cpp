@@ -192,8 +192,8 @@ TEST(DynamicEdgeFlags, EdgeModeFromStrongAndWeakCells) {
 }
 
 TEST(DynamicDarkLimit, MeanOfALowerDarkLevelAtMost128) {
-  const int32_t cases[][3] = {{200, 40, 120}, {200, 200, 128}, {200, 250, 128}, {100, 150, 100},
-                              {100, 100, 100}, {100, 20, 60}, {0, 0, 0}, {255, 1, 128}};
+  const int32_t cases[][3] = {{200, 40, 120},  {200, 200, 128}, {200, 250, 128}, {100, 150, 100},
+                              {100, 100, 100}, {100, 20, 60},   {0, 0, 0},       {255, 1, 128}};
   for (const auto& c : cases) EXPECT_EQ(c[2], lthDarkLimit(c[0], c[1])) << c[0] << ", " << c[1];
 }
 
@@ -207,14 +207,16 @@ TEST_F(DynamicTest, WhitePagesOfAnySizeStayWhite) {
       for (uint8_t mode : {2, 4, 16})
         for (bool forceGamma : {false, true}) {
           SCOPED_TRACE(std::to_string(dpi) + " dpi " + std::to_string(size.first) + " x " +
-                       std::to_string(size.second) + " mode " + std::to_string(mode) + (forceGamma ? " forced" : ""));
+                       std::to_string(size.second) + " mode " + std::to_string(mode) +
+                       (forceGamma ? " forced" : ""));
           SetProductSetting(41, forceGamma ? 1 : 0);
           NIDATA ni = ThresholdNi(mode, size.first, size.second, dpi);
           const std::vector<uint8_t> page(size_t(ni.InImage.BytesPerLine) * size.second, 250);
           const DynamicRun run = RunDynamic(page, ni);
           ASSERT_EQ(0, run.result);
           const size_t bytes = size_t(ni.OutImage.BW.BytesPerLine) * size.second;
-          EXPECT_EQ(std::vector<uint8_t>(bytes, 0xFF), std::vector<uint8_t>(run.out.begin(), run.out.begin() + bytes));
+          EXPECT_EQ(std::vector<uint8_t>(bytes, 0xFF),
+                    std::vector<uint8_t>(run.out.begin(), run.out.begin() + bytes));
         }
 }
 
@@ -228,7 +230,8 @@ TEST_F(DynamicTest, LogAndDumps) {
   const std::string log = ReadFileText(dir.path() + "/DebugLog.Log");
   EXPECT_NE(std::string::npos, log.find("\n0:[lThreshold:"));
   EXPECT_NE(std::string::npos, log.find("] In\n"));
-  EXPECT_NE(std::string::npos, log.find("] ScanMode=2, BitsPerPixel=8, BytesPerLine=64, ImageWidth=64, ImageHeight=64"));
+  EXPECT_NE(std::string::npos,
+            log.find("] ScanMode=2, BitsPerPixel=8, BytesPerLine=64, ImageWidth=64, ImageHeight=64"));
   EXPECT_NE(std::string::npos, log.find("] out \n\n"));
   EXPECT_TRUE(Dumped("dynamic_in.tif"));
   EXPECT_TRUE(Dumped("dynamic_bw.tif"));
@@ -291,7 +294,8 @@ TEST_F(DynamicTest, SizesAndDepthsItCannotTake) {
     ni.InImage.BitsPerPixel = c.bits;
     std::vector<uint8_t> out(16, 0xA5);
     int32_t status = 0;
-    EXPECT_EQ(c.result, DynamicThreshold(out.data(), page.data(), &ni, c.h, &status, 0)) << c.w << " x " << c.h;
+    EXPECT_EQ(c.result, DynamicThreshold(out.data(), page.data(), &ni, c.h, &status, 0))
+        << c.w << " x " << c.h;
     EXPECT_EQ(c.status, status);
     EXPECT_EQ(std::vector<uint8_t>(16, 0xA5), out);
   }

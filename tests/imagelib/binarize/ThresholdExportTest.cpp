@@ -35,17 +35,21 @@ TEST_F(LThresholdTest, Refusals) {
   const RefusalCase cases[] = {
       {"no page", true, false, false, false, 2, 8, 16, 8, 0, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
       {"no record", false, true, false, false, 2, 8, 16, 8, 0, ERR_BADVALUE, SS_NULLPOINTER},
-      {"no output pointer", false, false, true, false, 2, 8, 16, 8, 0, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
-      {"no output buffer", false, false, false, true, 2, 8, 16, 8, 0, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+      {"no output pointer", false, false, true, false, 2, 8, 16, 8, 0, ERR_ILLEGALINPUTBUFFER,
+       SS_ILLEGALINPUTBUFFER},
+      {"no output buffer", false, false, false, true, 2, 8, 16, 8, 0, ERR_ILLEGALINPUTBUFFER,
+       SS_ILLEGALINPUTBUFFER},
       {"scan mode 0", false, false, false, false, 0, 8, 16, 8, 0, ERR_BADVALUE, SS_MODEUNSUPPORTED},
       {"scan mode 1", false, false, false, false, 1, 8, 16, 8, 0, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-      {"scan mode 1 of JPEG input", false, false, false, false, 0x81, 8, 16, 8, 0, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+      {"scan mode 1 of JPEG input", false, false, false, false, 0x81, 8, 16, 8, 0, ERR_BADVALUE,
+       SS_MODEUNSUPPORTED},
       {"scan mode 32", false, false, false, false, 32, 8, 16, 8, 0, ERR_BADVALUE, SS_BITSUNSUPPORTED},
       {"16 bits a pixel", false, false, false, false, 2, 16, 16, 8, 32, ERR_BADVALUE, SS_BITSUNSUPPORTED},
       {"1 bit a pixel", false, false, false, false, 2, 1, 16, 8, 2, ERR_BADVALUE, SS_BITSUNSUPPORTED},
       {"gray rows short", false, false, false, false, 2, 8, 16, 8, 15, ERR_BADVALUE, SS_ILLEGALDATA},
       {"RGB rows short", false, false, false, false, 4, 24, 16, 8, 47, ERR_BADVALUE, SS_ILLEGALDATA},
-      {"XRGB rows of 3 bytes a pixel", false, false, false, false, 16, 32, 16, 8, 48, ERR_BADVALUE, SS_ILLEGALDATA},
+      {"XRGB rows of 3 bytes a pixel", false, false, false, false, 16, 32, 16, 8, 48, ERR_BADVALUE,
+       SS_ILLEGALDATA},
       {"negative width", false, false, false, false, 2, 8, -16, 8, 16, ERR_LOWMEMORY, SS_LOWMEMORY},
       {"negative height", false, false, false, false, 2, 8, 16, -8, 0, ERR_LOWMEMORY, SS_LOWMEMORY},
       {"beyond 32-bit sizes", false, false, false, false, 2, 8, 70000, 70000, 0, ERR_LOWMEMORY, SS_LOWMEMORY},
@@ -77,9 +81,10 @@ BWPage ExpectedFixed(const NIDATA& ni, const std::vector<uint8_t>& page, int32_t
   BWPage expected(bytesPerLine * 8, ni.InImage.Line, bytesPerLine);
   for (int32_t y = 0; y < ni.InImage.Line; ++y)
     for (int32_t x = 0; x < bytesPerLine * 8; ++x) {
-      const bool white = x < ni.InImage.Pixel
-                             ? page[size_t(y) * ni.InImage.BytesPerLine + size_t(x) * bpp + channel] >= threshold
-                             : background >= threshold;
+      const bool white =
+          x < ni.InImage.Pixel
+              ? page[size_t(y) * ni.InImage.BytesPerLine + size_t(x) * bpp + channel] >= threshold
+              : background >= threshold;
       expected.Set(x, y, white);
     }
   return expected;
@@ -93,9 +98,10 @@ TEST_F(LThresholdTest, FixedThresholdOfModeZero) {
     uint8_t background;
   };
   // Filter 0 and 1 take byte 0 of an RGB pixel; 32-bit pixels are read by their colour bytes.
-  const Case cases[] = {{2, 0, 0, 0, 2, 255}, {2, 3, 0, 5, 3, 255}, {2, 0, 0, 5, 3, 0},   {4, 0, 0, 0, 2, 255},
-                        {4, 1, 0, 0, 2, 255}, {4, 2, 1, 0, 3, 0},   {4, 3, 2, 7, 3, 255}, {8, 2, 1, 0, 2, 255},
-                        {16, 0, 1, 0, 2, 255}, {16, 3, 3, 4, 3, 255}};
+  const Case cases[] = {{2, 0, 0, 0, 2, 255}, {2, 3, 0, 5, 3, 255}, {2, 0, 0, 5, 3, 0},
+                        {4, 0, 0, 0, 2, 255}, {4, 1, 0, 0, 2, 255}, {4, 2, 1, 0, 3, 0},
+                        {4, 3, 2, 7, 3, 255}, {8, 2, 1, 0, 2, 255}, {16, 0, 1, 0, 2, 255},
+                        {16, 3, 3, 4, 3, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.scanMode) + " filter " + std::to_string(c.filter) + " padding " +
                  std::to_string(c.padding));
@@ -109,7 +115,8 @@ TEST_F(LThresholdTest, FixedThresholdOfModeZero) {
     std::vector<uint8_t> page = CountingPage(ni);
     // Padding bytes below the threshold: read as pixels they would show as black.
     for (int32_t y = 0; y < 9; ++y)
-      for (int32_t k = 21 * bpp; k < ni.InImage.BytesPerLine; ++k) page[size_t(y) * ni.InImage.BytesPerLine + k] = 0;
+      for (int32_t k = 21 * bpp; k < ni.InImage.BytesPerLine; ++k)
+        page[size_t(y) * ni.InImage.BytesPerLine + k] = 0;
     const ThresholdRun run = RunLThreshold(page, ni);
     ASSERT_EQ(0, run.result);
     EXPECT_EQ(0, run.status);
@@ -169,7 +176,8 @@ TEST_F(LThresholdTest, G4OutputsDecodeToTheUncompressedBits) {
         ASSERT_TRUE(WriteBytes(path, run.output));
         decoded = ReadG4File(path);
       } else {
-        decoded = DecodeBareWithLibtiff(path, run.output, uint32_t(plain.page.width), uint32_t(plain.page.height));
+        decoded =
+            DecodeBareWithLibtiff(path, run.output, uint32_t(plain.page.width), uint32_t(plain.page.height));
       }
       ASSERT_TRUE(decoded.decoded);
       EXPECT_EQ(uint32_t(plain.page.width), decoded.width);

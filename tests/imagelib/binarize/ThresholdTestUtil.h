@@ -24,7 +24,8 @@
 // A record for a page of a scan mode (2 gray, 4 RGB, 8 RGBX, 16 XRGB) to binarise by the dynamic
 // threshold into 1-bit rows of (width + 7) / 8 bytes; packed input rows unless bytesPerLine is
 // given.
-inline NIDATA ThresholdNi(uint8_t scanMode, int32_t width, int32_t height, int32_t dpi, int32_t bytesPerLine = 0) {
+inline NIDATA ThresholdNi(uint8_t scanMode, int32_t width, int32_t height, int32_t dpi,
+                          int32_t bytesPerLine = 0) {
   NIDATA ni;
   memset(&ni, 0, sizeof ni);
   ni.InImage.ScanMode = scanMode;
@@ -77,7 +78,8 @@ inline ThresholdRun RunLThreshold(const uint8_t* pixels, const NIDATA& record) {
   const uint8_t compression = run.ni.OutImage.BW.Compression;
   if (compression == 1 || compression == 2) {
     const uint32_t size = (uint32_t(run.ni.OutImage.BW.G4SizeHighByte) << 16) |
-                          (uint32_t(run.ni.OutImage.BW.G4SizeMedianByte) << 8) | run.ni.OutImage.BW.G4SizeLowByte;
+                          (uint32_t(run.ni.OutImage.BW.G4SizeMedianByte) << 8) |
+                          run.ni.OutImage.BW.G4SizeLowByte;
     run.output.assign(out.p, out.p + size);
     return run;
   }
@@ -93,7 +95,8 @@ inline ThresholdRun RunLThreshold(const std::vector<uint8_t>& pixels, const NIDA
 inline std::vector<uint8_t> BlackMap(const BWPage& page, int32_t width, int32_t height) {
   std::vector<uint8_t> black(static_cast<size_t>(width) * height, 0);
   for (int32_t y = 0; y < height && y < page.height; ++y)
-    for (int32_t x = 0; x < width && x < page.width; ++x) black[static_cast<size_t>(y) * width + x] = !page.White(x, y);
+    for (int32_t x = 0; x < width && x < page.width; ++x)
+      black[static_cast<size_t>(y) * width + x] = !page.White(x, y);
   return black;
 }
 
@@ -105,8 +108,15 @@ struct HandPlanes {
   int32_t scale, W, H, n, m;
   std::vector<uint8_t> gray, out, thumb, flags;
   HandPlanes(int32_t s, int32_t w, int32_t h, uint8_t grayFill = 200, uint8_t thumbFill = 200)
-      : scale(s), W(w), H(h), n(w / s), m(h / s), gray(size_t(w) * h, grayFill), out(gray.size(), 255),
-        thumb(size_t(n) * (m + 1), thumbFill), flags(thumb.size(), 0) {
+      : scale(s),
+        W(w),
+        H(h),
+        n(w / s),
+        m(h / s),
+        gray(size_t(w) * h, grayFill),
+        out(gray.size(), 255),
+        thumb(size_t(n) * (m + 1), thumbFill),
+        flags(thumb.size(), 0) {
     std::fill(thumb.end() - n, thumb.end(), 0);
   }
   uint8_t& Gray(int32_t x, int32_t y) { return gray[size_t(y) * W + x]; }
@@ -117,7 +127,9 @@ struct HandPlanes {
     for (int32_t y = y0; y < y1; ++y)
       for (int32_t x = x0; x < x1; ++x) Gray(x, y) = v;
   }
-  LthPage Page(int32_t darkLimit) { return {thumb.data(), flags.data(), out.data(), gray.data(), n, m, W, H, darkLimit}; }
+  LthPage Page(int32_t darkLimit) {
+    return {thumb.data(), flags.data(), out.data(), gray.data(), n, m, W, H, darkLimit};
+  }
   int64_t Black() const { return std::count(out.begin(), out.end(), 0); }
   // Black pixels of the rows y0..y1 (inclusive).
   int64_t BlackInRows(int32_t y0, int32_t y1) const {
@@ -144,7 +156,8 @@ struct InkScore {
 // pixels further than farDistance pixels (in x and y) from any inked pixel count as far.
 class SceneScorer {
  public:
-  SceneScorer(const PaperScene& scene, int32_t farDistance) : truth_(SceneTruth(scene)), grown_(truth_.size(), 0) {
+  SceneScorer(const PaperScene& scene, int32_t farDistance)
+      : truth_(SceneTruth(scene)), grown_(truth_.size(), 0) {
     const int32_t W = scene.width, H = scene.height;
     // Any ink at all, grown by farDistance: along the rows, then down the columns.
     std::vector<uint8_t> near(truth_.size(), 0);
@@ -208,8 +221,8 @@ inline std::vector<uint8_t> OtsuReference(const std::vector<uint8_t>& gray) {
 
 // Sauvola: threshold m (1 + k (s / 128 - 1)) over a window of (2 half + 1)^2 pixels clipped to the
 // page, mean m and deviation s from integral images of the values and their squares.
-inline std::vector<uint8_t> SauvolaReference(const std::vector<uint8_t>& gray, int32_t W, int32_t H, int32_t half,
-                                             double k = 0.34) {
+inline std::vector<uint8_t> SauvolaReference(const std::vector<uint8_t>& gray, int32_t W, int32_t H,
+                                             int32_t half, double k = 0.34) {
   std::vector<uint64_t> sum(size_t(W + 1) * (H + 1), 0), sq(sum.size(), 0);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {

@@ -112,13 +112,17 @@ struct ThumbPage {
     *darkLevel = bgLevel;
     switch (scale) {
       case 2:
-        return lthThumbnail2(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare, forceGamma);
+        return lthThumbnail2(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare,
+                             forceGamma);
       case 3:
-        return lthThumbnail3(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare, forceGamma);
+        return lthThumbnail3(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare,
+                             forceGamma);
       case 4:
-        return lthThumbnail4(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare, forceGamma);
+        return lthThumbnail4(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare,
+                             forceGamma);
       default:
-        return lthThumbnail8(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare, scale, forceGamma);
+        return lthThumbnail8(gray.data(), src.data(), thumb.data(), &ni, darkLevel, kLthDarkShare, scale,
+                             forceGamma);
     }
   }
   // The same run on work images filled with 0 and with 255 writes the same bytes: every pixel.
@@ -145,8 +149,8 @@ TEST(ThresholdThumbnail, PathsByBackgroundDepthAndForce) {
     int32_t path;
   };
   const Case cases[] = {
-      {2, 166, 0, kLthPlainPath}, {2, 165, 0, kLthGammaPath}, {2, 200, 1, kLthGammaPath},
-      {4, 166, 0, kLthColorPath}, {4, 165, 0, kLthGammaPath}, {4, 200, 1, kLthGammaPath},
+      {2, 166, 0, kLthPlainPath},  {2, 165, 0, kLthGammaPath}, {2, 200, 1, kLthGammaPath},
+      {4, 166, 0, kLthColorPath},  {4, 165, 0, kLthGammaPath}, {4, 200, 1, kLthGammaPath},
       {16, 200, 0, kLthColorPath}, {8, 100, 0, kLthGammaPath},
   };
   for (const Case& c : cases)
@@ -183,10 +187,12 @@ TEST(ThresholdThumbnail, WorkImageAndBlockMeans) {
         for (int32_t j = 0; j < n; ++j) {
           uint32_t sum = 0;
           for (int32_t y = 0; y < scale; ++y)
-            for (int32_t x = 0; x < scale; ++x) sum += p.gray[size_t(i * scale + y) * p.ni.InImage.Pixel + j * scale + x];
+            for (int32_t x = 0; x < scale; ++x)
+              sum += p.gray[size_t(i * scale + y) * p.ni.InImage.Pixel + j * scale + x];
           EXPECT_EQ(sum / uint32_t(scale * scale), p.thumb[size_t(i) * n + j]) << i << ", " << j;
         }
-      EXPECT_EQ(std::vector<uint8_t>(n, 0), std::vector<uint8_t>(p.thumb.end() - n, p.thumb.end())) << "spare row";
+      EXPECT_EQ(std::vector<uint8_t>(n, 0), std::vector<uint8_t>(p.thumb.end() - n, p.thumb.end()))
+          << "spare row";
     }
 }
 
@@ -265,7 +271,7 @@ TEST(ThresholdThumbnail, GrayDumpOfTheScale8GammaPath) {
     uint8_t bgLevel;
     bool dumped;
   };
-  const Case cases[] = {{2, 8, 120, true}, {16, 8, 120, true}, {8, 8, 120, true}, {4, 8, 120, false},
+  const Case cases[] = {{2, 8, 120, true},  {16, 8, 120, true},  {8, 8, 120, true},  {4, 8, 120, false},
                         {2, 8, 200, false}, {16, 8, 200, false}, {2, 4, 120, false}, {2, 2, 120, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.scanMode) + " scale " + std::to_string(c.scale) + " bg " +

@@ -89,23 +89,25 @@ int32_t ColorBuild(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, con
   return 0;
 }
 
-// The path of an entry: above the knee a page is taken as it is (colour pages by their gray
-// value, gray pages copied), unless the caller forces the gamma.
+// The path of an entry: above the knee a page is taken as it is (colour pages by their colour
+// builder, gray pages copied), unless the caller forces the gamma builder.
+template <typename GammaBuilder, typename ColorBuilder>
 int32_t Enter(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint8_t* pLevel,
-              int32_t darkShare, int32_t block, uint8_t forceGamma) {
+              int32_t darkShare, int32_t block, uint8_t forceGamma, GammaBuilder gammaBuilder,
+              ColorBuilder colorBuilder) {
   const int32_t bgLevel = *pLevel;
   const uint32_t width = static_cast<uint32_t>(std::max(pNi->InImage.Pixel, 0));
   const uint32_t share = static_cast<uint32_t>(std::max(darkShare, 0));
   const uint8_t bits = pNi->InImage.BitsPerPixel;
   if (!forceGamma && bgLevel > kLthGammaKnee) {
     if (bits == 24 || bits == 32) {
-      ColorBuild(pGrayWork, pSrc, pThumb, pNi, width, pLevel, share, block);
+      colorBuilder(pGrayWork, pSrc, pThumb, pNi, width, bgLevel, pLevel, share);
       return kLthColorPath;
     }
     BuildThumbnail(pGrayWork, pSrc, pThumb, pNi, width, block, nullptr, pLevel, {true, 0});
     return kLthPlainPath;
   }
-  GammaBuild(pGrayWork, pSrc, pThumb, pNi, width, bgLevel, pLevel, share, block);
+  gammaBuilder(pGrayWork, pSrc, pThumb, pNi, width, bgLevel, pLevel, share);
   return kLthGammaPath;
 }
 
@@ -147,23 +149,35 @@ void lthGrayRow(const uint8_t* src, uint8_t* dst, int32_t pixels, const NIDATA* 
 
 int32_t lthThumbnail2(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                       uint8_t* pLevel, int32_t darkShare, uint8_t forceGamma) {
-  return Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, 2, forceGamma);
+  return Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, 2, forceGamma, lthGammaThumbnail2,
+               lthColorThumbnail2);
 }
 
 int32_t lthThumbnail3(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                       uint8_t* pLevel, int32_t darkShare, uint8_t forceGamma) {
-  return Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, 3, forceGamma);
+  return Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, 3, forceGamma, lthGammaThumbnail3,
+               lthColorThumbnail3);
 }
 
 int32_t lthThumbnail4(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                       uint8_t* pLevel, int32_t darkShare, uint8_t forceGamma) {
-  return Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, 4, forceGamma);
+  return Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, 4, forceGamma, lthGammaThumbnail4,
+               lthColorThumbnail4);
 }
 
 int32_t lthThumbnail8(uint8_t* pGrayWork, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                       uint8_t* pLevel, int32_t darkShare, int32_t blockSize, uint8_t forceGamma) {
+  const int32_t block = std::max(blockSize, 1);
+  auto gamma = [block](uint8_t* gray, const uint8_t* src, uint8_t* thumb, const NIDATA* ni, uint32_t width,
+                       int32_t bgLevel, uint8_t* level, uint32_t share) {
+    return lthGammaThumbnail8(gray, src, thumb, ni, width, bgLevel, level, share, block);
+  };
+  auto colour = [block](uint8_t* gray, const uint8_t* src, uint8_t* thumb, const NIDATA* ni, uint32_t width,
+                        int32_t bgLevel, uint8_t* level, uint32_t share) {
+    return lthColorThumbnail8(gray, src, thumb, ni, width, bgLevel, level, share, block);
+  };
   const int32_t path =
-      Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, std::max(blockSize, 1), forceGamma);
+      Enter(pGrayWork, pSrc, pThumb, pNi, pLevel, darkShare, block, forceGamma, gamma, colour);
   if (path == kLthGammaPath && pNi->InImage.BitsPerPixel != 24)
     DumpDebugImage(0, pGrayWork, pNi->InImage.Pixel, pNi->InImage.Line, pNi->InImage.Pixel, 2,
                    pNi->InImage.XRes, pNi->InImage.YRes, kGrayDumpName);

@@ -1,6 +1,5 @@
-// Prototypes of libPixtrel's JPEG and enhancement exports, shared by the library and by the driver
-// binding that loads it, so that both sides agree on the argument types in the 32- and 64-bit
-// builds.
+// Prototypes of libPixtrel's exports, shared by the library and by the driver binding that
+// loads it, so that both sides agree on the argument types in the 32- and 64-bit builds.
 #pragma once
 
 #include <cstdint>
@@ -50,3 +49,15 @@ ZELK_EXPORT MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // the output size; ppDes and the fourth argument are not used, pStatus may be null.
 ZELK_EXPORT MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                       int32_t* pStatus);
+
+// Binarises the gray, RGB, RGBX or XRGB page pSrc (InImage, rows BytesPerLine apart) into the
+// host's buffer *ppDes (OutImage.BW.BytesPerLine bytes a row, 0 there meaning Pixel / 8, written
+// back): ThresholdMode 0 against BW.Threshold (colour by BW.ColorFilter), any other mode by the
+// dynamic threshold. With BW.Compression 1 or 2 a finished page is coded as G4 TIFF or bare G4
+// data in a new buffer that replaces *ppDes (the host's buffer must then come from AllocMemory; it
+// is released). Writes OutImage.ImageWidth and ImageHeight. Refuses a missing page or output
+// buffer (-4007/-1018), a missing pNi (-4003/-1013), scan mode 0 or 1 (-4003/-1006), another kind
+// or depth (-4003/-1008), rows shorter than their pixels (-4003/-1007); -4001/-1012 when memory
+// runs out or the page cannot fit a 32-bit buffer size. The fourth argument is not read; pStatus
+// may be null.
+ZELK_EXPORT MSGOut lThreshold(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved, int32_t* pStatus);

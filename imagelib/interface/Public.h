@@ -120,6 +120,10 @@ int32_t GetLibraryDir(int32_t size, char* buf);
 int32_t ReadFdLine(int fd, char* line, int32_t lineSize, char* readBuf, int32_t readBufSize, int32_t* pPos);
 // Writes item's value with the width of the settings table; item 0 resets the store.
 int32_t GetProductSetting(void* unused, const char* product, int32_t item, void* pOut);
+// Sets one item of the store (items 1 to 41; not exported): the library reads no settings file,
+// so only tests change the defaults. GetProductSetting with item 0 restores them. Returns 0, or
+// -4003 for an item outside the table.
+int32_t SetProductSetting(int32_t item, double value);
 // The named product item: every product gets zeros.
 int32_t GetProductData(const char* product, const char* itemName, void* pValue, int32_t size);
 // "0x" and up to eight hexadecimal digits, or a decimal number up to 4294967295; else 0.

@@ -180,7 +180,6 @@ class FConvolver {
   uint8_t* corrections_ = nullptr;        // ringRows x convolvedPlanes x 3 rows: each sample's terms
   uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows of a piece
   int32_t* columns_ = nullptr;            // rh + 1 rows of a piece
-  uint16_t* corrections16_ = nullptr;     // the corrections of a piece of an output row
   uint8_t* out_ = nullptr;                // convolvedPlanes rows
   const int64_t* offsets_ = nullptr;      // general kernels: each weight's place in the plane
 };

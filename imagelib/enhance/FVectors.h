@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Compiles the functions between the two for AVX2 (GCC's and clang's own ways of saying it).
 #if defined(__clang__)
@@ -30,9 +31,12 @@ struct V {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const I*>(p)), _mm_setzero_si128());
   }
   static void StoreHalf(uint8_t* p, I v) { _mm_storel_epi64(reinterpret_cast<I*>(p), v); }
-  // kBytes / 4 16-bit values widened to 32-bit lanes.
-  static I LoadWiden32(const uint16_t* p) {
-    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const I*>(p)), _mm_setzero_si128());
+  // kBytes / 4 bytes widened to 32-bit lanes.
+  static I LoadWidenBytes32(const uint8_t* p) {
+    int32_t four;
+    memcpy(&four, p, sizeof four);
+    const I zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
   }
   // 16-bit lanes in the order the interleaves below keep (nothing to do with 128 bits).
   static I Prepare16(I v) { return v; }
@@ -76,8 +80,8 @@ struct V {
   static void StoreHalf(uint8_t* p, I v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   }
-  static I LoadWiden32(const uint16_t* p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  static I LoadWidenBytes32(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
   // The 256-bit interleaves work within each 128-bit half: with the quarters ordered 0, 2, 1, 3
   // first, the low interleave holds lanes 0-7 and the high one lanes 8-15, in order.

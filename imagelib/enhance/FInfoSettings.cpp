@@ -212,9 +212,13 @@ struct RowLoops {
   // plus row j of corrections when there are any, j = 0..rh.
   void (*columns)(const uint8_t* const* rows, const ColumnPlan& plan, const uint8_t* corrections,
                   size_t correctionStride, int32_t* columns, size_t stride, size_t n);
-  // out[x] = clamp((columns[0][x + rh] + the sum over j of columns[j][x + rh +- j] + bias) >> shift).
-  void (*finish)(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
-                 size_t n);
+  // out[x] = columns[0][x + rh] + the sum over j of columns[j][x + rh +- j], for byte rows whose
+  // sums stay within a byte.
+  void (*sumColumns)(const uint8_t* columns, int32_t rh, size_t stride, uint8_t* out, size_t n);
+  // out[x] = clamp((columns[0][x + rh] + the sum over j of columns[j][x + rh +- j] + corrections[x]
+  //                 + bias) >> shift); corrections may be null.
+  void (*finish)(const int32_t* columns, const uint8_t* corrections, int32_t rh, size_t stride, int32_t bias,
+                 int32_t shift, uint8_t* out, size_t n);
   // Planar colour rows: R, G, B to Y, Cb, Cr in place, and back into other rows.
   void (*toYCbCr)(uint8_t* a, uint8_t* b, uint8_t* c, size_t n);
   void (*fromYCbCr)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* r, uint8_t* g,
@@ -260,10 +264,19 @@ void PlainColumns(const uint8_t* const* rows, const ColumnPlan& plan, const uint
   }
 }
 
-void PlainFinish(const int32_t* columns, int32_t rh, size_t stride, int32_t bias, int32_t shift, uint8_t* out,
-                 size_t n) {
+void PlainSumColumns(const uint8_t* columns, int32_t rh, size_t stride, uint8_t* out, size_t n) {
   for (size_t x = 0; x < n; ++x) {
-    int32_t s = columns[x + rh] + bias;
+    int32_t s = columns[x + rh];
+    for (int32_t j = 1; j <= rh; ++j)
+      s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
+    out[x] = static_cast<uint8_t>(s);
+  }
+}
+
+void PlainFinish(const int32_t* columns, const uint8_t* corrections, int32_t rh, size_t stride, int32_t bias,
+                 int32_t shift, uint8_t* out, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    int32_t s = columns[x + rh] + bias + (corrections ? corrections[x] : 0);
     for (int32_t j = 1; j <= rh; ++j)
       s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
     out[x] = Clamp255(s >> shift);
@@ -308,8 +321,9 @@ void PlainFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
   }
 }
 
-constexpr RowLoops kPlainLoops = {PlainTerms,   PlainCorrectionSums, PlainColumns, PlainFinish,
-                                  PlainToYCbCr, PlainFromYCbCr,      PlainSplit,   PlainMerge};
+constexpr RowLoops kPlainLoops = {PlainTerms,      PlainCorrectionSums, PlainColumns,
+                                  PlainSumColumns, PlainFinish,         PlainToYCbCr,
+                                  PlainFromYCbCr,  PlainSplit,          PlainMerge};
 
 }  // namespace
 
@@ -459,10 +473,12 @@ namespace {
 
 const RowLoops& Loops() {
 #if defined(__SSE2__)
-  static const RowLoops kSse2 = {fsse2::Terms,         fsse2::CorrectionSums,  fsse2::Columns, fsse2::Finish,
-                                 fsse2::ToYCbCrPlanes, fsse2::FromYCbCrPlanes, PlainSplit,     PlainMerge};
-  static const RowLoops kAvx2 = {favx2::Terms,         favx2::CorrectionSums,  favx2::Columns, favx2::Finish,
-                                 favx2::ToYCbCrPlanes, favx2::FromYCbCrPlanes, favx2::Split,   favx2::Merge};
+  static const RowLoops kSse2 = {
+      fsse2::Terms,         fsse2::CorrectionSums,  fsse2::Columns, fsse2::SumColumns, fsse2::Finish,
+      fsse2::ToYCbCrPlanes, fsse2::FromYCbCrPlanes, PlainSplit,     PlainMerge};
+  static const RowLoops kAvx2 = {favx2::Terms,           favx2::CorrectionSums, favx2::Columns,
+                                 favx2::SumColumns,      favx2::Finish,         favx2::ToYCbCrPlanes,
+                                 favx2::FromYCbCrPlanes, favx2::Split,          favx2::Merge};
   switch (LevelInForce().load(std::memory_order_relaxed)) {
     case 2:
       return kAvx2;
@@ -609,6 +625,8 @@ bool FConvolver::PlanMirrored() {
         terms += j == 0 ? 1 : 2;
       }
   plan_.corrected = terms > 0;
+  // Each term is 0-3, so with at most 85 of them every sum stays within a byte.
+  plan_.smallCorrections = terms <= 255 / 3;
   // Each correction term is 2 - m, held as 3 - m (0-3): the sum is less by the count of terms.
   const int32_t half = plan_.shift == 0 ? 0 : 1 << (plan_.shift - 1);
   plan_.bias = half - terms;
@@ -629,6 +647,7 @@ int32_t FConvolver::PrepareMirrored() {
       layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
   const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), chunkLength_);
   const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * chunkLength_, sizeof(int32_t));
+  const uint64_t corrections8 = layout.Take(chunkLength_, 1);
   const uint64_t out = layout.Take(uint64_t(convolved_), rowLength_);
   if (!layout.fits) return kFNoMemory;
   uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
@@ -640,6 +659,7 @@ int32_t FConvolver::PrepareMirrored() {
   corrections_ = base + corrections;
   columnCorrections_ = base + columnCorrections;
   columns_ = reinterpret_cast<int32_t*>(base + columns);
+  corrections8_ = base + corrections8;
   out_ = base + out;
   return kFDone;
 }
@@ -735,18 +755,22 @@ void FConvolver::MirroredRow(const uint8_t* const* rows, const uint8_t* const* t
   for (size_t x0 = 0; x0 < total; x0 += kChunk) {
     const size_t outputs = total - x0 < kChunk ? total - x0 : kChunk, span = RoundUp(outputs + reach, 32);
     for (int32_t i = 0; i < ringRows_; ++i) pieceRows[i] = rows[i] + x0;
+    // The correction terms of each kernel column, summed down the column, then summed across in
+    // bytes when their count lets them and added by the finish, or else added to the column sums
+    // by the columns step and summed across with those.
+    const bool across = p.corrected && p.smallCorrections;
     if (p.corrected) {
-      // The correction terms of each kernel column, summed down the column; the columns step adds
-      // them to the column sums, and the finish sums them across with those.
       size_t n = 0;
       for (int32_t j = 0; j <= p.rh; ++j)
         for (int32_t k = 0; k < p.correctionCount[j]; ++k)
           listed[n++] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_ + x0;
       loops.correctionSums(listed, p.correctionCount, p.rh + 1, columnCorrections_, chunkLength_, span);
     }
-    loops.columns(pieceRows, columns, p.corrected ? columnCorrections_ : nullptr, chunkLength_, columns_,
-                  chunkLength_, span);
-    loops.finish(columns_, p.rh, chunkLength_, p.bias, p.shift, out + x0, outputs);
+    if (across) loops.sumColumns(columnCorrections_, p.rh, chunkLength_, corrections8_, outputs);
+    loops.columns(pieceRows, columns, p.corrected && !across ? columnCorrections_ : nullptr, chunkLength_,
+                  columns_, chunkLength_, span);
+    loops.finish(columns_, across ? corrections8_ : nullptr, p.rh, chunkLength_, p.bias, p.shift, out + x0,
+                 outputs);
   }
 }
 

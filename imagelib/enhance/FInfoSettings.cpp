@@ -223,6 +223,12 @@ struct RowLoops {
   void (*toYCbCr)(uint8_t* a, uint8_t* b, uint8_t* c, size_t n);
   void (*fromYCbCr)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* r, uint8_t* g,
                     uint8_t* b, size_t n);
+  // A row of pixels (R, G, B at pos) to Y, Cb and Cr planes, and back (scratch: three rows of 16);
+  // null where the split or merge and the conversion are run apart.
+  void (*rowToYCbCr)(const uint8_t* pixels, int32_t channels, const int32_t* pos, int32_t width,
+                     uint8_t* const* planes);
+  void (*rowFromYCbCr)(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                       uint8_t* pixels, int32_t width, uint8_t* scratch);
   // FSplitPixels and FMergePixels.
   void (*split)(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
                 int32_t width);
@@ -321,9 +327,9 @@ void PlainFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
   }
 }
 
-constexpr RowLoops kPlainLoops = {PlainTerms,      PlainCorrectionSums, PlainColumns,
-                                  PlainSumColumns, PlainFinish,         PlainToYCbCr,
-                                  PlainFromYCbCr,  PlainSplit,          PlainMerge};
+constexpr RowLoops kPlainLoops = {PlainTerms,  PlainCorrectionSums, PlainColumns,   PlainSumColumns,
+                                  PlainFinish, PlainToYCbCr,        PlainFromYCbCr, nullptr,
+                                  nullptr,     PlainSplit,          PlainMerge};
 
 }  // namespace
 
@@ -398,72 +404,119 @@ const Shuffles& ShufflesOf(int32_t channels, const int32_t* pos, int32_t extra, 
   return *own;
 }
 
-template <int32_t kChannels>
-void SplitOf(const uint8_t* pixels, const Shuffles& s, uint8_t* const* planes, int32_t blocks) {
-  uint8_t* const a = planes[0];
-  uint8_t* const b = planes[1];
-  uint8_t* const c = planes[2];
+// Blocks of 16 pixels: the three planes' bytes of each block to take(n, planes).
+template <int32_t kChannels, typename Take>
+void SplitOf(const uint8_t* pixels, const Shuffles& s, int32_t blocks, Take take) {
   for (int32_t n = 0; n < blocks; ++n, pixels += 16 * kChannels) {
     __m128i piece[kChannels];
     for (int32_t l = 0; l < kChannels; ++l)
       piece[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * l));
-    uint8_t* const out[3] = {a, b, c};
+    __m128i planes[3];
     for (int32_t k = 0; k < 3; ++k) {
-      __m128i v = _mm_shuffle_epi8(piece[0], s.take[0][k]);
-      for (int32_t l = 1; l < kChannels; ++l) v = _mm_or_si128(v, _mm_shuffle_epi8(piece[l], s.take[l][k]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + 16 * n), v);
+      planes[k] = _mm_shuffle_epi8(piece[0], s.take[0][k]);
+      for (int32_t l = 1; l < kChannels; ++l)
+        planes[k] = _mm_or_si128(planes[k], _mm_shuffle_epi8(piece[l], s.take[l][k]));
     }
+    take(n, planes);
   }
+}
+
+template <typename Take>
+void SplitBlocks(const uint8_t* pixels, int32_t channels, const int32_t* pos, int32_t blocks, Take take) {
+  if (blocks < 1) return;
+  Shuffles own;
+  const Shuffles& s = ShufflesOf(channels, pos, -1, &own);
+  if (channels == 3)
+    SplitOf<3>(pixels, s, blocks, take);
+  else
+    SplitOf<4>(pixels, s, blocks, take);
 }
 
 void Split(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
            int32_t width) {
   const int32_t blocks = width / 16;
-  if (blocks > 0) {
-    Shuffles own;
-    const Shuffles& s = ShufflesOf(channels, pos, -1, &own);
-    if (channels == 3)
-      SplitOf<3>(pixels, s, planes, blocks);
-    else
-      SplitOf<4>(pixels, s, planes, blocks);
-  }
+  SplitBlocks(pixels, channels, pos, blocks, [&](int32_t n, const __m128i* v) {
+    for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + 16 * n), v[k]);
+  });
   uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
   PlainSplit(pixels + 16 * blocks * channels, channels, pos, rest, width - 16 * blocks);
 }
 
-template <int32_t kChannels, bool kKeeps>
-void MergeOf(const uint8_t* const* planes, const Shuffles& s, uint8_t* pixels, int32_t blocks) {
-  const uint8_t* const a = planes[0];
-  const uint8_t* const b = planes[1];
-  const uint8_t* const c = planes[2];
+// Pixels made from the three planes' bytes of each block of 16 that give(n, planes) gives.
+template <int32_t kChannels, bool kKeeps, typename Give>
+void MergeOf(const Shuffles& s, uint8_t* pixels, int32_t blocks, Give give) {
   for (int32_t n = 0; n < blocks; ++n, pixels += 16 * kChannels) {
-    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * n));
-    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * n));
-    const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * n));
+    __m128i p[3];
+    give(n, p);
     for (int32_t l = 0; l < kChannels; ++l) {
       __m128i* at = reinterpret_cast<__m128i*>(pixels + 16 * l);
       __m128i v =
-          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p0, s.put[l][0]), _mm_shuffle_epi8(p1, s.put[l][1])),
-                       _mm_shuffle_epi8(p2, s.put[l][2]));
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], s.put[l][0]), _mm_shuffle_epi8(p[1], s.put[l][1])),
+                       _mm_shuffle_epi8(p[2], s.put[l][2]));
       if (kKeeps) v = _mm_or_si128(v, _mm_and_si128(_mm_loadu_si128(at), s.keep[l]));
       _mm_storeu_si128(at, v);
     }
   }
 }
 
+template <typename Give>
+void MergeBlocks(int32_t channels, const int32_t* pos, int32_t extra, uint8_t* pixels, int32_t blocks,
+                 Give give) {
+  if (blocks < 1) return;
+  Shuffles own;
+  const Shuffles& s = ShufflesOf(channels, pos, extra, &own);
+  if (channels == 3)
+    s.keeps ? MergeOf<3, true>(s, pixels, blocks, give) : MergeOf<3, false>(s, pixels, blocks, give);
+  else
+    s.keeps ? MergeOf<4, true>(s, pixels, blocks, give) : MergeOf<4, false>(s, pixels, blocks, give);
+}
+
 void Merge(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra, uint8_t* pixels,
            int32_t width) {
   const int32_t blocks = width / 16;
-  if (blocks > 0) {
-    Shuffles own;
-    const Shuffles& s = ShufflesOf(channels, pos, extra, &own);
-    if (channels == 3)
-      s.keeps ? MergeOf<3, true>(planes, s, pixels, blocks) : MergeOf<3, false>(planes, s, pixels, blocks);
-    else
-      s.keeps ? MergeOf<4, true>(planes, s, pixels, blocks) : MergeOf<4, false>(planes, s, pixels, blocks);
-  }
+  MergeBlocks(channels, pos, extra, pixels, blocks, [&](int32_t n, __m128i* p) {
+    for (int32_t k = 0; k < 3; ++k)
+      p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + 16 * n));
+  });
   const uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
   PlainMerge(rest, channels, pos, extra, pixels + 16 * blocks * channels, width - 16 * blocks);
+}
+
+// A row of pixels to Y, Cb and Cr planes and back in one pass each, 16 pixels at a time; the
+// pixels past the last whole block the plain way.
+void RowToYCbCr(const uint8_t* pixels, int32_t channels, const int32_t* pos, int32_t width,
+                uint8_t* const* planes) {
+  const int32_t blocks = width / 16;
+  SplitBlocks(pixels, channels, pos, blocks, [&](int32_t n, const __m128i* v) {
+    V::I y, cb, cr;
+    ToYCbCrLanes(_mm256_cvtepu8_epi16(v[0]), _mm256_cvtepu8_epi16(v[1]), _mm256_cvtepu8_epi16(v[2]), &y, &cb,
+                 &cr);
+    V::StoreHalf(planes[0] + 16 * n, V::Pack16To8(y, V::Zero()));
+    V::StoreHalf(planes[1] + 16 * n, V::Pack16To8(cb, V::Zero()));
+    V::StoreHalf(planes[2] + 16 * n, V::Pack16To8(cr, V::Zero()));
+  });
+  const int32_t done = 16 * blocks;
+  uint8_t* const rest[3] = {planes[0] + done, planes[1] + done, planes[2] + done};
+  PlainSplit(pixels + done * channels, channels, pos, rest, width - done);
+  PlainToYCbCr(rest[0], rest[1], rest[2], size_t(width - done));
+}
+
+void RowFromYCbCr(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                  uint8_t* pixels, int32_t width, uint8_t* scratch) {
+  const int32_t blocks = width / 16;
+  MergeBlocks(channels, pos, extra, pixels, blocks, [&](int32_t n, __m128i* p) {
+    V::I rr, gg, bb;
+    FromYCbCrLanes(V::LoadWiden(planes[0] + 16 * n), V::LoadWiden(planes[1] + 16 * n),
+                   V::LoadWiden(planes[2] + 16 * n), &rr, &gg, &bb);
+    p[0] = _mm256_castsi256_si128(V::Pack16To8(rr, V::Zero()));
+    p[1] = _mm256_castsi256_si128(V::Pack16To8(gg, V::Zero()));
+    p[2] = _mm256_castsi256_si128(V::Pack16To8(bb, V::Zero()));
+  });
+  const int32_t done = 16 * blocks;
+  uint8_t* const rgb[3] = {scratch, scratch + 16, scratch + 32};
+  PlainFromYCbCr(planes[0] + done, planes[1] + done, planes[2] + done, rgb[0], rgb[1], rgb[2],
+                 size_t(width - done));
+  PlainMerge(rgb, channels, pos, extra, pixels + done * channels, width - done);
 }
 }  // namespace favx2
 F_AVX2_END
@@ -473,12 +526,21 @@ namespace {
 
 const RowLoops& Loops() {
 #if defined(__SSE2__)
-  static const RowLoops kSse2 = {
-      fsse2::Terms,         fsse2::CorrectionSums,  fsse2::Columns, fsse2::SumColumns, fsse2::Finish,
-      fsse2::ToYCbCrPlanes, fsse2::FromYCbCrPlanes, PlainSplit,     PlainMerge};
+  static const RowLoops kSse2 = {fsse2::Terms,
+                                 fsse2::CorrectionSums,
+                                 fsse2::Columns,
+                                 fsse2::SumColumns,
+                                 fsse2::Finish,
+                                 fsse2::ToYCbCrPlanes,
+                                 fsse2::FromYCbCrPlanes,
+                                 nullptr,
+                                 nullptr,
+                                 PlainSplit,
+                                 PlainMerge};
   static const RowLoops kAvx2 = {favx2::Terms,           favx2::CorrectionSums, favx2::Columns,
                                  favx2::SumColumns,      favx2::Finish,         favx2::ToYCbCrPlanes,
-                                 favx2::FromYCbCrPlanes, favx2::Split,          favx2::Merge};
+                                 favx2::FromYCbCrPlanes, favx2::RowToYCbCr,     favx2::RowFromYCbCr,
+                                 favx2::Split,           favx2::Merge};
   switch (LevelInForce().load(std::memory_order_relaxed)) {
     case 2:
       return kAvx2;
@@ -959,17 +1021,24 @@ void FRowToYCbCr(const uint8_t* pixels, int32_t channels, const FChannelLayout& 
                  uint8_t* cb, uint8_t* cr) {
   const int32_t pos[3] = {at.r, at.g, at.b};
   uint8_t* const planes[3] = {y, cb, cr};
-  FSplitPixels(pixels, channels, pos, planes, width);
-  Loops().toYCbCr(y, cb, cr, RoundUp(size_t(width), 32));
+  const RowLoops& loops = Loops();
+  if (loops.rowToYCbCr) return loops.rowToYCbCr(pixels, channels, pos, width, planes);
+  loops.split(pixels, channels, pos, planes, width);
+  loops.toYCbCr(y, cb, cr, RoundUp(size_t(width), 32));
 }
 
 void FRowFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t width, int32_t channels,
                    const FChannelLayout& at, uint8_t* pixels, uint8_t* scratch) {
+  const int32_t pos[3] = {at.r, at.g, at.b};
+  const RowLoops& loops = Loops();
+  if (loops.rowFromYCbCr) {
+    const uint8_t* const planes[3] = {y, cb, cr};
+    return loops.rowFromYCbCr(planes, channels, pos, at.extra, pixels, width, scratch);
+  }
   const size_t room = RoundUp(size_t(width), 32);
   uint8_t* const rgb[3] = {scratch, scratch + room, scratch + 2 * room};
-  Loops().fromYCbCr(y, cb, cr, rgb[0], rgb[1], rgb[2], room);
-  const int32_t pos[3] = {at.r, at.g, at.b};
-  FMergePixels(rgb, channels, pos, at.extra, pixels, width);
+  loops.fromYCbCr(y, cb, cr, rgb[0], rgb[1], rgb[2], room);
+  loops.merge(rgb, channels, pos, at.extra, pixels, width);
 }
 
 int32_t FVectorLevel() { return LevelInForce().load(std::memory_order_relaxed); }

@@ -701,8 +701,8 @@ int32_t FConvolver::PrepareMirrored() {
   // Every padded row has room for the row and the kernel's reach rounded up, and 64 more for the
   // loops that read a vector past the last output sample; the rows of the column sums hold a
   // piece of an output row and its reach.
-  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 64, 32);
-  chunkLength_ = RoundUp(kChunk + 2 * size_t(p.rh) + 32, 32);
+  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 64, 64);
+  chunkLength_ = RoundUp(kChunk + 2 * size_t(p.rh) + 32, 64);
   Layout layout;
   const uint64_t ring = layout.Take(uint64_t(ringRows_) * planes_, rowLength_);
   const uint64_t corrections =
@@ -711,10 +711,12 @@ int32_t FConvolver::PrepareMirrored() {
   const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * chunkLength_, sizeof(int32_t));
   const uint64_t corrections8 = layout.Take(chunkLength_, 1);
   const uint64_t out = layout.Take(uint64_t(convolved_), rowLength_);
-  if (!layout.fits) return kFNoMemory;
-  uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
-  if (!base) return kFNoMemory;
-  block_ = base;
+  // 64 bytes more, so that every row can start on a cache line.
+  if (!layout.fits || layout.used > UINT32_MAX - 64) return kFNoMemory;
+  void* block = SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used + 64), 0);
+  if (!block) return kFNoMemory;
+  block_ = block;
+  uint8_t* base = static_cast<uint8_t*>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
   // The room past each padded row is read by the loops: it holds zeros.
   memset(base, 0, size_t(layout.used));
   ring_ = base + ring;

@@ -127,6 +127,13 @@ inline std::vector<uint8_t> PageRgbToGray(const std::vector<uint8_t>& rgb) {
   return out;
 }
 
+// One gray byte per pixel: channel c (0-2) of each pixel alone.
+inline std::vector<uint8_t> PageRgbChannel(const std::vector<uint8_t>& rgb, int c) {
+  std::vector<uint8_t> out(rgb.size() / 3);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = rgb[3 * i + c];
+  return out;
+}
+
 // A page mask (one byte a pixel, 255 = foreground) of the text strokes of a page.
 inline std::vector<uint8_t> MakeTextMask(int width, int height, uint32_t seed) {
   std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);

@@ -10,6 +10,7 @@
 
 #include "PGheader.h"
 #include "PaperPages.h"
+#include "PhotoGrayTestUtil.h"
 #include "PixtrelTestUtil.h"
 
 namespace {
@@ -84,26 +85,6 @@ std::string CaseIn(const std::string& log) {
   if (at == std::string::npos) return "";
   const size_t from = at + 7;
   return log.substr(from, log.find('\n', from) - from);
-}
-
-// Whether out is a monotone non-decreasing function of in: equal inputs give equal outputs, and a
-// higher input never a lower output.
-::testing::AssertionResult OneMonotoneTable(const std::vector<uint8_t>& in, const std::vector<uint8_t>& out) {
-  int map[256];
-  for (int& m : map) m = -1;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (map[in[i]] < 0) map[in[i]] = out[i];
-    if (map[in[i]] != out[i])
-      return ::testing::AssertionFailure()
-             << "level " << int{in[i]} << " gives " << map[in[i]] << " and " << int{out[i]};
-  }
-  int last = 0;
-  for (int v = 0; v < 256; ++v) {
-    if (map[v] < 0) continue;
-    if (map[v] < last) return ::testing::AssertionFailure() << "level " << v << " falls to " << map[v];
-    last = map[v];
-  }
-  return ::testing::AssertionSuccess();
 }
 
 TEST(PhotoGray, PagesWithoutAWorkingCopyPassThrough) {

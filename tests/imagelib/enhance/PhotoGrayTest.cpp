@@ -165,6 +165,46 @@ std::vector<CasePage> CasePages() {
   };
 }
 
+// The recipe of a case page by its label.
+GrayPatchRecipe CaseRecipe(const std::string& label) {
+  for (const CasePage& c : CasePages())
+    if (label == c.label) return c.recipe;
+  ADD_FAILURE() << "no page for " << label;
+  return GrayPatchRecipe();
+}
+
+TEST(PhotoGray, TheTextCheckOutOfMemoryTakesTheFailExit) {
+  // B222A: the copy, CheckEdge's profiles, then the text check's work image and block buffer.
+  const std::vector<uint8_t> page = MakeGrayPatchPage(CaseRecipe("B222A"));
+  for (const int fail : {3, 4}) {
+    ScopedAllocHooks hooks;
+    hooks.counts().failOnly = fail;
+    const ToneRun r = Tone(page, 250, 180, 10, true);
+    EXPECT_EQ(1, r.result) << fail;
+    EXPECT_EQ(page, r.out) << fail;
+    EXPECT_EQ("B222A", CaseIn(r.log));
+    EXPECT_NE(std::string::npos, r.log.find("out(low memory)")) << fail;
+    EXPECT_NE(std::string::npos, r.log.find("out(return value=1)")) << fail;
+    EXPECT_EQ(3u, r.files.size()) << fail;  // the fail exit dumps its output
+  }
+}
+
+TEST(PhotoGray, LogLevels) {
+  const std::vector<uint8_t> page = MakeGrayPatchPage(CaseRecipe("C5"));
+  struct Case {
+    uint32_t level;
+    bool caseLine, measures;
+  } cases[] = {{2, false, false}, {8, true, false}, {10, true, true}};
+  for (const Case& c : cases) {
+    const ToneRun r = Tone(page, 250, 180, c.level);
+    EXPECT_NE(std::string::npos, r.log.find("Page: ")) << c.level;
+    EXPECT_NE(std::string::npos, r.log.find("out(return value=0)")) << c.level;
+    EXPECT_NE(std::string::npos, r.log.find("Time= ")) << c.level;  // logged at 0x80000000
+    EXPECT_EQ(c.caseLine, r.log.find("Case C5") != std::string::npos) << c.level;
+    EXPECT_EQ(c.measures, r.log.find("ShiftPixelTop=") != std::string::npos) << c.level;
+  }
+}
+
 TEST(PhotoGray, EachCasePageReachesItsCaseAndIsMappedByOneMonotoneTable) {
   for (const CasePage& c : CasePages()) {
     const std::vector<uint8_t> page = MakeGrayPatchPage(c.recipe);
@@ -242,10 +282,7 @@ TEST(PhotoGray, AWorkingCopyThatCannotBeHadGivesTheInputAndNoOutputDump) {
 TEST(PhotoGray, EveryAllocationFailingInTurnGivesTheInputOrAToneAndLeaksNothing) {
   // B221b runs the text check twice over (its buffers), a re-analysis and the profile block.
   for (const char* label : {"B221b", "B222A"}) {
-    GrayPatchRecipe recipe;
-    for (const CasePage& c : CasePages())
-      if (std::string(c.label) == label) recipe = c.recipe;
-    const std::vector<uint8_t> page = MakeGrayPatchPage(recipe);
+    const std::vector<uint8_t> page = MakeGrayPatchPage(CaseRecipe(label));
     int total = 0;
     std::vector<uint8_t> full;
     {

@@ -2,10 +2,14 @@
 // position tables, the two allocators and the table builders' log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "BGPCommon.h"
+#include "BGPDetection.h"
+#include "BGPInfoSettings.h"
 #include "BgpTestUtil.h"
 #include "JPGCommon.h"
 
@@ -160,6 +164,52 @@ TEST(BgpAllocators, OutputFromTheHostWorkFromTheHeap) {
   EXPECT_EQ(nullptr, bgpSysAllocMemory(nullptr, uint64_t{1} << 32));
   EXPECT_EQ(1, hooks.counts().allocs);
   EXPECT_EQ(1, hooks.counts().sysAllocs);
+}
+
+// Work memory for a page larger than the allocator's 32-bit size is missing memory: the step
+// returns -3 before it reads or writes a byte (the buffers here hold a few bytes only).
+TEST(BgpWorkMemory, BeyondTheAllocatorsSizeIsMissingMemory) {
+  constexpr int32_t kHuge = 70000;  // 70000 x 70000 bytes exceed 32 bits
+  constexpr int32_t kWide = INT32_MAX;
+  std::vector<uint8_t> bytes(64, 0x5A);
+  uint8_t* b = bytes.data();
+  uint8_t* planes[3] = {b, b, b};
+  const uint8_t* constPlanes[3] = {b, b, b};
+  const BgpCoiWindow window{3, {0, 0, 0, 0}, {255, 255, 255, 0}, {255, 255, 255, 0}, 0, {-1, -1}, {}, {}, {}};
+  int32_t count = 77;
+  const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
+      {"erosion", [&] { return bgpPatternErosion(b, b, kHuge, kHuge, kHuge, kHuge, 0, 255, 2); }},
+      {"dilation", [&] { return bgpMaskDilation(b, kWide, 3, kWide, 0); }},
+      {"marking",
+       [&] {
+         return bgpMarkTargetColor(1, constPlanes, b, b, 255, &window, 254, kHuge, kHuge, kHuge, kHuge, kHuge,
+                                   1, &count);
+       }},
+      {"growing", [&] { return bgpDilateTargetColor(b, b, 1, 2, kWide, 1, kWide, kWide, &count); }},
+      {"scaling",
+       [&] {
+         return bgpScaleRGB(b, b, 8, 3, 1, kWide, kWide, kWide, 300, 300, 3, 1, kWide, kWide, kWide, 300, 1);
+       }},
+      {"detection copies",
+       [&] {
+         return bgpScaleToRGBLCC(b, b, planes, planes, b, &count, 8, 3, 1, kWide, kWide, kWide, 300, 300,
+                                 kWide, kWide, kWide, 300, kWide, kWide, kWide, kWide, 300, 0, 0, 2, 1, 80);
+       }},
+  };
+  for (const auto& call : calls) {
+    ScopedAllocHooks hooks(false);
+    count = 77;
+    EXPECT_EQ(-3, call.second()) << call.first;
+    EXPECT_EQ(0, hooks.counts().sysAllocs) << call.first;
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t v) { return v == 0x5A; })) << call.first;
+  }
+  int32_t found = 0, peaks = 0, joinedCount = 0, position = 0, low = 0, high = 0;
+  const int32_t histogram[4] = {};
+  ScopedAllocHooks hooks(false);
+  EXPECT_EQ(-3,
+            bgpGetCOIInfo(histogram, kWide, 1, 1, 1, 15, 0, 0, 0, nullptr, nullptr, &found, &peaks,
+                          &joinedCount, &position, &low, &high, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0, hooks.counts().sysAllocs);
 }
 
 }  // namespace

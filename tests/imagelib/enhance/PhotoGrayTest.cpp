@@ -206,6 +206,7 @@ TEST(PhotoGray, LogLevels) {
 }
 
 TEST(PhotoGray, EachCasePageReachesItsCaseAndIsMappedByOneMonotoneTable) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a over every output: the same in both builds
   for (const CasePage& c : CasePages()) {
     const std::vector<uint8_t> page = MakeGrayPatchPage(c.recipe);
     const std::vector<uint8_t> before = page;
@@ -221,7 +222,9 @@ TEST(PhotoGray, EachCasePageReachesItsCaseAndIsMappedByOneMonotoneTable) {
     std::vector<uint8_t> inPlace = page;
     EXPECT_EQ(0, PhotoGray(inPlace.data(), inPlace.data(), 250, 180));
     EXPECT_EQ(logged.out, inPlace) << c.label;
+    for (uint8_t v : logged.out) hash = (hash ^ v) * 1099511628211ull;
   }
+  EXPECT_EQ(14453964708645049805ull, hash);
 }
 
 TEST(PhotoGray, CaseB1NeedsMoreWhiteThanTheHistogramSmoothingLeaves) {

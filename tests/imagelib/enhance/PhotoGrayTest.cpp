@@ -128,6 +128,7 @@ std::vector<GrayPatch> Hill(int lo, int peak, int hi, int height, int base) {
 struct CasePage {
   const char* label;
   GrayPatchRecipe recipe;
+  const char* step = "";  // a log line of the way through the case that the page takes
 };
 
 // 250 x 180 pages (copies enlarged by 8 to 2000 x 1440) on a surround, with a bottom-left pixel
@@ -151,7 +152,9 @@ std::vector<CasePage> CasePages() {
       {"B221a", page(180, {filler180, {{254, 15000}}})},
       {"B221b", page(180, {filler180, {{254, 15000}, {60, 6000, 200}}})},  // the same with fine detail
       {"B222A", page(240, {{{240, 4428}, {254, 12000}}})},
-      {"B222B", page(180, {})},
+      {"B222B", page(180, {}), "Return of CheckWord=0"},
+      {"B222B", page(180, {filler180, {{60, 6000, 200}}}),
+       "option after ScaleSum="},  // detail: the re-analysis
       // Group A: the highlight is weak beside the main level.
       {"A1", page(100, {{{180, 500}}})},
       {"A21", page(100, {filler100, {{200, 3000}}, Hill(228, 240, 252, 500, 20)})},
@@ -213,6 +216,7 @@ TEST(PhotoGray, EachCasePageReachesItsCaseAndIsMappedByOneMonotoneTable) {
     const ToneRun logged = Tone(page, 250, 180, 10, true);
     EXPECT_EQ(0, logged.result) << c.label;
     EXPECT_EQ(c.label, CaseIn(logged.log));
+    EXPECT_NE(std::string::npos, logged.log.find(c.step)) << c.label << " " << c.step;
     EXPECT_TRUE(OneMonotoneTable(page, logged.out)) << c.label;
     EXPECT_EQ(before, page) << c.label << ": src was written";
     EXPECT_EQ(3u, logged.files.size()) << c.label;
@@ -224,7 +228,7 @@ TEST(PhotoGray, EachCasePageReachesItsCaseAndIsMappedByOneMonotoneTable) {
     EXPECT_EQ(logged.out, inPlace) << c.label;
     for (uint8_t v : logged.out) hash = (hash ^ v) * 1099511628211ull;
   }
-  EXPECT_EQ(14453964708645049805ull, hash);
+  EXPECT_EQ(18385824021591663730ull, hash);
 }
 
 TEST(PhotoGray, CaseB1NeedsMoreWhiteThanTheHistogramSmoothingLeaves) {

@@ -1,6 +1,5 @@
 // Two threads toning pages at once number their pages apart (the page counter is raised
-// atomically) and each gets the result it would get alone. The log stays off: the library's log
-// is written from one thread at a time.
+// atomically) and each gets the result it would get alone.
 #include <gtest/gtest.h>
 
 #include <thread>

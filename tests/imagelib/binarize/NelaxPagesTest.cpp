@@ -177,8 +177,12 @@ TEST_F(NelaxPages, ScenesAtEveryGeometry) {
     EXPECT_LE(ours.Error(), std::min(otsu.Error(), sauvola.Error()) + kReferenceMargin)
         << "Otsu " << otsu.Error() << ", Sauvola " << sauvola.Error();
     // The form is read from R, which raises the sensitivity by 5; gray pages never change it.
-    if (c.scene == kForm) EXPECT_EQ(25, lthSensitivity);
-    if (c.layout == kSceneGray) EXPECT_EQ(20, lthSensitivity);
+    if (c.scene == kForm) {
+      EXPECT_EQ(25, lthSensitivity);
+    }
+    if (c.layout == kSceneGray) {
+      EXPECT_EQ(20, lthSensitivity);
+    }
   }
   EXPECT_EQ(0x4e41908fa0bcd36cull, hash) << std::hex << hash;
 }

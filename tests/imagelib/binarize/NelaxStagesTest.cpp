@@ -467,3 +467,110 @@ TEST_F(NelaxStages, DarkBorderGrowth) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Band thresholds ----
+
+// One band of a page made by hand at scale 1 and margin m: pBuffer with its margins, the running
+// sums of the band's rows, the thumbnail-resolution planes and the output plane.
+struct BandPlanes {
+  int32_t W, H, m, Wp, tw, th;
+  std::vector<uint8_t> buffer, out, edge, region, thumb;
+  std::vector<uint32_t> sums;
+  BandPlanes(int32_t w, int32_t h, int32_t margin, uint8_t gray)
+      : W(w),
+        H(h),
+        m(margin),
+        Wp(w + 2 * margin),
+        tw(w + 2 * margin),
+        th(h + 2 * margin),
+        buffer(static_cast<size_t>(Wp) * th, gray),
+        out(static_cast<size_t>(w) * h, 0x11),
+        edge(static_cast<size_t>(tw) * th, kLthStrong),
+        region(static_cast<size_t>(tw) * th, 255),
+        thumb(static_cast<size_t>(tw) * th, gray) {}
+  uint8_t& Page(int32_t x, int32_t y) { return buffer[static_cast<size_t>(y + m) * Wp + m + x]; }
+  uint8_t& Cell(std::vector<uint8_t>& plane, int32_t x, int32_t y) {
+    return plane[static_cast<size_t>(y + m) * tw + m + x];
+  }
+  uint8_t Out(int32_t x, int32_t y) const { return out[static_cast<size_t>(y) * W + x]; }
+  // The band of rows y .. y + rows - 1 through the fine or the coarse rule.
+  void Run(bool fine, int32_t y, int32_t rows, int32_t x0, int32_t x1, int32_t thr) {
+    // Running sums of pBuffer rows y .. y + rows + 2m - 1 (page rows y - m on).
+    sums.assign(static_cast<size_t>(Wp) * (rows + 2 * m), 0);
+    for (int32_t j = 0; j < rows + 2 * m; ++j) {
+      uint32_t run = 0;
+      for (int32_t c = 0; c < Wp; ++c) {
+        run += buffer[static_cast<size_t>(y + j) * Wp + c];
+        sums[static_cast<size_t>(j) * Wp + c] = run + (j ? sums[static_cast<size_t>(j - 1) * Wp + c] : 0);
+      }
+    }
+    LthBandTables tables;
+    lthDivisorTables(tables, m, lthSensitivity, false);
+    const uint8_t* e = edge.data() + static_cast<size_t>(y + m) * tw;
+    const uint8_t* r = region.data() + static_cast<size_t>(y + m) * tw;
+    const uint8_t* t = thumb.data() + static_cast<size_t>(y + m) * tw;
+    (fine ? lthBandThresholdHi : lthBandThresholdLo)(buffer.data() + static_cast<size_t>(y + m) * Wp,
+                                                     sums.data() + static_cast<size_t>(m) * Wp,
+                                                     out.data() + static_cast<size_t>(y) * W, &e, &r, &t,
+                                                     tables, x0, y, x1, 0, Wp, rows, m, thr, 1, out.data());
+  }
+};
+
+TEST_F(NelaxStages, BandKeepsBorderAndOutsideColumnsGray) {
+  lthSensitivity = 20, lthSensitivity2 = 40, lthSensitivityHalf = 10;
+  for (bool fine : {true, false}) {
+    SCOPED_TRACE(fine);
+    BandPlanes b(16, 6, 4, 180);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 16; ++x) b.Page(x, y) = static_cast<uint8_t>(100 + 7 * x + y);
+    for (int32_t y = 0; y < 6; ++y) b.Cell(b.region, 6, y) = kLthMarked;  // the border marker
+    b.Run(fine, 1, 4, 3, 12, 90);
+    // The cells step on after s pixels, the first one s + 1 pixels after the box's edge: at scale
+    // 1 pixel x >= x0 + 1 reads cell x - 1, so the marker of cell 6 holds pixel 7.
+    for (int32_t y = 1; y < 5; ++y) {
+      for (int32_t x : {0, 1, 2, 7, 12, 13, 15}) EXPECT_EQ(b.Page(x, y), b.Out(x, y)) << x << "," << y;
+    }
+    // Rows outside the band are not touched.
+    EXPECT_EQ(0x11, b.Out(0, 0));
+    EXPECT_EQ(0x11, b.Out(0, 5));
+  }
+}
+
+TEST_F(NelaxStages, CoarseRuleTurnsAnEarlierPendingOutputWhite) {
+  // A dark pixel (50) of a strong edge cell in a light window (200): not the quiet case, so it is
+  // black, and the earlier outputs around it that wait at 64 turn white where their page value is
+  // above v + S; one whose page value is dark stays 64.
+  lthSensitivity = 20, lthSensitivity2 = 40, lthSensitivityHalf = 10;
+  BandPlanes b(16, 8, 4, 200);
+  b.Page(8, 4) = 50;
+  b.Page(7, 3) = 60;  // above-left: not lighter than v + S
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 16; ++x) b.out[static_cast<size_t>(y) * 16 + x] = 64;
+  b.Run(false, 4, 1, 0, 16, 90);
+  EXPECT_EQ(0, b.Out(8, 4));
+  EXPECT_EQ(255, b.Out(8, 3));   // above
+  EXPECT_EQ(255, b.Out(8, 2));   // two above
+  EXPECT_EQ(255, b.Out(9, 3));   // above-right
+  EXPECT_EQ(255, b.Out(10, 2));  // two above-right
+  EXPECT_EQ(255, b.Out(6, 2));   // two above-left
+  EXPECT_EQ(64, b.Out(7, 3));    // above-left, dark in the page
+  EXPECT_EQ(64, b.Out(8, 1));    // three above: out of reach
+}
+
+TEST_F(NelaxStages, SeedThatCannotBeStoredFailsThePass) {
+  // The deep region again, with the seed queue's first block refused: the pass reports it.
+  lthSensitivity = 20, lthSensitivity2 = 40, lthSensitivityHalf = 10;
+  FlatPlanes f(120, 120, 4, 40);
+  for (int32_t y = 1; y < f.hh - 1; ++y)
+    for (int32_t x = 1; x < f.hw - 1; ++x)
+      if (y % 2 == 1 || (y % 4 == 2 ? x == f.hw - 2 : x == 1)) f.Level(x, y) = f.Peeled(x, y) = 100;
+  ScopedAllocHooks hooks(false);
+  ScopedAllocHooks::counts().sysFailFrom = 2;  // the fill's stack is the first, the seeds the second
+  EXPECT_EQ(ERR_LOWMEMORY, f.Run(200, 0, 0, f.hw, f.hh, kValleys));
+  // The fill's stack, the only block obtained, is released.
+  EXPECT_EQ(1, ScopedAllocHooks::counts().sysFrees);
+}
+
+}  // namespace

@@ -351,7 +351,6 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
   NELAX_LOG("####################################### end pointer: 0x%x\n", Address(pEnd));
 
   // The page's background and content box.
-  bkmax = 0;
   lthSensitivity = sensitivity;
   const int32_t tw = static_cast<int32_t>(layout.tw), th = static_cast<int32_t>(layout.th);
   int32_t box[4] = {0, 0, 0, 0}, P[kLthListEntries] = {}, V[kLthListEntries] = {};

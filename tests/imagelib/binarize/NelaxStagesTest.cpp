@@ -417,6 +417,31 @@ TEST_F(NelaxStages, RegionKeepsALevelThatMovesLittle) {
   EXPECT_EQ(90, f.Region(3, 7));
 }
 
+TEST_F(NelaxStages, RegionTakesTheLevelOfItsLeftNeighbour) {
+  // A region of level 100 whose thumbnail (95) is darker than its level and has no edge cell: it
+  // takes the mean of the two thumbnail cells left of its first block when the nearer one matches
+  // its mean. (100 + 100) / 2 = 100 is its own level, which becomes 101: no repaint; (120 + 100) / 2
+  // = 110 moves it by more than 5: repainted.
+  lthSensitivity = 20, lthSensitivity2 = 40, lthSensitivityHalf = 10;
+  for (int32_t t0 : {100, 120}) {
+    SCOPED_TRACE(t0);
+    FlatPlanes f(12, 10, 4, 200);
+    for (int32_t y = 2; y < 6; ++y)
+      for (int32_t x = 2; x < 6; ++x) {
+        f.Level(x, y) = f.Peeled(x, y) = 100;
+        for (int32_t d : {0, 1, f.tw, f.tw + 1})
+          f.thumb[static_cast<size_t>(f.m + 2 * y) * f.tw + f.m + 2 * x + d] = 95;
+      }
+    uint8_t* row = &f.thumb[static_cast<size_t>(f.m + 4) * f.tw + f.m + 4];
+    row[-1] = 100;  // t1
+    row[-2] = static_cast<uint8_t>(t0);
+    ASSERT_EQ(0, f.Run(200, 1, 1, 8, 7, kValleys));
+    const uint8_t want = t0 == 100 ? 100 : 110;
+    for (int32_t y = 2; y < 6; ++y)
+      for (int32_t x = 2; x < 6; ++x) EXPECT_EQ(want, f.Region(x, y)) << x << "," << y;
+  }
+}
+
 TEST_F(NelaxStages, LightBorderWalks) {
   // A light background below 128 (lim 105, fill 135): the walks along the box's sides set fill on
   // cells that are dark in plane 1 and 0 in plane 0. With the box spanning the full height no walk

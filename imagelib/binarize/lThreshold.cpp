@@ -180,7 +180,8 @@ int32_t lthEdgeFlags(const uint8_t* thumb, uint8_t* flags, int32_t n, int32_t m,
 int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus,
                          int32_t option) {
   // The second dynamic threshold (ThresholdMode 10) takes the whole call.
-  if (pNi->OutImage.BW.ThresholdMode == kLthSecondThreshold) return DoNelax2(pDst, pSrc, pNi, lines, pStatus, option);
+  if (pNi->OutImage.BW.ThresholdMode == kLthSecondThreshold)
+    return DoNelax2(pDst, pSrc, pNi, lines, pStatus, option);
   NIInImage& in = pNi->InImage;
   NIOutImage& out = pNi->OutImage;
   LogMessage(kLogLevel, "", "", "\n%d:[%s:%d] In\n", 0, kSource, __LINE__);

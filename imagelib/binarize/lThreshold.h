@@ -79,7 +79,8 @@ int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_
 // becomes Pixel / 8. Returns 0 (a blank page is thresholded at 128; the status word untouched),
 // -4001 with status -1012 when the block cannot be had, or the background detection's refusal
 // (-4002, the status untouched). lines and option are not read.
-int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus, int32_t option);
+int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus,
+                 int32_t option);
 
 // The thumbnail scale by horizontal resolution: 2 below 250 dpi, 3 to 499, 4 to 899, then 8.
 int32_t lthScaleOf(uint16_t xRes);

@@ -101,8 +101,8 @@ struct BandValues {
   void CoarseMiddle(const Pixel& x, bool leftClause) const {
     const uint8_t* left = x.o - 1;
     const bool leftBlack = leftClause && (left >= outStart ? *left : 0) == 0;
-    const bool black = (T(0, x.v) < x.wsum && DarkByRegion(x)) ||
-                       (leftBlack && x.v <= thr && x.v <= x.p[-1] + S2);
+    const bool black =
+        (T(0, x.v) < x.wsum && DarkByRegion(x)) || (leftBlack && x.v <= thr && x.v <= x.p[-1] + S2);
     *x.o = black ? 0 : kWhite;
     if (DiagonalLighter(x, kThumbStep))
       *x.o = kPending;
@@ -112,14 +112,16 @@ struct BandValues {
   // The earlier outputs around a black pixel that were left white or pending go back to white
   // where the page is lighter.
   void Correct(const Pixel& x, bool blackToo) const {
-    const ptrdiff_t offsets[8][2] = {{-1, -1},         {-2, -2},          {-W, -Wp},         {-2 * W, -2 * Wp},
-                                     {-W - 1, -Wp - 1}, {-2 * W - 2, -2 * Wp - 2}, {-W + 1, -Wp + 1},
-                                     {-2 * W + 2, -2 * Wp + 2}};
+    const ptrdiff_t offsets[8][2] = {{-1, -1},          {-2, -2},
+                                     {-W, -Wp},         {-2 * W, -2 * Wp},
+                                     {-W - 1, -Wp - 1}, {-2 * W - 2, -2 * Wp - 2},
+                                     {-W + 1, -Wp + 1}, {-2 * W + 2, -2 * Wp + 2}};
     for (const auto& d : offsets) {
       if (x.o + d[0] < outStart) continue;
       uint8_t& out = x.o[d[0]];
       const int32_t page = x.p[d[1]];
-      if ((out == kPending && page > x.v + S) || (blackToo && out == 0 && page > x.v + kToneStep)) out = kWhite;
+      if ((out == kPending && page > x.v + S) || (blackToo && out == 0 && page > x.v + kToneStep))
+        out = kWhite;
     }
   }
 };
@@ -162,8 +164,9 @@ void DecideCoarse(const BandValues& b, const Pixel& x, uint8_t E) {
   const ptrdiff_t Wp = b.Wp;
   if (E == kLthStrong) {
     const int32_t light = v + b.S;
-    const bool A = x.wsum < b.T(1, v) && (b.AllEightAtMost(x, v + b.S_2) || (p[-1] >= light && p[1] >= light &&
-                                                                             p[-Wp] >= light && p[Wp] >= light));
+    const bool A =
+        x.wsum < b.T(1, v) && (b.AllEightAtMost(x, v + b.S_2) ||
+                               (p[-1] >= light && p[1] >= light && p[-Wp] >= light && p[Wp] >= light));
     if (A && b.T(2, v) < x.wsum) {
       if (v > 10 && ((((b.thr < v) || R != kWhite) && (R < v || R == kWhite)) || x.wsum < b.T(7, v))) {
         if (*x.o != 0) *x.o = kWhite;
@@ -203,11 +206,13 @@ void DecideCoarse(const BandValues& b, const Pixel& x, uint8_t E) {
 
 template <bool Fine>
 void Band(const uint8_t* pBuf, const uint32_t* pLong, uint8_t* pOut, const uint8_t** ppEdge,
-          const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables, int32_t x0, int32_t y,
-          int32_t x1, int32_t Wp, int32_t rows, int32_t m, int32_t thr, int32_t s, const uint8_t* outStart) {
+          const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables, int32_t x0,
+          int32_t y, int32_t x1, int32_t Wp, int32_t rows, int32_t m, int32_t thr, int32_t s,
+          const uint8_t* outStart) {
   const int32_t W = Wp - 2 * m;
   if (rows <= 0 || W <= 0 || s <= 0) return;
-  const BandValues b{&tables, Wp, W, W / s + 2 * m, thr, lthSensitivity, lthSensitivityHalf, lthSensitivity2, outStart};
+  const BandValues b{&tables,         Wp,      W, W / s + 2 * m, thr, lthSensitivity, lthSensitivityHalf,
+                     lthSensitivity2, outStart};
   memset(pOut, kWhite, static_cast<size_t>(rows) * W);
   const uint8_t* E = *ppEdge + m;
   const uint8_t* R = *ppRegion + m;
@@ -266,9 +271,9 @@ void lthMarkEdgeDirections(uint8_t* map, uint8_t* scratch, int32_t tw, int32_t t
         const struct {
           ptrdiff_t at;
           uint8_t bit;
-        } order[8] = {{-1, kLeftBit},          {1, kRightBit},          {-w, kAboveBit},
-                      {w, kBelowBit},          {-w - 1, kAboveLeftBit}, {-w + 1, kAboveRightBit},
-                      {w - 1, kBelowLeftBit},  {w + 1, kBelowRightBit}};
+        } order[8] = {{-1, kLeftBit},         {1, kRightBit},          {-w, kAboveBit},
+                      {w, kBelowBit},         {-w - 1, kAboveLeftBit}, {-w + 1, kAboveRightBit},
+                      {w - 1, kBelowLeftBit}, {w + 1, kBelowRightBit}};
         for (const auto& n : order)
           if (IsEdge(map[i + n.at])) {
             code = n.bit;
@@ -281,15 +286,15 @@ void lthMarkEdgeDirections(uint8_t* map, uint8_t* scratch, int32_t tw, int32_t t
 }
 
 void lthBandThresholdHi(const uint8_t* pBuf, const uint32_t* pLong, uint8_t* pOut, const uint8_t** ppEdge,
-                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables, int32_t x0,
-                        int32_t y, int32_t x1, int32_t /*y1*/, int32_t Wp, int32_t rows, int32_t m, int32_t thr,
-                        int32_t s, const uint8_t* outStart) {
+                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables,
+                        int32_t x0, int32_t y, int32_t x1, int32_t /*y1*/, int32_t Wp, int32_t rows,
+                        int32_t m, int32_t thr, int32_t s, const uint8_t* outStart) {
   Band<true>(pBuf, pLong, pOut, ppEdge, ppRegion, ppThumb, tables, x0, y, x1, Wp, rows, m, thr, s, outStart);
 }
 
 void lthBandThresholdLo(const uint8_t* pBuf, const uint32_t* pLong, uint8_t* pOut, const uint8_t** ppEdge,
-                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables, int32_t x0,
-                        int32_t y, int32_t x1, int32_t /*y1*/, int32_t Wp, int32_t rows, int32_t m, int32_t thr,
-                        int32_t s, const uint8_t* outStart) {
+                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables,
+                        int32_t x0, int32_t y, int32_t x1, int32_t /*y1*/, int32_t Wp, int32_t rows,
+                        int32_t m, int32_t thr, int32_t s, const uint8_t* outStart) {
   Band<false>(pBuf, pLong, pOut, ppEdge, ppRegion, ppThumb, tables, x0, y, x1, Wp, rows, m, thr, s, outStart);
 }

@@ -84,7 +84,8 @@ void GrowDarkEdge(Planes& pl, int32_t r, int32_t c, int32_t dr, int32_t dc, int3
     auto levelOf = [&](int32_t rr, int32_t cc) { return pl.In(rr, cc) ? int32_t{pl.L[pl.At(rr, cc)]} : -1; };
     int32_t e = levelOf(r2, c2);
     if (!pl.LevelIs(r1, c1, kWhite)) {
-      if ((e == kWhite && pl.Less(r1, c1, S, r2, c2, 0)) || (pl.LevelIs(r3, c3, kWhite) && pl.Less(r1, c1, S, r3, c3, 0))) {
+      if ((e == kWhite && pl.Less(r1, c1, S, r2, c2, 0)) ||
+          (pl.LevelIs(r3, c3, kWhite) && pl.Less(r1, c1, S, r3, c3, 0))) {
         pl.Mark(r1, c1);
         e = levelOf(r2, c2);
       }
@@ -153,7 +154,9 @@ void CleanUp(uint8_t* lv, uint8_t* sc, int32_t hw, int32_t hh) {
   if (cells) memcpy(lv, sc, cells);
 }
 
-bool InBox(const LthFlatPass& p, int32_t x, int32_t y) { return x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1; }
+bool InBox(const LthFlatPass& p, int32_t x, int32_t y) {
+  return x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1;
+}
 
 bool Queue(LthFlatPass* p, int32_t x, int32_t y, bool repaint) {
   if (p->seedTail > p->seedHead) {
@@ -176,7 +179,8 @@ bool Queue(LthFlatPass* p, int32_t x, int32_t y, bool repaint) {
 bool Enter(LthFlatPass* p, int32_t x, int32_t y, bool repaint) {
   if (!InBox(*p, x, y)) return false;
   const size_t i = static_cast<size_t>(y) * p->hw + x;
-  if (repaint ? p->level[i] != p->oldLevel : (p->visited[i] == kLthMarked || p->visited[i] == kWhite)) return false;
+  if (repaint ? p->level[i] != p->oldLevel : (p->visited[i] == kLthMarked || p->visited[i] == kWhite))
+    return false;
   if (p->depth >= FillDepthLimit) {
     if (!Queue(p, x, y, repaint)) p->failed = true;
     return false;
@@ -187,7 +191,8 @@ bool Enter(LthFlatPass* p, int32_t x, int32_t y, bool repaint) {
     if (p->mask[i] != kWhite) {
       // The block's four thumbnail cells, and its strong edge cells (a lower-row value of 0 left out).
       const size_t tw = static_cast<size_t>(p->tw);
-      const size_t cell = (static_cast<size_t>(p->m) + 2 * static_cast<size_t>(y)) * tw + p->m + 2 * static_cast<size_t>(x);
+      const size_t cell =
+          (static_cast<size_t>(p->m) + 2 * static_cast<size_t>(y)) * tw + p->m + 2 * static_cast<size_t>(x);
       for (const size_t at : {cell, cell + 1, cell + tw, cell + tw + 1}) {
         const int32_t t = p->thumb[at];
         p->sum += t;
@@ -236,7 +241,8 @@ int32_t RegionLevel(const LthFlatPass& p, int32_t x, int32_t y, int32_t u, const
   const int64_t mean = p.sum / p.count;
   const int32_t min = p.min;
   const size_t tw = static_cast<size_t>(p.tw);
-  const size_t cell = (static_cast<size_t>(p.m) + 2 * static_cast<size_t>(y)) * tw + p.m + 2 * static_cast<size_t>(x);
+  const size_t cell =
+      (static_cast<size_t>(p.m) + 2 * static_cast<size_t>(y)) * tw + p.m + 2 * static_cast<size_t>(x);
   const int32_t t1 = p.thumb[cell - 1], t0 = p.thumb[cell - 2];
   const int32_t a1 = p.thumb[cell - tw - 1], a0 = p.thumb[cell - tw - 2];
   auto matches = [&](int64_t n) { return n < mean + S2 && mean < n + S2; };
@@ -263,7 +269,8 @@ int32_t RegionLevel(const LthFlatPass& p, int32_t x, int32_t y, int32_t u, const
     return static_cast<int32_t>((em + mean) >> 1);
   }
   const int32_t b = std::max(min, kLowestLevel);
-  if (em + kDarkStep < mean) return static_cast<int32_t>(std::min<int64_t>(em, std::max<int64_t>((em + b) >> 1, b + S)));
+  if (em + kDarkStep < mean)
+    return static_cast<int32_t>(std::min<int64_t>(em, std::max<int64_t>((em + b) >> 1, b + S)));
   if (min + S2 >= em || std::abs(em - mean) <= 3) {
     if (p.count >= static_cast<int64_t>(p.tw) * p.th / 4 && min <= 15) return kLowestLevel;
     if (em < S2 + S + min) return static_cast<int32_t>(em);
@@ -296,8 +303,8 @@ void lthDrainSeeds(LthFlatPass* pass) {
 }
 
 int32_t lthFlatColor(uint8_t* pFlat, uint8_t* pGrayOut, uint8_t* pRegion, const uint8_t* pEdge33,
-                     const uint8_t* pThumbnail, int32_t background, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                     int32_t tw, int32_t th, int32_t m, const int32_t* V) {
+                     const uint8_t* pThumbnail, int32_t background, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1, int32_t tw, int32_t th, int32_t m, const int32_t* V) {
   const int32_t hw = std::max((tw - 2 * m) >> 1, 0), hh = std::max((th - 2 * m) >> 1, 0);
   const size_t cells = static_cast<size_t>(hw) * static_cast<size_t>(hh);
   LthFlatPass pass;
@@ -325,7 +332,8 @@ int32_t lthFlatColor(uint8_t* pFlat, uint8_t* pGrayOut, uint8_t* pRegion, const 
   // Each cell doubled into pRegion.
   auto writeOut = [&](int32_t x, int32_t y) {
     const uint8_t v = pFlat[static_cast<size_t>(y) * hw + x];
-    uint8_t* r = pRegion + (static_cast<size_t>(m) + 2 * static_cast<size_t>(y)) * tw + m + 2 * static_cast<size_t>(x);
+    uint8_t* r =
+        pRegion + (static_cast<size_t>(m) + 2 * static_cast<size_t>(y)) * tw + m + 2 * static_cast<size_t>(x);
     r[0] = r[1] = r[tw] = r[tw + 1] = v;
   };
   auto writeRow = [&](int32_t y, int32_t from, int32_t to) {

@@ -124,8 +124,8 @@ int32_t lthPeakScan(const uint32_t* hist, LthScanVariant variant, int64_t h, uin
   return i;
 }
 
-uint32_t lthHistogramLevels(const uint32_t* hist, uint32_t total, int32_t* P, int32_t* V, int32_t n, uint8_t* M,
-                            const int32_t* /*box*/, uint8_t background, uint8_t* pT) {
+uint32_t lthHistogramLevels(const uint32_t* hist, uint32_t total, int32_t* P, int32_t* V, int32_t n,
+                            uint8_t* M, const int32_t* /*box*/, uint8_t background, uint8_t* pT) {
   const Bins H{hist};
   const int64_t S = lthSensitivity, S2 = lthSensitivityHalf;
   int32_t g = std::min<int32_t>(*M, 128);
@@ -232,7 +232,8 @@ void lthQuantizeLevels(const uint8_t* plane1, uint8_t* plane0, const NIDATA* pNi
     // The border runs at both ends carry their 128 to the rows above and below.
     auto mark = [&](int32_t x) {
       l0[x] = kLthMarked;
-      if (g1[x - static_cast<ptrdiff_t>(stride)] == kLthMarked) l0[x - static_cast<ptrdiff_t>(stride)] = kLthMarked;
+      if (g1[x - static_cast<ptrdiff_t>(stride)] == kLthMarked)
+        l0[x - static_cast<ptrdiff_t>(stride)] = kLthMarked;
       if (g1[x + stride] == kLthMarked) l0[x + stride] = kLthMarked;
     };
     int32_t a = 0;
@@ -261,7 +262,8 @@ void lthQuantizeLevels(const uint8_t* plane1, uint8_t* plane0, const NIDATA* pNi
 int32_t lthPackBits(uint8_t* out, const uint8_t* src, int32_t rows, int32_t width, int32_t bytesPerLine,
                     int32_t threshold, int32_t /*background*/, const int32_t* /*box*/, int32_t margin) {
   if (!out || !src || rows <= 0 || width <= 0 || bytesPerLine <= 0) return 0;
-  const int32_t n = static_cast<int64_t>(width) < 8 * static_cast<int64_t>(bytesPerLine) ? width >> 3 : bytesPerLine;
+  const int32_t n =
+      static_cast<int64_t>(width) < 8 * static_cast<int64_t>(bytesPerLine) ? width >> 3 : bytesPerLine;
   const size_t stride = static_cast<size_t>(width) + 2 * static_cast<size_t>(margin);
   const int32_t t = std::max(std::min(threshold, 256), 0);
   for (int32_t y = 0; y < rows; ++y) {

@@ -2,11 +2,12 @@
 // planes, the background detection, the region pass, the edge strength of the reduced page by a
 // 3 x 3 and a 5 x 5 operator with its classes, the flat-colour regions, and the page thresholded
 // band by band before it is packed into the caller's 1-bit rows.
+#include "lThresholdNelax.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "Public.h"
-#include "lThresholdNelax.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ constexpr int32_t kLowestFinal = 65, kHighestFinal = 128;
 uint64_t gBlockCap = kLthBlockCap;
 
 // 16-bit accumulators in a byte plane, little-endian at cell index i.
-inline uint32_t Load16(const uint8_t* plane, size_t i) { return plane[2 * i] | (uint32_t{plane[2 * i + 1]} << 8); }
+inline uint32_t Load16(const uint8_t* plane, size_t i) {
+  return plane[2 * i] | (uint32_t{plane[2 * i + 1]} << 8);
+}
 inline void Add16(uint8_t* plane, size_t i, uint32_t add) {
   const uint32_t v = (Load16(plane, i) + add) & 0xFFFFu;
   plane[2 * i] = static_cast<uint8_t>(v);
@@ -36,7 +39,8 @@ inline void Add16(uint8_t* plane, size_t i, uint32_t add) {
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 // Logs a line of this module: a 0, the source name and the line, then the text.
-#define NELAX_LOG(format, ...) LogMessage(kLogLevel, "", "", "%d:[%s:%d]" format, 0, kSource, __LINE__, ##__VA_ARGS__)
+#define NELAX_LOG(format, ...) \
+  LogMessage(kLogLevel, "", "", "%d:[%s:%d]" format, 0, kSource, __LINE__, ##__VA_ARGS__)
 
 unsigned Address(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -84,15 +88,17 @@ bool lthNelaxLayout(int32_t W, int32_t H, LthNelaxGeometry g, LthNelaxLayout* l)
   return l->size <= UINT32_MAX;
 }
 
-void lthEdgeAccumulate(const uint8_t* P, int32_t tw, int32_t th, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1,
-                       uint8_t* acc33, uint8_t* acc55, uint32_t* M3, uint32_t* M5) {
+void lthEdgeAccumulate(const uint8_t* P, int32_t tw, int32_t th, int32_t X0, int32_t Y0, int32_t X1,
+                       int32_t Y1, uint8_t* acc33, uint8_t* acc55, uint32_t* M3, uint32_t* M5) {
   const ptrdiff_t w = tw;
   const int32_t yLast = std::min(Y1, th - 1);
   for (int32_t y = Y0; y <= yLast; ++y)
     for (int32_t x = X0; x < X1; ++x) {
       const ptrdiff_t c = y * w + x;
-      const int32_t gx = (P[c - w + 1] + 2 * P[c + 1] + P[c + w + 1]) - (P[c - w - 1] + 2 * P[c - 1] + P[c + w - 1]);
-      const int32_t gy = (P[c + w - 1] + 2 * P[c + w] + P[c + w + 1]) - (P[c - w - 1] + 2 * P[c - w] + P[c - w + 1]);
+      const int32_t gx =
+          (P[c - w + 1] + 2 * P[c + 1] + P[c + w + 1]) - (P[c - w - 1] + 2 * P[c - 1] + P[c + w - 1]);
+      const int32_t gy =
+          (P[c + w - 1] + 2 * P[c + w] + P[c + w + 1]) - (P[c - w - 1] + 2 * P[c - w] + P[c - w + 1]);
       Add16(acc33, static_cast<size_t>(gy < 0 ? c + w : c - w), static_cast<uint32_t>(Abs(gy)));
       Add16(acc33, static_cast<size_t>(gx < 0 ? c + 1 : c - 1), static_cast<uint32_t>(Abs(gx)));
       const ptrdiff_t w2 = 2 * w;
@@ -120,9 +126,9 @@ void lthEdgeAccumulate(const uint8_t* P, int32_t tw, int32_t th, int32_t X0, int
   *M5 = m5;
 }
 
-void lthNormaliseEdges(uint8_t* acc33, uint8_t* acc55, int32_t tw, int32_t th, int32_t X0, int32_t Y0, int32_t X1,
-                       int32_t Y1, uint32_t M3, uint32_t M5, uint32_t* H3, uint32_t* H5, int64_t* N, int32_t* mean3,
-                       int32_t* mean5) {
+void lthNormaliseEdges(uint8_t* acc33, uint8_t* acc55, int32_t tw, int32_t th, int32_t X0, int32_t Y0,
+                       int32_t X1, int32_t Y1, uint32_t M3, uint32_t M5, uint32_t* H3, uint32_t* H5,
+                       int64_t* N, int32_t* mean3, int32_t* mean5) {
   memset(H3, 0, 256 * sizeof *H3);
   memset(H5, 0, 256 * sizeof *H5);
   int64_t cells = 0, sum3 = 0, sum5 = 0;
@@ -180,8 +186,8 @@ int32_t lthEdgeHistogramThreshold(uint32_t* H, int64_t N, int32_t mean, bool fiv
   return valley;
 }
 
-void lthClassifyCells(uint8_t* code, const uint8_t* g5, int32_t tw, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1,
-                      int32_t e3, int32_t e5) {
+void lthClassifyCells(uint8_t* code, const uint8_t* g5, int32_t tw, int32_t X0, int32_t Y0, int32_t X1,
+                      int32_t Y1, int32_t e3, int32_t e5) {
   const ptrdiff_t w = tw;
   for (int32_t y = Y0; y < Y1; ++y)
     for (int32_t x = X0; x < X1; ++x) {
@@ -243,7 +249,8 @@ struct NelaxCall {
   int32_t W, H;
   uint8_t background;
   uint8_t* block = nullptr;
-  NelaxCall(NIDATA* pNi) : ni(pNi), W(pNi->InImage.Pixel), H(pNi->InImage.Line), background(pNi->InImage.Background) {}
+  NelaxCall(NIDATA* pNi)
+      : ni(pNi), W(pNi->InImage.Pixel), H(pNi->InImage.Line), background(pNi->InImage.Background) {}
   ~NelaxCall() { FreeMemory(block); }
   void RestoreSize() {
     ni->InImage.Pixel = W;
@@ -265,14 +272,16 @@ void ThresholdBlankPage(uint8_t* pDst, const uint8_t* pSrc, const NIDATA* pNi, u
     const int32_t first = in.ScanMode == 16 ? 1 : 0;
     for (int32_t y = 0; y < in.Line; ++y) {
       const uint8_t* s = pSrc + static_cast<ptrdiff_t>(y) * in.BytesPerLine + first;
-      for (int32_t x = 0; x < in.Pixel; ++x) memcpy(row + 3 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), 3);
+      for (int32_t x = 0; x < in.Pixel; ++x)
+        memcpy(row + 3 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), 3);
       Color2BW(pDst + static_cast<ptrdiff_t>(y) * bpl, row, 1, in.Pixel * 3, bpl, kBlankThreshold, 0, 0);
     }
   }
 }
 
 bool WritesBlankPage(const NIInImage& in) {
-  return in.ScanMode == 4 || in.ScanMode == 2 || ((in.ScanMode == 8 || in.ScanMode == 16) && in.BitsPerPixel == 32);
+  return in.ScanMode == 4 || in.ScanMode == 2 ||
+         ((in.ScanMode == 8 || in.ScanMode == 16) && in.BitsPerPixel == 32);
 }
 
 // The running sums of rows rows of pBuffer from src (rows Wp bytes apart) into sums.
@@ -328,7 +337,9 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
   // The block and its planes.
   NELAX_LOG("$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$ memory used : %lu Bytes\n",
             static_cast<unsigned long>(layout.size));
-  if (fits) call.block = static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(layout.size), kPXAllocZero));
+  if (fits)
+    call.block =
+        static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(layout.size), kPXAllocZero));
   if (!call.block) {
     NELAX_LOG("####################################### failure to allocate memory\n");
     return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
@@ -345,7 +356,8 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
   NELAX_LOG("####################################### pRegion(pBuffer end): 0x%x\n", Address(pRegion));
   NELAX_LOG("####################################### pThumbnail(pRegion end): 0x%x\n", Address(pThumbnail));
   NELAX_LOG("####################################### pEdge33(pThumbnail end): 0x%x\n", Address(pEdge33));
-  NELAX_LOG("####################################### pGrayOut/pEdge55(pEdge33 end): 0x%x\n", Address(pGrayOut));
+  NELAX_LOG("####################################### pGrayOut/pEdge55(pEdge33 end): 0x%x\n",
+            Address(pGrayOut));
   NELAX_LOG("####################################### pLong(pGrayOut end): 0x%x\n", Address(pLong));
   NELAX_LOG("####################################### pFlat: 0x%x\n", Address(pFlat));
   NELAX_LOG("####################################### end pointer: 0x%x\n", Address(pEnd));
@@ -377,9 +389,8 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
   // The region pass: working image, thumbnail, page and dark levels.
   uint8_t pageLevel = 0, darkLevel = 0;
   uint32_t count = 0;
-  const uint32_t classes =
-      lthRegionPass(pBuffer, pSrc, pThumbnail, pNi, P, V, kLthListEntries - 1, &pageLevel, p, clamped, u, &count,
-                    &darkLevel);
+  const uint32_t classes = lthRegionPass(pBuffer, pSrc, pThumbnail, pNi, P, V, kLthListEntries - 1,
+                                         &pageLevel, p, clamped, u, &count, &darkLevel);
   darkLevel = static_cast<uint8_t>(std::min<int32_t>(darkLevel, V[9]));
   lthSensitivity = std::max(lthSensitivity, 1);
   lthSensitivity2 = 2 * lthSensitivity;
@@ -393,8 +404,8 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
     memcpy(pBuffer + (Hp - 1 - r) * Wp, pBuffer + (Hp - p - 1) * Wp, static_cast<size_t>(Wp));
     memcpy(pThumbnail + static_cast<ptrdiff_t>(r) * tw, pThumbnail + static_cast<ptrdiff_t>(p) * tw,
            static_cast<size_t>(tw));
-    memcpy(pThumbnail + static_cast<ptrdiff_t>(th - 1 - r) * tw, pThumbnail + static_cast<ptrdiff_t>(th - p - 1) * tw,
-           static_cast<size_t>(tw));
+    memcpy(pThumbnail + static_cast<ptrdiff_t>(th - 1 - r) * tw,
+           pThumbnail + static_cast<ptrdiff_t>(th - p - 1) * tw, static_cast<size_t>(tw));
   }
 
   // Edge strength, its classes and the cleaning of lone edge cells.
@@ -421,7 +432,8 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
     call.RestoreSize();
     out.ImageHeight = H;
     const int32_t threshold = darkLevel + (s + darkLevel < P[1] ? 5 : 0);
-    if (lthPackBits(pDst, pBuffer, H, W, out.BW.BytesPerLine, threshold, in.Background, clamped, p) != 0 && pStatus)
+    if (lthPackBits(pDst, pBuffer, H, W, out.BW.BytesPerLine, threshold, in.Background, clamped, p) != 0 &&
+        pStatus)
       *pStatus = SS_CONVERTFAILED;
     out.ImageWidth = out.BW.BytesPerLine * 8;
     written = true;
@@ -453,8 +465,8 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
         const int32_t rows = static_cast<int32_t>(std::min<int64_t>(B, bottom - y));
         RunningSums(pBuffer + static_cast<ptrdiff_t>(y) * Wp, pLong, rows + 2 * p, Wp);
         (in.XRes >= 250 ? lthBandThresholdHi : lthBandThresholdLo)(
-            pBuffer + (p + y) * Wp, pLong + p * Wp, pGrayOut + static_cast<size_t>(y) * W, &pE, &pR, &pT, tables,
-            left, y, right, bottom, static_cast<int32_t>(Wp), rows, p, darkLevel, u, pGrayOut);
+            pBuffer + (p + y) * Wp, pLong + p * Wp, pGrayOut + static_cast<size_t>(y) * W, &pE, &pR, &pT,
+            tables, left, y, right, bottom, static_cast<int32_t>(Wp), rows, p, darkLevel, u, pGrayOut);
         if (y + rows >= bottom) break;
       }
       copyRows(bottom, H);
@@ -466,7 +478,8 @@ int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*line
     out.ImageHeight = H;
     const int32_t f = lthFinalThreshold(pageLevel);
     if (out.OutMode & 1) {
-      if (lthPackBits(pDst, pGrayOut, H, W, out.BW.BytesPerLine, f, in.Background, clamped, 0) != 0 && pStatus)
+      if (lthPackBits(pDst, pGrayOut, H, W, out.BW.BytesPerLine, f, in.Background, clamped, 0) != 0 &&
+          pStatus)
         *pStatus = SS_CONVERTFAILED;
       out.ImageWidth = out.BW.BytesPerLine * 8;
       written = true;

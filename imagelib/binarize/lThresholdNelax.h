@@ -43,20 +43,20 @@ bool lthNelaxLayout(int32_t W, int32_t H, LthNelaxGeometry g, LthNelaxLayout* la
 // and 5 x 5 gradients added into 16-bit accumulators (little-endian, cell i at bytes 2i and 2i + 1)
 // of the cells on their darker side; M3 and M5 the largest accumulators of the box, at least 255.
 // The box lies at least 2 cells inside the plane.
-void lthEdgeAccumulate(const uint8_t* P, int32_t tw, int32_t th, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1,
-                       uint8_t* acc33, uint8_t* acc55, uint32_t* M3, uint32_t* M5);
+void lthEdgeAccumulate(const uint8_t* P, int32_t tw, int32_t th, int32_t X0, int32_t Y0, int32_t X1,
+                       int32_t Y1, uint8_t* acc33, uint8_t* acc55, uint32_t* M3, uint32_t* M5);
 // The accumulators of the same cells scaled to 0-255 and written as bytes over the planes at the
 // cell's index; H3 and H5 (256 bins) count them; N = 1 + cells; mean = (1 + sum) / N + 1.
-void lthNormaliseEdges(uint8_t* acc33, uint8_t* acc55, int32_t tw, int32_t th, int32_t X0, int32_t Y0, int32_t X1,
-                       int32_t Y1, uint32_t M3, uint32_t M5, uint32_t* H3, uint32_t* H5, int64_t* N, int32_t* mean3,
-                       int32_t* mean5);
+void lthNormaliseEdges(uint8_t* acc33, uint8_t* acc55, int32_t tw, int32_t th, int32_t X0, int32_t Y0,
+                       int32_t X1, int32_t Y1, uint32_t M3, uint32_t M5, uint32_t* H3, uint32_t* H5,
+                       int64_t* N, int32_t* mean3, int32_t* mean5);
 // The valley of an edge histogram after its smoothing passes (H is smoothed in place).
 int32_t lthEdgeHistogramThreshold(uint32_t* H, int64_t N, int32_t mean, bool fiveByFive);
 // The cells Y0 <= y < Y1, X0 <= x < X1 in raster order: strong where g3 >= e3, else weak where
 // g5 >= e5, else flat (over g3 in code); each cell cleans the centre of the 5 x 5 window it
 // completes, which keeps its edge class only with two edge cells around it.
-void lthClassifyCells(uint8_t* code, const uint8_t* g5, int32_t tw, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1,
-                      int32_t e3, int32_t e5);
+void lthClassifyCells(uint8_t* code, const uint8_t* g5, int32_t tw, int32_t X0, int32_t Y0, int32_t X1,
+                      int32_t Y1, int32_t e3, int32_t e5);
 // The final threshold of the gray result from the page level: within 65 to 128.
 int32_t lthFinalThreshold(int32_t pageLevel);
 
@@ -130,12 +130,12 @@ struct FillSeed {
 // One flat-colour pass: the planes, the box in flat cells, the shared values and the statistics
 // of the region at work, the fill depth and the seed queue.
 struct LthFlatPass {
-  uint8_t* level = nullptr;        // plane 0 of pFlat
+  uint8_t* level = nullptr;         // plane 0 of pFlat
   const uint8_t* peeled = nullptr;  // plane 1 of pFlat
-  uint8_t* visited = nullptr;      // the scratch plane at the start of pGrayOut
-  const uint8_t* mask = nullptr;   // the hw x hh bytes after it
-  const uint8_t* thumb = nullptr;  // pThumbnail, rows of tw
-  const uint8_t* edge = nullptr;   // pEdge33, rows of tw
+  uint8_t* visited = nullptr;       // the scratch plane at the start of pGrayOut
+  const uint8_t* mask = nullptr;    // the hw x hh bytes after it
+  const uint8_t* thumb = nullptr;   // pThumbnail, rows of tw
+  const uint8_t* edge = nullptr;    // pEdge33, rows of tw
   int32_t hw = 0, hh = 0, tw = 0, th = 0, m = 0;
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   // The region's label and statistics.
@@ -165,8 +165,8 @@ void lthDrainSeeds(LthFlatPass* pass);
 // The flat-colour pass over the level map (plane 0 of pFlat), written doubled into pRegion. x0 to
 // y1: the box in flat cells. Returns 0, or -4001 when a seed or the fill's stack cannot be had.
 int32_t lthFlatColor(uint8_t* pFlat, uint8_t* pGrayOut, uint8_t* pRegion, const uint8_t* pEdge33,
-                     const uint8_t* pThumbnail, int32_t background, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                     int32_t tw, int32_t th, int32_t m, const int32_t* V);
+                     const uint8_t* pThumbnail, int32_t background, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1, int32_t tw, int32_t th, int32_t m, const int32_t* V);
 
 // ---- Band thresholds ----
 
@@ -188,13 +188,13 @@ void lthDivisorTables(LthBandTables& tables, int32_t p, int32_t s, bool regionMa
 // band's first row, column 0; they are advanced through the band and left at the next band's cell
 // row. x0, x1: the content box's columns; y1 is not read.
 void lthBandThresholdHi(const uint8_t* pBuf, const uint32_t* pLong, uint8_t* pOut, const uint8_t** ppEdge,
-                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables, int32_t x0,
-                        int32_t y, int32_t x1, int32_t y1, int32_t Wp, int32_t rows, int32_t m, int32_t thr,
-                        int32_t s, const uint8_t* outStart);
+                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables,
+                        int32_t x0, int32_t y, int32_t x1, int32_t y1, int32_t Wp, int32_t rows, int32_t m,
+                        int32_t thr, int32_t s, const uint8_t* outStart);
 void lthBandThresholdLo(const uint8_t* pBuf, const uint32_t* pLong, uint8_t* pOut, const uint8_t** ppEdge,
-                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables, int32_t x0,
-                        int32_t y, int32_t x1, int32_t y1, int32_t Wp, int32_t rows, int32_t m, int32_t thr,
-                        int32_t s, const uint8_t* outStart);
+                        const uint8_t** ppRegion, const uint8_t** ppThumb, const LthBandTables& tables,
+                        int32_t x0, int32_t y, int32_t x1, int32_t y1, int32_t Wp, int32_t rows, int32_t m,
+                        int32_t thr, int32_t s, const uint8_t* outStart);
 
 // ---- Shared with the first dynamic threshold ----
 

@@ -44,7 +44,8 @@ void GrayValues(const uint8_t* src, uint8_t* dst, int32_t W, const PixelFormat& 
   }
   const uint8_t* p = src + f.first;
   if (c == 0) {
-    for (int32_t x = 0; x < W; ++x, p += f.bytes) dst[x] = static_cast<uint8_t>((3u * p[0] + 6u * p[1] + p[2]) / 10u);
+    for (int32_t x = 0; x < W; ++x, p += f.bytes)
+      dst[x] = static_cast<uint8_t>((3u * p[0] + 6u * p[1] + p[2]) / 10u);
   } else {
     for (int32_t x = 0; x < W; ++x, p += f.bytes) dst[x] = p[c - 1];
   }
@@ -60,8 +61,8 @@ void FillMargins(uint8_t* row, int32_t W, int32_t m) {
 // The builders' one loop: s rows at a time into pBuffer, then their block means into one
 // thumbnail row; the leftover rows reach pBuffer only.
 template <int32_t Scale>
-void BuildGray(uint8_t* row, const uint8_t* src, uint8_t* thumbRow, int32_t tw, int32_t H, int32_t W, int32_t m,
-               const NIDATA* pNi, int32_t c) {
+void BuildGray(uint8_t* row, const uint8_t* src, uint8_t* thumbRow, int32_t tw, int32_t H, int32_t W,
+               int32_t m, const NIDATA* pNi, int32_t c) {
   const PixelFormat f = FormatOf(pNi);
   const ptrdiff_t srcStride = pNi->InImage.BytesPerLine, stride = static_cast<ptrdiff_t>(W) + 2 * m;
   const int32_t n = W / Scale;
@@ -221,5 +222,6 @@ uint32_t lthRegionPass(uint8_t* pBuffer, const uint8_t* src, uint8_t* pThumbnail
   }
   *M = lthRoundedMean(sum, counted);
   *count = static_cast<uint32_t>(counted);
-  return lthHistogramLevels(hist, static_cast<uint32_t>(counted), P, V, n, M, box, pNi->InImage.Background, T);
+  return lthHistogramLevels(hist, static_cast<uint32_t>(counted), P, V, n, M, box, pNi->InImage.Background,
+                            T);
 }

@@ -113,6 +113,7 @@ CScannerManager::CScannerManager()
 CScannerManager::~CScannerManager() {
   DeleteAllItem();
   DeleteIPAddressList();
+  DestroyDeviceList();  // a list that must outlive the manager is taken with ReleaseDeviceList
   DestroyZelkMutex(&mutexList);
 }
 

@@ -58,7 +58,8 @@ class CScannerManager {
  public:
   // Lists the devices at once (RefreshItemList).
   CScannerManager();
-  // Deletes every item; the kept device list stays allocated (the caller frees or keeps it).
+  // Deletes every item and frees the kept device list (a caller that hands the list on takes it
+  // first with ReleaseDeviceList).
   ~CScannerManager();
   CScannerManager(const CScannerManager&) = delete;
   CScannerManager& operator=(const CScannerManager&) = delete;

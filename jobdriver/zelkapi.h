@@ -65,33 +65,42 @@ struct ExportLines {
   const char* exit;
 };
 
-// Runs `body(item)` for the device of `*handle` and returns its code: -2019 for a null handle
-// pointer, an unknown handle or a closed driver, -2001 for a device listed busy. A failed step
-// gives the item's status, JobStepCode its code, running out of memory -2006 (logged with
-// "memory allocation failed : %s"), anything else -2023. No exception leaves it.
+// Runs the steps of an export and turns how they ended into its code: what `body` returns; for a
+// failed step the item's status (-2023 without an item); JobStepCode's code; -2006 when memory ran
+// out (logged with "memory allocation failed : %s"); -2023 for anything else. No exception leaves it.
+template <typename Body>
+int32_t CodeOfSteps(CScannerManagerScannerItem* item, Body body) {
+  int32_t code = kJobOK;
+  try {
+    code = body();
+  } catch (const JobStepFailed&) {
+    if (item)
+      GetLastStatusCode(item, nullptr, &code);
+    else
+      code = kJobSystemError;
+  } catch (const JobStepCode& step) {
+    code = step.code;
+  } catch (const std::bad_alloc& e) {
+    DbgPrintf(1, "memory allocation failed : %s", e.what());
+    code = kJobOutOfMemory;
+  } catch (...) {
+    code = kJobSystemError;
+  }
+  return code;
+}
+
+// Runs `body(item)` for the device of `*handle` between the export's entry and exit lines and
+// returns its code (CodeOfSteps): -2019 for a null handle pointer, an unknown handle or a closed
+// driver, -2001 for a device listed busy.
 template <typename Body>
 int32_t RunHandleExport(const ExportLines& lines, uint32_t* handle, Body body) {
   DbgPrintf(1, lines.entry, handle ? static_cast<int>(*handle) : 0);
-  int32_t code = 0;
+  int32_t code = kJobNoScanner;
   CScannerManagerScannerItem* item = pManager && handle ? pManager->GetTargetScannerItem(*handle) : nullptr;
-  if (!item) {
-    code = kJobNoScanner;
-  } else if (item->DeviceInformation.blDeviceBusy) {
+  if (item && item->DeviceInformation.blDeviceBusy)
     code = kJobScannerBusy;
-  } else {
-    try {
-      code = body(item);
-    } catch (const JobStepFailed&) {
-      GetLastStatusCode(item, nullptr, &code);
-    } catch (const JobStepCode& step) {
-      code = step.code;
-    } catch (const std::bad_alloc& e) {
-      DbgPrintf(1, "memory allocation failed : %s", e.what());
-      code = kJobOutOfMemory;
-    } catch (...) {
-      code = kJobSystemError;
-    }
-  }
+  else if (item)
+    code = CodeOfSteps(item, [&] { return static_cast<int32_t>(body(item)); });
   DbgPrintf(1, lines.exit, code);
   return code;
 }

@@ -140,16 +140,7 @@ ZELK_JOB_EXPORT int32_t ZELKInitializeDevice(uint32_t context, char* target, uin
   int32_t code = kJobNoScanner;
   if (pManager) {
     ListLock lock(pManager);
-    try {
-      code = InitializeDeviceUnderLock(context, target, handle);
-    } catch (const JobStepCode& step) {
-      code = step.code;
-    } catch (const std::bad_alloc& e) {
-      DbgPrintf(1, "memory allocation failed : %s", e.what());
-      code = kJobOutOfMemory;
-    } catch (...) {
-      code = kJobSystemError;
-    }
+    code = CodeOfSteps(nullptr, [&] { return InitializeDeviceUnderLock(context, target, handle); });
   }
   DbgPrintf(1, "<= ZELKInitializeDevice ret=%d", code);
   return code;

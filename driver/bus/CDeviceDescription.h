@@ -110,6 +110,13 @@ static_assert(offsetof(CDeviceDescription, dwBusType) == 320, "");
 static_assert(offsetof(CDeviceDescription, pfnCreate) == 324, "");
 static_assert(sizeof(CDeviceDescription) == 324 + sizeof(ModelFactory), "");
 
+// The bus-kind part of a device name into `name` (kDeviceNameSize bytes): "usb:0x%04X:0x%04X",
+// "scsi:%s:%s", "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", "tcpip:%u.%u.%u.%u:%u:%s:%s" (with `vendor`
+// and `model`; the four numbers from the address's low byte first when `lowOctetFirst`, else from
+// its high byte) or "virtual::%s:%s". Its length, or -1 after writing "???" for any other kind.
+int FormatDeviceNameHead(char* name, uint32_t busKind, const ZelkBusAddress& address, const char* vendor,
+                         const char* model, bool lowOctetFirst);
+
 // The serial rule of the model-family driver: with both a filter and a serial number set, the
 // serial number must occur within the filter.
 bool SerialPassesFilter(const char* filter, const char* serialNumber);

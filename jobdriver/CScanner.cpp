@@ -115,7 +115,8 @@ uint8_t* CScanner::GetNvmDataPointer() {
 }
 
 // Index 0 and 1: the image list (both sides run the same), 2 and 3: the background list.
-void CScanner::GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CScanner::GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                       CImageProcess_InitializeParameter** list) {
   if (index <= 1) {
     *count = dwImageStageCount;
     *list = ImageStages;

@@ -46,7 +46,8 @@ class CScanner : public ZELKObj {
   CScanner& operator=(const CScanner&) = delete;
 
   // The virtual operations, in the order of their slots.
-  virtual void GetImageProcessVariable(uint32_t index, uint32_t* count, CImageProcess_InitializeParameter** list);
+  virtual void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                                       CImageProcess_InitializeParameter** list);
   virtual void SetQualityMode(bool quality);
   virtual uint32_t GetJPEGSizeBoundary();
   virtual uint32_t GetTransferSize();

@@ -165,7 +165,7 @@ void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem* item) {
 }
 
 CScannerManagerScannerItem* CScannerManager::AddItem(IoObject* io, CScanner* scanner,
-                                                      const ZelkDrvDeviceInformation* info) {
+                                                     const ZelkDrvDeviceInformation* info) {
   CScannerManagerScannerItem* item = new (std::nothrow) CScannerManagerScannerItem;
   if (!item) return nullptr;
   InternalInitializeItem(item);

@@ -39,8 +39,8 @@ enum : uint32_t {
 
 struct CScannerManagerScannerItem {
   // Device and objects.
-  IoObject* pIo;        // null for a device listed busy
-  CScanner* pScanner;   // null for a device listed busy
+  IoObject* pIo;       // null for a device listed busy
+  CScanner* pScanner;  // null for a device listed busy
   CScannerManagerScannerItem* pNext;
   ZelkDrvDeviceInformation DeviceInformation;  // its blDeviceBusy: every handle call answers -2001
   uint8_t blDeviceOpened;                      // initialised by ZELKInitializeDevice

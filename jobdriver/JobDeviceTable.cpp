@@ -38,11 +38,14 @@ const CDeviceDescription* GetDeviceConfigurationArray() {
 }
 
 const CDeviceDescription* FindDeviceTableRow(const ZelkDrvDeviceInformation* info) {
-  return info ? MatchDeviceTable(GetDeviceConfigurationArray(), KeyOf(*info), SerialFilterRule::kSerialEqualsFilter)
+  return info ? MatchDeviceTable(GetDeviceConfigurationArray(), KeyOf(*info),
+                                 SerialFilterRule::kSerialEqualsFilter)
               : nullptr;
 }
 
-bool MatchDefaultDeviceArray(const ZelkDrvDeviceInformation* info) { return FindDeviceTableRow(info) != nullptr; }
+bool MatchDefaultDeviceArray(const ZelkDrvDeviceInformation* info) {
+  return FindDeviceTableRow(info) != nullptr;
+}
 
 bool CDeviceDescription::CheckMatch(const ZelkDrvDeviceInformation* info) const {
   return info && CheckMatch(KeyOf(*info), SerialFilterRule::kSerialEqualsFilter);

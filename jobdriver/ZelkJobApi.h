@@ -146,11 +146,11 @@ struct SCANPARAMETER_UNION {
   uint16_t Size;
   uint16_t BaseRes;
   uint8_t bReserved1[2];
-  uint32_t Left;    // 1/300 inch
+  uint32_t Left;  // 1/300 inch
   uint32_t Top;
   uint32_t Width;
   uint32_t Length;
-  uint16_t XRes;    // dpi
+  uint16_t XRes;  // dpi
   uint16_t YRes;
   uint32_t PixelNum;
   uint32_t LineNum;  // 0xFFFFFFFF: not known in advance
@@ -273,15 +273,18 @@ static_assert(offsetof(NVMDATA_V1, RollerCount) == 77 && offsetof(NVMDATA_V2, Ro
 static_assert(offsetof(NVMDATA_V1, FormalName) == 106 && offsetof(NVMDATA_V2, FormalName) == 107, "");
 static_assert(offsetof(NVMDATA_V1, PowerOffTime) == 126 && offsetof(NVMDATA_V2, PowerOffTime) == 127, "");
 static_assert(offsetof(NVMDATA_V1, PowerOnTime) == 128 && offsetof(NVMDATA_V2, PowerOnTime) == 129, "");
-static_assert(offsetof(NVMDATA_V2, ReverseRollerCount) == 133 && offsetof(NVMDATA_V2, PickupRollerCount) == 137,
+static_assert(offsetof(NVMDATA_V2, ReverseRollerCount) == 133 &&
+                  offsetof(NVMDATA_V2, PickupRollerCount) == 137,
               "");
 static_assert(sizeof(NVMINIT_UNION) == 55, "NVM initialisation record");
 static_assert(offsetof(NVMINIT_UNION, SN) == 4 && offsetof(NVMINIT_UNION, CCDType) == 47 &&
                   offsetof(NVMINIT_UNION, FunctionIndex) == 54,
               "");
 static_assert(sizeof(SCANPARAMETER_UNION) == 116, "scan parameter, version 200");
-static_assert(offsetof(SCANPARAMETER_UNION, ScanMode) == 40 && offsetof(SCANPARAMETER_UNION, CtrlMode) == 57 &&
-                  offsetof(SCANPARAMETER_UNION, CacheSize) == 60 && offsetof(SCANPARAMETER_UNION, ExtParam0) == 96,
+static_assert(offsetof(SCANPARAMETER_UNION, ScanMode) == 40 &&
+                  offsetof(SCANPARAMETER_UNION, CtrlMode) == 57 &&
+                  offsetof(SCANPARAMETER_UNION, CacheSize) == 60 &&
+                  offsetof(SCANPARAMETER_UNION, ExtParam0) == 96,
               "");
 static_assert(sizeof(HWIMAGEPROCPARAMETER_UNION) == 132, "device image processing, version 200");
 static_assert(offsetof(HWIMAGEPROCPARAMETER_UNION, CropDeskewMarginBottom) == 15 &&

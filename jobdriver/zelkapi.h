@@ -13,7 +13,6 @@
 #include "jobdriver/ZelkJobApi.h"
 #include "jobdriver/zelkobj.h"
 
-
 // The device manager while the driver is open, else null.
 extern CScannerManager* pManager;
 
@@ -112,7 +111,8 @@ bool InternalInitializeScanner(CScannerManagerScannerItem* item);
 // Leaves the device open and its handle issued; returns true.
 bool InternalTerminateScanner(CScannerManagerScannerItem* item);
 // Builds the item's ability record (pDeviceAbility) from an INQUIRY reply; false without memory.
-bool Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem* item, const ZELK_InquiryData_UNION* inquiry);
+bool Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem* item,
+                                       const ZELK_InquiryData_UNION* inquiry);
 // Frees an ability record and, for version 200, its five texts; null is ignored.
 void DeleteDeviceAbilityDataBuffer(void* record);
 

@@ -44,13 +44,13 @@ struct NvmField {
   NvmKind kind;
 };
 
-#define NVM_FIELD(f, kind)                                                                     \
-  {                                                                                            \
-    #f, {offsetof(NVMDATA_V1, f), offsetof(NVMDATA_V2, f)}, {sizeof(NVMDATA_V1::f), sizeof(NVMDATA_V2::f)}, \
-        NvmKind::kind                                                                          \
+#define NVM_FIELD(f, kind)                                              \
+  {                                                                     \
+#f, {offsetof(NVMDATA_V1, f), offsetof(NVMDATA_V2, f) },            \
+         {sizeof(NVMDATA_V1::f), sizeof(NVMDATA_V2::f) }, NvmKind::kind \
   }
 #define NVM_FIELD_V2(f, kind) \
-  { #f, {kAbsent, offsetof(NVMDATA_V2, f)}, {0, sizeof(NVMDATA_V2::f)}, NvmKind::kind }
+  { #f, {kAbsent, offsetof(NVMDATA_V2, f) }, {0, sizeof(NVMDATA_V2::f) }, NvmKind::kind }
 
 // Every field the block's conversion and its log lines cover, in the block's order.
 const NvmField kNvmFields[] = {
@@ -111,9 +111,12 @@ struct NvmTag {
   uint8_t element;
 };
 const NvmTag kNvmTags[kNvmTagCount] = {
-    {"FormalName", 16, 1},  {"IdentifyInfo", 16, 1}, {"FirstScanMonth", 6, 2},   {"PadScanCount", 4, 4},
-    {"RollerCount", 4, 4},  {"PowerSavingTime", 2, 2}, {"PowerOffTime", 2, 2},  {"PreFeed", 1, 1},
-    {"PreFeedTime", 1, 1},  {"PowerOnTime", 4, 4},   {"ReverseRollerCount", 4, 4}, {"PickupRollerCount", 4, 4},
+    {"FormalName", 16, 1},        {"IdentifyInfo", 16, 1},
+    {"FirstScanMonth", 6, 2},     {"PadScanCount", 4, 4},
+    {"RollerCount", 4, 4},        {"PowerSavingTime", 2, 2},
+    {"PowerOffTime", 2, 2},       {"PreFeed", 1, 1},
+    {"PreFeedTime", 1, 1},        {"PowerOnTime", 4, 4},
+    {"ReverseRollerCount", 4, 4}, {"PickupRollerCount", 4, 4},
 };
 
 // The value length a tag write's type code gives; 0 for an unknown code.
@@ -235,7 +238,8 @@ std::vector<uint8_t> WholeBlockWrite(const uint8_t* block, uint8_t version, uint
 
 }  // namespace
 
-bool ReadNVMDataInternal(CScannerManagerScannerItem* item, uint8_t* dest, uint8_t* versionOut, uint16_t destSize) {
+bool ReadNVMDataInternal(CScannerManagerScannerItem* item, uint8_t* dest, uint8_t* versionOut,
+                         uint16_t destSize) {
   DbgPrintf(1, "=> ReadNVMDataInternal");
   const bool ok = ReadWholeBlock(item, dest, versionOut, destSize);
   DbgPrintf(1, "<= ReadNVMDataInternal ret=%d", ok);
@@ -256,7 +260,7 @@ bool ReadNVMTag(CScannerManagerScannerItem* item, int32_t tag, uintptr_t* out) {
     return FailedCommand(item);
   const NvmField* f = FindField(t.field);
   if (version == 1 && f->at[0] == kAbsent) return Refused(item);  // a field of version 2 only
-  if (!copy) return true;                                       // no block stored: nothing to keep
+  if (!copy) return true;                                         // no block stored: nothing to keep
   uint8_t* field = copy + f->at[version - 1];
   memcpy(field, buffer + kTagHeadSize, t.length);
   SwapElements(field, t.length, t.element);
@@ -264,7 +268,8 @@ bool ReadNVMTag(CScannerManagerScannerItem* item, int32_t tag, uintptr_t* out) {
   return true;
 }
 
-bool WriteNVMTag(CScannerManagerScannerItem* item, uint32_t tag, uint32_t type, const void* data, uint8_t sendNow) {
+bool WriteNVMTag(CScannerManagerScannerItem* item, uint32_t tag, uint32_t type, const void* data,
+                 uint8_t sendNow) {
   IoObject* io = item->pIo;
   bool ok = false;
   uint8_t buffer[kTagBufferSize] = {};
@@ -291,7 +296,8 @@ bool WriteNVMTag(CScannerManagerScannerItem* item, uint32_t tag, uint32_t type, 
       buffer[3] = static_cast<uint8_t>(length);
       memcpy(buffer + kTagHeadSize, data, length);
       SwapElements(buffer + kTagHeadSize, length, t->element);
-      ok = (io->IoLockStart() && io->Send(buffer, length + kTagHeadSize, static_cast<uint16_t>(kNvmTagDataType + tag - 1)))
+      ok = (io->IoLockStart() &&
+            io->Send(buffer, length + kTagHeadSize, static_cast<uint16_t>(kNvmTagDataType + tag - 1)))
                ? true
                : FailedCommand(item);
     }
@@ -396,7 +402,8 @@ int32_t WriteNVMBody(CScannerManagerScannerItem* item, uint32_t tag, int32_t typ
 
 // The whole block through the export, as ZELKInitializeNVM and ZELKTestNVM read it: its host-form
 // bytes, or the export's code as the failed step's.
-std::vector<uint8_t> ReadWholeThroughExport(uint32_t context, uint32_t* handle, CScannerManagerScannerItem* item) {
+std::vector<uint8_t> ReadWholeThroughExport(uint32_t context, uint32_t* handle,
+                                            CScannerManagerScannerItem* item) {
   uintptr_t address = 0;
   const int32_t code = ZELKReadNVMData(context, handle, &address, 0);
   if (code != kJobOK) FailWithCode(code);
@@ -436,9 +443,9 @@ std::vector<uint8_t> InitialBlock(const uint8_t* readBytes, const NVMINIT_UNION&
 // The six dates of a host-form block: compared with 1 to 6, and set to them when `set`.
 template <typename Block>
 bool DatesAreTest(uint8_t* bytes, bool set) {
-  static const size_t kDates[] = {offsetof(Block, BornMonth),      offsetof(Block, BornDay),
-                                  offsetof(Block, BornYear),       offsetof(Block, FirstScanMonth),
-                                  offsetof(Block, FirstScanDay),   offsetof(Block, FirstScanYear)};
+  static const size_t kDates[] = {offsetof(Block, BornMonth),    offsetof(Block, BornDay),
+                                  offsetof(Block, BornYear),     offsetof(Block, FirstScanMonth),
+                                  offsetof(Block, FirstScanDay), offsetof(Block, FirstScanYear)};
   bool all = true;
   for (uint16_t i = 0; i < 6; ++i) {
     uint16_t value;
@@ -451,7 +458,8 @@ bool DatesAreTest(uint8_t* bytes, bool set) {
 }
 
 bool TestDates(std::vector<uint8_t>* bytes, uint8_t version, bool set) {
-  return version == 1 ? DatesAreTest<NVMDATA_V1>(bytes->data(), set) : DatesAreTest<NVMDATA_V2>(bytes->data(), set);
+  return version == 1 ? DatesAreTest<NVMDATA_V1>(bytes->data(), set)
+                      : DatesAreTest<NVMDATA_V2>(bytes->data(), set);
 }
 
 }  // namespace
@@ -463,31 +471,30 @@ ZELK_JOB_EXPORT int32_t ZELKReadNVMData(uint32_t, uint32_t* handle, uintptr_t* o
 
 ZELK_JOB_EXPORT int32_t ZELKWriteNVMData(uint32_t, uint32_t* handle, uint32_t tag, int32_t type, void* data,
                                          int32_t writeToDevice) {
-  return RunHandleExport({"=> ZELKWriteNVMData -------> HDevice = %d", "<= ZELKWriteNVMData ret=%d"}, handle,
-                         [&](CScannerManagerScannerItem* item) {
-                           return WriteNVMBody(item, tag, type, data, writeToDevice);
-                         });
+  return RunHandleExport(
+      {"=> ZELKWriteNVMData -------> HDevice = %d", "<= ZELKWriteNVMData ret=%d"}, handle,
+      [&](CScannerManagerScannerItem* item) { return WriteNVMBody(item, tag, type, data, writeToDevice); });
 }
 
 // Writes a fresh block of the device's version; the model's copy keeps the block read first.
 ZELK_JOB_EXPORT int32_t ZELKInitializeNVM(uint32_t context, uint32_t* handle, NVMINIT_UNION* init) {
-  return RunHandleExport({"=> InitializeNVM", "<= InitializeNVM ret=%d"}, handle,
-                         [&](CScannerManagerScannerItem* item) {
-                           if (!init || init->Version != kJobRecordVersion) {
-                             if (init) DbgPrintf(1, "Not support version = %d", init->Version);
-                             FailWithCode(kJobParameterError);
-                           }
-                           const NVMINIT_UNION record = *init;
-                           const std::vector<uint8_t> read = ReadWholeThroughExport(context, handle, item);
-                           ZELK_InquiryData_UNION inquiry;
-                           const bool powerOff = InquiryOf(item, &inquiry)[kInquiryNvmByte] & kPowerOffTimeBit;
-                           const uint8_t version = item->pScanner->bNvmVersion;
-                           const std::vector<uint8_t> fresh =
-                               version == 1 ? InitialBlock<NVMDATA_V1>(read.data(), record, powerOff)
-                                            : InitialBlock<NVMDATA_V2>(read.data(), record, powerOff);
-                           if (!WriteNVMDataInternalWithDTQ(item, fresh.data(), version, kNvmDefaultDtq)) FailStep();
-                           return static_cast<int32_t>(kJobOK);
-                         });
+  return RunHandleExport(
+      {"=> InitializeNVM", "<= InitializeNVM ret=%d"}, handle, [&](CScannerManagerScannerItem* item) {
+        if (!init || init->Version != kJobRecordVersion) {
+          if (init) DbgPrintf(1, "Not support version = %d", init->Version);
+          FailWithCode(kJobParameterError);
+        }
+        const NVMINIT_UNION record = *init;
+        const std::vector<uint8_t> read = ReadWholeThroughExport(context, handle, item);
+        ZELK_InquiryData_UNION inquiry;
+        const bool powerOff = InquiryOf(item, &inquiry)[kInquiryNvmByte] & kPowerOffTimeBit;
+        const uint8_t version = item->pScanner->bNvmVersion;
+        const std::vector<uint8_t> fresh = version == 1
+                                               ? InitialBlock<NVMDATA_V1>(read.data(), record, powerOff)
+                                               : InitialBlock<NVMDATA_V2>(read.data(), record, powerOff);
+        if (!WriteNVMDataInternalWithDTQ(item, fresh.data(), version, kNvmDefaultDtq)) FailStep();
+        return static_cast<int32_t>(kJobOK);
+      });
 }
 
 // Writes the block with the dates 1 to 6 and reads it back (-2999 when the dates differ); the

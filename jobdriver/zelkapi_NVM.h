@@ -9,9 +9,9 @@
 struct CScannerManagerScannerItem;
 
 enum : uint16_t {
-  kNvmDataType = 0x69,      // READ of the whole block
-  kNvmWriteDataType = 0x85, // SEND of the whole block
-  kNvmTagDataType = 0x100,  // READ and SEND of tag t use 0x100 + t - 1
+  kNvmDataType = 0x69,       // READ of the whole block
+  kNvmWriteDataType = 0x85,  // SEND of the whole block
+  kNvmTagDataType = 0x100,   // READ and SEND of tag t use 0x100 + t - 1
   kNvmDefaultDtq = 20,
 };
 enum : uint32_t { kNvmTagCount = 12 };

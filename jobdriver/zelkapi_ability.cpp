@@ -49,12 +49,12 @@ const ChoiceRule kFlagsAChoices[] = {
     {101, 3, 2, 0x80000000, 0x40000000},
 };
 const BitRule kFlagsBBits[] = {
-    {88, 7, 0x1},       {88, 6, 0x2},       {88, 5, 0x4},       {88, 2, 0x8},        {88, 1, 0x10},
-    {89, 7, 0x20},      {89, 6, 0x40},      {89, 4, 0x100},     {89, 3, 0x80},       {89, 2, 0x400},
-    {89, 1, 0x200},     {90, 5, 0x800},     {90, 3, 0x1000},    {96, 4, 0x2000},     {96, 3, 0x20000},
-    {96, 2, 0x40000},   {91, 1, 0x80000},   {91, 0, 0x100000},  {92, 7, 0x200000},   {92, 6, 0x400000},
-    {92, 0, 1u << 23},  {92, 1, 1u << 24},  {92, 2, 1u << 25},  {92, 3, 1u << 26},   {92, 4, 1u << 27},
-    {92, 5, 1u << 28},  {97, 7, 0x20000000},
+    {88, 7, 0x1},      {88, 6, 0x2},        {88, 5, 0x4},      {88, 2, 0x8},      {88, 1, 0x10},
+    {89, 7, 0x20},     {89, 6, 0x40},       {89, 4, 0x100},    {89, 3, 0x80},     {89, 2, 0x400},
+    {89, 1, 0x200},    {90, 5, 0x800},      {90, 3, 0x1000},   {96, 4, 0x2000},   {96, 3, 0x20000},
+    {96, 2, 0x40000},  {91, 1, 0x80000},    {91, 0, 0x100000}, {92, 7, 0x200000}, {92, 6, 0x400000},
+    {92, 0, 1u << 23}, {92, 1, 1u << 24},   {92, 2, 1u << 25}, {92, 3, 1u << 26}, {92, 4, 1u << 27},
+    {92, 5, 1u << 28}, {97, 7, 0x20000000},
 };
 
 bool Bit(const uint8_t* reply, uint8_t byte, uint8_t bit) { return (reply[byte] >> bit) & 1; }
@@ -140,7 +140,8 @@ char* CopyText(const char* field, size_t size) {
 // else the bus object's texts.
 void FillInterfaceTexts(DEVICEABILITY200* a, CScannerManagerScannerItem* item) {
   const IoObject* io = item->pIo;
-  if (strncasecmp(io->InterfaceText, "usb", 3) == 0 && item->pScanner->GetFeature(kJobFeatureUsbInterfaceName)) {
+  if (strncasecmp(io->InterfaceText, "usb", 3) == 0 &&
+      item->pScanner->GetFeature(kJobFeatureUsbInterfaceName)) {
     a->InterfaceText = CopyText("USB", 4);
     a->InterfaceName = CopyText("USB", 4);
     return;
@@ -167,7 +168,8 @@ void FillAbility(DEVICEABILITY200* a, CScannerManagerScannerItem* item, const ui
   a->ListAt66Count = reply.ListAt(66, a->ListAt66);
   a->ListAt68Count = reply.ListAt(68, a->ListAt68);
   static const uint8_t kFixedPixelBoundaries[6] = {8, 1, 1, 8, 8, 2};
-  memcpy(a->InquiryBytes70, item->pScanner->GetFeature(kJobFeatureFixedPixelBoundary) ? kFixedPixelBoundaries : r + 70,
+  memcpy(a->InquiryBytes70,
+         item->pScanner->GetFeature(kJobFeatureFixedPixelBoundary) ? kFixedPixelBoundaries : r + 70,
          sizeof a->InquiryBytes70);
   memcpy(a->InquiryBytes76, r + 76, sizeof a->InquiryBytes76);
   a->InquiryByte93 = r[93];
@@ -193,7 +195,8 @@ void DeleteDeviceAbilityDataBuffer(void* record) {
   delete a;
 }
 
-bool Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem* item, const ZELK_InquiryData_UNION* inquiry) {
+bool Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem* item,
+                                       const ZELK_InquiryData_UNION* inquiry) {
   DEVICEABILITY200* a = new (std::nothrow) DEVICEABILITY200();
   if (!a) return false;
   a->Version = kAbilityVersion;

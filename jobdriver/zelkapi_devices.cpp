@@ -148,8 +148,8 @@ ZELK_JOB_EXPORT int32_t ZELKInitializeDevice(uint32_t context, char* target, uin
 
 // The device stays open with its handle until the manager closes it.
 ZELK_JOB_EXPORT int32_t ZELKTerminateDevice(uint32_t, uint32_t* handle) {
-  return RunHandleExport({"=> ZELKTerminateDevice -------> HDevice = %d", "<= ZELKTerminateDevice ret=%d"}, handle,
-                         [](CScannerManagerScannerItem* item) {
+  return RunHandleExport({"=> ZELKTerminateDevice -------> HDevice = %d", "<= ZELKTerminateDevice ret=%d"},
+                         handle, [](CScannerManagerScannerItem* item) {
                            InternalTerminateScanner(item);
                            return kJobOK;
                          });

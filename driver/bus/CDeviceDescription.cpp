@@ -67,10 +67,11 @@ int FormatDeviceNameHead(char* name, uint32_t busKind, const ZelkBusAddress& add
     case kZelkBusFirewire:
       return snprintf(name, kDeviceNameSize, "scsi:%s:%s", a.c_str(), b.c_str());
     case kZelkBusDualUsb:
-      return snprintf(name, kDeviceNameSize, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", ids[0], ids[1], ids[2], ids[3]);
+      return snprintf(name, kDeviceNameSize, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", ids[0], ids[1], ids[2],
+                      ids[3]);
     case kZelkBusTcpIp:
-      return snprintf(name, kDeviceNameSize, "tcpip:%u.%u.%u.%u:%u:%s:%s", octets[0], octets[1], octets[2], octets[3],
-                      address.TcpIp.wPort, vendor, model);
+      return snprintf(name, kDeviceNameSize, "tcpip:%u.%u.%u.%u:%u:%s:%s", octets[0], octets[1], octets[2],
+                      octets[3], address.TcpIp.wPort, vendor, model);
     case kZelkBusVirtual:
       return snprintf(name, kDeviceNameSize, "virtual::%s:%s", a.c_str(), b.c_str());
     default:

@@ -99,8 +99,9 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
       const std::vector<std::string> names = ExportList(JOB_EXPORTS_LIST);
       for (const std::string& name : names) EXPECT_NE(nullptr, dlsym(handle, SymbolOf(name).c_str())) << name;
       EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), DefinedSymbols(path));
-      for (const char* hidden : {"pManager", "InternalInitializeScanner", "GetLastStatusCode", "DeviceConfigurationArray",
-                                 "IoObjects", "Internal_GetLightStatus", "DoClearBackground"})
+      for (const char* hidden :
+           {"pManager", "InternalInitializeScanner", "GetLastStatusCode", "DeviceConfigurationArray",
+            "IoObjects", "Internal_GetLightStatus", "DoClearBackground"})
         EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
     }
     if (p.kind == kZelkKind_family) {

@@ -34,7 +34,7 @@ struct JobDriverApi {
   decltype(&::ZELKWriteNVMData) WriteNVMData = nullptr;
   decltype(&::ZELKInitializeNVM) InitializeNVM = nullptr;
   decltype(&::ZELKTestNVM) TestNVM = nullptr;
-  const ZelkErrorRow* ErrorTable = nullptr;                  // ZELKObj::ErrorTable
+  const ZelkErrorRow* ErrorTable = nullptr;  // ZELKObj::ErrorTable
   const ZelkMultipleErrorRow* MultipleErrorTable = nullptr;
   const uint32_t* BulusFeatures = nullptr;
 
@@ -77,7 +77,8 @@ inline void UnloadJobDriver(JobDriverApi* api) {
 
 // A cdb12 scanner with the ids of a build's device row, the INQUIRY reply given with its serial
 // number, and an NVM block when one is given.
-inline int AddJobScannerOf(const char* buildName, const char* serial, JobInquiryBuilder inquiry = JobInquiryBuilder(),
+inline int AddJobScannerOf(const char* buildName, const char* serial,
+                           JobInquiryBuilder inquiry = JobInquiryBuilder(),
                            const std::vector<uint8_t>& nvm = {}) {
   const ZelkDeviceRow& row = ProfileOf(buildName).devices[0];
   const int h = usbsim_add(row.vendorId, row.productId, "cdb12");

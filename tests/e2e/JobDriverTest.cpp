@@ -84,12 +84,14 @@ TEST(JobDriver, CloseTwiceThenEveryHandleCallFindsNoScanner) {
          [&] { return api.GetDeviceAbility(0, &handle, &ability); }},
         {"=> ZELKDeviceStatus -------> HDevice = 1", "<= ZELKDeviceStatus ret=-2019",
          [&] { return api.DeviceStatus(0, &handle); }},
-        {"=>ZELKStopJob -------> HDevice = 1", "<=ZELKStopJob out = -2019", [&] { return api.StopJob(0, &handle); }},
+        {"=>ZELKStopJob -------> HDevice = 1", "<=ZELKStopJob out = -2019",
+         [&] { return api.StopJob(0, &handle); }},
         {"=> ZELKReadNVMData -------> HDevice = 1", "<= ZELKReadNVMData ret=-2019",
          [&] { return api.ReadNVMData(0, &handle, &out, 0); }},
         {"=> ZELKWriteNVMData -------> HDevice = 1", "<= ZELKWriteNVMData ret=-2019",
          [&] { return api.WriteNVMData(0, &handle, 0, 0, data, 1); }},
-        {"=> InitializeNVM", "<= InitializeNVM ret=-2019", [&] { return api.InitializeNVM(0, &handle, &init); }},
+        {"=> InitializeNVM", "<= InitializeNVM ret=-2019",
+         [&] { return api.InitializeNVM(0, &handle, &init); }},
         {"=> TestNVM -------> HDevice = 1", "<= TestNVM ret=-2019", [&] { return api.TestNVM(0, &handle); }},
     };
     for (const auto& c : calls) {
@@ -219,7 +221,8 @@ TEST_P(JobDriverBuilds, AbilityStatusAndNvm) {
   const char* build = GetParam();
   WithJobDriver(build, [build](JobDriverApi& api, DriverLogFolder& log) {
     const JobNvmBuilder nvm = JobNvmBuilder(2).distinct();
-    const int device = AddJobScannerOf(build, "A1", JobInquiryBuilder().byte(89, 0x1E).byte(98, 0x40), nvm.bytes);
+    const int device =
+        AddJobScannerOf(build, "A1", JobInquiryBuilder().byte(89, 0x1E).byte(98, 0x40), nvm.bytes);
     ASSERT_EQ(0, api.InitializeDriver(0x1234));
     uint32_t handle = api.Open();
     ASSERT_EQ(1u, handle);

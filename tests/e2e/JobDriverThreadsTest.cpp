@@ -85,7 +85,8 @@ TEST(JobDriverThreads, TwoThreadsTwoDevices) {
       // and block, one tag SEND and REQUEST SENSE.
       EXPECT_EQ(4u + 6u * kRounds, records.size());
       std::vector<uint8_t> tag = {0, 0, 1, 4};
-      for (int shift = 24; shift >= 0; shift -= 8) tag.push_back(static_cast<uint8_t>(s.padScanCount >> shift));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        tag.push_back(static_cast<uint8_t>(s.padScanCount >> shift));
       int tagWrites = 0;
       for (const SimRecord& r : records) {
         if (r.command[0] != 0xAA) continue;

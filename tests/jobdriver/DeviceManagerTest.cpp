@@ -181,9 +181,11 @@ TEST_F(JobHandleMap, FindDeviceHandleByNameOrFirstFree) {
     uint32_t found;
     uint32_t handle;
   } cases[] = {
-      {nullptr, kHandleFound, 3},       {"USB:0XAB:0XCD:Z", kHandleFound, 3}, {"usb:0xab:0xcd:x", kHandleBusy, 1},
+      {nullptr, kHandleFound, 3},
+      {"USB:0XAB:0XCD:Z", kHandleFound, 3},
+      {"usb:0xab:0xcd:x", kHandleBusy, 1},
       {"usb:0xab:0xcd:w:", kHandleFound, 4},  // the alternative name
-      {"usb:0xab:0xcd", kHandleNotFound, 0},   // without the serial: neither name
+      {"usb:0xab:0xcd", kHandleNotFound, 0},  // without the serial: neither name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name ? c.name : "null");

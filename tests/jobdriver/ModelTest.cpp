@@ -115,8 +115,9 @@ TEST(JobModelBase, TransferSizeByFormat) {
     uint8_t bits;
     uint32_t size;
   } cases[] = {
-      {0, 1, 2730},   {2, 8, 21845},         {4, 24, 65536},        {4, 48, 131072}, {0x1000004, 16, 43690},
-      {0x2000004, 12, 32768}, {0x3000004, 24, 65536}, {0x6000002, 8, 65536}, {0x7000000, 1, 65536},
+      {0, 1, 2730},           {2, 8, 21845},          {4, 24, 65536},
+      {4, 48, 131072},        {0x1000004, 16, 43690}, {0x2000004, 12, 32768},
+      {0x3000004, 24, 65536}, {0x6000002, 8, 65536},  {0x7000000, 1, 65536},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scanMode);
@@ -133,10 +134,10 @@ TEST(JobModelBase, LineBoundaryByMode) {
     uint32_t scanMode;
     uint8_t bits;
     int byte;  // -1: none
-  } cases[] = {{0, 1, 112},         {3, 1, 112},         {2, 8, 113},         {4, 24, 114},
-               {1, 1, 115},         {5, 1, 116},         {2, 4, 117},         {0x6000002, 8, 118},
+  } cases[] = {{0, 1, 112},          {3, 1, 112},          {2, 8, 113},          {4, 24, 114},
+               {1, 1, 115},          {5, 1, 116},          {2, 4, 117},          {0x6000002, 8, 118},
                {0x3000004, 24, 119}, {0x4000004, 24, 119}, {0x5000004, 24, 119}, {2, 16, -1},
-               {0x1000004, 16, -1}, {6, 24, -1}};
+               {0x1000004, 16, -1},  {6, 24, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scanMode);
     JobTestModel m({});
@@ -215,12 +216,38 @@ TEST(JobModels, FactoriesListsDefaultsAndOverrides) {
     uint32_t jpegBoundary;
     uint8_t flashCcd;
   } cases[] = {
-      {"CDarul", CDarul::Create, typeid(CDarul), {9, 8, 19, 30, 12, 60, 10, 25, 29, 15, 61}, DarulLFeatures, 7,
-       32, 0},
-      {"CBulus", CBulus::Create, typeid(CBulus), {8, 9, 10, 12, 19, 36, 37, 48, 59, 60}, BulusFeatures, 0, 16, 3},
-      {"CLimul", CLimul::Create, typeid(CLimul), {8, 9, 10, 12, 19, 36, 37, 48, 60, 61}, LimulFeatures, 0, 16, 3},
-      {"CVarar", CVarar::Create, typeid(CVarar), {8, 9, 10, 12, 19, 36, 37, 48, 59, 60, 61}, VararFeatures, 0,
-       16, 3},
+      {"CDarul",
+       CDarul::Create,
+       typeid(CDarul),
+       {9, 8, 19, 30, 12, 60, 10, 25, 29, 15, 61},
+       DarulLFeatures,
+       7,
+       32,
+       0},
+      {"CBulus",
+       CBulus::Create,
+       typeid(CBulus),
+       {8, 9, 10, 12, 19, 36, 37, 48, 59, 60},
+       BulusFeatures,
+       0,
+       16,
+       3},
+      {"CLimul",
+       CLimul::Create,
+       typeid(CLimul),
+       {8, 9, 10, 12, 19, 36, 37, 48, 60, 61},
+       LimulFeatures,
+       0,
+       16,
+       3},
+      {"CVarar",
+       CVarar::Create,
+       typeid(CVarar),
+       {8, 9, 10, 12, 19, 36, 37, 48, 59, 60, 61},
+       VararFeatures,
+       0,
+       16,
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,21 +288,54 @@ TEST(JobStatusTables, ErrorTableAndMultipleErrorTableAreTheHostsData) {
     int32_t code;
     const char* text;
   } rows[] = {
-      {0, "OK"}, {-2000, "Driver Busy"}, {-2001, "Scanner Busy"}, {-2003, "HandShake Time Out"},
-      {-2005, "Parameter Check Error"}, {-2006, "Allocate Memory Failed"}, {-2008, "Scanner locked"},
-      {-2009, "Scanner Warm up"}, {-2010, "Read Abort"}, {-2013, "Paper Jam"}, {-2014, "ADF Cover Open"},
-      {-2033, "Occur skew"}, {-3101, "Multiple feed"}, {-2018, "not find winaspi"}, {-2019, "not find scanner"},
-      {-2021, "Back to Home Position Failed"}, {-2022, "end of page"}, {-2023, "System error"},
-      {-2024, "Write NVRAM error"}, {-2999, "unknow error"}, {-3003, "Flatbed DRAM Error"},
-      {-3004, "ADF DRAM Error"}, {-3005, "Flatbed Lamp Error"}, {-3006, "ADF Lamp Error"},
-      {-2028, "Endorser ADF Cover Open"}, {-2029, "Endorser Paper Jam"}, {172, "Read data time out"},
-      {172, "Send data time out"}, {-3001, "Flatbed Home Sensor Error"}, {196, "Flatbed cover open"},
-      {-2015, "No paper in ADF"}, {-3202, "Manual Cali. Fail-Lead Edge"}, {-3203, "Manual Cali. Fail-Side Edge"},
-      {-3204, "Manual Cali. Fail-Shading"}, {-3205, "Paper Jam 2"}, {-3206, "Paper Jam 3"},
-      {-3207, "Paper Jam 4"}, {-3500, "IP format incorrect"}, {-3501, "Invalid IP getway"},
-      {-3502, "Invalid IP mask"}, {-3503, "Invalid IP"}, {-3504, "Invalid subnet mask"},
-      {-64001, "Start of page"}, {-64002, "Multiple SOP and EOP"}, {-64003, "Multiple EOP"},
-      {-60000, "EOP+Multifeed"}, {-60001, "EOP+Blank peper"}, {0xFFFF, ""},
+      {0, "OK"},
+      {-2000, "Driver Busy"},
+      {-2001, "Scanner Busy"},
+      {-2003, "HandShake Time Out"},
+      {-2005, "Parameter Check Error"},
+      {-2006, "Allocate Memory Failed"},
+      {-2008, "Scanner locked"},
+      {-2009, "Scanner Warm up"},
+      {-2010, "Read Abort"},
+      {-2013, "Paper Jam"},
+      {-2014, "ADF Cover Open"},
+      {-2033, "Occur skew"},
+      {-3101, "Multiple feed"},
+      {-2018, "not find winaspi"},
+      {-2019, "not find scanner"},
+      {-2021, "Back to Home Position Failed"},
+      {-2022, "end of page"},
+      {-2023, "System error"},
+      {-2024, "Write NVRAM error"},
+      {-2999, "unknow error"},
+      {-3003, "Flatbed DRAM Error"},
+      {-3004, "ADF DRAM Error"},
+      {-3005, "Flatbed Lamp Error"},
+      {-3006, "ADF Lamp Error"},
+      {-2028, "Endorser ADF Cover Open"},
+      {-2029, "Endorser Paper Jam"},
+      {172, "Read data time out"},
+      {172, "Send data time out"},
+      {-3001, "Flatbed Home Sensor Error"},
+      {196, "Flatbed cover open"},
+      {-2015, "No paper in ADF"},
+      {-3202, "Manual Cali. Fail-Lead Edge"},
+      {-3203, "Manual Cali. Fail-Side Edge"},
+      {-3204, "Manual Cali. Fail-Shading"},
+      {-3205, "Paper Jam 2"},
+      {-3206, "Paper Jam 3"},
+      {-3207, "Paper Jam 4"},
+      {-3500, "IP format incorrect"},
+      {-3501, "Invalid IP getway"},
+      {-3502, "Invalid IP mask"},
+      {-3503, "Invalid IP"},
+      {-3504, "Invalid subnet mask"},
+      {-64001, "Start of page"},
+      {-64002, "Multiple SOP and EOP"},
+      {-64003, "Multiple EOP"},
+      {-60000, "EOP+Multifeed"},
+      {-60001, "EOP+Blank peper"},
+      {0xFFFF, ""},
   };
   std::vector<uint8_t> expected;
   for (const auto& r : rows) {

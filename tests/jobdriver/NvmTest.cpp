@@ -68,9 +68,18 @@ class JobNvm : public JobManagerTest, public ::testing::WithParamInterface<int> 
 };
 
 std::string Block(uint8_t op, uint16_t type, uint32_t length) {
-  std::vector<uint8_t> b = {op, 0x12, 0x34, static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 0,
-                            static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                            static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0};
+  std::vector<uint8_t> b = {op,
+                            0x12,
+                            0x34,
+                            static_cast<uint8_t>(type >> 8),
+                            static_cast<uint8_t>(type),
+                            0,
+                            0,
+                            static_cast<uint8_t>(length >> 24),
+                            static_cast<uint8_t>(length >> 16),
+                            static_cast<uint8_t>(length >> 8),
+                            static_cast<uint8_t>(length),
+                            0};
   return HexText(b);
 }
 
@@ -79,8 +88,9 @@ std::string Block(uint8_t op, uint16_t type, uint32_t length) {
 TEST_P(JobNvm, WholeReadGivesTheHostForm) {
   uintptr_t out = 0;
   ASSERT_EQ(0, ReadWhole(&out));
-  EXPECT_EQ((std::vector<std::string>{Block(0xA8, 0x69, 5), Block(0xA8, 0x69, static_cast<uint32_t>(BlockSize()))}),
-            SimCommandBlocks(device));
+  EXPECT_EQ(
+      (std::vector<std::string>{Block(0xA8, 0x69, 5), Block(0xA8, 0x69, static_cast<uint32_t>(BlockSize()))}),
+      SimCommandBlocks(device));
   EXPECT_EQ(item->pScanner->GetNvmDataPointer(), reinterpret_cast<uint8_t*>(out));
   const std::vector<uint8_t> host = Copy();
   for (const JobNvmBuilder::Field& f : JobNvmBuilder::Fields()) {
@@ -93,7 +103,8 @@ TEST_P(JobNvm, WholeReadGivesTheHostForm) {
     else if (std::string(f.name) == "CtrlID")
       EXPECT_EQ(0x1234u, HostNumber(&host[0], 2));
     else
-      EXPECT_EQ(DeviceNumber(&nvm.bytes[static_cast<size_t>(at)], f.length), HostNumber(&host[static_cast<size_t>(at)], f.length));
+      EXPECT_EQ(DeviceNumber(&nvm.bytes[static_cast<size_t>(at)], f.length),
+                HostNumber(&host[static_cast<size_t>(at)], f.length));
   }
   EXPECT_EQ(Version() * 100, host[2]);
   if (Version() == 1)
@@ -127,10 +138,12 @@ struct TagCase {
   int element;  // bytes of each big-endian number, 1 for bytes as they are
 };
 const TagCase kTags[] = {
-    {1, "FormalName", 4, 16, 1},  {2, "IdentifyInfo", 4, 16, 1},   {3, "FirstScanMonth", 6, 6, 2},
-    {4, "PadScanCount", 3, 4, 4}, {5, "RollerCount", 3, 4, 4},     {6, "PowerSavingTime", 2, 2, 2},
-    {7, "PowerOffTime", 2, 2, 2}, {8, "PreFeed", 1, 1, 1},         {9, "PreFeedTime", 1, 1, 1},
-    {10, "PowerOnTime", 3, 4, 4}, {11, "ReverseRollerCount", 3, 4, 4}, {12, "PickupRollerCount", 3, 4, 4},
+    {1, "FormalName", 4, 16, 1},         {2, "IdentifyInfo", 4, 16, 1},
+    {3, "FirstScanMonth", 6, 6, 2},      {4, "PadScanCount", 3, 4, 4},
+    {5, "RollerCount", 3, 4, 4},         {6, "PowerSavingTime", 2, 2, 2},
+    {7, "PowerOffTime", 2, 2, 2},        {8, "PreFeed", 1, 1, 1},
+    {9, "PreFeedTime", 1, 1, 1},         {10, "PowerOnTime", 3, 4, 4},
+    {11, "ReverseRollerCount", 3, 4, 4}, {12, "PickupRollerCount", 3, 4, 4},
 };
 
 // Each tag: READ of its type and length into the copy (numbers turned to host order), the address
@@ -150,7 +163,8 @@ TEST_P(JobNvm, EveryTagReadAndWritten) {
     const uint8_t* copy = item->pScanner->GetNvmDataPointer();
     EXPECT_EQ(copy + at, reinterpret_cast<const uint8_t*>(out));
     for (int i = 0; i < t.length; i += t.element)
-      EXPECT_EQ(DeviceNumber(&nvm.bytes[at + static_cast<size_t>(i)], t.element), HostNumber(copy + at + i, t.element));
+      EXPECT_EQ(DeviceNumber(&nvm.bytes[at + static_cast<size_t>(i)], t.element),
+                HostNumber(copy + at + i, t.element));
 
     std::vector<uint8_t> value(static_cast<size_t>(t.length));
     for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(0xC0 + i);
@@ -203,13 +217,16 @@ TEST_P(JobNvm, RefusedArguments) {
     const char* line;
   } cases[] = {
       {"write tag 13", [&] { return ZELKWriteNVMData(0, &handle, 13, 1, value, 1); }, "Unknow Tag."},
-      {"write negative tag", [&] { return ZELKWriteNVMData(0, &handle, 0xFFFFFFFF, 1, value, 1); }, "Unknow Tag."},
+      {"write negative tag", [&] { return ZELKWriteNVMData(0, &handle, 0xFFFFFFFF, 1, value, 1); },
+       "Unknow Tag."},
       {"read tag 13", [&] { return ZELKReadNVMData(0, &handle, &out, 13); }, "Unknow Tag."},
       {"read negative tag", [&] { return ZELKReadNVMData(0, &handle, &out, -1); }, "Unknow Tag."},
       {"unknown type", [&] { return ZELKWriteNVMData(0, &handle, 4, 7, value, 1); }, "Unknow Type."},
-      {"type of another size", [&] { return ZELKWriteNVMData(0, &handle, 4, 2, value, 1); }, "does not fit tag"},
+      {"type of another size", [&] { return ZELKWriteNVMData(0, &handle, 4, 2, value, 1); },
+       "does not fit tag"},
       {"24-byte type", [&] { return ZELKWriteNVMData(0, &handle, 10, 5, value, 1); }, "does not fit tag"},
-      {"no data", [&] { return ZELKWriteNVMData(0, &handle, 4, 3, nullptr, 1); }, "Tag=4 Type=3 WriteToDevice=1"},
+      {"no data", [&] { return ZELKWriteNVMData(0, &handle, 4, 3, nullptr, 1); },
+       "Tag=4 Type=3 WriteToDevice=1"},
       {"no output", [&] { return ZELKReadNVMData(0, &handle, nullptr, 0); }, " Tag=0"},
   };
   const std::vector<uint8_t> copy = Copy();
@@ -235,8 +252,10 @@ TEST_P(JobNvm, InquiryBitsGateEachAccess) {
     std::function<int32_t()> call;
     const char* line;
   } cases[] = {
-      {0x02, [&] { return ZELKWriteNVMData(0, &handle, 4, 3, &value, 1); }, " Not support write specific tag NVRAM."},
-      {0x04, [&] { return ZELKWriteNVMData(0, &handle, 0, 0, block.data(), 1); }, " Not support write whole NVRAM."},
+      {0x02, [&] { return ZELKWriteNVMData(0, &handle, 4, 3, &value, 1); },
+       " Not support write specific tag NVRAM."},
+      {0x04, [&] { return ZELKWriteNVMData(0, &handle, 0, 0, block.data(), 1); },
+       " Not support write whole NVRAM."},
       {0x08, [&] { return ZELKReadNVMData(0, &handle, &out, 4); }, " Not support read specific tag NVRAM."},
       {0x10, [&] { return ZELKReadNVMData(0, &handle, &out, 0); }, " Not support read whole NVRAM."},
   };
@@ -337,7 +356,8 @@ TEST_P(JobNvm, InitializeNvmWritesAFreshBlock) {
     std::vector<uint8_t> expected(w.size(), 0);
     for (const char* edge : {"LeadingEdgeFletbed", "SideEdgeFletbed", "LeadingEgdeADFFrontPage",
                              "SideEdgeADFFrontPage", "LeadingEdgeADFRearPage", "SideEdgeADFRearPage"})
-      memcpy(&expected[static_cast<size_t>(nvm.At(edge) + 2)], &nvm.bytes[static_cast<size_t>(nvm.At(edge))], 2);
+      memcpy(&expected[static_cast<size_t>(nvm.At(edge) + 2)], &nvm.bytes[static_cast<size_t>(nvm.At(edge))],
+             2);
     const auto put16 = [&](const char* field, uint16_t v) {
       expected[static_cast<size_t>(nvm.At(field) + 2)] = static_cast<uint8_t>(v >> 8);
       expected[static_cast<size_t>(nvm.At(field) + 3)] = static_cast<uint8_t>(v);
@@ -373,15 +393,16 @@ TEST_P(JobNvm, InitializeNvmWritesAFreshBlock) {
 // match (0) and on a mismatch (-2999); the copy shows the block read back.
 TEST_P(JobNvm, TestNvmRestoresTheSavedBlock) {
   const uint32_t size = static_cast<uint32_t>(BlockSize());
-  const std::vector<std::string> sequence = {Block(0xA8, 0x69, 5), Block(0xA8, 0x69, size),
+  const std::vector<std::string> sequence = {Block(0xA8, 0x69, 5),        Block(0xA8, 0x69, size),
                                              Block(0xAA, 0x85, size + 2), Block(0xA8, 0x69, 5),
-                                             Block(0xA8, 0x69, size), Block(0xAA, 0x85, size + 2)};
+                                             Block(0xA8, 0x69, size),     Block(0xAA, 0x85, size + 2)};
   ASSERT_EQ(0, ZELKTestNVM(0, &handle));
   EXPECT_EQ(sequence, SimCommandBlocks(device));
   EXPECT_EQ(nvm.bytes, DeviceBlock());
   const std::vector<uint8_t> copy = Copy();
   std::vector<uint32_t> dates;
-  for (const char* date : {"BornMonth", "BornDay", "BornYear", "FirstScanMonth", "FirstScanDay", "FirstScanYear"})
+  for (const char* date :
+       {"BornMonth", "BornDay", "BornYear", "FirstScanMonth", "FirstScanDay", "FirstScanYear"})
     dates.push_back(HostNumber(&copy[static_cast<size_t>(nvm.At(date))], 2));
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6}), dates);
   usbsim_log_clear(device);

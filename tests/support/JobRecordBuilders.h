@@ -213,7 +213,8 @@ struct JobNvmBuilder {
   JobNvmBuilder& text(const std::string& name, const std::string& value) {
     const Field& f = FieldNamed(name);
     memset(bytes.data() + At(name), 0, static_cast<size_t>(f.length));
-    memcpy(bytes.data() + At(name), value.data(), std::min<size_t>(value.size(), static_cast<size_t>(f.length)));
+    memcpy(bytes.data() + At(name), value.data(),
+           std::min<size_t>(value.size(), static_cast<size_t>(f.length)));
     return *this;
   }
   // A field as the host reads it: the number in host order (signed 16-bit fields widened).

@@ -65,7 +65,7 @@ struct NvmTagField {
   bool v2Only;
 };
 const NvmTagField kNvmTagFields[] = {
-    {106, 16, false}, {90, 16, false}, {38, 6, false}, {4, 4, false}, {77, 4, false}, {74, 2, false},
+    {106, 16, false}, {90, 16, false}, {38, 6, false},  {4, 4, false},   {77, 4, false}, {74, 2, false},
     {126, 2, false},  {123, 1, false}, {124, 1, false}, {128, 4, false}, {133, 4, true}, {137, 4, true},
 };
 

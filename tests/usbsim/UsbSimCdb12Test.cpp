@@ -212,8 +212,8 @@ TEST_F(UsbSimCdb12, NvmBlockByWholeAndByTag) {
     EXPECT_EQ(size, d.Command(Block12(0xA8, {{4, 0x69}, {9, sizeHigh}, {10, sizeLow}}), size).in.size());
     // Tag 4 (PadScanCount, 4 bytes at 4 + shift): read, then written.
     const auto tag4 = d.Command(Block12(0xA8, {{3, 0x01}, {4, 0x03}, {10, 8}}), 8);
-    EXPECT_EQ(HexText(std::vector<uint8_t>{0x12, 0x34, 0, 0, block[4 + shift], block[5 + shift], block[6 + shift],
-                                           block[7 + shift]}),
+    EXPECT_EQ(HexText(std::vector<uint8_t>{0x12, 0x34, 0, 0, block[4 + shift], block[5 + shift],
+                                           block[6 + shift], block[7 + shift]}),
               HexText(tag4.in));
     d.Command(Block12(0xAA, {{3, 0x01}, {4, 0x03}, {10, 8}}), 0, {0, 0, 1, 4, 0, 0, 3, 0xE8});
     std::vector<uint8_t> now(size);
@@ -233,7 +233,8 @@ TEST_F(UsbSimCdb12, NvmBlockByWholeAndByTag) {
     d.Command(Block12(0xAA, {{4, 0x85}, {9, sizeHigh}, {10, static_cast<uint8_t>(sent & 0xFF)}}), 0, write);
     usbsim_get_bytes(handle, "read.0x69", now.data(), static_cast<int>(size));
     EXPECT_EQ(HexText(&block[2], 2 + shift), HexText(&now[2], 2 + shift));  // the head of its version
-    EXPECT_EQ(std::vector<uint8_t>(size - head + 2, 0x5A), std::vector<uint8_t>(now.begin() + 4 + shift, now.end()));
+    EXPECT_EQ(std::vector<uint8_t>(size - head + 2, 0x5A),
+              std::vector<uint8_t>(now.begin() + 4 + shift, now.end()));
     EXPECT_EQ(0, usbsim_violations(handle));
     dev.reset();
   }

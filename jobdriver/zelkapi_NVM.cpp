@@ -44,13 +44,18 @@ struct NvmField {
   NvmKind kind;
 };
 
-#define NVM_FIELD(f, kind)                                              \
-  {                                                                     \
-#f, {offsetof(NVMDATA_V1, f), offsetof(NVMDATA_V2, f) },            \
-         {sizeof(NVMDATA_V1::f), sizeof(NVMDATA_V2::f) }, NvmKind::kind \
-  }
+constexpr NvmField FieldOf(const char* name, size_t v1, size_t v2, size_t sizeV1, size_t sizeV2,
+                           NvmKind kind) {
+  return NvmField{name,
+                  {static_cast<uint16_t>(v1), static_cast<uint16_t>(v2)},
+                  {static_cast<uint8_t>(sizeV1), static_cast<uint8_t>(sizeV2)},
+                  kind};
+}
+#define NVM_FIELD(f, kind)                                                             \
+  FieldOf(#f, offsetof(NVMDATA_V1, f), offsetof(NVMDATA_V2, f), sizeof(NVMDATA_V1::f), \
+          sizeof(NVMDATA_V2::f), NvmKind::kind)
 #define NVM_FIELD_V2(f, kind) \
-  { #f, {kAbsent, offsetof(NVMDATA_V2, f) }, {0, sizeof(NVMDATA_V2::f) }, NvmKind::kind }
+  FieldOf(#f, kAbsent, offsetof(NVMDATA_V2, f), 0, sizeof(NVMDATA_V2::f), NvmKind::kind)
 
 // Every field the block's conversion and its log lines cover, in the block's order.
 const NvmField kNvmFields[] = {

@@ -83,6 +83,11 @@ fuzz:
 	build-fuzz/bin/fuzz_enhance_exports_seeds build-fuzz/corpus/enhance_exports
 	build-fuzz/bin/fuzz_enhance_exports -max_total_time=$(FUZZ_TIME) \
 	  -artifact_prefix=fuzz/enhance_exports/crashes/ build-fuzz/corpus/enhance_exports
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_binarize_exports fuzz_binarize_exports_seeds
+	mkdir -p build-fuzz/corpus/binarize_exports
+	build-fuzz/bin/fuzz_binarize_exports_seeds build-fuzz/corpus/binarize_exports
+	build-fuzz/bin/fuzz_binarize_exports -max_total_time=$(FUZZ_TIME) \
+	  -artifact_prefix=fuzz/binarize_exports/crashes/ build-fuzz/corpus/binarize_exports
 
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.

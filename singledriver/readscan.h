@@ -4,6 +4,7 @@
 // the bytes it asks for, carrying the rest over to the next call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZelkExport.h"
@@ -31,5 +32,12 @@ void CropBlock(WorkBlock* block);
 // The steps of one raw block after GetOriginalData: crop, then the rest of the host's request.
 // Returns the bytes of processed data, which lie at the block's start.
 uint32_t ProcessBlock(WorkBlock* block);
-// Releases the line memory that the read path keeps between blocks of a scan (StopScan).
+// The bytes of the work block and the scale buffer: the largest a block becomes on its road (the
+// raw block, the scaled block, its bi-level lines), for the scan SetScanParameter prepared and
+// the ring's lines per block.
+size_t WorkBlockBytes();
+// Releases the line memory that the read path keeps between blocks of a scan (StopScan): the
+// scaler's when the host resolution needs scaling, the filters' when they serve the scan.
 void ReleaseReadPathState();
+// Releases all of it whatever the scan (StartScan: every scan starts afresh).
+void ResetReadPathState();

@@ -9,6 +9,7 @@
 #include "ZelkClock.h"
 #include "ZelkDrvByteOrder.h"
 #include "apiprocess.h"
+#include "conversions.h"
 #include "debug.h"
 #include "usbio.h"
 
@@ -328,7 +329,10 @@ void MakeDeviceCopy(const tagScanParameter& host) {
 
 int CheckScanParameter(const tagScanParameter& host) {
   LogIn("CheckScanParameter", kInternalLogLevel);
-  const int result = host.XRes != 0 ? 1 : 0;
+  // A halftone request names one of the six matrices.
+  const bool halftone = host.ScanMode == kModeHalftone && host.BitPerPixel == 1;
+  const bool pattern = !halftone || (host.HTPatternNo >= 1 && host.HTPatternNo <= kHalftonePatterns);
+  const int result = host.XRes != 0 && pattern ? 1 : 0;
   if (!result) gErrCode = kErrBadParameter;
   LogOut("CheckScanParameter", result, kInternalLogLevel);
   return result;

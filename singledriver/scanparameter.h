@@ -27,7 +27,8 @@ uint16_t DeviceResolution(uint16_t hostXRes);
 // gCopyParameter), with the conversion flags and the over-scan widths as the mode table and
 // the abilities in MyInquiryData give them.
 void MakeDeviceCopy(const tagScanParameter& host);
-// Refuses a record whose arithmetic would divide by 0 (an XRes of 0): 2005. Returns 1 or 0.
+// Refuses a record whose arithmetic would divide by 0 (an XRes of 0), and a halftone request
+// whose HTPatternNo is not 1 to 6: 2005. Returns 1 or 0.
 int CheckScanParameter(const tagScanParameter& host);
 // Fills the 71-byte window descriptor from a device copy; returns its byte 64.
 uint8_t GetWindowDescriptor(uint8_t* descriptor, const tagScanParameter& copy);

@@ -68,7 +68,7 @@ void FreeRing() {
 
 bool AllocateRing() {
   const size_t size = static_cast<size_t>(Buffersize);
-  pBlockbuffer = static_cast<uint8_t*>(ScanBufferAlloc(size));
+  pBlockbuffer = static_cast<uint8_t*>(ScanBufferAlloc(WorkBlockBytes()));
   if (!pBlockbuffer) return false;
   for (uint8_t*& block : pBlock)
     if (!(block = static_cast<uint8_t*>(ScanBufferAlloc(size)))) return false;
@@ -132,6 +132,7 @@ int StartScanBody() {
   // failed and it is ending (while it reads, the busy check refuses a new scan).
   JoinScanThread();
   FreeRing();
+  ResetReadPathState();
   Imagestore = finalsize = 0;
   if (!PrepareRing()) return 0;
   if (!ReserveUnit() || !Scan(1, 0)) {

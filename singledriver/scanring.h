@@ -29,7 +29,9 @@ extern uint32_t Bufferline;     // lines per block
 extern int32_t dwBytesperline;  // bytes per raw line
 extern int32_t Buffersize;      // bytes per block
 extern uint32_t Imagesize;      // bytes of the whole raw image
-extern uint8_t* pBlockbuffer;   // the reader's work block of Buffersize bytes (ReadScan)
+// The reader's work block (ReadScan): a block's Buffersize bytes and room for the most its road
+// makes of them (WorkBlockBytes).
+extern uint8_t* pBlockbuffer;
 extern ZELK_THREAD threadScanImage;
 extern unsigned long threadIdScanImage;
 extern std::atomic<uint8_t> blThread;  // 1 while the read thread exists

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CImageProcessTypes.h"
+#include "ZelkHalftoneTables.h"
 
 struct CImageProcess_FailureCodes;
 struct CImageProcess_BilinearTap;
@@ -206,8 +207,8 @@ struct CImageProcess_ColorToGrayPrivate {
   int32_t iWeightB;
 };
 
-// The 16 threshold matrices of the halftone kind, 8 x 8 each, row by row.
-extern const uint8_t CImageProcess_HalftoneTable[16][64];
+// The 16 threshold matrices of the halftone kind are CImageProcess_HalftoneTable
+// (ZelkHalftoneTables.h).
 
 // The private record of G8ToHalftone.
 struct CImageProcess_HalftonePrivate {

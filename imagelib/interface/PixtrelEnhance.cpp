@@ -1,10 +1,13 @@
-// The enhancement exports: DoDespeckle, which cleans small black specks from 1-bit pages.
+// The enhancement exports: DoFilter, which blurs or sharpens gray and colour pages, and
+// DoDespeckle, which cleans small black specks from 1-bit pages.
 #include "PixtrelEnhance.h"
 
 #include <cstdint>
 #include <new>
 
 #include "Despeckle.h"
+#include "FFilter.h"
+#include "PixtrelArea.h"
 #include "PixtrelExports.h"
 #include "Public.h"
 
@@ -33,6 +36,105 @@ PXEngineOutcome DespeckleBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi)
   return PXTranslateDespeckleCode(code);
 }
 
+// ---- DoFilter ----
+
+// DoFilter's log lines name it from its helpers too.
+#define FILTER_WHERE __FILE_NAME__, __LINE__, "DoFilter"
+constexpr uint32_t kLogRecord = 0x80000003u;
+constexpr uint8_t kFilterBlur = 1, kFilterSharpen = 2, kFilterUnsharpMask = 3;
+
+// The host's page, dumped with the stride the engine reads it by.
+void DumpFilterSource(const uint8_t* pSrc, const NIDATA* pNi) {
+  const NIInImage& in = pNi->InImage;
+  const int64_t stride = PXLocateSource(pSrc, in).stride;
+  char name[64];
+  PXDumpName(name, sizeof name, "PXF", in.CurPages, "pSrc.tif");
+  DumpDebugImage(1, pSrc, in.Pixel, in.Line, stride > INT32_MAX ? 0 : static_cast<int32_t>(stride),
+                 in.ScanMode & 0x7F, in.XRes, in.YRes, name);
+}
+
+void DumpFilterOutput(const uint8_t* out, const NIDATA* pNi) {
+  const NIInImage& in = pNi->InImage;
+  const int64_t packed = (int64_t{in.Pixel} * in.BitsPerPixel + 7) / 8;
+  char name[64];
+  PXDumpName(name, sizeof name, "PXF", in.CurPages, "pDes.tif");
+  DumpDebugImage(1, out, in.Pixel, in.Line, packed > INT32_MAX ? 0 : static_cast<int32_t>(packed),
+                 in.ScanMode & 0x7F, in.XRes, in.YRes, name);
+}
+
+// The checks of the buffers and the scan mode; {0, 0} when the filter may run.
+PXEngineOutcome FilterRefusal(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi) {
+  if (!ppDes || !pSrc) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n",
+               FILTER_WHERE, static_cast<const void*>(pSrc), static_cast<void*>(ppDes));
+    return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+  }
+  const int32_t mode = pNi->InImage.ScanMode & 0x7F;
+  if (mode == 0 || mode == 1) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", FILTER_WHERE,
+               mode);
+    return {ERR_BADVALUE, SS_MODEUNSUPPORTED};
+  }
+  return {0, SS_SUCCESS};
+}
+
+// The engine that FilterType names, on the record's area; other types do nothing.
+PXEngineOutcome RunFilterEngine(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
+  const NIInImage& in = pNi->InImage;
+  const PXSourceArea area = PXLocateSource(pSrc, in);
+  const uint8_t level = pNi->FilterLevel > kFMaxLevel ? kFMaxLevel : pNi->FilterLevel;
+  // The engines take a 32-bit stride.
+  if (area.stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
+  const int32_t stride = static_cast<int32_t>(area.stride);
+  int32_t status = SS_SUCCESS;
+  MSGOut result = 0;
+  switch (pNi->FilterType) {
+    case kFilterBlur:
+      result = fBlur(area.origin, ppDes, in.BitsPerPixel, area.channelSequence, in.Pixel, in.Line, stride,
+                     in.XRes, in.YRes, level, &status);
+      break;
+    case kFilterSharpen:
+      result = fSharpen(area.origin, ppDes, in.BitsPerPixel, area.channelSequence, in.Pixel, in.Line, stride,
+                        in.XRes, in.YRes, level, &status);
+      break;
+    case kFilterUnsharpMask:
+      result = fUnsharpMask(area.origin, ppDes, in.BitsPerPixel, area.channelSequence, in.Pixel, in.Line,
+                            stride, in.XRes, in.YRes, level, &status);
+      break;
+    default:
+      break;
+  }
+  return {result, status};
+}
+
+PXEngineOutcome FilterBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
+  if (!pNi) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", FILTER_WHERE,
+               static_cast<void*>(pNi));
+    return {ERR_BADVALUE, SS_NULLPOINTER};
+  }
+  NIInImage& in = pNi->InImage;
+  if (pSrc) DumpFilterSource(pSrc, pNi);
+  // The two bytes are printed as pointers, passed as pointers.
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%p, pNi->InImage.ScanMode=%p\n",
+             FILTER_WHERE, reinterpret_cast<void*>(static_cast<uintptr_t>(in.ScanType)),
+             reinterpret_cast<void*>(static_cast<uintptr_t>(in.ScanMode)));
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", FILTER_WHERE, in.CurPages);
+  PXEngineOutcome o = FilterRefusal(pSrc, ppDes, pNi);
+  if (o.result == 0) {
+    o = RunFilterEngine(pSrc, ppDes, pNi);
+    pNi->OutImage.ImageWidth = in.Pixel;
+    pNi->OutImage.ImageHeight = in.Line;
+  }
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n",
+             FILTER_WHERE, pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight);
+  if (ppDes) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", FILTER_WHERE, static_cast<void*>(*ppDes));
+    if (o.result >= 0 && *ppDes) DumpFilterOutput(*ppDes, pNi);
+  }
+  return o;
+}
+
 }  // namespace
 
 PXEngineOutcome PXTranslateDespeckleCode(int32_t engineCode) {
@@ -46,6 +148,22 @@ PXEngineOutcome PXTranslateDespeckleCode(int32_t engineCode) {
     default:
       return {0, SS_SUCCESS};
   }
+}
+
+MSGOut DoFilter(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", FILTER_WHERE,
+             static_cast<const void*>(pSrc), static_cast<void*>(ppDes), static_cast<void*>(pNi));
+  PXEngineOutcome o{0, SS_SUCCESS};
+  try {
+    o = FilterBody(pSrc, ppDes, pNi);
+  } catch (const std::bad_alloc&) {
+    o = {ERR_LOWMEMORY, SS_LOWMEMORY};
+  } catch (...) {
+    o = {ERR_UNKNOWN, SS_ILLEGALDATA};
+  }
+  if (pStatus) *pStatus = o.status;
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", FILTER_WHERE, o.result, o.status);
+  return o.result;
 }
 
 MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {

@@ -1,4 +1,4 @@
-// Prototypes of libPixtrel's JPEG exports, shared by the library and by the driver binding that
+// Prototypes of libPixtrel's exports, shared by the library and by the driver binding that
 // loads it, so that both sides agree on the argument types in the 32- and 64-bit builds.
 #pragma once
 
@@ -20,6 +20,17 @@ ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                                int32_t* pStatus);
 
+// Blurs (FilterType 1), sharpens (2) or unsharp-masks (3) the gray or colour page pSrc (scan mode
+// 2, 4, 8 or 16; the area of InImage.Pixel x InImage.Line at InImage.XOffset, InImage.YOffset, rows
+// the larger of InImage.BytesPerLine and the packed row apart) at the strength FilterLevel (0-15,
+// larger values taken as 15); colour pages are filtered in their luminance. The output has the
+// source's layout and goes to *ppDes: a new block when it holds null (the host frees it with
+// FreeMemory), otherwise the buffer there (the source itself filters in place). Another FilterType
+// does nothing and leaves *ppDes alone. Writes OutImage.ImageWidth and OutImage.ImageHeight. The
+// fourth argument is not read; pStatus may be null.
+ZELK_EXPORT MSGOut DoFilter(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                            int32_t* pStatus);
+
 // Cleans small black specks from the 1-bit page pSrc (scan mode 0 or 1, InImage.Pixel x
 // InImage.Line, rows of (Pixel + 7) / 8 bytes) with the window radius DespeckleSize and the
 // black-pixel limit DespeckleSize2; with DespeckleInvert 0 the page is complemented first and the
@@ -38,3 +49,15 @@ ZELK_EXPORT MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // the output size; ppDes and the fourth argument are not used, pStatus may be null.
 ZELK_EXPORT MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                       int32_t* pStatus);
+
+// Binarises the gray, RGB, RGBX or XRGB page pSrc (InImage, rows BytesPerLine apart) into the
+// host's buffer *ppDes (OutImage.BW.BytesPerLine bytes a row, 0 there meaning Pixel / 8, written
+// back): ThresholdMode 0 against BW.Threshold (colour by BW.ColorFilter), any other mode by the
+// dynamic threshold. With BW.Compression 1 or 2 a finished page is coded as G4 TIFF or bare G4
+// data in a new buffer that replaces *ppDes (the host's buffer must then come from AllocMemory; it
+// is released). Writes OutImage.ImageWidth and ImageHeight. Refuses a missing page or output
+// buffer (-4007/-1018), a missing pNi (-4003/-1013), scan mode 0 or 1 (-4003/-1006), another kind
+// or depth (-4003/-1008), rows shorter than their pixels (-4003/-1007); -4001/-1012 when memory
+// runs out or the page cannot fit a 32-bit buffer size. The fourth argument is not read; pStatus
+// may be null.
+ZELK_EXPORT MSGOut lThreshold(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved, int32_t* pStatus);

@@ -1,12 +1,11 @@
 // The JPEG exports JpegDecoder and JpegEncoder: the parameter record turned into the codec's
 // arguments, the codec's codes into results, and the image description written back.
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 
 #include "JPGJpegEncoder.h"
 #include "JPGJpegLib.h"
+#include "PixtrelArea.h"
 #include "PixtrelExports.h"
 #include "Public.h"
 
@@ -25,11 +24,6 @@ struct Outcome {
   MSGOut result;
   int32_t status;
 };
-
-// "<prefix>_XXXX_<role>" with the page number's four last decimal digits.
-void DumpName(char* out, size_t size, const char* prefix, uint32_t page, const char* role) {
-  snprintf(out, size, "%s_%04u_%s", prefix, page % 10000u, role);
-}
 
 // What a C++ exception leaving the codec becomes: out of memory, or an unknown failure.
 Outcome FromException(bool lowMemory) {
@@ -79,7 +73,7 @@ void WriteBackDecoded(NIDATA* pNi, const DecodedImage& d) {
 void DumpDecoderSource(const uint8_t* pSrc, uint32_t size, const NIDATA* pNi) {
   if (pNi->InImage.CurPages != 0) JpegDebugPageCounter = pNi->InImage.CurPages;
   char name[64];
-  DumpName(name, sizeof name, "PXJpegDecoder", JpegDebugPageCounter, "pSrc.jpg");
+  PXDumpName(name, sizeof name, "PXJpegDecoder", JpegDebugPageCounter, "pSrc.jpg");
   DumpDebugData(1, pSrc, size, name);
   ++JpegDebugPageCounter;
 }
@@ -147,7 +141,7 @@ void LogDecoderOut(const uint8_t* const* ppDes, NIDATA* pNi, const Outcome& o) {
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", PX_WHERE, static_cast<const void*>(*ppDes));
   if (o.result < 0 || !*ppDes || pNi->Jpeg.JPEGDecodeLines != 0) return;
   char name[64];
-  DumpName(name, sizeof name, "PXJPGDE", in.CurPages, "pDes.tif");
+  PXDumpName(name, sizeof name, "PXJPGDE", in.CurPages, "pDes.tif");
   DumpDebugImage(1, *ppDes, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & 0x7F, in.XRes, in.YRes, name);
 }
 
@@ -198,7 +192,7 @@ void LogEncoderRecord(const NIDATA* pNi) {
 void DumpEncoderSource(const uint8_t* pSrc, const NIDATA* pNi) {
   const NIInImage& in = pNi->InImage;
   char name[64];
-  DumpName(name, sizeof name, "PXJPGEN", in.CurPages, "pSrc.tif");
+  PXDumpName(name, sizeof name, "PXJPGEN", in.CurPages, "pSrc.tif");
   DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & 0x7F, in.XRes, in.YRes, name);
 }
 
@@ -210,15 +204,13 @@ Outcome EncodeImage(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned 
   Outcome refusal{0, 0};
   if (!ChooseEncoderSetting(pNi, &s, &refusal)) return refusal;
   NIInImage& in = pNi->InImage;
-  const int64_t bits = in.BitsPerPixel;
-  const int64_t stride = std::max<int64_t>(in.BytesPerLine, (in.Pixel * bits + 7) / 8);
-  if (stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
-  const uint8_t* start = pSrc + in.YOffset * stride + (in.XOffset * bits + 7) / 8;
+  const PXSourceArea area = PXLocateSource(pSrc, in);
+  if (area.stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
   uint32_t size = 0;
   int32_t status = 0;
-  MSGOut result = jpgEncoder(start, ppDes, (pNi->OutImage.OutMode & kCompactBit) ? 1 : 0, s.quality,
-                             static_cast<int32_t>(bits), s.sequence, in.Pixel, in.Line,
-                             static_cast<int32_t>(stride), in.XRes, in.YRes, &size, &status);
+  MSGOut result = jpgEncoder(area.origin, ppDes, (pNi->OutImage.OutMode & kCompactBit) ? 1 : 0, s.quality,
+                             in.BitsPerPixel, s.sequence, in.Pixel, in.Line,
+                             static_cast<int32_t>(area.stride), in.XRes, in.YRes, &size, &status);
   *pulJFIFSize = size;
   pNi->OutImage.ImageWidth = in.Pixel;
   pNi->OutImage.ImageHeight = in.Line;

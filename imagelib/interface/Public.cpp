@@ -191,6 +191,10 @@ void DumpDebugData(uint32_t level, const void* data, uint32_t size, const char* 
   fclose(f);
 }
 
+void PXDumpName(char* out, size_t size, const char* prefix, uint32_t page, const char* role) {
+  snprintf(out, size, "%s_%04u_%s", prefix, page % 10000u, role);
+}
+
 int32_t MatchWildcard(const char* text, const char* pattern) {
   if (!text || !pattern) return 0;
   // Greedy match with one backtrack point: the last '*' seen.
@@ -772,6 +776,13 @@ int32_t GetProductSetting(void* /*unused*/, const char* product, int32_t item, v
   return 0;
 }
 
+int32_t SetProductSetting(int32_t item, double value) {
+  if (item < 1 || item > kProductItems || kProductDefaults[item].width == 0) return ERR_BADVALUE;
+  if (!gProductStoreLoaded) ResetProductSettings();
+  gProductValues[item] = value;
+  return 0;
+}
+
 int32_t GetProductData(const char* /*product*/, const char* /*itemName*/, void* pValue, int32_t size) {
   if (pValue && size > 0) memset(pValue, 0, static_cast<size_t>(size));
   return 0;
@@ -831,7 +842,14 @@ void ThresholdRow(uint8_t* out, const uint8_t* in, int32_t pixels, int32_t strid
   if (static_cast<int64_t>(pixels) > static_cast<int64_t>(outBytes) * 8) pixels = outBytes * 8;
   const uint8_t padBit = background >= threshold ? 1 : 0;
   int32_t j = 0;
-  for (int32_t x = 0; x < pixels; x += 8, ++j) {
+  // Whole bytes without a test per bit, then the last partial byte.
+  for (; j < pixels / 8; ++j) {
+    const uint8_t* p = in + static_cast<size_t>(j) * 8 * stride;
+    uint8_t byte = 0;
+    for (int32_t b = 0; b < 8; ++b) byte = static_cast<uint8_t>((byte << 1) | (p[b * stride] >= threshold));
+    out[j] = byte;
+  }
+  for (int32_t x = j * 8; x < pixels; x += 8, ++j) {
     uint8_t byte = 0;
     for (int32_t b = 0; b < 8; ++b) {
       uint8_t bit = x + b < pixels ? (in[static_cast<size_t>(x + b) * stride] >= threshold) : padBit;

@@ -35,6 +35,9 @@ void DumpDebugImage2D(uint32_t level, const uint8_t* const* rows, int32_t width,
                       int32_t rowBytes, int32_t kind, int32_t xRes, int32_t yRes, const char* name);
 // Writes size bytes as they are into a file in the debug folder.
 void DumpDebugData(uint32_t level, const void* data, uint32_t size, const char* name);
+// The name of an export's dump: "<prefix>_XXXX_<role>" with the page number's four last decimal
+// digits (out holds size bytes).
+void PXDumpName(char* out, size_t size, const char* prefix, uint32_t page, const char* role);
 
 // '*' in pattern stands for any run of characters; returns 1 on a match.
 int32_t MatchWildcard(const char* text, const char* pattern);
@@ -117,6 +120,10 @@ int32_t GetLibraryDir(int32_t size, char* buf);
 int32_t ReadFdLine(int fd, char* line, int32_t lineSize, char* readBuf, int32_t readBufSize, int32_t* pPos);
 // Writes item's value with the width of the settings table; item 0 resets the store.
 int32_t GetProductSetting(void* unused, const char* product, int32_t item, void* pOut);
+// Sets one item of the store (items 1 to 41; not exported): the library reads no settings file,
+// so only tests change the defaults. GetProductSetting with item 0 restores them. Returns 0, or
+// -4003 for an item outside the table.
+int32_t SetProductSetting(int32_t item, double value);
 // The named product item: every product gets zeros.
 int32_t GetProductData(const char* product, const char* itemName, void* pValue, int32_t size);
 // "0x" and up to eight hexadecimal digits, or a decimal number up to 4294967295; else 0.

@@ -22,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kPageEvent = 0x80, kPageStart = 0x04, kPageEnd = 0x02;
 constexpr int32_t kLongNoPaper = 2015;
 constexpr uint32_t kReadBufferBytes = 1u << 20;
+constexpr long kTallPaper = 20 * 1200;  // sheets 20 inches long, in 1/1200 inch
 
 // A scanner whose pages are JPEG streams of `components` (1 gray, 3 colour), calibrated already
 // (calibration format state 3), lamp ready, with `sheets` sheets in the feeder.
@@ -191,6 +192,7 @@ void EndJob(DriverApi* api) {
 TEST(E2EDeviceJpeg, TallPageDecodesInStrips) {
   EXPECT_IN_CHILD([] {
     const int device = AddJpegScanner(kDarul, 3, 1);
+    usbsim_set_value(device, "feeder.paper_length", kTallPaper);
     DriverApi api = StartColourJob(6000, 1);
     ASSERT_EQ(1, api.StartScan()) << api.LongStatus();
     const HostPage page = ReadPage(api);
@@ -239,6 +241,7 @@ TEST(E2EDeviceJpeg, DuplexSidesComeAsSuccessivePages) {
 TEST(E2EDeviceJpeg, DamagedSecondStripEndsThePageWithAnError) {
   EXPECT_IN_CHILD([] {
     const int device = AddJpegScanner(kDarul, 3, 3);
+    usbsim_set_value(device, "feeder.paper_length", kTallPaper);
     DriverApi api = StartColourJob(6000, 1);
     const uint32_t kLineBytes = 2544 * 3, kFirstStrip = 4944;
     for (int sheet = 1; sheet <= 3; ++sheet) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "AnnexKTables.h"
 #include "ScanJobFixture.h"
 #include "TranscriptMatcher.h"
 #include "UsbSimTranscript.h"
@@ -173,28 +174,6 @@ struct PrologueSends {
   // In the JPEG modes: the driver's quantisation tables sent (else the scanner's read back).
   bool jpeg = false, sendJpegTables = false;
 };
-
-// The quantisation tables of ITU-T T.81 Annex K (K.1 luminance, K.2 chrominance), in row order.
-std::vector<uint8_t> AnnexKTables() {
-  // clang-format off
-  return {16, 11, 10, 16, 24, 40, 51, 61,
-          12, 12, 14, 19, 26, 58, 60, 55,
-          14, 13, 16, 24, 40, 57, 69, 56,
-          14, 17, 22, 29, 51, 87, 80, 62,
-          18, 22, 37, 56, 68, 109, 103, 77,
-          24, 35, 55, 64, 81, 104, 113, 92,
-          49, 64, 78, 87, 103, 121, 120, 101,
-          72, 92, 95, 98, 112, 100, 103, 99,
-          17, 18, 24, 47, 99, 99, 99, 99,
-          18, 21, 26, 66, 99, 99, 99, 99,
-          24, 26, 56, 99, 99, 99, 99, 99,
-          47, 66, 99, 99, 99, 99, 99, 99,
-          99, 99, 99, 99, 99, 99, 99, 99,
-          99, 99, 99, 99, 99, 99, 99, 99,
-          99, 99, 99, 99, 99, 99, 99, 99,
-          99, 99, 99, 99, 99, 99, 99, 99};
-  // clang-format on
-}
 
 // The IO thread's prologue: window, [tuning], calibration format (the scanner needs none), colour
 // matrix, the three gamma tables, [strip colour], [background lines].

@@ -254,7 +254,11 @@ TEST(HostOptions, ChoicesAndRefusals) {
   } refused[] = {
       {{},
        "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so"},
-      {{"--mode", "sepia", "d.so"}, "bad value \"sepia\" for --mode: allowed is colour, gray or lineart"},
+      {{"--mode", "sepia", "d.so"},
+       "bad value \"sepia\" for --mode: allowed is colour, gray, lineart or halftone"},
+      {{"--filter", "4", "d.so"}, "bad value \"4\" for --filter: allowed is 0, 1, 2 or 3"},
+      {{"--pattern", "0", "d.so"}, "bad value \"0\" for --pattern: allowed is a whole number from 1 to 6"},
+      {{"--pattern", "7", "d.so"}, "bad value \"7\" for --pattern: allowed is a whole number from 1 to 6"},
       {{"--resolution", "0", "d.so"},
        "bad value \"0\" for --resolution: allowed is a whole number of dpi from 50 to 1200"},
       {{"--resolution", "-300", "d.so"},
@@ -303,6 +307,34 @@ TEST(HostOptions, SingleModelRoad) {
   EXPECT_EQ(f.BitPerPixel, p.BitPerPixel);
   EXPECT_EQ(0, p.HiWordLineNum);
   EXPECT_FALSE(host::HostOptions().single);
+}
+
+// Halftone with its pattern and a filter: both records carry them; the pattern counts only for
+// halftone (other modes send 0), the filter for every mode. Without --pattern the family driver
+// gets 0 (its model's own pattern) and the single-model driver its first pattern.
+TEST(HostOptions, HalftonePatternAndFilter) {
+  const struct {
+    std::vector<std::string> args;
+    uint8_t mode, bits, pattern, singlePattern, filter;
+  } cases[] = {
+      {{"--mode", "halftone", "--pattern", "3", "--filter", "2", "d.so"}, 1, 1, 3, 3, 2},
+      {{"--mode", "halftone", "d.so"}, 1, 1, 0, 1, 0},
+      {{"--mode", "gray", "--pattern", "5", "--filter", "1", "d.so"}, 2, 8, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    host::HostOptions o;
+    std::string error;
+    ASSERT_TRUE(host::ParseHostOptions(c.args, &o, &error)) << error;
+    const host::ScanParameter f = host::MakeScanParameter(o);
+    const host::SingleScanParameter p = host::MakeSingleScanParameter(o);
+    EXPECT_EQ(c.mode, f.ScanMode);
+    EXPECT_EQ(c.bits, f.BitPerPixel);
+    EXPECT_EQ(c.pattern, f.HTPatternNo);
+    EXPECT_EQ(c.filter, f.ColorFilter);
+    EXPECT_EQ(c.mode, p.ScanMode);
+    EXPECT_EQ(c.singlePattern, p.HTPatternNo);
+    EXPECT_EQ(c.filter, p.ColorFilter);
+  }
 }
 
 // The README's commands are those that exist: each "make X" it shows is a target of the Makefile,

@@ -15,6 +15,8 @@
 
 #include "ChildProcess.h"
 #include "JpegOracle.h"
+#include "SinglePageConversions.h"
+#include "PageAt50Dpi.h"
 #include "SyntheticPage.h"
 #include "TempDir.h"
 #include "TiffOracle.h"
@@ -324,10 +326,9 @@ TEST(HostRun, DemoWritesFourPagesAndTheReport) {
   EXPECT_TRUE(FileExists(tiffOut + "/device-jpeg/page-001-front.tif"));
 }
 
-// The demo's second part: one colour page that the scanner sends as its own JPEG stream (a demo
-// page, 2488 pixels wide at the scanner's granule of 8), decoded in the driver through the image
-// library and cut to the host's 2480 pixels, arrives as the raw lines of libjpeg-turbo's decode
-// of that stream, within the codec's bound of 1.
+// The demo's second part: one colour page that the scanner sends as its own JPEG stream (an A4
+// demo page, scanned 2488 pixels wide at the scanner's granule of 8), decoded in the driver through
+// the image library and cut to the host's 2480 pixels.
 TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
   TempDir dir;
   const std::string out = dir.file("out");
@@ -340,22 +341,104 @@ TEST(HostRun, DemoDecodesTheDeviceJpegPage) {
                 {"page 1 front 2480 x 3508 24 bits 26099520 bytes status 0/0 page-001-front.ppm"}),
             lines);
 
-  const int kDeviceWidth = 2488, kWidth = 2480, kHeight = 3508;
-  const std::vector<uint8_t> sent = MakeDemoPage(kDeviceWidth, kHeight, 3, 1);
-  const JpegDecoded theirs = DecodeWithLibjpeg(EncodeWithLibjpeg(sent.data(), kDeviceWidth, kHeight, {}));
-  ASSERT_TRUE(theirs.ok);
+  // The page is the A4 demo page as the scanner compressed it with the tables the driver sent for
+  // the job (test_e2e_device_jpeg holds the decoded lines to libjpeg-turbo's decode of the very
+  // stream): every sample near the picture's, and the page at 50 dpi as the picture.
+  const int kWidth = 2480, kHeight = 3508;
+  const std::vector<uint8_t> paper = MakeDemoPage(kWidth, kHeight, 3, 1);
   const std::string bytes = ReadFileText(folder + "/page-001-front.ppm");
   const PnmHeader h = ReadPnmHeader(bytes);
   ASSERT_EQ(unsigned(kWidth), h.width);
   ASSERT_EQ(unsigned(kHeight), h.height);
-  ASSERT_EQ(h.length + size_t{kWidth} * kHeight * 3, bytes.size());
-  int worst = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth * 3; ++x) {
-      const int ours = static_cast<uint8_t>(bytes[h.length + size_t(y) * kWidth * 3 + x]);
-      worst = std::max(worst, std::abs(ours - theirs.pixels[size_t(y) * kDeviceWidth * 3 + x]));
+  ASSERT_EQ(h.length + paper.size(), bytes.size());
+  const std::vector<uint8_t> page(bytes.begin() + static_cast<long>(h.length), bytes.end());
+  uint64_t sum = 0;
+  for (size_t i = 0; i < page.size(); ++i) sum += static_cast<uint64_t>(std::abs(page[i] - paper[i]));
+  EXPECT_LE(double(sum) / page.size(), 2.0);
+  const ScanPath path{0, 0, kWidth, kHeight, 300, 300, kWidth, kHeight, 300, 300, false};
+  const Agreement a =
+      CompareAt50Dpi(PageAt50Dpi(page, kWidth, kHeight, 24, 300, 300),
+                     PictureAt50Dpi(DemoPaperPicture(kA4Width1200, kA4Length1200, 1), path), 1, 64);
+  EXPECT_LE(a.meanDifference, 1) << a.Text();
+  EXPECT_EQ(0, a.differingShare) << a.Text();
+}
+
+namespace {
+
+// A page file of the host (PNM) as gray at 50 dpi.
+GrayPlane PageFileAt50Dpi(const std::string& path, uint32_t dpi) {
+  const std::string bytes = ReadFileText(path);
+  const PnmHeader h = ReadPnmHeader(bytes);
+  const int bits = h.magic == "P4" ? 1 : h.magic == "P5" ? 8 : 24;
+  const std::vector<uint8_t> page(bytes.begin() + static_cast<long>(h.length), bytes.end());
+  return PageAt50Dpi(page, h.width, h.height, bits, dpi, dpi);
+}
+
+}  // namespace
+
+// Options of the host's help on both demo scanners: each page shows the demo page that the
+// scanner's sheet holds (simplex fronts are the odd pages of the duplex sheets, the flatbed holds
+// the first sheet's picture), compared at 50 dpi with the page's part of the A4 picture at the
+// models' own resolution for these options.
+TEST(HostRun, DemoOptionsScanThePaper) {
+  const struct {
+    std::string scenario;
+    const char* build;
+    std::vector<std::string> options;
+    std::vector<uint32_t> pageNumbers;
+  } cases[] = {
+      {HOST_DEMO_SCENARIO,
+       kDemoBuild,
+       {"--mode", "gray", "--resolution", "200", "--method", "feeder"},
+       {1, 3}},
+      {HOST_DEMO_SCENARIO, kDemoBuild, {"--mode", "lineart", "--method", "flatbed"}, {1}},
+      {HOST_DEMO_SCENARIO, kDemoBuild, {"--resolution", "600", "--pages", "2"}, {1, 2}},
+      {HOST_DEMO_JPEG_SCENARIO,
+       "Darul-0.9.2015.707",
+       {"--mode", "gray", "--resolution", "200", "--method", "feeder"},
+       {1}},
+      {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--mode", "lineart", "--method", "flatbed"}, {1}},
+      {HOST_DEMO_JPEG_SCENARIO, "Darul-0.9.2015.707", {"--pages", "2"}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.build;
+    for (const std::string& o : c.options) text += " " + o;
+    SCOPED_TRACE(text);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--size", "600x750"});  // 2 x 2.5 inches, for speed
+    const ChildOutcome run = RunHost(c.scenario, Driver(c.build), out, options);
+    ASSERT_EQ(0, run.exitCode) << run.out;
+    const std::vector<std::string> lines = PageLines(ReadFileText(out + "/report.txt"));
+    ASSERT_EQ(c.pageNumbers.size(), lines.size()) << run.out;
+    const uint32_t dpi = std::find(c.options.begin(), c.options.end(), "600") != c.options.end()   ? 600
+                         : std::find(c.options.begin(), c.options.end(), "200") != c.options.end() ? 200
+                                                                                                   : 300;
+    const bool lineart = std::find(c.options.begin(), c.options.end(), "lineart") != c.options.end();
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k]);
+      char file[64] = "";
+      ASSERT_EQ(1, sscanf(lines[k].c_str(), "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %63s", file));
+      const GrayPlane page = PageFileAt50Dpi(out + "/" + file, dpi);
+      const PaperPicture paper = DemoPaperPicture(kA4Width1200, kA4Length1200, c.pageNumbers[k]);
+      const uint32_t width = page.width * 24, length = page.height * 24;  // 1/1200 inch
+      const ScanPath path{0,
+                          0,
+                          width * dpi / 1200,
+                          length * dpi / 1200,
+                          dpi,
+                          dpi,
+                          width * dpi / 1200,
+                          length * dpi / 1200,
+                          dpi,
+                          dpi,
+                          lineart};
+      const Agreement a = CompareAt50Dpi(page, PictureAt50Dpi(paper, path), 1, 64);
+      EXPECT_LE(a.meanDifference, lineart ? 12 : 8) << a.Text();
+      EXPECT_LE(a.differingShare, lineart ? 0.12 : 0.02) << a.Text();
     }
-  EXPECT_LE(worst, 1);
+  }
 }
 
 // The single-model road of the program: scanhost --single on the scanner of tools/host, a page per
@@ -385,5 +468,48 @@ TEST(HostRun, SingleModelRoad) {
                 std::equal(sent.begin(), sent.end(), bytes.begin() + static_cast<long>(h.length),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
         << "the page differs from the demo page the scanner fed";
+  }
+}
+
+// scanhost --single with the driver's conversions: halftone (pattern 3, the green channel) at 300
+// dpi is the conversion of the demo page the scanner fed, byte for byte; gray at 200 dpi has the
+// host's 1648 pixels a line and the 208 lines the scaler gives for the scanner's 312.
+TEST(HostRun, SingleModelConversions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    const char* magic;
+    uint32_t width, height;
+  } cases[] = {
+      {{"--single", "--size", "2480x300", "--mode", "halftone", "--pattern", "3", "--filter", "2"},
+       "page-001-front.pbm",
+       "P4",
+       2480,
+       312},
+      {{"--single", "--size", "2480x300", "--mode", "gray", "--resolution", "200"},
+       "page-001-front.pgm",
+       "P5",
+       1648,
+       208},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const ChildOutcome run = RunHost(HOST_SINGLE_SCENARIO, Driver("LamixPlus-0.9.2016.0524"), out, c.args);
+    ASSERT_EQ(0, run.exitCode) << run.out;
+    const std::string bytes = ReadFileText(out + "/" + c.file);
+    const PnmHeader h = ReadPnmHeader(bytes);
+    ASSERT_EQ(c.magic, h.magic);
+    ASSERT_EQ(c.width, h.width);
+    ASSERT_EQ(c.height, h.height);
+    const size_t lineBytes = h.magic == "P4" ? c.width / 8 : c.width;
+    ASSERT_EQ(h.length + lineBytes * c.height, bytes.size());
+    if (h.magic != "P4") continue;
+    const std::vector<uint8_t> sent = MakeDemoPage(2480, 312, 3, 1);
+    const std::vector<uint8_t> want = single_page::Halftone(single_page::Channel(sent, 2), 2480, 310, 3);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + static_cast<long>(h.length),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+        << "the page differs from the halftone of the demo page";
   }
 }

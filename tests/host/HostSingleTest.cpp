@@ -4,14 +4,17 @@
 // simulator sent (its page.K.front item).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "DriverLog.h"
 #include "HostScan.h"
+#include "SinglePageConversions.h"
 #include "TempDir.h"
 #include "UsbSimTranscript.h"
+#include "filters.h"
 #include "usbsim.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,13 +118,148 @@ TEST(HostSingle, ColourPagesAt300And600Dpi) {
       ASSERT_GE(blocks.size(), 12u);
       EXPECT_EQ("24 00 00 00 00 00 00 00 4f 00", blocks[8]);
       EXPECT_EQ("2a 00 81 00 00 00 00 02 00 00", blocks[11]);  // the gamma table for all channels
-      for (uint32_t k = 0; k < c.pages; ++k)
-        ExpectPageCommands(blocks, 12 + k * (3 + c.imageReads), c.imageReads);
-      EXPECT_EQ(12 + c.pages * (3 + c.imageReads), blocks.size());
+      // Every page after the first sets the request again: the ability read, the window and the
+      // calibration READs (6 blocks) before its own.
+      for (uint32_t k = 0; k < c.pages; ++k) {
+        if (k > 0) {
+          EXPECT_EQ("24 00 00 00 00 00 00 00 4f 00", blocks[12 + k * (9 + c.imageReads) - 3]);
+        }
+        ExpectPageCommands(blocks, 12 + k * (9 + c.imageReads), c.imageReads);
+      }
+      EXPECT_EQ(12 + c.pages * (3 + c.imageReads) + (c.pages - 1) * 6, blocks.size());
       EXPECT_EQ(0, usbsim_violations(device));
       ExpectNoLeaks();
     });
   }
+}
+
+// The page file's image after its PNM header ("P4\nW H\n" or "P5\nW H\n255\n").
+std::vector<uint8_t> PageBytes(const std::string& file, const std::string& header) {
+  EXPECT_EQ(header, file.substr(0, header.size()));
+  return std::vector<uint8_t>(
+      file.begin() + static_cast<std::ptrdiff_t>(std::min(header.size(), file.size())), file.end());
+}
+
+std::string PnmHeader(uint32_t bits, uint32_t width, uint32_t lines) {
+  const std::string size = std::to_string(width) + " " + std::to_string(lines) + "\n";
+  return bits == 1 ? "P4\n" + size : bits == 8 ? "P5\n" + size + "255\n" : "P6\n" + size + "255\n";
+}
+
+// Gray, one channel (filter 2), halftone (pattern 3) and line art at 300 dpi: each page file is
+// the conversion of the page the simulator sent, byte for byte.
+TEST(HostSingle, ConversionsOfTheScannersPage) {
+  const struct {
+    const char* name;
+    uint8_t mode;
+    uint32_t bits;
+    uint8_t filter, pattern;
+  } cases[] = {
+      {"gray", host::kModeGray, 8, 0, 1},
+      {"green", host::kModeGray, 8, 2, 1},
+      {"halftone", host::kModeHalftone, 1, 0, 3},
+      {"line art", host::kModeLineart, 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_IN_CHILD([&] {
+      const int device = LoadSingleScenario();
+      TempDir dir;
+      host::HostOptions o = SingleOptions(dir, 300, 1);
+      o.mode = c.mode;
+      o.bits = c.bits;
+      o.colorFilter = c.filter;
+      o.pattern = c.pattern;
+      const host::HostResult result = RunSingle(o);
+      ASSERT_TRUE(result.ok) << result.failure;
+      const std::vector<uint8_t> sent = Item(device, "page.1.front");
+      ASSERT_EQ(size_t{2480} * 3 * 312, sent.size());
+      std::vector<uint8_t> want;
+      if (c.mode == host::kModeGray)
+        want = c.filter ? single_page::Channel(sent, c.filter) : single_page::Gray(sent);
+      else if (c.mode == host::kModeHalftone)
+        want = single_page::Halftone(single_page::Gray(sent), 2480, 310, c.pattern);
+      else
+        want = single_page::Lineart(single_page::Channel(sent, 1), 2480, 310);  // line art keeps red
+      const std::string name = std::string("page-001-front.") + (c.bits == 1 ? "pbm" : "pgm");
+      const std::vector<uint8_t> page =
+          PageBytes(ReadFileText(dir.file("out/" + name)), PnmHeader(c.bits, 2480, 312));
+      EXPECT_TRUE(want == page) << "the page differs from the conversion of the scanner's page";
+      ExpectNoLeaks();
+    });
+  }
+}
+
+// Gray at resolutions the scanner does not have, and at 600 dpi: the host's pixels per line
+// (whole bytes of 8 pixels) and the lines the scaler gives for the device's lines (300 dpi lines
+// x 300 / 100 + 12, then x ratio; from 600 dpi at 1200 less the two the last lines would need).
+// Two pages at 200 dpi: the second scan starts afresh and neither leaks.
+TEST(HostSingle, GrayAtOtherResolutions) {
+  const struct {
+    uint16_t dpi;
+    uint32_t pages, width, lines;
+  } cases[] = {
+      {100, 1, 824, 104},     // 312 device lines x 1/3
+      {200, 2, 1648, 208},    // 312 x 2/3
+      {600, 1, 4960, 612},    // no scaling
+      {1200, 1, 9920, 1222},  // 612 x 2 - 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_IN_CHILD([&] {
+      const int device = LoadSingleScenario();
+      TempDir dir;
+      host::HostOptions o = SingleOptions(dir, c.dpi, c.pages);
+      o.mode = host::kModeGray;
+      o.bits = 8;
+      const host::HostResult result = RunSingle(o);
+      ASSERT_TRUE(result.ok) << result.failure;
+      ASSERT_EQ(c.pages, result.reportLines.size());
+      std::vector<uint8_t> first;
+      for (uint32_t k = 1; k <= c.pages; ++k) {
+        const std::string name = "page-00" + std::to_string(k) + "-front.pgm";
+        const std::vector<uint8_t> page =
+            PageBytes(ReadFileText(dir.file("out/" + name)), PnmHeader(8, c.width, c.lines));
+        ASSERT_EQ(size_t{c.width} * c.lines, page.size());
+        if (c.dpi == 600) {
+          EXPECT_TRUE(single_page::Gray(Item(device, "page.1.front")) == page);
+        }
+        if (k == 1) first = page;
+      }
+      if (c.pages == 2) {
+        const std::vector<uint8_t> second =
+            PageBytes(ReadFileText(dir.file("out/page-002-front.pgm")), PnmHeader(8, c.width, c.lines));
+        EXPECT_FALSE(first == second) << "the demo pages differ by their page number";
+      }
+      EXPECT_EQ(0, usbsim_violations(device));
+      ExpectNoLeaks();
+    });
+  }
+}
+
+// A colour page at 300 dpi on a "Telas" scanner: the four correction filters over the scanner's
+// page, block after block as over the whole page at once.
+TEST(HostSingle, AColourPageOnATelasScanner) {
+  EXPECT_IN_CHILD([] {
+    const int device = LoadSingleScenario();
+    std::vector<uint8_t> inquiry = Item(device, "inquiry");
+    ASSERT_EQ(165u, inquiry.size());
+    const char product[16] = "Telas";
+    std::copy(product, product + 16, inquiry.begin() + 16);
+    ASSERT_EQ(0, usbsim_set_bytes(device, "inquiry", inquiry.data(), static_cast<int>(inquiry.size())));
+    TempDir dir;
+    const host::HostResult result = RunSingle(SingleOptions(dir, 300, 1));
+    ASSERT_TRUE(result.ok) << result.failure;
+    std::vector<uint8_t> want = Item(device, "page.1.front");
+    ASSERT_EQ(size_t{2480} * 3 * 312, want.size());
+    const std::vector<uint8_t> sent = want;
+    RunCorrectionFilters(want.data(), 2480, 312);
+    ReleaseCorrectionFilters();
+    const std::vector<uint8_t> page =
+        PageBytes(ReadFileText(dir.file("out/page-001-front.ppm")), PnmHeader(24, 2480, 312));
+    EXPECT_FALSE(sent == page) << "no filter ran";
+    EXPECT_TRUE(want == page) << "the page differs from the filters over the scanner's page";
+    ExpectNoLeaks();
+  });
 }
 
 // A jam at the third image READ: the run fails with the jam's code and its text, the scan is

@@ -139,6 +139,7 @@ TEST_F(ScanParameterTest, TheModeTable) {
     p.ScanMode = c.mode;
     p.BitPerPixel = c.bits;
     p.ColorFilter = c.filter;
+    p.HTPatternNo = 2;  // a halftone request names its pattern
     EXPECT_EQ(1, SetScanParameter(&p));
     const tagScanParameter& d = gSaveScanParameter;
     EXPECT_EQ(c.deviceMode, d.ScanMode);

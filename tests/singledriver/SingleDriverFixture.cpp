@@ -93,6 +93,8 @@ void SingleDriverTest::AttachPaperScanner(uint16_t maxWidth, uint16_t maxRead) {
   ASSERT_EQ(0, usbsim_set_bytes(device, "calibration.format", format, sizeof format));
   const uint8_t calibration[1] = {0x80};
   ASSERT_EQ(0, usbsim_set_bytes(device, "read.0x62", calibration, sizeof calibration));
+  // The tests compare pages with the bytes fed: byte-stream sides, not scanned paper.
+  ASSERT_EQ(0, usbsim_set_value(device, "feeder.byte_stream", 1));
   ASSERT_EQ(0, usbsim_set_value(device, "feeder.pages", 1));
 }
 

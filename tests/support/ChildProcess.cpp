@@ -72,25 +72,48 @@ std::string ShellCommand(const std::vector<std::string>& argv) {
   return line;
 }
 
+namespace {
+
+// In the child: runs body and exits with 0, 1 after a test failure, or 2 when body throws.
+[[noreturn]] void RunBodyAndExit(const std::function<void()>& body) {
+  int code = 0;
+  try {
+    body();
+    code = ::testing::Test::HasFailure() ? 1 : 0;
+  } catch (...) {
+    code = 2;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  _exit(code);
+}
+
+}  // namespace
+
 ChildOutcome RunInChild(const std::function<void()>& body) {
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
   if (pid < 0) return ChildOutcome();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      body();
-      code = ::testing::Test::HasFailure() ? 1 : 0;
-    } catch (...) {
-      code = 2;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    _exit(code);
-  }
+  if (pid == 0) RunBodyAndExit(body);
   return WaitFor(pid);
 }
+
+int StartInChild(const std::function<void()>& body, const std::string& outputFile) {
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  RunBodyAndExit(body);
+}
+
+ChildOutcome WaitForChild(int pid) { return pid > 0 ? WaitFor(pid) : ChildOutcome(); }
 
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                         const std::vector<std::string>& env) {

@@ -16,6 +16,12 @@ struct ChildOutcome {
 // failure, 1 after a failure and 2 when body throws; gtest prints the child's failures itself.
 ChildOutcome RunInChild(const std::function<void()>& body);
 
+// Starts body in a forked child process whose standard output and error go to `outputFile`, and
+// returns its process id at once (-1 when it cannot fork); WaitForChild collects its outcome, with
+// the child's exit code as RunInChild gives it.
+int StartInChild(const std::function<void()>& body, const std::string& outputFile);
+ChildOutcome WaitForChild(int pid);
+
 // Runs argv[0] with its arguments in folder cwd (empty: the current one) and collects its
 // standard output. env entries "NAME=value" are set in the child, "NAME=" entries cleared.
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "",

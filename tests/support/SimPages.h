@@ -29,3 +29,39 @@ inline std::vector<uint8_t> SimPageBytes(long sheet, int side, uint64_t from, ui
   for (uint64_t i = 0; i < length; ++i) out[i] = usbsim::SimPageByte(sheet, side, from + i);
   return out;
 }
+
+// A SET WINDOW (79 bytes) as a driver builds it, for the simulated paper: resolutions, the area
+// from `left`, `top` (1/1200 inch) over `pixels` x `lines` at those resolutions, the composition
+// (0 line art, 1 halftone, 2 gray, 5 colour) and bits per sample, and the source.
+struct SimPaperWindow {
+  uint16_t xRes = 300, yRes = 300;
+  uint32_t left = 0, top = 0;
+  uint32_t pixels = 0, lines = 0;
+  uint8_t composition = 5, bits = 8;
+  enum Source { kFlatbed, kFeeder, kDuplex, kRear } source = kFeeder;
+  uint8_t compression = 0, quality = 0;  // 2: JPEG, with the quality of window byte 65
+
+  std::vector<uint8_t> Data() const {
+    const uint32_t bitsPerPixel = composition == 5 ? 3u * bits : bits;
+    const uint32_t bytesPerLine = pixels * bitsPerPixel / 8;
+    const uint32_t width = pixels * 1200 / xRes, length = lines * 1200 / yRes;
+    std::vector<uint8_t> w = SimWindowBlock(bytesPerLine, source == kDuplex ? 2 * lines : lines);
+    const size_t h = 8;
+    auto put = [&](size_t at, uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; --i, v >>= 8) w[h + at + i] = static_cast<uint8_t>(v);
+    };
+    put(2, xRes, 2);
+    put(4, yRes, 2);
+    put(6, left, 4);
+    put(10, top, 4);
+    put(14, width, 4);
+    put(18, length, 4);
+    w[h + 25] = composition;
+    w[h + 26] = bits;
+    w[h + 32] = compression;
+    w[h + 42] = static_cast<uint8_t>(0x40 | (source == kFlatbed ? 0 : 0x80));
+    w[h + 57] = static_cast<uint8_t>(source == kDuplex ? 0x10 : source == kRear ? 0x08 : 0);
+    w[h + 65] = quality;
+    return w;
+  }
+};

@@ -5,21 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// A small xorshift generator: the same numbers in every build.
-class PageRandom {
- public:
-  explicit PageRandom(uint32_t seed) : state_(seed ? seed : 0x9E3779B9u) {}
-  uint32_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
-  }
-  int32_t Below(int32_t n) { return n > 0 ? static_cast<int32_t>(Next() % static_cast<uint32_t>(n)) : 0; }
-
- private:
-  uint32_t state_;
-};
+#include "PageRandom.h"
 
 // Pixels of channels (1 or 3) bytes, rows packed (width x channels bytes).
 inline std::vector<uint8_t> MakeSyntheticPage(int width, int height, int channels, uint32_t seed = 1) {

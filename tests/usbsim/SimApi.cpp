@@ -46,7 +46,7 @@ bool InRange(const std::string& word, long lo, long hi, int* out) {
 // and the background raster of each side.
 bool IsGeneratorItem(const std::string& item) {
   return item == "calibration.columns" || item == "calibration.outliers" || item == "background.front" ||
-         item == "background.rear";
+         item == "background.rear" || item == "paper.image";
 }
 
 uint32_t WindowBE(const Bytes& w, size_t at, int n) {
@@ -114,14 +114,27 @@ const char* const kValueNames[] = {"lamp",
                                    "feeder.r2",
                                    "feeder.jpeg",
                                    "feeder.demo",
-                                   "feeder.keep_pages"};
+                                   "feeder.keep_pages",
+                                   "feeder.chart",
+                                   "feeder.paper_width",
+                                   "feeder.paper_length",
+                                   "feeder.byte_stream",
+                                   "paper.image_dpi",
+                                   "feeder.rear_offset",
+                                   "sensor.line_lag",
+                                   "sensor.sections",
+                                   "sensor.reverse_flatbed",
+                                   "sensor.reverse_front",
+                                   "sensor.reverse_rear"};
 
-// Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle", "page.K.damage".
+// Per-sheet value items: "page.K.length", "page.K.multifeed", "page.K.skew_angle", "page.K.damage",
+// "page.K.paper_width", "page.K.paper_length".
 bool IsPageValue(const char* item) {
   std::vector<std::string> p = SplitDots(item);
   int k = 0;
   return p.size() == 3 && p[0] == "page" && InRange(p[1], 1, 1 << 30, &k) &&
-         (p[2] == "length" || p[2] == "multifeed" || p[2] == "skew_angle" || p[2] == "damage");
+         (p[2] == "length" || p[2] == "multifeed" || p[2] == "skew_angle" || p[2] == "damage" ||
+          p[2] == "paper_width" || p[2] == "paper_length");
 }
 
 // Runs `f` on the device of `handle` under the registry and device locks; -1 for no device.
@@ -281,6 +294,7 @@ int usbsim_set_bytes(int handle, const char* item, const void* data, int length)
         break;
       case ItemRef::kGenerator:
         d.generators[ref.name] = bytes;
+        if (ref.name == "paper.image") d.paperPictures.clear();
         break;
       case ItemRef::kList:
         d.lists[ref.a] = bytes;

@@ -15,6 +15,8 @@
 
 #include "usbsim.h"
 
+struct PaperPicture;
+
 namespace usbsim {
 
 using Bytes = std::vector<uint8_t>;
@@ -94,6 +96,7 @@ struct SheetImage {
   long pictureNumber[2] = {};  // the demo page number each side was drawn as
   Bytes pictureWindow;         // the window they were drawn at
   uint32_t width = 0, height = 0;
+  bool paper = false;  // scanned from simulated paper at a window with resolutions
 };
 
 // The sheets of the document feeder and the one under scan (see SimFeeder.cpp).
@@ -106,7 +109,8 @@ struct FeederState {
   long reads = 0;           // image READs since START SCAN (duplex mode 0 alternates the sides)
   uint64_t offset[2] = {};  // bytes delivered of each stream (interleaved modes: stream 0)
   bool carried = false;     // "feeder.r2": the READ that ended the last sheet took this one
-  SheetImage sheet;
+  long taken = 0;           // sheets taken from the feeder so far
+  SheetImage sheet;         // the sheet under scan (on the flatbed: the flatbed's sheet)
 };
 
 class Device;
@@ -161,6 +165,9 @@ class Device {
   // "feeder.keep_pages": drawn demo sides kept for the next sheets that show the same page at the
   // same window, by page number, window and length, so that a long run draws each page once.
   std::map<std::tuple<long, Bytes, size_t>, Bytes> keptPictures;
+  // Simulated paper: the pictures drawn for sheet sides, by page number and paper size (the
+  // scenario's image under 0, 0, 0); a cache that reading a page may fill.
+  mutable std::map<std::tuple<long, uint32_t, uint32_t>, std::shared_ptr<const PaperPicture>> paperPictures;
   long backgroundReads = 0;  // background READs since the last START SCAN
   int lampWarmupLeft = 0;
   int calibrationBusyLeft = 0;

@@ -14,8 +14,10 @@
 #include <tuple>
 #include <vector>
 
+#include "AnnexKTables.h"
 #include "SimDemoPages.h"
 #include "SimPagePattern.h"
+#include "SimPaper.h"
 #include "SyntheticPage.h"
 
 namespace usbsim {
@@ -44,9 +46,18 @@ long PageValue(const Device& d, long number, const char* what, long otherwise) {
   return it == d.values.end() ? otherwise : it->second;
 }
 
+// The duplex scheme the sheet under scan travels in: the feeder's, for a duplex request (or a
+// window without resolutions); a simplex, rear-side or flatbed request gets one side.
 int DuplexMode(const Device& d) {
-  auto it = d.values.find("feeder.duplex");
-  return it == d.values.end() || it->second < 0 || it->second > 5 ? kSimplex : static_cast<int>(it->second);
+  const WindowForm w = DeviceWindowForm(d);
+  if (w.Paper() && !w.duplex) return kSimplex;
+  return FeederDuplexScheme(d);
+}
+
+// A rear-side request (window byte 57 bit 3 without the duplex bit): the one side sent is the rear.
+bool RearOnly(const Device& d) {
+  const WindowForm w = DeviceWindowForm(d);
+  return w.Paper() && w.rear && !w.duplex;
 }
 
 bool Interleaved(const Device& d) { return DuplexMode(d) >= 1 && DuplexMode(d) <= 3; }
@@ -56,9 +67,10 @@ bool StreamOfPages(const Device& d) {
   return d.Value("feeder.continuous") != 0 || d.Value("feeder.multiple_eop") != 0;
 }
 
-// A gray (1 component) or colour (3) JPEG image, quality 75, of the side's pattern, or of
-// `picture` (packed rows) when one is given.
-Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components,
+// A gray (1 component) or colour (3) JPEG image of the side's pattern, or of `picture` (packed
+// rows) when one is given, with the scanner's quantisation tables (luminance, then chrominance,
+// 64 bytes each in natural order).
+Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int components, const Bytes& tables,
                  const Bytes* picture = nullptr) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -72,7 +84,11 @@ Bytes EncodeJpeg(long number, int side, uint32_t width, uint32_t height, int com
   c.input_components = components;
   c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
+  unsigned int table[64];
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 64; ++i) table[i] = tables[64 * t + i];
+    jpeg_add_quant_table(&c, t, table, 100, TRUE);
+  }
   jpeg_start_compress(&c, TRUE);
   const uint64_t stride = uint64_t(width) * components;
   std::vector<uint8_t> row(stride);
@@ -138,6 +154,7 @@ bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t
 
 // Puts a finished sheet's drawn sides back for a later sheet that shows the same pages.
 void KeepPictures(SheetImage& s, KeptPictures* kept) {
+  if (s.paper) return;  // paper sheets keep their pictures, not their scans
   for (int side = 0; side < 2; ++side) {
     if (s.pictureSide[side].empty()) continue;
     const size_t length = s.pictureSide[side].size();
@@ -145,11 +162,72 @@ void KeepPictures(SheetImage& s, KeptPictures* kept) {
   }
 }
 
+// The page number printed on a side: sheets of a duplex feeder carry pages 1, 2 on the first
+// sheet, 3, 4 on the second; a simplex feeder's sheets are numbered 1, 2, ...
+long SidePageNumber(const Device& d, long number, int side) {
+  return FeederDuplexScheme(d) < 0 ? number : 2 * number - 1 + side;
+}
+
+// The sides a window scans: bit 0 the front, bit 1 the rear.
+int RequestedSides(const WindowForm& w) {
+  if (w.Flatbed()) return 1;
+  return w.duplex ? 3 : w.rear ? 2 : 1;
+}
+
+// Sheet `number` scanned from paper at a window with resolutions: each side as many lines as the
+// window asks for and the paper holds ("page.K.length" bytes when set), drawn from the side's
+// picture in the window's form, or a JPEG stream of it when the window (or "feeder.jpeg") asks.
+void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides, SheetImage* s) {
+  *s = SheetImage();
+  s->number = number;
+  s->paper = true;
+  const long explicitLength = PageValue(d, number, "length", -1);
+  const uint32_t lines = PaperSideLines(d, w, number);
+  long components = d.Value("feeder.jpeg");
+  if (w.Jpeg()) components = w.composition == 5 ? 3 : 1;
+  s->jpeg = components == 1 || components == 3;
+  for (int side = 0; side < 2; ++side) {
+    if (!(sides & (1 << side))) continue;
+    const std::shared_ptr<const PaperPicture> picture =
+        SidePicture(d, number, SidePageNumber(d, number, side));
+    if (s->jpeg) {
+      s->width = w.bytesPerLine / static_cast<uint32_t>(components);
+      s->height = lines;
+      if (s->width == 0 || lines == 0) continue;
+      Bytes pixels;
+      if (picture)
+        ScanSidePixels(*picture, w, SideOpticsOf(d, w, side), s->width, lines, static_cast<int>(components),
+                       &pixels);
+      s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
+                                     ScannerJpegTables(d), picture ? &pixels : nullptr);
+      DamageStream(PageValue(d, number, "damage", 0), &s->jpegSide[side]);
+      s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
+      continue;
+    }
+    const uint32_t sideLines = explicitLength >= 0 && w.bytesPerLine
+                                   ? static_cast<uint32_t>(explicitLength / w.bytesPerLine)
+                                   : lines;
+    if (picture && ScanSide(*picture, w, SideOpticsOf(d, w, side), sideLines, &s->pictureSide[side])) {
+      s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
+      continue;
+    }
+    s->pictureSide[side].clear();
+    s->sideLength[side] =
+        static_cast<uint32_t>(explicitLength >= 0 ? explicitLength : uint64_t{lines} * w.bytesPerLine);
+  }
+}
+
 // Sheet `number` at the current window: "page.K.length" bytes a side (default lines x bytes per
-// line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream.
-bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept = nullptr) {
+// line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream; from simulated
+// paper when the window has resolutions (`sides` the sides to scan, 0: those the window asks).
+bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept = nullptr, int sides = 0) {
   uint32_t bytesPerLine = 0, lines = 0;
   if (!WindowGeometry(d.window, &bytesPerLine, &lines)) return false;
+  const WindowForm w = DeviceWindowForm(d);
+  if (w.Paper()) {
+    MakePaperSheet(d, w, number, sides ? sides : RequestedSides(w), s);
+    return true;
+  }
   *s = SheetImage();
   s->number = number;
   const long components = d.Value("feeder.jpeg");
@@ -166,7 +244,7 @@ bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept =
             MakeDemoPage(static_cast<int>(s->width), static_cast<int>(lines), static_cast<int>(components),
                          static_cast<uint32_t>(sides == 1 ? number : 2 * number - 1 + side));
       s->jpegSide[side] = EncodeJpeg(number, side, s->width, lines, static_cast<int>(components),
-                                     picture.empty() ? nullptr : &picture);
+                                     ScannerJpegTables(d), picture.empty() ? nullptr : &picture);
       DamageStream(PageValue(d, number, "damage", 0), &s->jpegSide[side]);
       s->sideLength[side] = static_cast<uint32_t>(s->jpegSide[side].size());
     }
@@ -243,6 +321,8 @@ Stream CurrentStream(Device& d) {
   if (DuplexMode(d) == 0) {
     s.index = static_cast<int>(f.reads % 2);
     s.last = s.index == 1;
+  } else if (DuplexMode(d) == kSimplex) {
+    s.index = RearOnly(d) ? 1 : 0;
   } else if (SuccessivePages(d)) {
     if (f.side == 0 && f.offset[0] >= f.sheet.sideLength[0]) f.side = 1;
     s.index = f.side;
@@ -296,7 +376,8 @@ bool TakeSheet(Device& d) {
   KeptPictures* kept = d.Value("feeder.keep_pages") != 0 ? &d.keptPictures : nullptr;
   if (kept) KeepPictures(f.sheet, kept);
   SheetImage next;
-  if (!MakeSheet(d, f.sheet.number + 1, &next, kept)) next.number = f.sheet.number + 1;
+  if (!MakeSheet(d, f.taken + 1, &next, kept)) next.number = f.taken + 1;
+  ++f.taken;
   --f.left;
   f.sheet = std::move(next);
   f.active = true;
@@ -398,6 +479,25 @@ void QueueEndList(Device& d, const std::vector<uint32_t>& ends, const std::vecto
 
 }  // namespace
 
+Bytes ScannerJpegTables(const Device& d) {
+  static const Bytes kAnnexK = AnnexKTables();
+  const WindowForm w = DeviceWindowForm(d);
+  // "feeder.jpeg" pages keep quality 75 whatever the window asks.
+  const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? d.window[8 + 65] : 0;
+  auto sent = d.generators.find("jpeg.tables");
+  if (argument >= 128 && argument <= 131)
+    return sent != d.generators.end() && sent->second.size() >= 128
+               ? Bytes(sent->second.begin(), sent->second.begin() + 128)
+               : kAnnexK;
+  // A quality of 1 to 100 scales the tables as the common encoders do; 0 asks for the default, 75.
+  const int quality = argument >= 1 && argument <= 100 ? argument : 75;
+  const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+  Bytes tables(128);
+  for (int i = 0; i < 128; ++i)
+    tables[i] = static_cast<uint8_t>(std::min(255, std::max(1, (kAnnexK[i] * scale + 50) / 100)));
+  return tables;
+}
+
 void FeederLoad(Device& d, long pages) {
   if (d.Value("feeder.keep_pages") != 0) KeepPictures(d.feeder.sheet, &d.keptPictures);
   d.feeder = FeederState();
@@ -406,6 +506,19 @@ void FeederLoad(Device& d, long pages) {
 }
 
 bool FeederStartScan(Device& d) {
+  if (DeviceWindowForm(d).Flatbed()) {
+    // The flatbed holds a sheet of its own, the picture of the first sheet; the feeder stays.
+    FeederState& f = d.feeder;
+    SheetImage sheet;
+    if (!MakeSheet(d, 1, &sheet)) sheet.number = 1;
+    f.sheet = std::move(sheet);
+    f.active = true;
+    f.carried = false;
+    f.side = 0;
+    f.reads = 0;
+    f.offset[0] = f.offset[1] = 0;
+    return true;
+  }
   if (!d.feeder.carried) return TakeSheet(d);
   d.feeder.carried = false;
   return true;
@@ -465,14 +578,15 @@ Bytes FeederSkewAngle(const Device& d) {
 
 bool FeederPageBytes(const Device& d, long number, int side, Bytes* out) {
   SheetImage s;
-  if (!MakeSheet(d, number, &s)) return false;
+  if (!MakeSheet(d, number, &s, nullptr, side == 2 ? 0 : 1 << side)) return false;
   out->clear();
   if (side == 2 && Interleaved(d)) {
     const Interleave v = InterleaveOf(d, s);
     for (uint64_t p = 0; p < v.total; ++p) out->push_back(InterleavedByte(v, s, p));
     return true;
   }
-  const int first = side == 1 ? 1 : 0, last = side == 2 && SuccessivePages(d) ? 1 : first;
+  const int first = side == 1 || (side == 2 && RearOnly(d)) ? 1 : 0;
+  const int last = side == 2 && SuccessivePages(d) ? 1 : first;
   for (int k = first; k <= last; ++k)
     for (uint64_t i = 0; i < s.sideLength[k]; ++i) out->push_back(SideByte(s, k, i));
   return true;

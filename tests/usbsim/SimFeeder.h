@@ -24,5 +24,10 @@ Bytes FeederSkewAngle(const Device& d);
 // The bytes of sheet `number` at the current window: side 0 or 1, or (side 2) the stream of both
 // sides as one READ sequence delivers it in the current duplex mode. False without a window.
 bool FeederPageBytes(const Device& d, long number, int side, Bytes* out);
+// The quantisation tables (128 bytes: luminance, then chrominance, natural order) of the scanner's
+// JPEG pages at the current window: those the driver sent (SEND 0x8B) when the compression
+// argument (window byte 65) is 128 to 131, else T.81 Annex K scaled to the argument's quality
+// (1 to 100; 0 gives 75); with "feeder.jpeg" set, always quality 75. READ 0x8B answers them.
+Bytes ScannerJpegTables(const Device& d);
 
 }  // namespace usbsim

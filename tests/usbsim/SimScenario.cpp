@@ -11,6 +11,7 @@
 //   list DT BYTES          (READ data of type DT taken in turn)
 //   calibration.format|calibration.columns|calibration.outliers BYTES
 //   background.front|background.rear BYTES
+//   paper.image BYTES      (a PNM file, usually @FILE: the picture on every sheet side)
 //   value ITEM N
 //   on ...                 (a rule, as usbsim_rule takes it)
 //   image ...              (an image block, as usbsim_rule takes it)
@@ -89,7 +90,7 @@ class ScenarioLoader {
       return SetBytes(key, Rest(line, 1));
     if (key == "read" && w.size() >= 2) return SetBytes("read." + w[1], Rest(line, 2));
     if (key == "list" && w.size() >= 2) return SetBytes("list." + w[1], Rest(line, 2));
-    if (key.rfind("calibration.", 0) == 0 || key.rfind("background.", 0) == 0)
+    if (key.rfind("calibration.", 0) == 0 || key.rfind("background.", 0) == 0 || key == "paper.image")
       return SetBytes(key, Rest(line, 1));
     if (key == "value" && w.size() == 3) {
       long v = 0;

@@ -7,6 +7,7 @@
 #include "SimDevice.h"
 #include "SimFeeder.h"
 #include "SimPhases.h"
+#include "SimPaper.h"
 
 namespace usbsim {
 
@@ -180,6 +181,10 @@ Reply Scsi10::Read(Device& d) {
   if (TakeListData(d, dt, cmd_.length, &r.data)) return r;  // "list.0xDT": taken in turn
   auto it = d.store.find({dt, cmd_.key.qualifier});
   if (it == d.store.end()) it = d.store.find({dt, -1});
+  if (it == d.store.end() && dt == 0x8B) {  // the quantisation tables of the scanner's JPEG pages
+    r.data = ScannerJpegTables(d);
+    return r;
+  }
   if (it == d.store.end() && dt == 0xAD && cmd_.key.qualifier == 4 && d.feeder.loaded) {
     r.data = FeederSkewAngle(d);
     return r;
@@ -280,6 +285,8 @@ Reply Scsi10::Send(Device& d, const uint8_t* out, uint32_t length) {
     d.lampWarmupLeft = out[0] == 1 ? static_cast<int>(d.Value("lamp.warmup_reads")) : 0;
   } else if (dt == 0x60) {
     d.calibrationBusyLeft = static_cast<int>(d.Value("calibration.busy_polls"));
+  } else if (dt == 0x8B) {
+    d.generators["jpeg.tables"].assign(out, out + length);  // the driver's quantisation tables
   }
   return Reply();
 }
@@ -287,7 +294,11 @@ Reply Scsi10::Send(Device& d, const uint8_t* out, uint32_t length) {
 Reply Scsi10::SetWindow(Device& d, const uint8_t* out, uint32_t length) {
   // The 8-byte header gives the descriptor length 71 in bytes 6 and 7.
   if (length < 8 || out[6] != 0x00 || out[7] != 0x47) return CheckCondition(5, 0x26, 0x00);
-  d.window.assign(out, out + length);
+  Bytes window(out, out + length);
+  // A window asking for a source this scanner does not have (a flatbed, a feeder, a duplex feeder)
+  // is an illegal request; the scanner keeps the window it had.
+  if (d.feeder.loaded && !ServesSource(d, WindowFormOf(d, window))) return CheckCondition(5, 0x26, 0x00);
+  d.window.swap(window);
   return Reply();
 }
 

@@ -116,9 +116,12 @@ int usbsim_set_endpoints(int handle, int mask);
  *                               names 1 the manufacturer, 2 the product, 3 the serial number
  *   "list.0xDT"                 READ data of type DT taken in turn: each READ takes the next bytes
  *                               (zero-padded), and once it is used up the "read" items answer
+ *   "paper.image"               a binary PNM file (P4, P5 or P6, maxval 255): the picture printed
+ *                               on every sheet side, from the paper's top left corner at
+ *                               "paper.image_dpi"; the paper is the image's size unless set
  *   "page.K.front", "page.K.rear"  (get only) the bytes of side 0 or 1 of sheet K as the feeder
  *                               sends them at the current window (the pattern of SimPagePattern.h,
- *                               or the JPEG stream)
+ *                               the side scanned from its paper, or the JPEG stream)
  *   "page.K.stream"             (get only) sheet K as its READs deliver it in the current duplex
  *                               mode: the interleaved stream in modes 1 to 3, front then rear in
  *                               modes 4 and 5, else the front
@@ -142,7 +145,25 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *
  * The feeder (once "feeder.pages" is set, START SCAN, MEDIA CHECK and the image READs of data
  * type 0 without an image script use it; each sheet side is "page.K.length" bytes, by default
- * the last SET WINDOW's lines x bytes per line, of a pattern per sheet and side):
+ * the last SET WINDOW's lines x bytes per line, of a pattern per sheet and side).
+ *
+ * Simulated paper: a SET WINDOW with both resolutions (as a driver sends) is scanned from paper.
+ * Each sheet is paper of a size ("feeder.paper_width"/"feeder.paper_length", per sheet
+ * "page.K.paper_width"/"page.K.paper_length", 1/1200 inch; default A4, or the image's size) holding
+ * a picture (the demo page, the test chart, the image of "paper.image", or the byte pattern); each
+ * side is rendered at the window's resolutions and area (its pixels beyond the paper white) in the
+ * window's form (line art, halftone, gray 4, 8 or 16, colour 24 or 48, or a JPEG stream when byte
+ * 32 asks for JPEG); a side has the window's lines for one side (half the count of a duplex window
+ * that counts both), at most those the paper holds below the window's top. The window's source
+ * decides the sides: duplex (byte 57 bit 4) both in the feeder's duplex scheme, rear only (bit 3)
+ * the rear, a simplex feeder window the front; a flatbed window (byte 42 bit 7 clear) scans the
+ * flatbed's sheet (the first sheet's picture) at START SCAN without taking a sheet from the
+ * feeder. A window for a source the scanner lacks (a flatbed its INQUIRY byte 62 does not name, a
+ * duplex or rear-side request without "feeder.duplex") is answered with the illegal-request sense
+ * (key 5, 0x2600) and the old window stays. READ 0x8B answers the quantisation tables of the
+ * scanner's JPEG pages: those the driver sent (SEND 0x8B) for a compression argument (window byte
+ * 65) of 128 to 131, else T.81 Annex K scaled to the argument's quality (0 counts as 75; quality 75
+ * with "feeder.jpeg").
  *   "feeder.pages"           loads N sheets (and resets the feeder); START SCAN takes one (none
  *                            left: check condition 0x8003), MEDIA CHECK bit 0 is set while sheets
  *                            remain (in a stream of pages also while the sheet under scan has data)
@@ -170,17 +191,40 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            sheet with "page.K.multifeed", then 0; an end at the block's last
  *                            byte is not listed
  *   "feeder.jpeg"            1 gray, 3 colour: each side is a JPEG stream (libjpeg-turbo, quality
- *                            75) of width bytes per line / components and the window's lines; its
- *                            end of page carries width, height and size in sense bytes 22 to 31;
- *                            with "feeder.demo" also set, each stream holds the side's demo page
+ *                            75, whatever the window asks) of width bytes per line / components and
+ *                            the side's lines, as for a window that asks for JPEG; its end of page
+ *                            carries width, height and size in sense bytes 22 to 31; with
+ *                            "feeder.demo" also set, each stream holds the side's demo page
  *   "feeder.demo"            1: each side is a demo page (tests/support/SyntheticPage.h: page number,
- *                            colour bars, text-like blocks) at the window's width and the side's
- *                            whole lines ("page.K.length" wins over the window's), numbered 1, 2, ...
- *                            by sheet and side; colour or gray at 8 bits, or line art (1 = black);
- *                            other forms keep the pattern
+ *                            colour bars, text-like blocks), numbered 1, 2, ... by sheet and side:
+ *                            on paper, drawn at 300 dpi over the sheet; for a window without
+ *                            resolutions, at the window's width and the side's whole lines
+ *                            ("page.K.length" wins over the window's), colour or gray at 8 bits,
+ *                            or line art (1 = black), other forms keeping the pattern
  *   "feeder.keep_pages"      1: drawn demo sides are kept and serve later sheets that show the
  *                            same page number at the same window (set it before "feeder.pages"),
- *                            so that a long run draws each page once
+ *                            so that a long run draws each page once; on paper, every drawn
+ *                            picture is kept
+ *   "feeder.chart"           1: each side's paper holds a test chart (tests/support/PaperPicture.h:
+ *                            squares of 1/4 inch, each its own colour, from a seed per page)
+ *   "feeder.paper_width", "feeder.paper_length"  the sheets' paper in 1/1200 inch (default A4)
+ *   "feeder.byte_stream"     1: windows are not scanned from paper; each side is the byte stream of
+ *                            the window's bytes per line and lines, as for a window without
+ *                            resolutions (the single-model scanner's scenarios)
+ *   "paper.image_dpi"        the resolution of "paper.image" (default 300)
+ *   "feeder.rear_offset"     1/1200 inch into the rear side's lines at which its paper begins (a
+ *                            rear sensor that sees the sheet later)
+ *   "sensor.line_lag"        0xRRGGBB: the lines by which the red, green and blue channel show the
+ *                            paper above the line (a colour sensor whose rows lie apart)
+ *   "sensor.sections"        3: gray 8 and colour 24 lines are sent as a sensor of three sections of
+ *                            860 pixels (1720 at 600 dpi) interleaved pixel by pixel; 4: as a sensor
+ *                            of four sections interleaved pixel by pixel in one plane per colour,
+ *                            its full width, section order and unused pixels from INQUIRY bytes 98
+ *                            to 119 (default order 3, 0, 1, 2 with 24, 24, 42, 24 unused pixels at
+ *                            the right ends, twice that at 600 dpi)
+ *   "sensor.reverse_flatbed", "sensor.reverse_front", "sensor.reverse_rear"  1: that source's
+ *                            sensor reads the line mirrored
+ *   "page.K.paper_width", "page.K.paper_length"  the paper of sheet K (1/1200 inch)
  *   "page.K.length"          bytes of each side of sheet K: a short page (or a longer one)
  *   "page.K.multifeed"       1: a multi-feed marker before sheet K's end in the 0x42 list
  *   "page.K.damage"          in JPEG pages: N > 0 overwrites 32 bytes of each side's stream of

@@ -8,7 +8,12 @@ namespace host {
 
 const char* HostUsage() {
   return "usage: scanhost [options] DRIVER.so\n"
-         "  --mode colour|gray|lineart   colour 24-bit (default), gray 8-bit or line art 1-bit\n"
+         "  --mode colour|gray|lineart|halftone  colour 24-bit (default), gray 8-bit, line art or\n"
+         "                               halftone 1-bit\n"
+         "  --filter N                   the channel kept for gray and 1-bit: 0 none (default), 1 red,\n"
+         "                               2 green, 3 blue\n"
+         "  --pattern N                  the halftone pattern, 1 to 6 (default: the model's own; 1 with\n"
+         "                               --single)\n"
          "  --resolution DPI             horizontal and vertical resolution, 50 to 1200 (default 300)\n"
          "  --method duplex|feeder|flatbed  scan source (default duplex)\n"
          "  --pages N                    stop after N pages, 1 to 255 (default: until the job ends)\n"
@@ -38,6 +43,8 @@ bool ParseMode(const std::string& v, HostOptions* o) {
     o->mode = kModeGray, o->bits = 8;
   else if (v == "lineart")
     o->mode = kModeLineart, o->bits = 1;
+  else if (v == "halftone")
+    o->mode = kModeHalftone, o->bits = 1;
   else
     return false;
   return true;
@@ -76,6 +83,16 @@ bool ParsePages(const std::string& v, HostOptions* o) {
   return ParseNumber(v, 1, 255, &n) && (o->pages = static_cast<uint32_t>(n), true);
 }
 
+bool ParseFilter(const std::string& v, HostOptions* o) {
+  unsigned long n = 0;
+  return ParseNumber(v, 0, 3, &n) && (o->colorFilter = static_cast<uint8_t>(n), true);
+}
+
+bool ParsePattern(const std::string& v, HostOptions* o) {
+  unsigned long n = 0;
+  return ParseNumber(v, 1, 6, &n) && (o->pattern = static_cast<uint8_t>(n), true);
+}
+
 bool ParseDevice(const std::string& v, HostOptions* o) { return !v.empty() && (o->device = v, true); }
 bool ParseOut(const std::string& v, HostOptions* o) { return !v.empty() && (o->outDir = v, true); }
 
@@ -87,7 +104,9 @@ struct ValueOption {
 };
 
 const ValueOption kValueOptions[] = {
-    {"--mode", "colour, gray or lineart", ParseMode},
+    {"--mode", "colour, gray, lineart or halftone", ParseMode},
+    {"--filter", "0, 1, 2 or 3", ParseFilter},
+    {"--pattern", "a whole number from 1 to 6", ParsePattern},
     {"--resolution", "a whole number of dpi from 50 to 1200", ParseResolution},
     {"--method", "duplex, feeder or flatbed", ParseMethod},
     {"--pages", "a whole number from 1 to 255", ParsePages},
@@ -152,6 +171,8 @@ ScanParameter MakeScanParameter(const HostOptions& o) {
   p.HiWordLineNum = static_cast<uint16_t>(lines >> 16);
   p.ScanMode = o.mode;
   p.BitPerPixel = static_cast<uint8_t>(o.bits);
+  p.ColorFilter = o.colorFilter;
+  if (o.mode == kModeHalftone) p.HTPatternNo = o.pattern;
   p.ScanMethod = o.method;
   p.byPagesThisJob = static_cast<uint8_t>(o.pages);
   p.EnableBatchScan = o.method == kMethodFlatbed ? 0 : 1;
@@ -171,6 +192,9 @@ SingleScanParameter MakeSingleScanParameter(const HostOptions& o) {
   p.HiWordLineNum = family.HiWordLineNum;
   p.ScanMode = family.ScanMode;
   p.BitPerPixel = family.BitPerPixel;
+  p.ColorFilter = family.ColorFilter;
+  // The single-model driver knows patterns 1 to 6 only: its default is the first.
+  p.HTPatternNo = family.ScanMode == kModeHalftone && family.HTPatternNo == 0 ? 1 : family.HTPatternNo;
   p.ScanMethod = family.ScanMethod;
   return p;
 }

@@ -19,6 +19,8 @@ struct HostOptions {
   uint16_t resolution = 300;
   uint8_t method = kMethodDuplex;
   uint32_t pages = 0;            // 0: until the job ends
+  uint8_t colorFilter = 0;       // --filter: 0 none, 1 red, 2 green, 3 blue (the channel kept for gray)
+  uint8_t pattern = 0;           // --pattern: the halftone pattern 1 to 6; 0: the driver's own
   uint16_t widthInch300 = 2480;  // A4 in 1/300 inch
   uint16_t lengthInch300 = 3508;
   FileFormat format = FileFormat::kPnm;

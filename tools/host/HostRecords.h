@@ -17,7 +17,7 @@ struct ScanParameter {
   uint16_t Length;  // low 16 bits; HiWordLength holds the rest
   uint16_t PixelNum;
   uint16_t LineNum;    // low 16 bits; HiWordLineNum holds the rest
-  uint8_t ScanMode;    // 0 line art, 2 gray, 4 colour
+  uint8_t ScanMode;    // 0 line art, 1 halftone, 2 gray, 4 colour
   uint8_t ScanMethod;  // 0 flatbed, 1 feeder, 4 feeder duplex
   uint8_t BitPerPixel;
   uint8_t ScanSpeed;
@@ -227,6 +227,7 @@ enum : uint8_t {
   kMethodFeeder = 1,
   kMethodDuplex = 4,
   kModeLineart = 0,
+  kModeHalftone = 1,
   kModeGray = 2,
   kModeColour = 4,
 };

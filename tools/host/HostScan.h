@@ -24,7 +24,8 @@ struct HostResult {
 HostResult RunHostScan(const DriverExports& driver, const HostOptions& options);
 // The single-model road on a loaded single-model driver: initialisation, abilities, the scan
 // parameter and an identity gamma table, then for each page (options.pages, at least 1)
-// StartScan, ReadScan a line at a time until the scanner's data ends, StopScan.
+// StartScan, ReadScan a line at a time until the scanner's data ends, StopScan; every page after
+// the first sets the scan parameter again first.
 HostResult RunSingleHostScan(const SingleDriverExports& driver, const HostOptions& options);
 
 // The report line of one page.

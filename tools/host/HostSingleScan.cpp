@@ -1,6 +1,6 @@
 // The example host's road through the single-model driver: InitializeDriver, InitializeScanner,
 // GetScannerAbilityEx, SetScanParameter, SetGammaTable, then per page StartScan, ReadScan until
-// the driver has no more data, StopScan.
+// the driver has no more data, StopScan (and from the second page on SetScanParameter first).
 #include <cstring>
 
 #include "HostOutput.h"
@@ -75,6 +75,12 @@ bool SingleScan::ReadPage(std::vector<uint8_t>* page) {
 }
 
 bool SingleScan::ScanPage(uint32_t number) {
+  // StopScan forgets the request's conversions (gray, halftone, line art): every further page
+  // sets the request again.
+  if (number > 1) {
+    SingleScanParameter parameter = MakeSingleScanParameter(o_);
+    if (!d_.SetScanParameter(&parameter)) return Fail("SetScanParameter");
+  }
   if (!d_.StartScan()) return Fail("StartScan");
   std::vector<uint8_t> page;
   const bool read = ReadPage(&page);

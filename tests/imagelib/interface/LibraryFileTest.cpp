@@ -95,7 +95,8 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
   for (const char* hidden :
        {"GetLibVersion", "LogMessage", "AllocMemory", "ReadIniFile", "GetLibraryDir", "RotateImage",
         "tiffWriteImage", "Color2BW", "nDebugLevel", "gPXEngines", "PixtrelProgramEntry",
-        "PXTranslateEngineCode", "DetectAngle", "blank_page2", "statistics2", "gBPDumpCounter"})
+        "PXTranslateEngineCode", "DetectAngle", "blank_page2", "statistics2", "gBPDumpCounter", "fBlur",
+        "PXFBlur_8u_C1", "fConvolveAtCenter_8u", "PXLocateSource", "PXDumpName"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
   dlclose(handle);
 }
@@ -131,6 +132,46 @@ TEST(PixtrelFile, BlankPageDetectionThroughTheFile) {
     memcpy(&outWidth, ni + 157, 4);  // OutImage.ImageWidth
     EXPECT_EQ(420, outWidth);
   }
+  dlclose(handle);
+}
+
+// DoFilter as a host calls it from the file: a status word of 32 bits (the word after it stays),
+// an output block the host releases through the file.
+TEST(PixtrelFile, DoFilterThroughTheFile) {
+  void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, handle) << dlerror();
+  using DoFilterFn = int32_t (*)(const uint8_t*, uint8_t**, void*, void*, int32_t*);
+  DoFilterFn doFilter = nullptr;
+  int32_t (*freeMemory)(void*) = nullptr;
+  Bind(handle, "DoFilter", &doFilter);
+  Bind(handle, "FreeMemory", &freeMemory);
+  ASSERT_NE(nullptr, doFilter);
+  ASSERT_NE(nullptr, freeMemory);
+  struct {
+    int32_t status = 0, guard = 0x5A5A5A5A;
+  } words;
+  uint8_t* out = nullptr;
+  const std::vector<uint8_t> page(16 * 8, 128);
+  EXPECT_EQ(-4003, doFilter(page.data(), &out, nullptr, nullptr, &words.status));
+  EXPECT_EQ(-1013, words.status);
+  EXPECT_EQ(0x5A5A5A5A, words.guard);
+  // A flat gray page at level 15 stays flat (a level darker from the truncated weights).
+  uint8_t record[241] = {};
+  record[29] = 2;    // InImage.ScanMode: gray
+  record[30] = 8;    // InImage.BitsPerPixel
+  record[31] = 1;    // InImage.Channels
+  record[36] = 16;   // InImage.Pixel
+  record[40] = 8;    // InImage.Line
+  record[174] = 1;   // FilterType: blur
+  record[175] = 15;  // FilterLevel
+  EXPECT_EQ(0, doFilter(page.data(), &out, record, nullptr, &words.status));
+  EXPECT_EQ(0, words.status);
+  EXPECT_EQ(0x5A5A5A5A, words.guard);
+  ASSERT_NE(nullptr, out);
+  for (int i = 0; i < 16 * 8; ++i) EXPECT_EQ(127, out[i]) << i;
+  EXPECT_EQ(16, record[157]) << "OutImage.ImageWidth";
+  EXPECT_EQ(8, record[161]) << "OutImage.ImageHeight";
+  freeMemory(out);
   dlclose(handle);
 }
 

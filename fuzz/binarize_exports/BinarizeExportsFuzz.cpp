@@ -1,0 +1,69 @@
+// Fuzz entry for the binarisation exports (lThreshold): arbitrary record bytes and call shapes,
+// with the page and output buffers sized from what the record claims, as a host sizes them.
+//   bytes 0-240  the NIDATA record (missing bytes are zero)
+//   byte 241     the call: bit 0 no status word, bit 1 no record, bit 2 no page, bit 3 no output
+//                pointer, bit 4 a null output buffer
+//   byte 242     extra output bytes a row beyond what the record asks for
+//   the rest     the page's bytes, repeated to fill its buffer
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "PixtrelExports.h"
+#include "Public.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = sizeof(NIDATA) + 2;
+// Pages up to a megapixel and 8 MiB of rows are run; larger claims only when the export refuses
+// them before it reads the page.
+constexpr uint64_t kMaxPixels = 1u << 20;
+constexpr uint64_t kMaxBytes = 8u << 20;
+
+// Whether the export reads a page of this record: a kind and depth it takes, a size an allocator
+// could hold, rows that hold their pixels.
+bool ReadsThePage(const NIDATA& ni) {
+  const NIInImage& in = ni.InImage;
+  const uint8_t mode = in.ScanMode & 0x7F;
+  if (mode <= 1 || !(in.ScanMode & 0x1E)) return false;
+  if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32) return false;
+  if (in.Pixel < 0 || in.Line < 0 || uint64_t(in.Pixel) * uint64_t(in.Line) > UINT32_MAX) return false;
+  return !(in.Line > 0 && int64_t(in.Pixel) * (in.BitsPerPixel / 8) > in.BytesPerLine);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint8_t header[kHeaderSize] = {};
+  if (size) memcpy(header, data, std::min(size, kHeaderSize));
+  const uint8_t* rest = size > kHeaderSize ? data + kHeaderSize : data;
+  const size_t restSize = size > kHeaderSize ? size - kHeaderSize : 0;
+  NIDATA ni;
+  memcpy(&ni, header, sizeof ni);
+  const uint8_t call = header[sizeof ni], extra = header[sizeof ni + 1];
+
+  const bool reads = ReadsThePage(ni);
+  const uint64_t rows = reads ? uint64_t(ni.InImage.Line) : 1;
+  const uint64_t pageBytes = reads ? uint64_t(ni.InImage.BytesPerLine) * rows : 1;
+  if (reads && (uint64_t(ni.InImage.Pixel) * rows > kMaxPixels || pageBytes > kMaxBytes)) return 0;
+  std::vector<uint8_t> page(std::max<uint64_t>(pageBytes, 1));
+  for (size_t i = 0; i < page.size(); ++i) page[i] = restSize ? rest[i % restSize] : uint8_t(i);
+
+  // The host's output: rows of BW.BytesPerLine bytes (Pixel / 8 when 0) and the extra bytes, from
+  // the library's allocator, as G4 coding needs.
+  const uint64_t rowBytes =
+      (ni.OutImage.BW.BytesPerLine ? ni.OutImage.BW.BytesPerLine : std::max(ni.InImage.Pixel, 0) / 8) + extra;
+  if (rowBytes * rows > kMaxBytes) return 0;
+  uint8_t* out =
+      static_cast<uint8_t*>(AllocMemory(nullptr, uint32_t(std::max<uint64_t>(rowBytes * rows, 1)), 0));
+  uint8_t* des = (call & 16) ? nullptr : out;
+  int32_t status = 0;
+  lThreshold((call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des, (call & 2) ? nullptr : &ni,
+             nullptr, (call & 1) ? nullptr : &status);
+  // G4 coding released the host's buffer and handed a new one.
+  if (des != out && des) FreeMemory(des);
+  if (des == out || (call & 16)) FreeMemory(out);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// Writes the seed inputs of the binarisation exports' fuzz target into a folder: small text pages
+// in gray, RGB, RGBX and XRGB at the four thresholds' resolutions behind lThreshold records of
+// both threshold modes, G4 coding and odd sensitivities and row lengths, and records that the
+// export refuses.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../SeedFolder.h"
+#include "PaperPages.h"
+#include "PixtrelRecords.h"
+
+namespace {
+
+struct Seed {
+  const char* name;
+  int32_t width, height;
+  uint8_t scanMode, bits;
+  uint16_t dpi;
+  int32_t padding;
+  uint8_t thresholdMode, sensitivity, compression, call;
+};
+
+std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  const int32_t bpp = s.bits / 8;
+  ni.InImage.ScanMode = s.scanMode;
+  ni.InImage.BitsPerPixel = s.bits;
+  ni.InImage.Pixel = s.width;
+  ni.InImage.Line = s.height;
+  ni.InImage.XRes = ni.InImage.YRes = s.dpi;
+  ni.InImage.BytesPerLine = s.width * bpp + s.padding;
+  ni.OutImage.OutMode = 1;
+  ni.OutImage.BW.ThresholdMode = s.thresholdMode;
+  ni.OutImage.BW.Threshold = 128;
+  ni.OutImage.BW.Sensitivity = s.sensitivity;
+  ni.OutImage.BW.Compression = s.compression;
+  ni.OutImage.BW.BackgroundColor = 255;
+  std::vector<uint8_t> bytes(sizeof ni);
+  memcpy(bytes.data(), &ni, sizeof ni);
+  bytes.push_back(s.call);
+  bytes.push_back(1);
+  if (s.width > 0 && s.height > 0 && s.width <= 1024 && s.height <= 1024 && bpp > 0) {
+    PaperSceneRecipe r;
+    r.width = s.width, r.height = s.height, r.dpi = s.dpi, r.seed = seed;
+    r.text.push_back({SceneBox{1, 1, s.width - 1, s.height - 1}, 8, 0});
+    const ScenePixelLayout layout = s.bits == 8         ? kSceneGray
+                                    : s.bits == 24      ? kSceneRgb
+                                    : (s.scanMode & 16) ? kSceneXrgb
+                                                        : kSceneRgbx;
+    const std::vector<uint8_t> pixels = ScenePixels(RenderPaperScene(r), layout, ni.InImage.BytesPerLine);
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SeedFolder folder;
+  if (!folder.Open(argc, argv)) return 2;
+  const Seed seeds[] = {
+      {"gray_200dpi", 161, 120, 2, 8, 200, 0, 1, 0, 0, 0},
+      {"rgb_300dpi_padded", 150, 101, 4, 24, 300, 5, 1, 20, 0, 0},
+      {"rgbx_600dpi_g4_tiff", 203, 150, 8, 32, 600, 0, 1, 20, 1, 0},
+      {"xrgb_1200dpi_bare_g4", 260, 200, 16, 32, 1200, 0, 1, 0, 2, 0},
+      {"gray_sensitivity_128", 99, 88, 2, 8, 300, 0, 1, 128, 0, 0},
+      {"gray_sensitivity_1", 99, 88, 2, 8, 600, 0, 1, 1, 0, 1},
+      {"fixed_rgb", 77, 50, 4, 24, 300, 3, 0, 0, 0, 0},
+      {"fixed_xrgb_g4", 77, 50, 16, 32, 300, 0, 0, 0, 2, 0},
+      {"tiny_gray", 3, 2, 2, 8, 1200, 0, 1, 0, 0, 0},
+      {"one_row_rgb", 40, 1, 4, 24, 200, 0, 1, 0, 2, 0},
+      {"scan_mode_1", 64, 40, 1, 8, 300, 0, 1, 0, 0, 0},
+      {"short_rows", 64, 40, 4, 24, 300, -3, 1, 0, 0, 0},
+      {"no_output_buffer", 64, 40, 2, 8, 300, 0, 1, 0, 0, 16},
+      {"negative_width", -1, 3, 2, 8, 300, 0, 1, 0, 0, 0},
+      {"zero_height", 77, 0, 2, 8, 300, 0, 1, 0, 2, 0},
+  };
+  uint32_t seed = 1;
+  for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));
+  return folder.Finish(static_cast<int>(sizeof seeds / sizeof seeds[0]));
+}

@@ -320,9 +320,11 @@ bool CScannerManager::AddDevice(const IoObjectsEntry& bus, ZelkDrvDeviceInformat
     return false;
   }
   ZelkDrvDeviceHandleMapNode node{};
-  const DeviceNames names = NamesOf(*record);
-  memcpy(node.name, busy ? names.busy : names.plain, sizeof node.name);
-  memcpy(node.altName, names.busy, sizeof node.altName);
+  FillBusyDeviceName(*record, node.altName);
+  if (busy)
+    memcpy(node.name, node.altName, sizeof node.name);
+  else
+    FillDeviceName(io, scanner, node.name);  // the new item's record, in the plain form
   node.busy = busy ? 1 : 0;
   node.item = item;
   if (AddInDeviceHandleMap(node)) return true;
@@ -423,7 +425,9 @@ void CScannerManager::TerminateAllJobAndDevice() {
 
 void CScannerManager::AddInIPAddressList(const char* id) {
   ZelkIPAddressNode** link = &pIPAddressListHead;
-  const size_t length = strlen(id);
+  // A node keeps at most kIPAddressIdSize - 1 characters of an id, so a longer id is compared as
+  // far as its node would keep it: it enters the list once, however often it is opened.
+  const size_t length = strnlen(id, kIPAddressIdSize - 1);
   for (; *link; link = &(*link)->next)
     if (strncasecmp((*link)->id, id, length) == 0) return;
   ZelkIPAddressNode* node = new (std::nothrow) ZelkIPAddressNode;

@@ -5,6 +5,8 @@
 #include <array>
 #include <mutex>
 
+#include "PixtrelChannels.h"
+
 const int32_t kJPGAanScale[64] = {16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692,
                                   26722, 22725, 17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819,
                                   11585, 5906,  19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,  16384,
@@ -20,10 +22,6 @@ constexpr std::array<int32_t, 256> CentredProducts(int32_t factor) {
   for (int32_t k = 0; k < 256; ++k) t[k] = (k - 128) * factor;
   return t;
 }
-
-// The channel orders of codes 0-5: red, green, blue and fourth byte.
-constexpr int32_t kOrders[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
-                                   {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
 
 // trunc(2^shift x c + 0.5), truncated toward zero.
 int32_t Fixed(double c, int32_t shift) {
@@ -100,7 +98,7 @@ int32_t jpgGetRGBChannelSequence(int32_t nChannels, int32_t nCode, int32_t* pnOr
   if (nChannels == 1) {
     pnOrder[0] = 0;
   } else {
-    for (int32_t i = 0; i < 4; ++i) pnOrder[i] = kOrders[nCode][i];
+    for (int32_t i = 0; i < 4; ++i) pnOrder[i] = kPXChannelOrders[nCode][i];
   }
   JPG_LOG(kJPGLogOrder, "[%s:%d] %s Out\n", PX_WHERE);
   return JPGMsg_Ok;

@@ -127,6 +127,13 @@ inline std::vector<uint8_t> PageRgbToGray(const std::vector<uint8_t>& rgb) {
   return out;
 }
 
+// One gray byte per pixel: channel c (0-2) of each pixel alone.
+inline std::vector<uint8_t> PageRgbChannel(const std::vector<uint8_t>& rgb, int c) {
+  std::vector<uint8_t> out(rgb.size() / 3);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = rgb[3 * i + c];
+  return out;
+}
+
 // A page mask (one byte a pixel, 255 = foreground) of the text strokes of a page.
 inline std::vector<uint8_t> MakeTextMask(int width, int height, uint32_t seed) {
   std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
@@ -289,6 +296,52 @@ inline std::vector<uint8_t> WithRowPadding(const std::vector<uint8_t>& packed, i
   for (size_t y = 0; y < rows; ++y)
     std::copy_n(&packed[y * rowBytes], rowBytes, &out[y * static_cast<size_t>(rowBytes + padding)]);
   return out;
+}
+
+// ---- Gray patch pages ----
+
+// A patch of a gray patch page: `pixels` pixels of `level`; with a nonzero `second`, the patch is
+// a checkerboard of the two levels (fine detail), each taking every other pixel.
+struct GrayPatch {
+  uint8_t level;
+  int pixels;
+  uint8_t second = 0;
+};
+
+// A gray page (one byte a pixel, rows packed) built from a target histogram: large flat patches of
+// chosen levels on a surround. The patches fill the area inside `margin` pixels of the border row
+// by row in the order given, each a run of its pixels (so large patches are bands of whole rows);
+// the surround fills the rest. `corner`, when nonzero, is the level of the bottom-left pixel alone,
+// so that the last row is not uniform. Avoid levels 0 and 255 in patches that should be counted.
+// A page whose sides are under 1000 pixels reaches a photo-gray working copy by whole-pixel
+// repetition, so the copy's histogram is the page's, times the square of the factor.
+struct GrayPatchRecipe {
+  int width = 200, height = 150;
+  uint8_t surround = 128;
+  int margin = 2;
+  std::vector<GrayPatch> patches;
+  uint8_t corner = 0;
+};
+
+inline std::vector<uint8_t> MakeGrayPatchPage(const GrayPatchRecipe& r) {
+  std::vector<uint8_t> page(static_cast<size_t>(r.width) * r.height, r.surround);
+  const int innerW = r.width - 2 * r.margin;
+  size_t at = 0;  // pixels of the inner area used so far
+  const size_t inner = static_cast<size_t>(innerW) * (r.height - 2 * r.margin);
+  for (const GrayPatch& p : r.patches)
+    for (int k = 0; k < p.pixels && at < inner; ++k, ++at) {  // patches beyond the inner area are cut
+      const int x = r.margin + static_cast<int>(at % innerW), y = r.margin + static_cast<int>(at / innerW);
+      page[static_cast<size_t>(y) * r.width + x] = p.second && (x + y) % 2 ? p.second : p.level;
+    }
+  if (r.corner) page[static_cast<size_t>(r.height - 1) * r.width] = r.corner;
+  return page;
+}
+
+// The counts of the 256 levels of an 8-bit gray page.
+inline std::vector<uint32_t> GrayHistogram(const std::vector<uint8_t>& gray) {
+  std::vector<uint32_t> counts(256, 0);
+  for (uint8_t v : gray) ++counts[v];
+  return counts;
 }
 
 // ======================================================================================

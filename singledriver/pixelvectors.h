@@ -1,0 +1,134 @@
+// Vector helpers of the single-model driver's image kernels for packed 3-byte pixels (R G B R G B
+// ...): the bytes of 16 (SSE2) or 32 (AVX2) pixels split into one vector a channel and joined
+// back, and the unsigned byte compare SSE2 lacks.
+#pragma once
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "imagekernels.h"
+
+namespace pixel_vectors {
+
+// ---- SSE2: 48 bytes (16 pixels) in three vectors a, b, c ----
+
+// To the 16 first, second and third bytes of the pixels. A round riffles the 48 bytes (byte m
+// beside byte m + 24, so byte p moves to 2p mod 47); four rounds move byte 3q + c to 16c + q,
+// as 2^4 x 3 = 48 = 1 mod 47.
+inline void SplitChannels(__m128i& a, __m128i& b, __m128i& c) {
+  for (int round = 0; round < 4; ++round) {
+    const __m128i a1 = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
+    const __m128i b1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
+    const __m128i c1 = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
+    a = a1;
+    b = b1;
+    c = c1;
+  }
+}
+
+// The reverse: a round takes the even bytes, then the odd ones (byte p to p / 2 mod 47); four
+// rounds move byte 16c + q back to 3q + c.
+inline void JoinChannels(__m128i& a, __m128i& b, __m128i& c) {
+  const __m128i even = _mm_set1_epi16(0x00FF);
+  for (int round = 0; round < 4; ++round) {
+    const __m128i a1 = _mm_packus_epi16(_mm_and_si128(a, even), _mm_and_si128(b, even));
+    const __m128i b1 = _mm_packus_epi16(_mm_and_si128(c, even), _mm_srli_epi16(a, 8));
+    const __m128i c1 = _mm_packus_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(c, 8));
+    a = a1;
+    b = b1;
+    c = c1;
+  }
+}
+
+// Unsigned a < b for every byte (0xFF where true).
+inline __m128i LessU8(__m128i a, __m128i b) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_cmplt_epi8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// ---- AVX2: 96 bytes (32 pixels) in three vectors whose low lanes hold bytes 0-47, high lanes
+// bytes 48-95, so that each lane holds whole pixels for the in-lane byte shuffles ----
+
+// The byte shuffles: split[c][s] takes channel c's bytes out of lane vector s, join[s][c] puts
+// channel c's bytes into lane vector s (0x80: a zero byte).
+struct ChannelShuffles {
+  alignas(32) uint8_t split[3][3][32];
+  alignas(32) uint8_t join[3][3][32];
+  ChannelShuffles() {
+    for (int lane = 0; lane < 2; ++lane)
+      for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 3; ++c)
+          for (int j = 0; j < 16; ++j) {
+            const int from = 3 * j + c - 16 * s;  // pixel j's channel c within vector s
+            split[c][s][lane * 16 + j] = from >= 0 && from < 16 ? static_cast<uint8_t>(from) : 0x80;
+            const int p = 16 * s + j;  // byte j of vector s: pixel p / 3, channel p % 3
+            join[s][c][lane * 16 + j] = p % 3 == c ? static_cast<uint8_t>(p / 3) : 0x80;
+          }
+  }
+};
+
+inline const ChannelShuffles& Shuffles() {
+  static const ChannelShuffles shuffles;
+  return shuffles;
+}
+
+ZELK_SINGLE_AVX2 inline __m256i Load256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+ZELK_SINGLE_AVX2 inline void Store256(void* p, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// 96 bytes from `p` into lane order.
+ZELK_SINGLE_AVX2 inline void LoadLanes(const uint8_t* p, __m256i& a, __m256i& b, __m256i& c) {
+  const __m256i x = Load256(p), y = Load256(p + 32), z = Load256(p + 64);
+  a = _mm256_blend_epi32(x, y, 0xF0);         // bytes 0-15 | 48-63
+  b = _mm256_permute2x128_si256(x, z, 0x21);  // 16-31 | 64-79
+  c = _mm256_blend_epi32(y, z, 0xF0);         // 32-47 | 80-95
+}
+
+// Three lane-order vectors back to 96 bytes at `p`.
+ZELK_SINGLE_AVX2 inline void StoreLanes(uint8_t* p, __m256i a, __m256i b, __m256i c) {
+  Store256(p, _mm256_permute2x128_si256(a, b, 0x20));
+  Store256(p + 32, _mm256_blend_epi32(c, a, 0xF0));
+  Store256(p + 64, _mm256_permute2x128_si256(b, c, 0x31));
+}
+
+ZELK_SINGLE_AVX2 inline __m256i Shuffle(__m256i v, const uint8_t* mask) {
+  return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
+}
+
+// Lane-order vectors to the 32 first, second and third bytes of the pixels (pixels 0-15 in the low
+// lanes, 16-31 in the high lanes).
+ZELK_SINGLE_AVX2 inline void SplitChannels(const ChannelShuffles& m, __m256i& a, __m256i& b, __m256i& c) {
+  __m256i channel[3];
+  for (int k = 0; k < 3; ++k)
+    channel[k] = _mm256_or_si256(_mm256_or_si256(Shuffle(a, m.split[k][0]), Shuffle(b, m.split[k][1])),
+                                 Shuffle(c, m.split[k][2]));
+  a = channel[0];
+  b = channel[1];
+  c = channel[2];
+}
+
+ZELK_SINGLE_AVX2 inline void JoinChannels(const ChannelShuffles& m, __m256i& a, __m256i& b, __m256i& c) {
+  __m256i lanes[3];
+  for (int s = 0; s < 3; ++s)
+    lanes[s] = _mm256_or_si256(_mm256_or_si256(Shuffle(a, m.join[s][0]), Shuffle(b, m.join[s][1])),
+                               Shuffle(c, m.join[s][2]));
+  a = lanes[0];
+  b = lanes[1];
+  c = lanes[2];
+}
+
+ZELK_SINGLE_AVX2 inline __m256i LessU8(__m256i a, __m256i b) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  return _mm256_cmpgt_epi8(_mm256_xor_si256(b, bias), _mm256_xor_si256(a, bias));
+}
+
+}  // namespace pixel_vectors

@@ -7,6 +7,11 @@
 //  - the area method weighs each source pixel by its exact overlap with the output pixel (source
 //    pixels are `destination width` units wide, output pixels `source width` units; source lines
 //    `output lines` units high, output lines `source lines` units) and divides by the total weight.
+//
+// The scalar code is the reference. The vector kernels of 3-byte pixels (scalerkernels.h) compute
+// the same integer sums in another order, so they give the same bytes: integer sums need no
+// rounding, and the bilinear blend of four bytes is the same sum whether the lines or the columns
+// are blended first.
 #include "scaler.h"
 
 #include <cmath>
@@ -14,12 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "imagekernels.h"
+#include "scalerkernels.h"
+
 namespace {
 
 enum : uint32_t {
   kCarryBytes = 0x500000,  // the most source lines kept between blocks, in bytes
   kFraction = 256,         // interpolation positions in 1/256 pixel
   kFractionBits = 8,
+  kColourBytes = 3,  // the pixels of the kernels
 };
 
 // Counts of lines from the running totals: the ratio's products truncated, with a margin for the
@@ -40,10 +49,14 @@ struct ScaleState {
   std::vector<uint16_t> blend;    // a vertically blended source line
   std::vector<uint32_t> columns;  // per output pixel: first source byte, second source byte, weight
   std::vector<uint32_t> rowSum, areaSum;
+  // The kernels': per output pixel its first source byte and its weights as multiply-add vectors.
+  std::vector<uint32_t> taps;
+  std::vector<int16_t> weights;
 
   size_t Bytes() const {
-    return carry.capacity() + nextCarry.capacity() + blend.capacity() * sizeof(uint16_t) +
-           (columns.capacity() + rowSum.capacity() + areaSum.capacity()) * sizeof(uint32_t);
+    return carry.capacity() + nextCarry.capacity() +
+           (blend.capacity() + weights.capacity()) * sizeof(uint16_t) +
+           (columns.capacity() + rowSum.capacity() + areaSum.capacity() + taps.capacity()) * sizeof(uint32_t);
   }
   void Release() {
     ScaleState empty;
@@ -93,6 +106,94 @@ void KeepLines(ScaleState* s, const Source& src, int64_t from) {
   s->carryLines = count;
 }
 
+// ---- The vector kernels' calls (3-byte pixels) ----
+
+// Interpolate's work with its column table made.
+void InterpolateColour(SingleKernelSet set, ScaleState* s, const Source& src, uint32_t width, uint8_t* out,
+                       uint32_t outWidth, double v, int64_t count) {
+  const size_t lineBytes = size_t{width} * kColourBytes, outBytes = size_t{outWidth} * kColourBytes;
+  const uint32_t* col = s->columns.data();
+  // Per output pixel the weights [wl fx wl fx wl fx 0 0]; the pixels whose eight source bytes lie
+  // within the line (the first ones: x0 grows with the pixel) may go through the vectors.
+  s->weights.resize(size_t{outWidth} * 8);
+  uint32_t inLine = 0;
+  for (uint32_t j = 0; j < outWidth; ++j) {
+    const int16_t fx = static_cast<int16_t>(col[j * 3 + 2]), wl = static_cast<int16_t>(kFraction - fx);
+    const int16_t w[8] = {wl, fx, wl, fx, wl, fx, 0, 0};
+    memcpy(&s->weights[size_t{j} * 8], w, sizeof w);
+    if (col[j * 3] + 8 <= lineBytes) inLine = j + 1;
+  }
+  const InterpolationColumns columns{col, s->weights.data(), outWidth, inLine};
+  s->blend.resize(lineBytes);
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t yf = Position(static_cast<double>(s->produced + static_cast<uint64_t>(k)), v);
+    const int64_t y0 = yf >> kFractionBits;
+    const uint32_t fy = static_cast<uint32_t>(yf & (kFraction - 1));
+    uint8_t* o = out + static_cast<size_t>(k) * outBytes;
+    if (fy == 0) {  // the blend would be the line x 256
+      InterpolateFromLine(set, src.Line(y0), columns, o);
+    } else {
+      BlendLines(set, src.Line(y0), src.Line(y0 + 1), kFraction - fy, fy, lineBytes, s->blend.data());
+      InterpolateFromBlend(set, s->blend.data(), columns, o);
+    }
+  }
+}
+
+// The area method with its column table made: each output line's source lines summed first (in
+// words: at most 255 x lines), then each output pixel's source pixels by pairs. False when the sums
+// would not fit (the reference does the call then).
+bool AreaMeanColour(SingleKernelSet set, ScaleState* s, const uint8_t* block, uint32_t width, int64_t lines,
+                    uint8_t* out, uint32_t outWidth, int64_t count) {
+  const uint64_t total = uint64_t{width} * static_cast<uint64_t>(lines), largest = total * 255;
+  AreaDivider divide;
+  if (lines * 255 > INT16_MAX || width > INT16_MAX || outWidth > INT16_MAX || largest > INT32_MAX ||
+      !divide.Make(total, largest))
+    return false;
+  const size_t lineBytes = size_t{width} * kColourBytes, outBytes = size_t{outWidth} * kColourBytes;
+  const uint32_t* col = s->columns.data();
+  uint32_t most = 1;
+  for (uint32_t j = 0; j < outWidth; ++j)
+    if (col[j * 4 + 1] - col[j * 4] + 1 > most) most = col[j * 4 + 1] - col[j * 4] + 1;
+  const uint32_t pairs = (most + 1) / 2;
+  // Per output pixel its first source word, per pair of its source pixels the weights (the
+  // reference's: the first and last pixel's overlaps, outWidth between, width for a single one).
+  s->taps.resize(outWidth);
+  s->weights.assign(size_t{outWidth} * pairs * 8, 0);
+  for (uint32_t j = 0; j < outWidth; ++j) {
+    const uint32_t c0 = col[j * 4], taps = col[j * 4 + 1] - c0 + 1;
+    s->taps[j] = c0 * kColourBytes;
+    for (uint32_t t = 0; t < taps; ++t) {
+      const uint32_t w = taps == 1       ? width
+                         : t == 0        ? col[j * 4 + 2]
+                         : t + 1 == taps ? col[j * 4 + 3]
+                                         : outWidth;
+      for (uint32_t p = 0; p < kColourBytes; ++p)
+        s->weights[(size_t{t / 2} * outWidth + j) * 8 + 2 * p + t % 2] = static_cast<int16_t>(w);
+    }
+  }
+  const AreaColumns columns{s->taps.data(), s->weights.data(), outWidth, pairs};
+  // The summed line, with room for the last pixels' pairs past it (weights 0).
+  s->blend.resize(lineBytes + size_t{pairs} * 2 * kColourBytes + 8);
+  std::fill(s->blend.begin() + static_cast<std::ptrdiff_t>(lineBytes), s->blend.end(), uint16_t{0});
+  std::vector<const uint8_t*> rows;
+  std::vector<uint16_t> rowWeights;
+  const uint64_t n = static_cast<uint64_t>(count), l = static_cast<uint64_t>(lines);
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t top = i * l, bottom = top + l;  // in 1/count source lines
+    rows.clear();
+    rowWeights.clear();
+    for (uint64_t r = top / n; r * n < bottom; ++r) {
+      const uint64_t rowTop = r * n, rowBottom = rowTop + n;
+      rows.push_back(block + static_cast<size_t>(r) * lineBytes);
+      rowWeights.push_back(
+          static_cast<uint16_t>((rowBottom < bottom ? rowBottom : bottom) - (rowTop > top ? rowTop : top)));
+    }
+    SumLines(set, rows.data(), rowWeights.data(), rows.size(), lineBytes, s->blend.data());
+    AreaLine(set, s->blend.data(), columns, divide, out + static_cast<size_t>(i) * outBytes);
+  }
+  return true;
+}
+
 // Bilinear interpolation of `count` output lines from line number `produced` on.
 void Interpolate(ScaleState* s, const Source& src, uint32_t width, uint8_t* out, uint32_t outWidth, double h,
                  double v, uint32_t pixelBytes, int64_t count) {
@@ -108,6 +209,11 @@ void Interpolate(ScaleState* s, const Source& src, uint32_t width, uint8_t* out,
     s->columns[j * 3] = x0 * pixelBytes;
     s->columns[j * 3 + 1] = x1 * pixelBytes;
     s->columns[j * 3 + 2] = fx;
+  }
+  const SingleKernelSet set = ActiveSingleKernels();
+  if (pixelBytes == kColourBytes && set != kSingleKernelsReference) {
+    InterpolateColour(set, s, src, width, out, outWidth, v, count);
+    return;
   }
   s->blend.resize(lineBytes);
   uint16_t* blend = s->blend.data();
@@ -167,6 +273,10 @@ void AreaMean(ScaleState* s, const uint8_t* block, uint32_t width, int64_t lines
     s->columns[j * 4 + 2] = static_cast<uint32_t>((firstEnd < end ? firstEnd : end) - start);
     s->columns[j * 4 + 3] = static_cast<uint32_t>(end - uint64_t{c1} * outWidth);
   }
+  const SingleKernelSet set = ActiveSingleKernels();
+  if (pixelBytes == kColourBytes && set != kSingleKernelsReference &&
+      AreaMeanColour(set, s, block, width, lines, out, outWidth, count))
+    return;
   s->rowSum.resize(outBytes);
   s->areaSum.resize(outBytes);
   uint32_t* row = s->rowSum.data();

@@ -1,8 +1,10 @@
-// The single-model driver's vector kernels against its scalar reference code: every filter, the
-// scaler's two methods and the conversions run on the same blocks under each kernel set this
-// processor has, and must give the same bytes. The blocks are random and extreme (flat black and
-// white, byte checkers, gray pixels with noise, the filters' boundary values), the widths odd and
-// around the vectors' sizes, every mode and ratio of the read path and the corners past it.
+// The single-model driver's vector kernels against its scalar reference code:
+// every filter, the scaler's two methods and the conversions run on the same
+// blocks under each kernel set this processor has, and must give the same
+// bytes. The blocks are random and extreme (flat black and white, byte
+// checkers, gray pixels with noise, the filters' boundary values), the widths
+// odd and around the vectors' sizes, every mode and ratio of the read path and
+// the corners past it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The sets to compare with the reference: SSE2 and, where the processor has it, AVX2.
+// The sets to compare with the reference: SSE2 and, where the processor has it,
+// AVX2.
 std::vector<SingleKernelSet> FastSets() {
   std::vector<SingleKernelSet> sets;
   for (SingleKernelSet set : {kSingleKernelsSse2, kSingleKernelsAvx2})
@@ -28,11 +31,12 @@ std::vector<SingleKernelSet> FastSets() {
   return sets;
 }
 
-const char* SetName(SingleKernelSet set) {
+const char *SetName(SingleKernelSet set) {
   return set == kSingleKernelsAvx2 ? "AVX2" : set == kSingleKernelsSse2 ? "SSE2" : "reference";
 }
 
-// Runs `work` under the reference and under each fast set, and expects the same bytes of each.
+// Runs `work` under the reference and under each fast set, and expects the same
+// bytes of each.
 class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +48,7 @@ class KernelTest : public ::testing::Test {
     SelectSingleKernels(BestSingleKernels());
     SetUp();
   }
-  static void ExpectSameBytes(const std::string& what, const std::function<Bytes()>& work) {
+  static void ExpectSameBytes(const std::string &what, const std::function<Bytes()> &work) {
     SelectSingleKernels(kSingleKernelsReference);
     const Bytes reference = work();
     for (SingleKernelSet set : FastSets()) {
@@ -63,7 +67,7 @@ enum class Fill { kRandom, kBlack, kWhite, kChecker, kNoisyGray, kBoundaries, kR
 const Fill kFills[] = {Fill::kRandom,    Fill::kBlack,      Fill::kWhite, Fill::kChecker,
                        Fill::kNoisyGray, Fill::kBoundaries, Fill::kRamp};
 
-const char* FillName(Fill f) {
+const char *FillName(Fill f) {
   switch (f) {
     case Fill::kRandom:
       return "random";
@@ -87,14 +91,15 @@ const char* FillName(Fill f) {
 Bytes MakeBlock(Fill fill, size_t pixels, size_t bytes, uint32_t seed) {
   PageRandom rnd(seed);
   Bytes b(pixels * bytes);
-  // Values at and around the filters' thresholds: 15 apart, 35, 60, 110, 145, 155, 255.
+  // Values at and around the filters' thresholds: 15 apart, 35, 60, 110, 145,
+  // 155, 255.
   static const uint8_t kEdges[] = {0,   1,   14,  15,  16,  34,  35,  36,  59,  60,  61,  109, 110,
                                    111, 112, 144, 145, 146, 154, 155, 156, 157, 200, 254, 255};
   for (size_t p = 0; p < pixels; ++p) {
     const uint8_t gray = static_cast<uint8_t>(rnd.Next());
     const uint8_t edge = kEdges[rnd.Below(sizeof kEdges)];
     for (size_t c = 0; c < bytes; ++c) {
-      uint8_t& v = b[p * bytes + c];
+      uint8_t &v = b[p * bytes + c];
       switch (fill) {
         case Fill::kRandom:
           v = static_cast<uint8_t>(rnd.Next() >> 7);
@@ -108,13 +113,15 @@ Bytes MakeBlock(Fill fill, size_t pixels, size_t bytes, uint32_t seed) {
         case Fill::kChecker:
           v = (p + c) % 2 ? 255 : 0;
           break;
-        case Fill::kNoisyGray: {  // gray pixels, some of them off by up to 20 in one channel
+        case Fill::kNoisyGray: {  // gray pixels, some of them off by up to 20 in
+                                  // one channel
           int x = gray;
           if (rnd.Below(3) == 0) x += rnd.Below(41) - 20;
           v = static_cast<uint8_t>(std::min(255, std::max(0, x)));
           break;
         }
-        case Fill::kBoundaries:  // one of the edge values, often with R = B or G = R
+        case Fill::kBoundaries:  // one of the edge values, often with R = B or G =
+                                 // R
           v = rnd.Below(2) ? edge : kEdges[rnd.Below(sizeof kEdges)];
           if (c == 2 && rnd.Below(3) == 0) v = b[p * bytes];
           break;
@@ -153,8 +160,8 @@ TEST_F(KernelTest, GrayAndOneChannel) {
       }
 }
 
-// Halftone (patterns 0 to 7, any first line) and line art (thresholds 0 to past 255), with more,
-// fewer and as many bi-level bytes as the gray line fills.
+// Halftone (patterns 0 to 7, any first line) and line art (thresholds 0 to past
+// 255), with more, fewer and as many bi-level bytes as the gray line fills.
 TEST_F(KernelTest, HalftoneAndLineart) {
   for (Fill fill : kFills)
     for (uint32_t width : kWidths) {
@@ -182,6 +189,103 @@ TEST_F(KernelTest, HalftoneAndLineart) {
           });
       }
     }
+}
+
+// ---- The scaler ----
+
+using ScaleFunction = int (*)(const uint8_t *, int, int, uint8_t *, int, double, double, int);
+
+// A page through `scale` in blocks of the sizes given in turn: the output bytes
+// and, after them, each call's line count.
+Bytes ScaleInBlocks(ScaleFunction scale, const Bytes &page, int width, int bits,
+                    const std::vector<int> &blocks, int outWidth, double h, double v) {
+  scale(nullptr, 0, 0, nullptr, 0, 0, 0, 0);
+  const int bytes = bits >= 8 ? bits / 8 : 1;
+  const size_t lineBytes = size_t(width) * bytes, lines = page.size() / lineBytes;
+  Bytes out, counts;
+  for (size_t y = 0, k = 0; y < lines; ++k) {
+    const int n = static_cast<int>(std::min<size_t>(blocks[k % blocks.size()], lines - y));
+    // The block alone in memory of its size, so that a read past it is caught.
+    const Bytes block(page.begin() + static_cast<std::ptrdiff_t>(y * lineBytes),
+                      page.begin() + static_cast<std::ptrdiff_t>((y + n) * lineBytes));
+    Bytes dst(size_t(MostScaledLines(n, v)) * outWidth * bytes);
+    const int got = scale(block.data(), width, n, dst.data(), outWidth, h, v, bits);
+    out.insert(out.end(), dst.begin(),
+               dst.begin() + static_cast<std::ptrdiff_t>(size_t(got) * outWidth * bytes));
+    counts.push_back(static_cast<uint8_t>(got));
+    y += n;
+  }
+  scale(nullptr, 0, 0, nullptr, 0, 0, 0, 0);
+  out.insert(out.end(), counts.begin(), counts.end());
+  return out;
+}
+
+struct ScaleCase {
+  const char *name;
+  double ratio;
+  std::vector<int> blocks;
+  int lines;  // of the page
+};
+// The read path's ratios (host resolutions 50 to 1200 from 300 and 600 dpi, in
+// its block sizes), ratios at the area method's edge, and blocks too tall for
+// the kernels' word sums.
+const ScaleCase kScaleCases[] = {
+    {"50 from 300", 50.0 / 300, {48}, 100},
+    {"75 from 300", 75.0 / 300, {48}, 100},
+    {"100 from 300", 100.0 / 300, {48}, 100},
+    {"150 from 300", 150.0 / 300, {48}, 100},
+    {"200 from 300", 200.0 / 300, {48}, 100},
+    {"100 from 600", 100.0 / 600, {48}, 100},
+    {"400 from 600", 400.0 / 600, {16}, 40},
+    {"1200 from 600", 1200.0 / 600, {4}, 12},
+    {"2400 from 600", 2400.0 / 600, {4}, 12},
+    {"0.49, odd blocks", 0.49, {1, 5, 17, 2}, 50},
+    {"0.5", 0.5, {7}, 30},
+    {"1/3, tall blocks", 1.0 / 3, {129, 200}, 340},
+    {"0.3, one-line blocks", 0.3, {1}, 20},
+    {"1.5", 1.5, {3, 1}, 20},
+};
+
+// Widths of the scaler's cases: around its groups of 4 and 8 output pixels, and
+// odd ones.
+const uint32_t kScaleWidths[] = {1, 2, 5, 16, 17, 33, 64, 97, 257};
+
+TEST_F(KernelTest, ScaleProcessEveryRatio) {
+  for (const ScaleCase &c : kScaleCases)
+    for (Fill fill : {Fill::kRandom, Fill::kWhite, Fill::kChecker, Fill::kRamp})
+      for (uint32_t width : kScaleWidths)
+        for (int bits : {24, 8}) {
+          if (bits == 8 && fill != Fill::kRandom) continue;  // one-byte pixels take the scalar code
+          const int bytes = bits / 8;
+          const Bytes page = MakeBlock(fill, size_t{width} * c.lines, bytes, width * 3 + bits);
+          const int fitting = std::max(1, static_cast<int>(width * c.ratio));
+          for (int outWidth : {fitting, fitting + 2, std::max(1, fitting - 1)}) {
+            const std::string what = std::string(c.name) + ", " + FillName(fill) + ", " +
+                                     std::to_string(bits) + " bits, " + std::to_string(width) + " to " +
+                                     std::to_string(outWidth);
+            ExpectSameBytes("ScaleProcess " + what, [&] {
+              return ScaleInBlocks(ScaleProcess, page, static_cast<int>(width), bits, c.blocks, outWidth,
+                                   c.ratio, c.ratio);
+            });
+            ExpectSameBytes("ScaleProcessEx " + what, [&] {
+              return ScaleInBlocks(ScaleProcessEx, page, static_cast<int>(width), bits, c.blocks, outWidth,
+                                   c.ratio, 1.0);
+            });
+          }
+        }
+}
+
+// A line of the width of the read path at 300 dpi (2550 pixels to 850 and 1700,
+// 2551 to 824).
+TEST_F(KernelTest, ScaleProcessPageWidths) {
+  for (const auto &c : {std::make_pair(2550, 100.0 / 300), std::make_pair(2550, 200.0 / 300),
+                        std::make_pair(2551, 97.0 / 300)}) {
+    const Bytes page = MakeBlock(Fill::kRandom, size_t(c.first) * 60, 3, 9);
+    const int outWidth = static_cast<int>(c.first * c.second);
+    ExpectSameBytes("width " + std::to_string(c.first) + " to " + std::to_string(outWidth), [&] {
+      return ScaleInBlocks(ScaleProcess, page, c.first, 24, {48}, outWidth, c.second, c.second);
+    });
+  }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
+
+#include "imagekernels.h"
+#include "pixelvectors.h"
 
 const int kColorPackKernel[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 const int kDenoiseKernel[9] = {1, 1, 1, 1, 16, 1, 1, 1, 1};
@@ -150,6 +154,17 @@ void ShadowHighlightLine(const uint8_t*, const uint8_t* cu, const uint8_t*, uint
   }
 }
 
+// Gives the frame line memory for lines of `lineBytes` bytes; a frame made for another line size
+// starts a scan again (linesCount 0).
+void PrepareFrame(FilterFrame* f, size_t lineBytes) {
+  if (f->lineBytes == lineBytes) return;
+  f->Release();
+  f->memory = static_cast<uint8_t*>(malloc(lineBytes * 3));
+  if (!f->memory) throw std::bad_alloc();
+  f->lineBytes = lineBytes;
+  for (int k = 0; k < 3; ++k) f->line[k] = f->memory + k * lineBytes;
+}
+
 using LineRule = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t, const int*);
 
 // The shared frame. Line k of the block is overwritten by the rule over (context k - 2, k - 1, k),
@@ -162,13 +177,7 @@ int RunFrame(FilterFrame* f, LineRule rule, uint8_t* block, int width, int lines
   }
   if (width <= 0 || lines <= 0 || bits != kFilterBits || !kernel) return lines;
   const size_t lineBytes = size_t(width) * kPixelBytes;
-  if (f->lineBytes != lineBytes) {  // the first block of a scan (or a scan of another width)
-    f->Release();
-    f->memory = static_cast<uint8_t*>(malloc(lineBytes * 3));
-    if (!f->memory) throw std::bad_alloc();
-    f->lineBytes = lineBytes;
-    for (int k = 0; k < 3; ++k) f->line[k] = f->memory + k * lineBytes;
-  }
+  PrepareFrame(f, lineBytes);
   uint8_t* pv = f->line[0];
   uint8_t* cu = f->line[1];
   uint8_t* nx = f->line[2];
@@ -192,6 +201,280 @@ int RunFrame(FilterFrame* f, LineRule rule, uint8_t* block, int width, int lines
   return lines;
 }
 
+// ---- The four filters at once (AVX2) ----
+//
+// With ReadScan's kernels every filter reads only the pixel's own column, so the four run line by
+// line and 32 pixels at a time, each pixel split into one vector a channel: a block line goes
+// through the colour pack, the denoise, the sharpen and the shadow-highlight rule in turn, and
+// each filter keeps its last three input lines split by channel in a ring of its own. The frames
+// give the ring its two context lines at the start and take the last two back at the end, so the
+// result and the state are those of the four filters run one after the other. The integer
+// divisions are multiplications that the checks below prove exact over their ranges.
+
+using namespace pixel_vectors;
+
+// floor(n / d) = (n x m) >> (16 + shift) for every n up to `most`.
+constexpr bool DividesExactly(uint32_t m, uint32_t shift, uint32_t d, uint32_t most) {
+  for (uint32_t n = 0; n <= most; ++n)
+    if (((n * m) >> (16 + shift)) != n / d) return false;
+  return true;
+}
+enum : uint32_t {
+  kThird = 21846,       // a sum of three bytes / 3
+  kFifth = 13108,       // the sharpen kernel's sum, and the shadow lift's 8 / 5
+  kTenth = 6554,        // luma
+  kThirteenth = 5042,   // the shadow lift's 180 / 195 = 12 / 13
+  kTwentyNinth = 2260,  // the highlight bend's 140 / 145 = 28 / 29
+  kTwentieth = 3277,    // the highlight bend's 95 / 100 = 19 / 20
+};
+static_assert(DividesExactly(kThird, 0, 3, 3 * 255), "");
+static_assert(DividesExactly(kFifth, 0, 5, 7 * 255), "");
+static_assert(DividesExactly(kTenth, 0, 10, 10 * 255), "");
+static_assert(DividesExactly(kThirteenth, 0, 13, 12 * 195), "");
+static_assert(DividesExactly(kTwentyNinth, 0, 29, 28 * 255), "");
+static_assert(DividesExactly(kTwentieth, 0, 20, 19 * 100), "");
+
+// 32 pixels, one vector a channel.
+struct Planes {
+  __m256i r, g, b;
+};
+
+// The low and high 16 bytes of each lane widened to words, and back.
+ZELK_SINGLE_AVX2 inline __m256i Low(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+ZELK_SINGLE_AVX2 inline __m256i High(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+ZELK_SINGLE_AVX2 inline __m256i Narrow(__m256i low, __m256i high) { return _mm256_packus_epi16(low, high); }
+ZELK_SINGLE_AVX2 inline __m256i Words(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+// (a, b) byte pairs of each half times the byte weights (wa, wb).
+ZELK_SINGLE_AVX2 inline __m256i PairsLow(__m256i a, __m256i b, __m256i w) {
+  return _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w);
+}
+ZELK_SINGLE_AVX2 inline __m256i PairsHigh(__m256i a, __m256i b, __m256i w) {
+  return _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w);
+}
+ZELK_SINGLE_AVX2 inline __m256i ByteWeights(int a, int b) {
+  return _mm256_set1_epi16(static_cast<int16_t>(a | b << 8));
+}
+
+// Red (Pv + 6 Cu + Nx) >> 3, green (Pv + Cu) >> 1, blue (5 Pv + 3 Cu) >> 3.
+ZELK_SINGLE_AVX2 inline Planes ColorPack(const Planes& p, const Planes& c, const Planes& n) {
+  const __m256i six = ByteWeights(6, 1), fiveThree = ByteWeights(5, 3);
+  Planes o;
+  o.r = Narrow(_mm256_srli_epi16(_mm256_add_epi16(PairsLow(c.r, p.r, six), Low(n.r)), 3),
+               _mm256_srli_epi16(_mm256_add_epi16(PairsHigh(c.r, p.r, six), High(n.r)), 3));
+  o.g = _mm256_sub_epi8(_mm256_avg_epu8(p.g, c.g),
+                        _mm256_and_si256(_mm256_xor_si256(p.g, c.g), _mm256_set1_epi8(1)));
+  o.b = Narrow(_mm256_srli_epi16(PairsLow(p.b, c.b, fiveThree), 3),
+               _mm256_srli_epi16(PairsHigh(p.b, c.b, fiveThree), 3));
+  return o;
+}
+
+// (a + b + c) / 3 per byte.
+ZELK_SINGLE_AVX2 inline __m256i Average3(__m256i a, __m256i b, __m256i c) {
+  const __m256i third = Words(kThird);
+  return Narrow(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(Low(a), Low(b)), Low(c)), third),
+                _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(High(a), High(b)), High(c)), third));
+}
+
+// 0xFF where |a - b| <= 15.
+ZELK_SINGLE_AVX2 inline __m256i Near(__m256i a, __m256i b) {
+  const __m256i distance = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+  return _mm256_cmpeq_epi8(_mm256_subs_epu8(distance, _mm256_set1_epi8(15)), _mm256_setzero_si256());
+}
+
+// (3 R + 6 G + B) / 10.
+ZELK_SINGLE_AVX2 inline __m256i Luma(const Planes& c) {
+  const __m256i w = ByteWeights(3, 6), tenth = Words(kTenth);
+  return Narrow(_mm256_mulhi_epu16(_mm256_add_epi16(PairsLow(c.r, c.g, w), Low(c.b)), tenth),
+                _mm256_mulhi_epu16(_mm256_add_epi16(PairsHigh(c.r, c.g, w), High(c.b)), tenth));
+}
+
+ZELK_SINGLE_AVX2 inline Planes Denoise(const Planes& p, const Planes& c, const Planes& n) {
+  const __m256i r = Average3(p.r, c.r, n.r), g = Average3(p.g, c.g, n.g), b = Average3(p.b, c.b, n.b);
+  const __m256i gray = _mm256_and_si256(_mm256_and_si256(Near(r, g), Near(g, b)), Near(r, b));
+  if (_mm256_testz_si256(gray, gray)) return c;
+  const __m256i luma = Luma(c);
+  return {_mm256_blendv_epi8(c.r, luma, gray), _mm256_blendv_epi8(c.g, luma, gray),
+          _mm256_blendv_epi8(c.b, luma, gray)};
+}
+
+// (7 Cu - Pv - Nx) / 5 clamped to 0..255, with 7 Cu given in words.
+ZELK_SINGLE_AVX2 inline __m256i SharpenChannel(__m256i sevenLow, __m256i sevenHigh, __m256i p, __m256i n) {
+  const __m256i zero = _mm256_setzero_si256(), fifth = Words(kFifth);
+  const __m256i low = _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(sevenLow, Low(p)), Low(n)), zero);
+  const __m256i high =
+      _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(sevenHigh, High(p)), High(n)), zero);
+  return Narrow(_mm256_mulhi_epu16(low, fifth), _mm256_mulhi_epu16(high, fifth));
+}
+
+ZELK_SINGLE_AVX2 inline Planes Sharpen(const Planes& p, const Planes& c, const Planes& n) {
+  const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi8(c.r, c.g), _mm256_cmpeq_epi8(c.r, c.b));
+  if (_mm256_testz_si256(gray, gray)) return c;
+  const __m256i low = _mm256_mullo_epi16(Low(c.r), Words(7)), high = _mm256_mullo_epi16(High(c.r), Words(7));
+  return {_mm256_blendv_epi8(c.r, SharpenChannel(low, high, p.r, n.r), gray),
+          _mm256_blendv_epi8(c.g, SharpenChannel(low, high, p.g, n.g), gray),
+          _mm256_blendv_epi8(c.b, SharpenChannel(low, high, p.b, n.b), gray)};
+}
+
+// Words a > b, a <= b.
+ZELK_SINGLE_AVX2 inline __m256i Above(__m256i h, int v) { return _mm256_cmpgt_epi16(h, Words(v)); }
+
+// LiftShadow on words.
+ZELK_SINGLE_AVX2 inline __m256i LiftWords(__m256i h) {
+  const __m256i middle = _mm256_add_epi16(
+      Words(35), _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_subs_epu16(h, Words(35)), 3), Words(kFifth)));
+  const __m256i top = _mm256_add_epi16(
+      Words(75),
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_subs_epu16(h, Words(60)), Words(12)), Words(kThirteenth)));
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(h, middle, Above(h, 34)), top, Above(h, 60));
+}
+
+// BendHighlight on words.
+ZELK_SINGLE_AVX2 inline __m256i BendWords(__m256i h) {
+  const __m256i low = _mm256_mulhi_epu16(_mm256_mullo_epi16(h, Words(28)), Words(kTwentyNinth));
+  const __m256i middle = _mm256_add_epi16(Words(140), _mm256_slli_epi16(_mm256_subs_epu16(h, Words(145)), 1));
+  const __m256i top = _mm256_add_epi16(
+      Words(160),
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_subs_epu16(h, Words(155)), Words(19)), Words(kTwentieth)));
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(low, middle, Above(h, 144)), top, Above(h, 155));
+}
+
+ZELK_SINGLE_AVX2 inline __m256i Lift(__m256i v) { return Narrow(LiftWords(Low(v)), LiftWords(High(v))); }
+ZELK_SINGLE_AVX2 inline __m256i Bend(__m256i v) { return Narrow(BendWords(Low(v)), BendWords(High(v))); }
+
+ZELK_SINGLE_AVX2 inline Planes ShadowHighlight(const Planes& c) {
+  // R above 110 and G below R; then B below R lifts G and B, B equal to R bends R.
+  const __m256i brightRed = LessU8(_mm256_set1_epi8(110), c.r);
+  const __m256i candidates = _mm256_and_si256(brightRed, LessU8(c.g, c.r));
+  if (_mm256_testz_si256(candidates, candidates)) return c;
+  const __m256i lift = _mm256_and_si256(candidates, LessU8(c.b, c.r));
+  const __m256i bend = _mm256_and_si256(candidates, _mm256_cmpeq_epi8(c.b, c.r));
+  Planes o = c;
+  if (!_mm256_testz_si256(lift, lift)) {
+    o.g = _mm256_blendv_epi8(c.g, Lift(c.g), lift);
+    o.b = _mm256_blendv_epi8(c.b, Lift(c.b), lift);
+  }
+  if (!_mm256_testz_si256(bend, bend)) o.r = _mm256_blendv_epi8(c.r, Bend(c.r), bend);
+  return o;
+}
+
+// The ring of one filter: three lines split by channel, `stride` bytes a channel; page line y in
+// slot y mod 3.
+struct PlaneRing {
+  uint8_t* memory;
+  size_t stride;
+  uint8_t* Slot(int64_t y) const { return memory + static_cast<size_t>((y % 3 + 3) % 3) * 3 * stride; }
+};
+
+ZELK_SINGLE_AVX2 inline Planes LoadPlanes(const uint8_t* slot, size_t stride, size_t at) {
+  return {Load256(slot + at), Load256(slot + stride + at), Load256(slot + 2 * stride + at)};
+}
+ZELK_SINGLE_AVX2 inline void StorePlanes(uint8_t* slot, size_t stride, size_t at, const Planes& v) {
+  Store256(slot + at, v.r);
+  Store256(slot + stride + at, v.g);
+  Store256(slot + 2 * stride + at, v.b);
+}
+
+// Pixels `x` to x + 31 of a packed line of `width` pixels; past the line's end the pixels are 0.
+ZELK_SINGLE_AVX2 inline Planes LoadPixels(const ChannelShuffles& m, const uint8_t* line, uint32_t width,
+                                          uint32_t x) {
+  alignas(32) uint8_t tail[96];
+  const uint8_t* from = line + size_t{x} * kPixelBytes;
+  if (x + 32 > width) {
+    memset(tail, 0, sizeof tail);
+    memcpy(tail, from, size_t{width - x} * kPixelBytes);
+    from = tail;
+  }
+  Planes v;
+  LoadLanes(from, v.r, v.g, v.b);
+  SplitChannels(m, v.r, v.g, v.b);
+  return v;
+}
+
+ZELK_SINGLE_AVX2 inline void StorePixels(const ChannelShuffles& m, uint8_t* line, uint32_t width, uint32_t x,
+                                         Planes v) {
+  JoinChannels(m, v.r, v.g, v.b);
+  uint8_t* to = line + size_t{x} * kPixelBytes;
+  if (x + 32 <= width) return StoreLanes(to, v.r, v.g, v.b);
+  alignas(32) uint8_t tail[96];
+  StoreLanes(tail, v.r, v.g, v.b);
+  memcpy(to, tail, size_t{width - x} * kPixelBytes);
+}
+
+ZELK_SINGLE_AVX2 void LineToRing(const ChannelShuffles& m, const uint8_t* line, uint32_t width, uint8_t* slot,
+                                 size_t stride) {
+  for (uint32_t x = 0; x < width; x += 32) StorePlanes(slot, stride, x, LoadPixels(m, line, width, x));
+}
+
+ZELK_SINGLE_AVX2 void RingToLine(const ChannelShuffles& m, const uint8_t* slot, size_t stride, uint8_t* line,
+                                 uint32_t width) {
+  for (uint32_t x = 0; x < width; x += 32) StorePixels(m, line, width, x, LoadPlanes(slot, stride, x));
+}
+
+enum : int { kFilters = 4 };
+
+// One filter's step on 32 pixels: the input `v` goes into the ring as page line y, the output
+// comes back in `v`. A scan's first line also stands for the two lines before it.
+template <Planes (*rule)(const Planes&, const Planes&, const Planes&)>
+ZELK_SINGLE_AVX2 inline void Step(const PlaneRing& ring, bool first, int64_t y, size_t x, Planes& v) {
+  uint8_t *pv = ring.Slot(y - 2), *cu = ring.Slot(y - 1);
+  if (first) {
+    StorePlanes(pv, ring.stride, x, v);
+    StorePlanes(cu, ring.stride, x, v);
+  }
+  const Planes p = LoadPlanes(pv, ring.stride, x), c = LoadPlanes(cu, ring.stride, x);
+  StorePlanes(ring.Slot(y), ring.stride, x, v);
+  v = rule(p, c, v);
+}
+
+ZELK_SINGLE_AVX2 inline Planes ShadowHighlightRule(const Planes&, const Planes& c, const Planes&) {
+  return ShadowHighlight(c);
+}
+
+ZELK_SINGLE_AVX2 void FourFiltersAvx2(FilterFrame* const* frames, const bool* fresh, uint8_t* block,
+                                      uint32_t width, uint32_t lines, const PlaneRing* rings) {
+  const ChannelShuffles& m = Shuffles();
+  const size_t lineBytes = size_t{width} * kPixelBytes;
+  for (int f = 0; f < kFilters; ++f)
+    if (!fresh[f]) {
+      LineToRing(m, frames[f]->line[0], width, rings[f].Slot(-2), rings[f].stride);
+      LineToRing(m, frames[f]->line[1], width, rings[f].Slot(-1), rings[f].stride);
+    }
+  for (uint32_t y = 0; y < lines; ++y) {
+    uint8_t* line = block + size_t{y} * lineBytes;
+    for (uint32_t x = 0; x < width; x += 32) {
+      Planes v = LoadPixels(m, line, width, x);
+      Step<ColorPack>(rings[0], y == 0 && fresh[0], y, x, v);
+      Step<Denoise>(rings[1], y == 0 && fresh[1], y, x, v);
+      Step<Sharpen>(rings[2], y == 0 && fresh[2], y, x, v);
+      Step<ShadowHighlightRule>(rings[3], y == 0 && fresh[3], y, x, v);
+      StorePixels(m, line, width, x, v);
+    }
+  }
+  for (int f = 0; f < kFilters; ++f) {
+    RingToLine(m, rings[f].Slot(int64_t{lines} - 2), rings[f].stride, frames[f]->line[0], width);
+    RingToLine(m, rings[f].Slot(int64_t{lines} - 1), rings[f].stride, frames[f]->line[1], width);
+  }
+}
+
+// The four filters with ReadScan's kernels through the AVX2 step; false when it does not run.
+bool FourFiltersFast(FilterFrame* const* frames, uint8_t* block, uint32_t width, uint32_t lines) {
+  if (ActiveSingleKernels() != kSingleKernelsAvx2 || !block || width == 0 || lines == 0 ||
+      width > static_cast<uint32_t>(INT32_MAX) / kPixelBytes || lines > static_cast<uint32_t>(INT32_MAX))
+    return false;
+  const size_t lineBytes = size_t{width} * kPixelBytes, stride = (size_t{width} + 31) / 32 * 32;
+  bool fresh[kFilters];
+  for (int f = 0; f < kFilters; ++f) {
+    PrepareFrame(frames[f], lineBytes);
+    fresh[f] = frames[f]->linesCount == 0;
+  }
+  const std::unique_ptr<uint8_t[]> memory(new uint8_t[kFilters * 3 * 3 * stride]);
+  PlaneRing rings[kFilters];
+  for (int f = 0; f < kFilters; ++f) rings[f] = {memory.get() + size_t(f) * 3 * 3 * stride, stride};
+  FourFiltersAvx2(frames, fresh, block, width, lines, rings);
+  for (int f = 0; f < kFilters; ++f) frames[f]->linesCount += lines;
+  return true;
+}
+
 }  // namespace
 
 int ColorPack_Filter3x3(uint8_t* block, int width, int, int lines, int bits, const int* kernel, int) {
@@ -213,6 +496,8 @@ int Filter_ShadowHighlight_3x3(uint8_t* block, int width, int, int lines, int bi
 }
 
 void RunCorrectionFilters(uint8_t* block, uint32_t width, uint32_t lines) {
+  FilterFrame* const frames[kFilters] = {&gColorPack, &gDenoise, &gSharpen, &gShadowHighlight};
+  if (FourFiltersFast(frames, block, width, lines)) return;
   const int w = static_cast<int>(width), n = static_cast<int>(lines);
   ColorPack_Filter3x3(block, w, 0, n, kFilterBits, kColorPackKernel, kKernelSide);
   Denoise_Filter_GraySemiGrayPixels_3x3(block, w, 0, n, kFilterBits, kDenoiseKernel, kKernelSide);

@@ -191,6 +191,84 @@ TEST_F(KernelTest, HalftoneAndLineart) {
     }
 }
 
+// ---- The correction filters ----
+
+// A page through the four filters in blocks of the sizes given in turn; `single` blocks (by
+// index) go through the four exported filters one by one instead, so that the state each way
+// leaves is the other's start. A block of another width in the middle starts a scan again.
+Bytes FilterInBlocks(const Bytes &page, uint32_t width, const std::vector<uint32_t> &blocks,
+                     const std::vector<size_t> &single) {
+  ReleaseCorrectionFilters();
+  Bytes out = page;
+  const size_t lineBytes = size_t{width} * 3, lines = page.size() / lineBytes;
+  for (size_t y = 0, k = 0; y < lines; ++k) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[k % blocks.size()], lines - y));
+    uint8_t *block = out.data() + y * lineBytes;
+    if (std::find(single.begin(), single.end(), k) != single.end()) {
+      const int w = static_cast<int>(width), l = static_cast<int>(n);
+      ColorPack_Filter3x3(block, w, 0, l, 24, kColorPackKernel, 3);
+      Denoise_Filter_GraySemiGrayPixels_3x3(block, w, 0, l, 24, kDenoiseKernel, 3);
+      Filter_SharpenGrayPixels_3x3(block, w, 0, l, 24, kSharpenKernel, 3);
+      Filter_ShadowHighlight_3x3(block, w, 0, l, 24, kShadowHighlightKernel, 3);
+    } else {
+      RunCorrectionFilters(block, width, n);
+    }
+    y += n;
+  }
+  ReleaseCorrectionFilters();
+  return out;
+}
+
+TEST_F(KernelTest, FourFilters) {
+  struct Split {
+    const char *name;
+    std::vector<uint32_t> blocks;
+    std::vector<size_t> single;
+  };
+  const Split kSplits[] = {
+      {"one block", {40}, {}},
+      {"ReadScan's blocks", {16}, {}},
+      {"one-line blocks", {1}, {}},
+      {"odd blocks", {2, 7, 1, 3}, {}},
+      {"the filters one by one between", {5, 3}, {1, 4}},
+      {"the filters one by one first", {1, 6}, {0}},
+  };
+  for (Fill fill : kFills)
+    for (uint32_t width : kWidths)
+      for (const Split &split : kSplits) {
+        const Bytes page = MakeBlock(fill, size_t{width} * 40, 3, width * 11 + 7);
+        ExpectSameBytes(std::string(split.name) + ", " + FillName(fill) + ", width " + std::to_string(width),
+                        [&] { return FilterInBlocks(page, width, split.blocks, split.single); });
+      }
+}
+
+// Every (R, G) pair with B below, equal to and above R, and gray neighbours: each branch of the
+// shadow-highlight and sharpen rules at each value.
+TEST_F(KernelTest, FourFiltersEveryValue) {
+  const uint32_t width = 256;
+  Bytes page;
+  for (uint32_t r = 0; r < 256; ++r)
+    for (int b : {-1, 0, 1, 2})
+      for (uint32_t g = 0; g < width; ++g) {
+        const int blue = b == 2 ? static_cast<int>(g) : std::min(255, std::max(0, static_cast<int>(r) + b));
+        page.insert(page.end(),
+                    {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(blue)});
+      }
+  ExpectSameBytes("every value", [&] { return FilterInBlocks(page, width, {64}, {}); });
+}
+
+// A page of several blocks at the read path's width, and a release between two scans.
+TEST_F(KernelTest, FourFiltersPageWidth) {
+  const uint32_t width = 2551;
+  const Bytes page = MakeBlock(Fill::kNoisyGray, size_t{width} * 50, 3, 5);
+  ExpectSameBytes("width 2551", [&] {
+    Bytes twice = FilterInBlocks(page, width, {16}, {});
+    const Bytes again = FilterInBlocks(page, width, {16}, {});
+    twice.insert(twice.end(), again.begin(), again.end());
+    return twice;
+  });
+}
+
 // ---- The scaler ----
 
 using ScaleFunction = int (*)(const uint8_t *, int, int, uint8_t *, int, double, double, int);

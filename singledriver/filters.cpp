@@ -239,40 +239,40 @@ struct Planes {
   __m256i r, g, b;
 };
 
-// The low and high 16 bytes of each lane widened to words, and back.
-ZELK_SINGLE_AVX2 inline __m256i Low(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
-ZELK_SINGLE_AVX2 inline __m256i High(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
-ZELK_SINGLE_AVX2 inline __m256i Narrow(__m256i low, __m256i high) { return _mm256_packus_epi16(low, high); }
+// The even and odd bytes as words, and words of 0 to 255 back to bytes: no byte moves across a
+// word, so no shuffle is needed.
 ZELK_SINGLE_AVX2 inline __m256i Words(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
-// (a, b) byte pairs of each half times the byte weights (wa, wb).
-ZELK_SINGLE_AVX2 inline __m256i PairsLow(__m256i a, __m256i b, __m256i w) {
-  return _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w);
+ZELK_SINGLE_AVX2 inline __m256i Even(__m256i v) { return _mm256_and_si256(v, Words(0x00FF)); }
+ZELK_SINGLE_AVX2 inline __m256i Odd(__m256i v) { return _mm256_srli_epi16(v, 8); }
+ZELK_SINGLE_AVX2 inline __m256i Bytes(__m256i even, __m256i odd) {
+  return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
 }
-ZELK_SINGLE_AVX2 inline __m256i PairsHigh(__m256i a, __m256i b, __m256i w) {
-  return _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w);
+ZELK_SINGLE_AVX2 inline __m256i Times(__m256i v, int k) { return _mm256_mullo_epi16(v, Words(k)); }
+ZELK_SINGLE_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+
+// (Pv + 6 Cu + Nx) >> 3 and (5 Pv + 3 Cu) >> 3 on words.
+ZELK_SINGLE_AVX2 inline __m256i PackRed(__m256i p, __m256i c, __m256i n) {
+  return _mm256_srli_epi16(Add(Add(p, Times(c, 6)), n), 3);
 }
-ZELK_SINGLE_AVX2 inline __m256i ByteWeights(int a, int b) {
-  return _mm256_set1_epi16(static_cast<int16_t>(a | b << 8));
+ZELK_SINGLE_AVX2 inline __m256i PackBlue(__m256i p, __m256i c) {
+  return _mm256_srli_epi16(Add(Times(p, 5), Times(c, 3)), 3);
 }
 
 // Red (Pv + 6 Cu + Nx) >> 3, green (Pv + Cu) >> 1, blue (5 Pv + 3 Cu) >> 3.
 ZELK_SINGLE_AVX2 inline Planes ColorPack(const Planes& p, const Planes& c, const Planes& n) {
-  const __m256i six = ByteWeights(6, 1), fiveThree = ByteWeights(5, 3);
   Planes o;
-  o.r = Narrow(_mm256_srli_epi16(_mm256_add_epi16(PairsLow(c.r, p.r, six), Low(n.r)), 3),
-               _mm256_srli_epi16(_mm256_add_epi16(PairsHigh(c.r, p.r, six), High(n.r)), 3));
+  o.r = Bytes(PackRed(Even(p.r), Even(c.r), Even(n.r)), PackRed(Odd(p.r), Odd(c.r), Odd(n.r)));
   o.g = _mm256_sub_epi8(_mm256_avg_epu8(p.g, c.g),
                         _mm256_and_si256(_mm256_xor_si256(p.g, c.g), _mm256_set1_epi8(1)));
-  o.b = Narrow(_mm256_srli_epi16(PairsLow(p.b, c.b, fiveThree), 3),
-               _mm256_srli_epi16(PairsHigh(p.b, c.b, fiveThree), 3));
+  o.b = Bytes(PackBlue(Even(p.b), Even(c.b)), PackBlue(Odd(p.b), Odd(c.b)));
   return o;
 }
 
 // (a + b + c) / 3 per byte.
 ZELK_SINGLE_AVX2 inline __m256i Average3(__m256i a, __m256i b, __m256i c) {
   const __m256i third = Words(kThird);
-  return Narrow(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(Low(a), Low(b)), Low(c)), third),
-                _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(High(a), High(b)), High(c)), third));
+  return Bytes(_mm256_mulhi_epu16(Add(Add(Even(a), Even(b)), Even(c)), third),
+               _mm256_mulhi_epu16(Add(Add(Odd(a), Odd(b)), Odd(c)), third));
 }
 
 // 0xFF where |a - b| <= 15.
@@ -282,10 +282,11 @@ ZELK_SINGLE_AVX2 inline __m256i Near(__m256i a, __m256i b) {
 }
 
 // (3 R + 6 G + B) / 10.
+ZELK_SINGLE_AVX2 inline __m256i LumaWords(__m256i r, __m256i g, __m256i b) {
+  return _mm256_mulhi_epu16(Add(Add(Times(r, 3), Times(g, 6)), b), Words(kTenth));
+}
 ZELK_SINGLE_AVX2 inline __m256i Luma(const Planes& c) {
-  const __m256i w = ByteWeights(3, 6), tenth = Words(kTenth);
-  return Narrow(_mm256_mulhi_epu16(_mm256_add_epi16(PairsLow(c.r, c.g, w), Low(c.b)), tenth),
-                _mm256_mulhi_epu16(_mm256_add_epi16(PairsHigh(c.r, c.g, w), High(c.b)), tenth));
+  return Bytes(LumaWords(Even(c.r), Even(c.g), Even(c.b)), LumaWords(Odd(c.r), Odd(c.g), Odd(c.b)));
 }
 
 ZELK_SINGLE_AVX2 inline Planes Denoise(const Planes& p, const Planes& c, const Planes& n) {
@@ -297,22 +298,22 @@ ZELK_SINGLE_AVX2 inline Planes Denoise(const Planes& p, const Planes& c, const P
           _mm256_blendv_epi8(c.b, luma, gray)};
 }
 
-// (7 Cu - Pv - Nx) / 5 clamped to 0..255, with 7 Cu given in words.
-ZELK_SINGLE_AVX2 inline __m256i SharpenChannel(__m256i sevenLow, __m256i sevenHigh, __m256i p, __m256i n) {
-  const __m256i zero = _mm256_setzero_si256(), fifth = Words(kFifth);
-  const __m256i low = _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(sevenLow, Low(p)), Low(n)), zero);
-  const __m256i high =
-      _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(sevenHigh, High(p)), High(n)), zero);
-  return Narrow(_mm256_mulhi_epu16(low, fifth), _mm256_mulhi_epu16(high, fifth));
+// (7 Cu - Pv - Nx) / 5 clamped to 0..255 on words, with 7 Cu given.
+ZELK_SINGLE_AVX2 inline __m256i SharpenWords(__m256i seven, __m256i p, __m256i n) {
+  const __m256i v = _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(seven, p), n), _mm256_setzero_si256());
+  return _mm256_min_epi16(_mm256_mulhi_epu16(v, Words(kFifth)), Words(255));
+}
+ZELK_SINGLE_AVX2 inline __m256i SharpenChannel(__m256i sevenEven, __m256i sevenOdd, __m256i p, __m256i n) {
+  return Bytes(SharpenWords(sevenEven, Even(p), Even(n)), SharpenWords(sevenOdd, Odd(p), Odd(n)));
 }
 
 ZELK_SINGLE_AVX2 inline Planes Sharpen(const Planes& p, const Planes& c, const Planes& n) {
   const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi8(c.r, c.g), _mm256_cmpeq_epi8(c.r, c.b));
   if (_mm256_testz_si256(gray, gray)) return c;
-  const __m256i low = _mm256_mullo_epi16(Low(c.r), Words(7)), high = _mm256_mullo_epi16(High(c.r), Words(7));
-  return {_mm256_blendv_epi8(c.r, SharpenChannel(low, high, p.r, n.r), gray),
-          _mm256_blendv_epi8(c.g, SharpenChannel(low, high, p.g, n.g), gray),
-          _mm256_blendv_epi8(c.b, SharpenChannel(low, high, p.b, n.b), gray)};
+  const __m256i even = Times(Even(c.r), 7), odd = Times(Odd(c.r), 7);
+  return {_mm256_blendv_epi8(c.r, SharpenChannel(even, odd, p.r, n.r), gray),
+          _mm256_blendv_epi8(c.g, SharpenChannel(even, odd, p.g, n.g), gray),
+          _mm256_blendv_epi8(c.b, SharpenChannel(even, odd, p.b, n.b), gray)};
 }
 
 // Words a > b, a <= b.
@@ -338,8 +339,8 @@ ZELK_SINGLE_AVX2 inline __m256i BendWords(__m256i h) {
   return _mm256_blendv_epi8(_mm256_blendv_epi8(low, middle, Above(h, 144)), top, Above(h, 155));
 }
 
-ZELK_SINGLE_AVX2 inline __m256i Lift(__m256i v) { return Narrow(LiftWords(Low(v)), LiftWords(High(v))); }
-ZELK_SINGLE_AVX2 inline __m256i Bend(__m256i v) { return Narrow(BendWords(Low(v)), BendWords(High(v))); }
+ZELK_SINGLE_AVX2 inline __m256i Lift(__m256i v) { return Bytes(LiftWords(Even(v)), LiftWords(Odd(v))); }
+ZELK_SINGLE_AVX2 inline __m256i Bend(__m256i v) { return Bytes(BendWords(Even(v)), BendWords(Odd(v))); }
 
 ZELK_SINGLE_AVX2 inline Planes ShadowHighlight(const Planes& c) {
   // R above 110 and G below R; then B below R lifts G and B, B equal to R bends R.
@@ -357,77 +358,97 @@ ZELK_SINGLE_AVX2 inline Planes ShadowHighlight(const Planes& c) {
   return o;
 }
 
-// The ring of one filter: three lines split by channel, `stride` bytes a channel; page line y in
-// slot y mod 3.
+// The ring of one filter: three lines split by channel, 32 pixels at a time (R, G and B of the
+// first 32 pixels, then of the next 32, ...), `slotBytes` bytes a line; page line y in slot y mod 3.
 struct PlaneRing {
   uint8_t* memory;
-  size_t stride;
-  uint8_t* Slot(int64_t y) const { return memory + static_cast<size_t>((y % 3 + 3) % 3) * 3 * stride; }
+  size_t slotBytes;
+  uint8_t* Slot(int64_t y) const { return memory + static_cast<size_t>((y % 3 + 3) % 3) * slotBytes; }
 };
 
-ZELK_SINGLE_AVX2 inline Planes LoadPlanes(const uint8_t* slot, size_t stride, size_t at) {
-  return {Load256(slot + at), Load256(slot + stride + at), Load256(slot + 2 * stride + at)};
+enum : uint32_t { kChunkPixels = 32, kChunkBytes = kChunkPixels * kPixelBytes };
+
+ZELK_SINGLE_AVX2 inline Planes LoadPlanes(const uint8_t* at) {
+  return {Load256(at), Load256(at + kChunkPixels), Load256(at + 2 * kChunkPixels)};
 }
-ZELK_SINGLE_AVX2 inline void StorePlanes(uint8_t* slot, size_t stride, size_t at, const Planes& v) {
-  Store256(slot + at, v.r);
-  Store256(slot + stride + at, v.g);
-  Store256(slot + 2 * stride + at, v.b);
+ZELK_SINGLE_AVX2 inline void StorePlanes(uint8_t* at, const Planes& v) {
+  Store256(at, v.r);
+  Store256(at + kChunkPixels, v.g);
+  Store256(at + 2 * kChunkPixels, v.b);
 }
 
-// Pixels `x` to x + 31 of a packed line of `width` pixels; past the line's end the pixels are 0.
-ZELK_SINGLE_AVX2 inline Planes LoadPixels(const ChannelShuffles& m, const uint8_t* line, uint32_t width,
-                                          uint32_t x) {
-  alignas(32) uint8_t tail[96];
-  const uint8_t* from = line + size_t{x} * kPixelBytes;
-  if (x + 32 > width) {
-    memset(tail, 0, sizeof tail);
-    memcpy(tail, from, size_t{width - x} * kPixelBytes);
-    from = tail;
-  }
+// 32 packed pixels to planes and back.
+ZELK_SINGLE_AVX2 inline Planes LoadPixels(const ChannelShuffles& m, const uint8_t* from) {
   Planes v;
   LoadLanes(from, v.r, v.g, v.b);
   SplitChannels(m, v.r, v.g, v.b);
   return v;
 }
-
-ZELK_SINGLE_AVX2 inline void StorePixels(const ChannelShuffles& m, uint8_t* line, uint32_t width, uint32_t x,
-                                         Planes v) {
+ZELK_SINGLE_AVX2 inline void StorePixels(const ChannelShuffles& m, uint8_t* to, Planes v) {
   JoinChannels(m, v.r, v.g, v.b);
-  uint8_t* to = line + size_t{x} * kPixelBytes;
-  if (x + 32 <= width) return StoreLanes(to, v.r, v.g, v.b);
-  alignas(32) uint8_t tail[96];
-  StoreLanes(tail, v.r, v.g, v.b);
-  memcpy(to, tail, size_t{width - x} * kPixelBytes);
+  StoreLanes(to, v.r, v.g, v.b);
 }
 
-ZELK_SINGLE_AVX2 void LineToRing(const ChannelShuffles& m, const uint8_t* line, uint32_t width, uint8_t* slot,
-                                 size_t stride) {
-  for (uint32_t x = 0; x < width; x += 32) StorePlanes(slot, stride, x, LoadPixels(m, line, width, x));
+// The last `pixels` (1 to 31) pixels of a line through a chunk of 32, the missing ones 0.
+ZELK_SINGLE_AVX2 inline Planes LoadTail(const ChannelShuffles& m, const uint8_t* from, uint32_t pixels) {
+  alignas(32) uint8_t tail[kChunkBytes] = {};
+  memcpy(tail, from, size_t{pixels} * kPixelBytes);
+  return LoadPixels(m, tail);
+}
+ZELK_SINGLE_AVX2 inline void StoreTail(const ChannelShuffles& m, uint8_t* to, uint32_t pixels,
+                                       const Planes& v) {
+  alignas(32) uint8_t tail[kChunkBytes];
+  StorePixels(m, tail, v);
+  memcpy(to, tail, size_t{pixels} * kPixelBytes);
 }
 
-ZELK_SINGLE_AVX2 void RingToLine(const ChannelShuffles& m, const uint8_t* slot, size_t stride, uint8_t* line,
+ZELK_SINGLE_AVX2 void LineToRing(const ChannelShuffles& m, const uint8_t* line, uint32_t width,
+                                 uint8_t* slot) {
+  uint32_t x = 0;
+  for (; x + kChunkPixels <= width; x += kChunkPixels, line += kChunkBytes, slot += kChunkBytes)
+    StorePlanes(slot, LoadPixels(m, line));
+  if (x < width) StorePlanes(slot, LoadTail(m, line, width - x));
+}
+
+ZELK_SINGLE_AVX2 void RingToLine(const ChannelShuffles& m, const uint8_t* slot, uint8_t* line,
                                  uint32_t width) {
-  for (uint32_t x = 0; x < width; x += 32) StorePixels(m, line, width, x, LoadPlanes(slot, stride, x));
+  uint32_t x = 0;
+  for (; x + kChunkPixels <= width; x += kChunkPixels, line += kChunkBytes, slot += kChunkBytes)
+    StorePixels(m, line, LoadPlanes(slot));
+  if (x < width) StoreTail(m, line, width - x, LoadPlanes(slot));
 }
 
 enum : int { kFilters = 4 };
 
-// One filter's step on 32 pixels: the input `v` goes into the ring as page line y, the output
-// comes back in `v`. A scan's first line also stands for the two lines before it.
+// One line's slots of the four rings: the two input lines before it and its own.
+struct RingLines {
+  uint8_t *pv[kFilters], *cu[kFilters], *nx[kFilters];
+  bool first[kFilters];  // a scan's first line, which also stands for the two lines before it
+};
+
+// One filter's step on the 32 pixels at byte `at` of the slots: the input `v` goes into the
+// ring, the output comes back in `v`.
 template <Planes (*rule)(const Planes&, const Planes&, const Planes&)>
-ZELK_SINGLE_AVX2 inline void Step(const PlaneRing& ring, bool first, int64_t y, size_t x, Planes& v) {
-  uint8_t *pv = ring.Slot(y - 2), *cu = ring.Slot(y - 1);
-  if (first) {
-    StorePlanes(pv, ring.stride, x, v);
-    StorePlanes(cu, ring.stride, x, v);
+ZELK_SINGLE_AVX2 inline void Step(const RingLines& r, int f, size_t at, Planes& v) {
+  if (r.first[f]) {
+    StorePlanes(r.pv[f] + at, v);
+    StorePlanes(r.cu[f] + at, v);
   }
-  const Planes p = LoadPlanes(pv, ring.stride, x), c = LoadPlanes(cu, ring.stride, x);
-  StorePlanes(ring.Slot(y), ring.stride, x, v);
+  const Planes p = LoadPlanes(r.pv[f] + at), c = LoadPlanes(r.cu[f] + at);
+  StorePlanes(r.nx[f] + at, v);
   v = rule(p, c, v);
 }
 
 ZELK_SINGLE_AVX2 inline Planes ShadowHighlightRule(const Planes&, const Planes& c, const Planes&) {
   return ShadowHighlight(c);
+}
+
+ZELK_SINGLE_AVX2 inline Planes FourSteps(const RingLines& r, size_t at, Planes v) {
+  Step<ColorPack>(r, 0, at, v);
+  Step<Denoise>(r, 1, at, v);
+  Step<Sharpen>(r, 2, at, v);
+  Step<ShadowHighlightRule>(r, 3, at, v);
+  return v;
 }
 
 ZELK_SINGLE_AVX2 void FourFiltersAvx2(FilterFrame* const* frames, const bool* fresh, uint8_t* block,
@@ -436,23 +457,31 @@ ZELK_SINGLE_AVX2 void FourFiltersAvx2(FilterFrame* const* frames, const bool* fr
   const size_t lineBytes = size_t{width} * kPixelBytes;
   for (int f = 0; f < kFilters; ++f)
     if (!fresh[f]) {
-      LineToRing(m, frames[f]->line[0], width, rings[f].Slot(-2), rings[f].stride);
-      LineToRing(m, frames[f]->line[1], width, rings[f].Slot(-1), rings[f].stride);
+      LineToRing(m, frames[f]->line[0], width, rings[f].Slot(-2));
+      LineToRing(m, frames[f]->line[1], width, rings[f].Slot(-1));
     }
   for (uint32_t y = 0; y < lines; ++y) {
-    uint8_t* line = block + size_t{y} * lineBytes;
-    for (uint32_t x = 0; x < width; x += 32) {
-      Planes v = LoadPixels(m, line, width, x);
-      Step<ColorPack>(rings[0], y == 0 && fresh[0], y, x, v);
-      Step<Denoise>(rings[1], y == 0 && fresh[1], y, x, v);
-      Step<Sharpen>(rings[2], y == 0 && fresh[2], y, x, v);
-      Step<ShadowHighlightRule>(rings[3], y == 0 && fresh[3], y, x, v);
-      StorePixels(m, line, width, x, v);
+    RingLines r;
+    for (int f = 0; f < kFilters; ++f) {
+      r.pv[f] = rings[f].Slot(int64_t{y} - 2);
+      r.cu[f] = rings[f].Slot(int64_t{y} - 1);
+      r.nx[f] = rings[f].Slot(y);
+      r.first[f] = y == 0 && fresh[f];
     }
+    uint8_t* line = block + size_t{y} * lineBytes;
+    const uint8_t* ahead = y + 1 < lines ? line + lineBytes : line;  // the next line, to fetch early
+    uint32_t x = 0;
+    size_t at = 0;
+    for (; x + kChunkPixels <= width; x += kChunkPixels, at += kChunkBytes) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + at + 64), _MM_HINT_T0);
+      StorePixels(m, line + at, FourSteps(r, at, LoadPixels(m, line + at)));
+    }
+    if (x < width) StoreTail(m, line + at, width - x, FourSteps(r, at, LoadTail(m, line + at, width - x)));
   }
   for (int f = 0; f < kFilters; ++f) {
-    RingToLine(m, rings[f].Slot(int64_t{lines} - 2), rings[f].stride, frames[f]->line[0], width);
-    RingToLine(m, rings[f].Slot(int64_t{lines} - 1), rings[f].stride, frames[f]->line[1], width);
+    RingToLine(m, rings[f].Slot(int64_t{lines} - 2), frames[f]->line[0], width);
+    RingToLine(m, rings[f].Slot(int64_t{lines} - 1), frames[f]->line[1], width);
   }
 }
 
@@ -461,15 +490,16 @@ bool FourFiltersFast(FilterFrame* const* frames, uint8_t* block, uint32_t width,
   if (ActiveSingleKernels() != kSingleKernelsAvx2 || !block || width == 0 || lines == 0 ||
       width > static_cast<uint32_t>(INT32_MAX) / kPixelBytes || lines > static_cast<uint32_t>(INT32_MAX))
     return false;
-  const size_t lineBytes = size_t{width} * kPixelBytes, stride = (size_t{width} + 31) / 32 * 32;
+  const size_t lineBytes = size_t{width} * kPixelBytes;
+  const size_t slotBytes = (size_t{width} + kChunkPixels - 1) / kChunkPixels * kChunkBytes;
   bool fresh[kFilters];
   for (int f = 0; f < kFilters; ++f) {
     PrepareFrame(frames[f], lineBytes);
     fresh[f] = frames[f]->linesCount == 0;
   }
-  const std::unique_ptr<uint8_t[]> memory(new uint8_t[kFilters * 3 * 3 * stride]);
+  const std::unique_ptr<uint8_t[]> memory(new uint8_t[kFilters * 3 * slotBytes]);
   PlaneRing rings[kFilters];
-  for (int f = 0; f < kFilters; ++f) rings[f] = {memory.get() + size_t(f) * 3 * 3 * stride, stride};
+  for (int f = 0; f < kFilters; ++f) rings[f] = {memory.get() + size_t(f) * 3 * slotBytes, slotBytes};
   FourFiltersAvx2(frames, fresh, block, width, lines, rings);
   for (int f = 0; f < kFilters; ++f) frames[f]->linesCount += lines;
   return true;

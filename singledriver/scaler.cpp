@@ -38,6 +38,17 @@ int64_t TruncCount(double x) { return static_cast<int64_t>(std::floor(x + 1e-7))
 // A position n / ratio in 1/256 pixel, rounded.
 int64_t Position(double n, double ratio) { return std::llround(n / ratio * kFraction); }
 
+// The arguments the column tables depend on.
+struct TableKey {
+  bool area = false;
+  uint32_t width = 0, outWidth = 0, pixelBytes = 0;
+  double h = 0;
+  bool operator==(const TableKey& o) const {
+    return area == o.area && width == o.width && outWidth == o.outWidth && pixelBytes == o.pixelBytes &&
+           h == o.h;
+  }
+};
+
 struct ScaleState {
   uint64_t received = 0;  // source lines taken so far in this page
   uint64_t produced = 0;  // output lines given so far
@@ -52,6 +63,10 @@ struct ScaleState {
   // The kernels': per output pixel its first source byte and its weights as multiply-add vectors.
   std::vector<uint32_t> taps;
   std::vector<int16_t> weights;
+  // What the column tables were made for: the blocks of a page share them.
+  TableKey tables;
+  bool columnsMade = false, kernelTablesMade = false;
+  uint32_t inLine = 0, pairs = 0;  // of the kernels' tables
 
   size_t Bytes() const {
     return carry.capacity() + nextCarry.capacity() +
@@ -65,6 +80,15 @@ struct ScaleState {
 };
 
 ScaleState gScale, gScaleEx;
+
+// True when the column tables are made for `key`; else marks them to be made for it.
+bool TablesMadeFor(ScaleState* s, const TableKey& key) {
+  if (s->columnsMade && s->tables == key) return true;
+  s->tables = key;
+  s->columnsMade = true;
+  s->kernelTablesMade = false;
+  return false;
+}
 
 // One call's source: the block and, before it, the lines kept from earlier blocks.
 struct Source {
@@ -115,14 +139,18 @@ void InterpolateColour(SingleKernelSet set, ScaleState* s, const Source& src, ui
   const uint32_t* col = s->columns.data();
   // Per output pixel the weights [wl fx wl fx wl fx 0 0]; the pixels whose eight source bytes lie
   // within the line (the first ones: x0 grows with the pixel) may go through the vectors.
-  s->weights.resize(size_t{outWidth} * 8);
-  uint32_t inLine = 0;
-  for (uint32_t j = 0; j < outWidth; ++j) {
-    const int16_t fx = static_cast<int16_t>(col[j * 3 + 2]), wl = static_cast<int16_t>(kFraction - fx);
-    const int16_t w[8] = {wl, fx, wl, fx, wl, fx, 0, 0};
-    memcpy(&s->weights[size_t{j} * 8], w, sizeof w);
-    if (col[j * 3] + 8 <= lineBytes) inLine = j + 1;
+  if (!s->kernelTablesMade) {
+    s->weights.resize(size_t{outWidth} * 8);
+    s->inLine = 0;
+    for (uint32_t j = 0; j < outWidth; ++j) {
+      const int16_t fx = static_cast<int16_t>(col[j * 3 + 2]), wl = static_cast<int16_t>(kFraction - fx);
+      const int16_t w[8] = {wl, fx, wl, fx, wl, fx, 0, 0};
+      memcpy(&s->weights[size_t{j} * 8], w, sizeof w);
+      if (col[j * 3] + 8 <= lineBytes) s->inLine = j + 1;
+    }
+    s->kernelTablesMade = true;
   }
+  const uint32_t inLine = s->inLine;
   const InterpolationColumns columns{col, s->weights.data(), outWidth, inLine};
   s->blend.resize(lineBytes);
   for (int64_t k = 0; k < count; ++k) {
@@ -151,26 +179,30 @@ bool AreaMeanColour(SingleKernelSet set, ScaleState* s, const uint8_t* block, ui
     return false;
   const size_t lineBytes = size_t{width} * kColourBytes, outBytes = size_t{outWidth} * kColourBytes;
   const uint32_t* col = s->columns.data();
-  uint32_t most = 1;
-  for (uint32_t j = 0; j < outWidth; ++j)
-    if (col[j * 4 + 1] - col[j * 4] + 1 > most) most = col[j * 4 + 1] - col[j * 4] + 1;
-  const uint32_t pairs = (most + 1) / 2;
-  // Per output pixel its first source word, per pair of its source pixels the weights (the
-  // reference's: the first and last pixel's overlaps, outWidth between, width for a single one).
-  s->taps.resize(outWidth);
-  s->weights.assign(size_t{outWidth} * pairs * 8, 0);
-  for (uint32_t j = 0; j < outWidth; ++j) {
-    const uint32_t c0 = col[j * 4], taps = col[j * 4 + 1] - c0 + 1;
-    s->taps[j] = c0 * kColourBytes;
-    for (uint32_t t = 0; t < taps; ++t) {
-      const uint32_t w = taps == 1       ? width
-                         : t == 0        ? col[j * 4 + 2]
-                         : t + 1 == taps ? col[j * 4 + 3]
-                                         : outWidth;
-      for (uint32_t p = 0; p < kColourBytes; ++p)
-        s->weights[(size_t{t / 2} * outWidth + j) * 8 + 2 * p + t % 2] = static_cast<int16_t>(w);
+  if (!s->kernelTablesMade) {
+    uint32_t most = 1;
+    for (uint32_t j = 0; j < outWidth; ++j)
+      if (col[j * 4 + 1] - col[j * 4] + 1 > most) most = col[j * 4 + 1] - col[j * 4] + 1;
+    s->pairs = (most + 1) / 2;
+    // Per output pixel its first source word, per pair of its source pixels the weights (the
+    // reference's: the first and last pixel's overlaps, outWidth between, width for a single one).
+    s->taps.resize(outWidth);
+    s->weights.assign(size_t{outWidth} * s->pairs * 8, 0);
+    for (uint32_t j = 0; j < outWidth; ++j) {
+      const uint32_t c0 = col[j * 4], taps = col[j * 4 + 1] - c0 + 1;
+      s->taps[j] = c0 * kColourBytes;
+      for (uint32_t t = 0; t < taps; ++t) {
+        const uint32_t w = taps == 1       ? width
+                           : t == 0        ? col[j * 4 + 2]
+                           : t + 1 == taps ? col[j * 4 + 3]
+                                           : outWidth;
+        for (uint32_t p = 0; p < kColourBytes; ++p)
+          s->weights[(size_t{t / 2} * outWidth + j) * 8 + 2 * p + t % 2] = static_cast<int16_t>(w);
+      }
     }
+    s->kernelTablesMade = true;
   }
+  const uint32_t pairs = s->pairs;
   const AreaColumns columns{s->taps.data(), s->weights.data(), outWidth, pairs};
   // The summed line, with room for the last pixels' pairs past it (weights 0).
   s->blend.resize(lineBytes + size_t{pairs} * 2 * kColourBytes + 8);
@@ -199,16 +231,18 @@ void Interpolate(ScaleState* s, const Source& src, uint32_t width, uint8_t* out,
                  double v, uint32_t pixelBytes, int64_t count) {
   const size_t lineBytes = size_t{width} * pixelBytes;
   // Per output pixel: the byte offsets of its left and right neighbours and the right one's weight.
-  s->columns.resize(size_t{outWidth} * 3);
-  for (uint32_t j = 0; j < outWidth; ++j) {
-    int64_t xf = Position(j, h);
-    if (xf > int64_t{width - 1} * kFraction) xf = int64_t{width - 1} * kFraction;
-    const uint32_t x0 = static_cast<uint32_t>(xf >> kFractionBits);
-    const uint32_t fx = static_cast<uint32_t>(xf & (kFraction - 1));
-    const uint32_t x1 = fx && x0 + 1 < width ? x0 + 1 : x0;
-    s->columns[j * 3] = x0 * pixelBytes;
-    s->columns[j * 3 + 1] = x1 * pixelBytes;
-    s->columns[j * 3 + 2] = fx;
+  if (!TablesMadeFor(s, {false, width, outWidth, pixelBytes, h})) {
+    s->columns.resize(size_t{outWidth} * 3);
+    for (uint32_t j = 0; j < outWidth; ++j) {
+      int64_t xf = Position(j, h);
+      if (xf > int64_t{width - 1} * kFraction) xf = int64_t{width - 1} * kFraction;
+      const uint32_t x0 = static_cast<uint32_t>(xf >> kFractionBits);
+      const uint32_t fx = static_cast<uint32_t>(xf & (kFraction - 1));
+      const uint32_t x1 = fx && x0 + 1 < width ? x0 + 1 : x0;
+      s->columns[j * 3] = x0 * pixelBytes;
+      s->columns[j * 3 + 1] = x1 * pixelBytes;
+      s->columns[j * 3 + 2] = fx;
+    }
   }
   const SingleKernelSet set = ActiveSingleKernels();
   if (pixelBytes == kColourBytes && set != kSingleKernelsReference) {
@@ -262,16 +296,18 @@ void AreaMean(ScaleState* s, const uint8_t* block, uint32_t width, int64_t lines
   const size_t lineBytes = size_t{width} * pixelBytes, outBytes = size_t{outWidth} * pixelBytes;
   // Per output pixel: its first and last source pixel and their overlaps; the pixels between are
   // covered whole (outWidth units each).
-  s->columns.resize(size_t{outWidth} * 4);
-  for (uint32_t j = 0; j < outWidth; ++j) {
-    const uint64_t start = uint64_t{j} * width, end = start + width;
-    const uint32_t c0 = static_cast<uint32_t>(start / outWidth),
-                   c1 = static_cast<uint32_t>((end - 1) / outWidth);
-    const uint64_t firstEnd = uint64_t{c0 + 1} * outWidth;
-    s->columns[j * 4] = c0;
-    s->columns[j * 4 + 1] = c1;
-    s->columns[j * 4 + 2] = static_cast<uint32_t>((firstEnd < end ? firstEnd : end) - start);
-    s->columns[j * 4 + 3] = static_cast<uint32_t>(end - uint64_t{c1} * outWidth);
+  if (!TablesMadeFor(s, {true, width, outWidth, pixelBytes, 0})) {
+    s->columns.resize(size_t{outWidth} * 4);
+    for (uint32_t j = 0; j < outWidth; ++j) {
+      const uint64_t start = uint64_t{j} * width, end = start + width;
+      const uint32_t c0 = static_cast<uint32_t>(start / outWidth),
+                     c1 = static_cast<uint32_t>((end - 1) / outWidth);
+      const uint64_t firstEnd = uint64_t{c0 + 1} * outWidth;
+      s->columns[j * 4] = c0;
+      s->columns[j * 4 + 1] = c1;
+      s->columns[j * 4 + 2] = static_cast<uint32_t>((firstEnd < end ? firstEnd : end) - start);
+      s->columns[j * 4 + 3] = static_cast<uint32_t>(end - uint64_t{c1} * outWidth);
+    }
   }
   const SingleKernelSet set = ActiveSingleKernels();
   if (pixelBytes == kColourBytes && set != kSingleKernelsReference &&
@@ -348,7 +384,10 @@ int Scale(ScaleState* s, bool dropUnreceived, const uint8_t* source, int sourceW
         s->received == static_cast<uint64_t>(TruncCount(static_cast<double>(s->produced) / v)))
       count -= TruncCount(v);
     if (count < 0) count = 0;
-    const Source src{*s, source, s->received, lines, size_t{width} * pixelBytes};
+    const size_t lineBytes = size_t{width} * pixelBytes;
+    // Lines kept from a call with lines of another size are not this page's: they are dropped.
+    if (s->carry.size() != s->carryLines * lineBytes) s->carryLines = 0;
+    const Source src{*s, source, s->received, lines, lineBytes};
     Interpolate(s, src, width, destination, outWidth, h, v, pixelBytes, count);
     const int64_t next =
         Position(static_cast<double>(s->produced + static_cast<uint64_t>(count)), v) >> kFractionBits;

@@ -353,6 +353,33 @@ TEST_F(KernelTest, ScaleProcessEveryRatio) {
         }
 }
 
+// Calls of other widths and ratios on one state, without a release between them: the column
+// tables kept from call to call follow the arguments.
+TEST_F(KernelTest, ScaleProcessArgumentsChange) {
+  struct Call {
+    int width, outWidth, lines;
+    double h, v;
+  };
+  const Call kCalls[] = {{65, 43, 12, 2.0 / 3, 2.0 / 3}, {65, 21, 12, 1.0 / 3, 1.0 / 3},
+                         {33, 11, 9, 1.0 / 3, 1.0 / 3},  {33, 22, 6, 2.0 / 3, 2.0 / 3},
+                         {65, 43, 12, 0.7, 2.0 / 3},     {65, 43, 12, 2.0 / 3, 2.0 / 3}};
+  for (ScaleFunction scale : {ScaleProcess, ScaleProcessEx})
+    ExpectSameBytes("arguments change", [&] {
+      scale(nullptr, 0, 0, nullptr, 0, 0, 0, 0);
+      Bytes out;
+      uint32_t seed = 1;
+      for (const Call &c : kCalls) {
+        const Bytes block = MakeBlock(Fill::kRandom, size_t(c.width) * c.lines, 3, seed++);
+        Bytes dst(size_t(MostScaledLines(c.lines, c.v)) * c.outWidth * 3);
+        const int got = scale(block.data(), c.width, c.lines, dst.data(), c.outWidth, c.h, c.v, 24);
+        out.insert(out.end(), dst.begin(),
+                   dst.begin() + static_cast<std::ptrdiff_t>(size_t(got) * c.outWidth * 3));
+      }
+      scale(nullptr, 0, 0, nullptr, 0, 0, 0, 0);
+      return out;
+    });
+}
+
 // A line of the width of the read path at 300 dpi (2550 pixels to 850 and 1700,
 // 2551 to 824).
 TEST_F(KernelTest, ScaleProcessPageWidths) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum : uint32_t { kPixelBytes = 3, kFraction = 256, kFractionBits = 8 };
+enum : uint32_t { kPixelBytes = 3, kFraction = 256, kFractionBits = 8, kFetchAhead = 2048 };
 
 // ---- SSE2 ----
 
@@ -229,15 +229,20 @@ ZELK_SINGLE_AVX2 void BlendLinesAvx2(const uint8_t* a, const uint8_t* c, uint32_
 
 ZELK_SINGLE_AVX2 void SumLinesAvx2(const uint8_t* const* rows, const uint16_t* weights, size_t count,
                                    size_t bytes, uint16_t* sum) {
-  size_t b = 0;
-  for (; b + 16 <= bytes; b += 16) {
-    __m256i acc = _mm256_setzero_si256();
-    for (size_t k = 0; k < count; ++k)
-      acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load(rows[k] + b)),
-                                                     _mm256_set1_epi16(static_cast<int16_t>(weights[k]))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + b), acc);
+  const size_t whole = bytes / 32 * 32;
+  for (size_t b = 0; b < whole; b += 32) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (size_t k = 0; k < count; ++k) {
+      _mm_prefetch(reinterpret_cast<const char*>(rows[k] + b + kFetchAhead), _MM_HINT_T0);
+      const __m256i x = Load256(rows[k] + b), w = _mm256_set1_epi16(static_cast<int16_t>(weights[k]));
+      low = _mm256_add_epi16(low, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)), w));
+      high =
+          _mm256_add_epi16(high, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)), w));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + b), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + b + 16), high);
   }
-  SumLinesSse2(rows, weights, count, bytes, sum, b);
+  SumLinesSse2(rows, weights, count, bytes, sum, whole);
 }
 
 ZELK_SINGLE_AVX2 inline __m256i AreaTwo(const uint16_t* sum, const AreaColumns& c, uint32_t j, __m256i m,

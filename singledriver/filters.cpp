@@ -358,15 +358,16 @@ ZELK_SINGLE_AVX2 inline Planes ShadowHighlight(const Planes& c) {
   return o;
 }
 
-// The ring of one filter: three lines split by channel, 32 pixels at a time (R, G and B of the
-// first 32 pixels, then of the next 32, ...), `slotBytes` bytes a line; page line y in slot y mod 3.
+enum : uint32_t { kChunkPixels = 32, kChunkBytes = kChunkPixels * kPixelBytes, kRingLines = 4 };
+
+// The ring of one filter: its last four input lines split by channel, 32 pixels at a time (R, G
+// and B of the first 32 pixels, then of the next 32, ...), `slotBytes` bytes a line; page line y
+// (from -2 on) in slot y mod 4.
 struct PlaneRing {
   uint8_t* memory;
   size_t slotBytes;
-  uint8_t* Slot(int64_t y) const { return memory + static_cast<size_t>((y % 3 + 3) % 3) * slotBytes; }
+  uint8_t* Slot(int64_t y) const { return memory + static_cast<size_t>(y & (kRingLines - 1)) * slotBytes; }
 };
-
-enum : uint32_t { kChunkPixels = 32, kChunkBytes = kChunkPixels * kPixelBytes };
 
 ZELK_SINGLE_AVX2 inline Planes LoadPlanes(const uint8_t* at) {
   return {Load256(at), Load256(at + kChunkPixels), Load256(at + 2 * kChunkPixels)};
@@ -420,9 +421,9 @@ ZELK_SINGLE_AVX2 void RingToLine(const ChannelShuffles& m, const uint8_t* slot, 
 
 enum : int { kFilters = 4 };
 
-// One line's slots of the four rings: the two input lines before it and its own.
+// Two lines' slots of the four rings: the two input lines before them and their own.
 struct RingLines {
-  uint8_t *pv[kFilters], *cu[kFilters], *nx[kFilters];
+  uint8_t *pv[kFilters], *cu[kFilters], *nx[kFilters], *next[kFilters];
   bool first[kFilters];  // a scan's first line, which also stands for the two lines before it
 };
 
@@ -439,6 +440,22 @@ ZELK_SINGLE_AVX2 inline void Step(const RingLines& r, int f, size_t at, Planes& 
   v = rule(p, c, v);
 }
 
+// The same on two lines at once, `v` and the line below it `w`: the two lines before come from
+// the ring once for both.
+template <Planes (*rule)(const Planes&, const Planes&, const Planes&)>
+ZELK_SINGLE_AVX2 inline void TwoSteps(const RingLines& r, int f, size_t at, Planes& v, Planes& w) {
+  if (r.first[f]) {
+    StorePlanes(r.pv[f] + at, v);
+    StorePlanes(r.cu[f] + at, v);
+  }
+  const Planes p = LoadPlanes(r.pv[f] + at), c = LoadPlanes(r.cu[f] + at);
+  StorePlanes(r.nx[f] + at, v);
+  StorePlanes(r.next[f] + at, w);
+  const Planes out = rule(p, c, v);
+  w = rule(c, v, w);
+  v = out;
+}
+
 ZELK_SINGLE_AVX2 inline Planes ShadowHighlightRule(const Planes&, const Planes& c, const Planes&) {
   return ShadowHighlight(c);
 }
@@ -451,6 +468,13 @@ ZELK_SINGLE_AVX2 inline Planes FourSteps(const RingLines& r, size_t at, Planes v
   return v;
 }
 
+ZELK_SINGLE_AVX2 inline void FourTwoSteps(const RingLines& r, size_t at, Planes& v, Planes& w) {
+  TwoSteps<ColorPack>(r, 0, at, v, w);
+  TwoSteps<Denoise>(r, 1, at, v, w);
+  TwoSteps<Sharpen>(r, 2, at, v, w);
+  TwoSteps<ShadowHighlightRule>(r, 3, at, v, w);
+}
+
 ZELK_SINGLE_AVX2 void FourFiltersAvx2(FilterFrame* const* frames, const bool* fresh, uint8_t* block,
                                       uint32_t width, uint32_t lines, const PlaneRing* rings) {
   const ChannelShuffles& m = Shuffles();
@@ -460,24 +484,48 @@ ZELK_SINGLE_AVX2 void FourFiltersAvx2(FilterFrame* const* frames, const bool* fr
       LineToRing(m, frames[f]->line[0], width, rings[f].Slot(-2));
       LineToRing(m, frames[f]->line[1], width, rings[f].Slot(-1));
     }
-  for (uint32_t y = 0; y < lines; ++y) {
+  // Two lines at a time; an odd last line alone.
+  for (uint32_t y = 0; y < lines;) {
+    const bool two = y + 1 < lines;
     RingLines r;
     for (int f = 0; f < kFilters; ++f) {
       r.pv[f] = rings[f].Slot(int64_t{y} - 2);
       r.cu[f] = rings[f].Slot(int64_t{y} - 1);
       r.nx[f] = rings[f].Slot(y);
+      r.next[f] = rings[f].Slot(int64_t{y} + 1);
       r.first[f] = y == 0 && fresh[f];
     }
     uint8_t* line = block + size_t{y} * lineBytes;
-    const uint8_t* ahead = y + 1 < lines ? line + lineBytes : line;  // the next line, to fetch early
+    uint8_t* below = line + lineBytes;
+    const uint8_t* ahead = y + 2 < lines ? below + lineBytes : line;  // the next pair, to fetch early
     uint32_t x = 0;
     size_t at = 0;
     for (; x + kChunkPixels <= width; x += kChunkPixels, at += kChunkBytes) {
       _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(ahead + at + 64), _MM_HINT_T0);
-      StorePixels(m, line + at, FourSteps(r, at, LoadPixels(m, line + at)));
+      if (two) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + lineBytes + at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + lineBytes + at + 64), _MM_HINT_T0);
+        Planes v = LoadPixels(m, line + at), w = LoadPixels(m, below + at);
+        FourTwoSteps(r, at, v, w);
+        StorePixels(m, line + at, v);
+        StorePixels(m, below + at, w);
+      } else {
+        StorePixels(m, line + at, FourSteps(r, at, LoadPixels(m, line + at)));
+      }
     }
-    if (x < width) StoreTail(m, line + at, width - x, FourSteps(r, at, LoadTail(m, line + at, width - x)));
+    if (x < width) {
+      const uint32_t rest = width - x;
+      if (two) {
+        Planes v = LoadTail(m, line + at, rest), w = LoadTail(m, below + at, rest);
+        FourTwoSteps(r, at, v, w);
+        StoreTail(m, line + at, rest, v);
+        StoreTail(m, below + at, rest, w);
+      } else {
+        StoreTail(m, line + at, rest, FourSteps(r, at, LoadTail(m, line + at, rest)));
+      }
+    }
+    y += two ? 2 : 1;
   }
   for (int f = 0; f < kFilters; ++f) {
     RingToLine(m, rings[f].Slot(int64_t{lines} - 2), frames[f]->line[0], width);
@@ -497,9 +545,10 @@ bool FourFiltersFast(FilterFrame* const* frames, uint8_t* block, uint32_t width,
     PrepareFrame(frames[f], lineBytes);
     fresh[f] = frames[f]->linesCount == 0;
   }
-  const std::unique_ptr<uint8_t[]> memory(new uint8_t[kFilters * 3 * slotBytes]);
+  const std::unique_ptr<uint8_t[]> memory(new uint8_t[kFilters * kRingLines * slotBytes]);
   PlaneRing rings[kFilters];
-  for (int f = 0; f < kFilters; ++f) rings[f] = {memory.get() + size_t(f) * 3 * slotBytes, slotBytes};
+  for (int f = 0; f < kFilters; ++f)
+    rings[f] = {memory.get() + size_t(f) * kRingLines * slotBytes, slotBytes};
   FourFiltersAvx2(frames, fresh, block, width, lines, rings);
   for (int f = 0; f < kFilters; ++f) frames[f]->linesCount += lines;
   return true;

@@ -63,13 +63,14 @@ struct ScaleState {
   // The kernels': per output pixel its first source byte and its weights as multiply-add vectors.
   std::vector<uint32_t> taps;
   std::vector<int16_t> weights;
+  std::vector<uint8_t> thirdsWork;  // the thirds kernel's divided words
   // What the column tables were made for: the blocks of a page share them.
   TableKey tables;
   bool columnsMade = false, kernelTablesMade = false;
   uint32_t inLine = 0, pairs = 0;  // of the kernels' tables
 
   size_t Bytes() const {
-    return carry.capacity() + nextCarry.capacity() +
+    return carry.capacity() + nextCarry.capacity() + thirdsWork.capacity() +
            (blend.capacity() + weights.capacity()) * sizeof(uint16_t) +
            (columns.capacity() + rowSum.capacity() + areaSum.capacity() + taps.capacity()) * sizeof(uint32_t);
   }
@@ -167,6 +168,29 @@ void InterpolateColour(SingleKernelSet set, ScaleState* s, const Source& src, ui
   }
 }
 
+// For each of `count` output lines: its source lines summed into `sum` (each line weighted by its
+// overlap with the output line), then `line`(output line number).
+template <typename Line>
+void SumAreaLines(SingleKernelSet set, const uint8_t* block, size_t lineBytes, int64_t lines, int64_t count,
+                  uint16_t* sum, Line line) {
+  std::vector<const uint8_t*> rows;
+  std::vector<uint16_t> rowWeights;
+  const uint64_t n = static_cast<uint64_t>(count), l = static_cast<uint64_t>(lines);
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t top = i * l, bottom = top + l;  // in 1/count source lines
+    rows.clear();
+    rowWeights.clear();
+    for (uint64_t r = top / n; r * n < bottom; ++r) {
+      const uint64_t rowTop = r * n, rowBottom = rowTop + n;
+      rows.push_back(block + static_cast<size_t>(r) * lineBytes);
+      rowWeights.push_back(
+          static_cast<uint16_t>((rowBottom < bottom ? rowBottom : bottom) - (rowTop > top ? rowTop : top)));
+    }
+    SumLines(set, rows.data(), rowWeights.data(), rows.size(), lineBytes, sum);
+    line(i);
+  }
+}
+
 // The area method with its column table made: each output line's source lines summed first (in
 // words: at most 255 x lines), then each output pixel's source pixels by pairs. False when the sums
 // would not fit (the reference does the call then).
@@ -178,6 +202,19 @@ bool AreaMeanColour(SingleKernelSet set, ScaleState* s, const uint8_t* block, ui
       !divide.Make(total, largest))
     return false;
   const size_t lineBytes = size_t{width} * kColourBytes, outBytes = size_t{outWidth} * kColourBytes;
+  // Three whole source pixels to each output pixel: every column weight is outWidth, so a pixel is
+  // its three pixels' line sums over 3 x lines, in words.
+  ThirdsDivider thirds;
+  if (set == kSingleKernelsAvx2 && width == 3 * outWidth && lines * 3 * 255 <= UINT16_MAX &&
+      thirds.Make(static_cast<uint32_t>(3 * lines), static_cast<uint32_t>(3 * 255 * lines))) {
+    s->blend.assign(ThirdsSumWords(outWidth), 0);
+    s->thirdsWork.resize(ThirdsWorkBytes(outWidth));
+    SumAreaLines(set, block, lineBytes, lines, count, s->blend.data(), [&](uint64_t i) {
+      ThirdsLine(s->blend.data(), outWidth, thirds, s->thirdsWork.data(),
+                 out + static_cast<size_t>(i) * outBytes);
+    });
+    return true;
+  }
   const uint32_t* col = s->columns.data();
   if (!s->kernelTablesMade) {
     uint32_t most = 1;
@@ -207,22 +244,9 @@ bool AreaMeanColour(SingleKernelSet set, ScaleState* s, const uint8_t* block, ui
   // The summed line, with room for the last pixels' pairs past it (weights 0).
   s->blend.resize(lineBytes + size_t{pairs} * 2 * kColourBytes + 8);
   std::fill(s->blend.begin() + static_cast<std::ptrdiff_t>(lineBytes), s->blend.end(), uint16_t{0});
-  std::vector<const uint8_t*> rows;
-  std::vector<uint16_t> rowWeights;
-  const uint64_t n = static_cast<uint64_t>(count), l = static_cast<uint64_t>(lines);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t top = i * l, bottom = top + l;  // in 1/count source lines
-    rows.clear();
-    rowWeights.clear();
-    for (uint64_t r = top / n; r * n < bottom; ++r) {
-      const uint64_t rowTop = r * n, rowBottom = rowTop + n;
-      rows.push_back(block + static_cast<size_t>(r) * lineBytes);
-      rowWeights.push_back(
-          static_cast<uint16_t>((rowBottom < bottom ? rowBottom : bottom) - (rowTop > top ? rowTop : top)));
-    }
-    SumLines(set, rows.data(), rowWeights.data(), rows.size(), lineBytes, s->blend.data());
+  SumAreaLines(set, block, lineBytes, lines, count, s->blend.data(), [&](uint64_t i) {
     AreaLine(set, s->blend.data(), columns, divide, out + static_cast<size_t>(i) * outBytes);
-  }
+  });
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 enum : uint32_t { kPixelBytes = 3, kFraction = 256, kFractionBits = 8, kFetchAhead = 2048 };
@@ -312,4 +314,95 @@ void AreaLine(SingleKernelSet set, const uint16_t* sum, const AreaColumns& c, co
               uint8_t* out) {
   if (set == kSingleKernelsAvx2) return AreaLineAvx2(sum, c, divide, out);
   AreaLineSse2(sum, c, divide, out, 0);
+}
+
+// ---- Thirds ----
+//
+// Every summed word i gets t = s[i] + s[i + 3] + s[i + 6] and is divided; output byte 3j + c is
+// then work byte 9j + c: three of every nine, gathered by byte shuffles 48 output bytes (144 work
+// bytes) at a time.
+
+namespace {
+
+enum : uint32_t { kThirdsOut = 48, kThirdsIn = 144 };
+
+// For output vector q (bytes 16q to 16q + 15 of 48) and its load k: the work bytes' offset and the
+// shuffle that takes its bytes (0x80: none).
+struct ThirdsShuffles {
+  uint32_t from[3][3];
+  alignas(16) uint8_t mask[3][3][16];
+  ThirdsShuffles() {
+    for (uint32_t q = 0; q < 3; ++q) {
+      const uint32_t low = 9 * (16 * q / 3) + 16 * q % 3;
+      for (uint32_t k = 0; k < 3; ++k) {
+        from[q][k] = low + 16 * k;
+        for (uint32_t b = 0; b < 16; ++b) {
+          const uint32_t m = 16 * q + b, source = 9 * (m / 3) + m % 3;
+          mask[q][k][b] = source >= from[q][k] && source < from[q][k] + 16
+                              ? static_cast<uint8_t>(source - from[q][k])
+                              : 0x80;
+        }
+      }
+    }
+  }
+};
+
+const ThirdsShuffles& Thirds() {
+  static const ThirdsShuffles thirds;
+  return thirds;
+}
+
+uint32_t RoundUp(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
+
+ZELK_SINGLE_AVX2 void ThirdsLineAvx2(const uint16_t* sum, uint32_t outWidth, const ThirdsDivider& divide,
+                                     uint8_t* work, uint8_t* out) {
+  const ThirdsShuffles& t = Thirds();
+  const uint32_t groups = RoundUp(outWidth, 16) / 16, words = groups * kThirdsIn;
+  const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift));
+  for (uint32_t i = 0; i < words; i += 16) {
+    const __m256i three =
+        _mm256_add_epi16(_mm256_add_epi16(Load256(sum + i), Load256(sum + i + 3)), Load256(sum + i + 6));
+    const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(three, m), shift);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(work + i), _mm256_castsi256_si128(bytes));
+  }
+  const uint32_t whole = outWidth / 16;
+  for (uint32_t g = 0; g <= whole && g < groups; ++g) {
+    const uint8_t* in = work + size_t{g} * kThirdsIn;
+    alignas(16) uint8_t last[kThirdsOut];
+    uint8_t* to = g < whole ? out + size_t{g} * kThirdsOut : last;
+    for (uint32_t q = 0; q < 3; ++q) {
+      __m128i v = _mm_setzero_si128();
+      for (uint32_t k = 0; k < 3; ++k)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(Load(in + t.from[q][k]),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(t.mask[q][k]))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * q), v);
+    }
+    if (g == whole) memcpy(out + size_t{g} * kThirdsOut, last, size_t{outWidth % 16} * kPixelBytes);
+  }
+}
+
+}  // namespace
+
+bool ThirdsDivider::Make(uint32_t d, uint32_t largest) {
+  if (d == 0 || largest >= (1u << 16)) return false;
+  // Exact when largest x (m d - 2^k) < 2^k, k = 16 + shift: the error stays below 1 / d.
+  for (uint32_t s = 0; s < 16; ++s) {
+    const uint64_t k = uint64_t{1} << (16 + s), m = (k + d - 1) / d;
+    if (m < (1u << 16) && uint64_t{largest} * (m * d - k) < k) {
+      multiplier = static_cast<uint32_t>(m);
+      shift = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t ThirdsSumWords(uint32_t outWidth) { return size_t{RoundUp(outWidth, 16) / 16} * kThirdsIn + 32; }
+size_t ThirdsWorkBytes(uint32_t outWidth) { return size_t{RoundUp(outWidth, 16) / 16} * kThirdsIn + 16; }
+
+void ThirdsLine(const uint16_t* sum, uint32_t outWidth, const ThirdsDivider& divide, uint8_t* work,
+                uint8_t* out) {
+  ThirdsLineAvx2(sum, outWidth, divide, work, out);
 }

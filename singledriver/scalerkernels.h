@@ -53,6 +53,25 @@ struct AreaColumns {
   uint32_t outWidth, pairs;
 };
 
+// ---- Area method, thirds: each output pixel three whole source pixels (width = 3 x outWidth) ----
+
+// floor(n / d) for every n up to `largest` (below 2^16) as (n x multiplier) >> (16 + shift).
+struct ThirdsDivider {
+  uint32_t multiplier = 1, shift = 0;
+  // False when no 16-bit multiplier does.
+  bool Make(uint32_t d, uint32_t largest);
+};
+
+// The words `ThirdsLine` reads from the summed line for `outWidth` output pixels, and the bytes of
+// its work line. The summed line is 0 past its 9 x outWidth words.
+size_t ThirdsSumWords(uint32_t outWidth);
+size_t ThirdsWorkBytes(uint32_t outWidth);
+
+// An output line of the AVX2 set: each pixel the sum of its three source pixels' summed words,
+// divided by d (the sum of the line weights x 3).
+void ThirdsLine(const uint16_t* sum, uint32_t outWidth, const ThirdsDivider& divide, uint8_t* work,
+                uint8_t* out);
+
 // An output line: each pixel's multiply-adds over the summed line, divided.
 void AreaLine(SingleKernelSet set, const uint16_t* sum, const AreaColumns& c, const AreaDivider& divide,
               uint8_t* out);

@@ -380,6 +380,21 @@ TEST_F(KernelTest, ScaleProcessArgumentsChange) {
     });
 }
 
+// Output pixels of three whole source pixels each: groups of 16 output pixels whole, partial and
+// alone, blocks at the most lines the word sums hold (85) and one past it.
+TEST_F(KernelTest, ScaleProcessThirds) {
+  for (int outWidth : {1, 11, 16, 33, 850})
+    for (const std::vector<int> &blocks : {std::vector<int>{48}, {85}, {86}, {1, 2, 3}})
+      for (Fill fill : {Fill::kRandom, Fill::kWhite, Fill::kChecker}) {
+        const int width = 3 * outWidth;
+        const Bytes page = MakeBlock(fill, size_t(width) * 180, 3, static_cast<uint32_t>(width));
+        ExpectSameBytes(
+            "thirds to " + std::to_string(outWidth) + ", blocks of " + std::to_string(blocks[0]) + ", " +
+                FillName(fill),
+            [&] { return ScaleInBlocks(ScaleProcess, page, width, 24, blocks, outWidth, 1.0 / 3, 1.0 / 3); });
+      }
+}
+
 // A line of the width of the read path at 300 dpi (2550 pixels to 850 and 1700,
 // 2551 to 824).
 TEST_F(KernelTest, ScaleProcessPageWidths) {

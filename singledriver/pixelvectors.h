@@ -1,6 +1,6 @@
 // Vector helpers of the single-model driver's image kernels for packed 3-byte pixels (R G B R G B
-// ...): the bytes of 16 (SSE2) or 32 (AVX2) pixels split into one vector a channel and joined
-// back, and the unsigned byte compare SSE2 lacks.
+// ...): the bytes of 16 (SSE2) or 32 (AVX2) pixels split into one vector a channel (and, AVX2,
+// joined back), and the unsigned byte compare SSE2 lacks.
 #pragma once
 
 #include <emmintrin.h>
@@ -28,28 +28,10 @@ inline void SplitChannels(__m128i& a, __m128i& b, __m128i& c) {
   }
 }
 
-// The reverse: a round takes the even bytes, then the odd ones (byte p to p / 2 mod 47); four
-// rounds move byte 16c + q back to 3q + c.
-inline void JoinChannels(__m128i& a, __m128i& b, __m128i& c) {
-  const __m128i even = _mm_set1_epi16(0x00FF);
-  for (int round = 0; round < 4; ++round) {
-    const __m128i a1 = _mm_packus_epi16(_mm_and_si128(a, even), _mm_and_si128(b, even));
-    const __m128i b1 = _mm_packus_epi16(_mm_and_si128(c, even), _mm_srli_epi16(a, 8));
-    const __m128i c1 = _mm_packus_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(c, 8));
-    a = a1;
-    b = b1;
-    c = c1;
-  }
-}
-
 // Unsigned a < b for every byte (0xFF where true).
 inline __m128i LessU8(__m128i a, __m128i b) {
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   return _mm_cmplt_epi8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
-}
-
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
 // ---- AVX2: 96 bytes (32 pixels) in three vectors whose low lanes hold bytes 0-47, high lanes

@@ -122,13 +122,12 @@ size_t ChannelSse2(uint8_t* data, size_t pixels, uint32_t channel) {
 
 ZELK_SINGLE_AVX2 size_t ChannelAvx2(uint8_t* data, size_t pixels, uint32_t channel) {
   const ChannelShuffles& m = Shuffles();
-  const uint8_t* masks[3] = {m.split[channel - 1][0], m.split[channel - 1][1], m.split[channel - 1][2]};
+  const int k = static_cast<int>(channel - 1);
   size_t i = 0;
   for (; i + 32 <= pixels; i += 32) {
     __m256i a, b, c;
     LoadLanes(data + i * kPixelBytes, a, b, c);
-    Store256(data + i, _mm256_or_si256(_mm256_or_si256(Shuffle(a, masks[0]), Shuffle(b, masks[1])),
-                                       Shuffle(c, masks[2])));
+    Store256(data + i, Channel(m, a, b, c, k));
   }
   return i;
 }

@@ -37,21 +37,31 @@ inline __m128i LessU8(__m128i a, __m128i b) {
 // ---- AVX2: 96 bytes (32 pixels) in three vectors whose low lanes hold bytes 0-47, high lanes
 // bytes 48-95, so that each lane holds whole pixels for the in-lane byte shuffles ----
 
-// The byte shuffles: split[c][s] takes channel c's bytes out of lane vector s, join[s][c] puts
-// channel c's bytes into lane vector s (0x80: a zero byte).
+// In a lane of the three lane vectors, byte j of vector s is byte 16s + j of a 48-byte group:
+// channel (16s + j) mod 3 = (s + j) mod 3 of pixel (16s + j) / 3. For a channel k each position j
+// holds it in just one vector, s = (k - j) mod 3: so a channel is one blend of the three vectors
+// by position and one shuffle into pixel order, and back.
+//  - from[k][s]: 0xFF at the positions where channel k lies in vector s (s = 1, 2; else vector 0);
+//  - order[k]: pixel q of channel k from position (3q + k) mod 16 of that blend;
+//  - place[k]: the reverse, channel k's pixel for each position;
+//  - pick[s][k]: 0xFF at the positions of vector s that hold channel k (k = 1, 2; else channel 0).
 struct ChannelShuffles {
-  alignas(32) uint8_t split[3][3][32];
-  alignas(32) uint8_t join[3][3][32];
+  alignas(32) uint8_t from[3][3][32];
+  alignas(32) uint8_t order[3][32];
+  alignas(32) uint8_t place[3][32];
+  alignas(32) uint8_t pick[3][3][32];
   ChannelShuffles() {
     for (int lane = 0; lane < 2; ++lane)
-      for (int s = 0; s < 3; ++s)
-        for (int c = 0; c < 3; ++c)
-          for (int j = 0; j < 16; ++j) {
-            const int from = 3 * j + c - 16 * s;  // pixel j's channel c within vector s
-            split[c][s][lane * 16 + j] = from >= 0 && from < 16 ? static_cast<uint8_t>(from) : 0x80;
-            const int p = 16 * s + j;  // byte j of vector s: pixel p / 3, channel p % 3
-            join[s][c][lane * 16 + j] = p % 3 == c ? static_cast<uint8_t>(p / 3) : 0x80;
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 16; ++j) {
+          const int s = ((k - j) % 3 + 3) % 3, at = lane * 16 + j;
+          for (int v = 0; v < 3; ++v) {
+            from[k][v][at] = s == v ? 0xFF : 0;
+            pick[v][k][at] = (v + j) % 3 == k ? 0xFF : 0;
           }
+          order[k][at] = static_cast<uint8_t>((3 * j + k) % 16);
+          place[k][at] = static_cast<uint8_t>((16 * s + j - k) / 3);
+        }
   }
 };
 
@@ -86,23 +96,32 @@ ZELK_SINGLE_AVX2 inline __m256i Shuffle(__m256i v, const uint8_t* mask) {
   return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
 }
 
-// Lane-order vectors to the 32 first, second and third bytes of the pixels (pixels 0-15 in the low
-// lanes, 16-31 in the high lanes).
+ZELK_SINGLE_AVX2 inline __m256i Mask(const uint8_t* mask) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// Channel k (0 to 2) of the lane-order vectors: its 32 bytes, pixels 0-15 in the low lanes, 16-31
+// in the high lanes.
+ZELK_SINGLE_AVX2 inline __m256i Channel(const ChannelShuffles& m, __m256i a, __m256i b, __m256i c, int k) {
+  const __m256i blend =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(a, b, Mask(m.from[k][1])), c, Mask(m.from[k][2]));
+  return Shuffle(blend, m.order[k]);
+}
+
+// Lane-order vectors to the 32 first, second and third bytes of the pixels.
 ZELK_SINGLE_AVX2 inline void SplitChannels(const ChannelShuffles& m, __m256i& a, __m256i& b, __m256i& c) {
-  __m256i channel[3];
-  for (int k = 0; k < 3; ++k)
-    channel[k] = _mm256_or_si256(_mm256_or_si256(Shuffle(a, m.split[k][0]), Shuffle(b, m.split[k][1])),
-                                 Shuffle(c, m.split[k][2]));
-  a = channel[0];
-  b = channel[1];
-  c = channel[2];
+  const __m256i r = Channel(m, a, b, c, 0), g = Channel(m, a, b, c, 1), bl = Channel(m, a, b, c, 2);
+  a = r;
+  b = g;
+  c = bl;
 }
 
 ZELK_SINGLE_AVX2 inline void JoinChannels(const ChannelShuffles& m, __m256i& a, __m256i& b, __m256i& c) {
+  const __m256i u[3] = {Shuffle(a, m.place[0]), Shuffle(b, m.place[1]), Shuffle(c, m.place[2])};
   __m256i lanes[3];
   for (int s = 0; s < 3; ++s)
-    lanes[s] = _mm256_or_si256(_mm256_or_si256(Shuffle(a, m.join[s][0]), Shuffle(b, m.join[s][1])),
-                               Shuffle(c, m.join[s][2]));
+    lanes[s] =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(u[0], u[1], Mask(m.pick[s][1])), u[2], Mask(m.pick[s][2]));
   a = lanes[0];
   b = lanes[1];
   c = lanes[2];

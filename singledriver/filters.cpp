@@ -539,6 +539,9 @@ bool FourFiltersFast(FilterFrame* const* frames, uint8_t* block, uint32_t width,
       width > static_cast<uint32_t>(INT32_MAX) / kPixelBytes || lines > static_cast<uint32_t>(INT32_MAX))
     return false;
   const size_t lineBytes = size_t{width} * kPixelBytes;
+  const uint64_t ringBytes =
+      (uint64_t{width} + kChunkPixels - 1) / kChunkPixels * kChunkBytes * kFilters * kRingLines;
+  if (ringBytes > SIZE_MAX) return false;  // lines no memory of this build could hold
   const size_t slotBytes = (size_t{width} + kChunkPixels - 1) / kChunkPixels * kChunkBytes;
   bool fresh[kFilters];
   for (int f = 0; f < kFilters; ++f) {

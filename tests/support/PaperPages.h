@@ -367,7 +367,8 @@ struct SceneBox {
 };
 
 // The kinds of content whose truth a scene keeps.
-enum SceneInk { kInkText = 0, kInkLines = 1, kInkStamp = 2, kInkPanel = 3, kInkKinds = 4 };
+// kInkPrint: rules printed in the recipe's print colour (a form's drop-out colour).
+enum SceneInk { kInkText = 0, kInkLines = 1, kInkStamp = 2, kInkPanel = 3, kInkPrint = 4, kInkKinds = 5 };
 
 // Lines of words of glyph boxes at a point size, filling the area (or the first `lines` lines).
 struct SceneText {
@@ -380,6 +381,7 @@ struct SceneText {
 struct SceneRules {
   SceneBox area;
   int spacing = 0, columnSpacing = 0, thickness8 = 16;
+  bool printed = false;  // in the print colour (kInkPrint) instead of the ink
 };
 // A looping handwritten curve across the area, `thickness8` eighths of a pixel thick.
 struct SceneSignature {
@@ -416,6 +418,7 @@ struct PaperSceneRecipe {
   // Sensor noise on every pixel, ink included: each channel moves by up to +-noise levels.
   int noise = 2;
   uint8_t ink[3] = {28, 26, 34};
+  uint8_t print[3] = {214, 62, 66};  // printed rules (SceneRules::printed)
   std::vector<SceneText> text;
   std::vector<SceneRules> rules;
   std::vector<SceneSignature> signatures;
@@ -668,7 +671,7 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
     c.Rect(panel.area.x0 * kSub, panel.area.y0 * kSub, panel.area.x1 * kSub, panel.area.y1 * kSub);
   }
   for (const SceneRules& rules : r.rules) {
-    Canvas c = canvas(kInkLines);
+    Canvas c = canvas(rules.printed ? kInkPrint : kInkLines);
     Rules(c, rules);
   }
   for (const SceneSignature& s : r.signatures) {
@@ -709,11 +712,13 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
       ground.At(x, y, v);
       const int panel = cover[kInkPanel] ? cover[kInkPanel][i] : 0,
                 lines = cover[kInkLines] ? cover[kInkLines][i] : 0;
+      const int printed = cover[kInkPrint] ? cover[kInkPrint][i] : 0;
       const int text = cover[kInkText] ? cover[kInkText][i] : 0,
                 stamp = cover[kInkStamp] ? cover[kInkStamp][i] : 0;
       for (int ch = 0; ch < 3; ++ch) {
         int c = Clamp255(v[ch]);
         if (panel) c = Mix(c, panelColour[i * 3 + ch], panel);
+        if (printed) c = Mix(c, r.print[ch], printed);
         if (lines) c = Mix(c, r.ink[ch], lines);
         if (text) c = Mix(c, r.ink[ch], text);
         if (stamp) c = Multiply(c, stampInk[ch], stamp);
@@ -755,14 +760,14 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   return scene;
 }
 
-// The truth of one kind (or, with kInkKinds, of all kinds together): kTruthInk, kTruthClear or
+// The truth of the kinds whose bits (1 << kind) are set in kinds: kTruthInk, kTruthClear or
 // kTruthEdge per pixel. Core ink is a fully covered pixel whose eight neighbours are at least
-// half covered; clear background has no coverage at all in its 3 x 3 neighbourhood.
-inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkKinds) {
+// half covered; clear background has no coverage of those kinds in its 3 x 3 neighbourhood.
+inline std::vector<uint8_t> SceneTruthOfKinds(const PaperScene& scene, unsigned kinds) {
   const int W = scene.width, H = scene.height;
   std::vector<uint8_t> cover(static_cast<size_t>(W) * H, 0);
   for (int k = 0; k < kInkKinds; ++k) {
-    if ((kind != kInkKinds && k != kind) || scene.coverage[k].empty()) continue;
+    if (!(kinds & (1u << k)) || scene.coverage[k].empty()) continue;
     for (size_t i = 0; i < cover.size(); ++i) cover[i] = std::max(cover[i], scene.coverage[k][i]);
   }
   std::vector<uint8_t> truth(cover.size());
@@ -780,6 +785,10 @@ inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkK
       truth[i] = (inked && cover[i] == 16) ? kTruthInk : any ? kTruthEdge : kTruthClear;
     }
   return truth;
+}
+// The truth of one kind, or with kInkKinds of all kinds together.
+inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkKinds) {
+  return SceneTruthOfKinds(scene, kind == kInkKinds ? (1u << kInkKinds) - 1 : 1u << kind);
 }
 
 // Row layouts of a scene's pixels (the scan modes' values).

@@ -50,18 +50,16 @@ struct RowLayout {
   explicit RowLayout(uint32_t width) : bytes((size_t{width} + 7) / 8), whole(width / 8), rest(width % 8) {}
 };
 
-// Unpacks a packed row into both planes, complementing the bits on the way when asked; the bits
-// beyond the width in the row's last byte are not read into the planes.
-void UnpackRow(const uint8_t* s, const RowLayout& row, uint8_t flip, uint8_t* a, uint8_t* b) {
+// Unpacks a packed row into a plane row, complementing the bits on the way when asked; the bits
+// beyond the width in the row's last byte are not read into the plane.
+void UnpackRow(const uint8_t* s, const RowLayout& row, uint8_t flip, uint8_t* a) {
   for (size_t i = 0; i < row.whole; ++i) {
     const uint64_t v = kUnpack.bytes[s[i] ^ flip];
     memcpy(a + 8 * i, &v, 8);
-    memcpy(b + 8 * i, &v, 8);
   }
   if (row.rest) {
     const uint64_t v = kUnpack.bytes[s[row.whole] ^ flip];
     memcpy(a + 8 * row.whole, &v, row.rest);
-    memcpy(b + 8 * row.whole, &v, row.rest);
   }
 }
 
@@ -157,9 +155,13 @@ void CleanRow(const uint8_t* in, uint8_t* out, const uint16_t* columns, uint32_t
 }
 
 // One call's page and working buffers. Row by row, the row entering the window is unpacked into
-// both planes, the column counts move down, the row's specks are turned white in the output
-// plane and the row is packed, so the rows at work stay in the cache. Every row is unpacked
-// before it is packed, so the output may be the source itself.
+// the input plane, the column counts move down, the row's specks are turned white in a copy of the
+// row in the output plane and that is packed. Only the rows a window spans are held: the input
+// plane's first rows serve as a ring of 2 radius + 2 rows (the rows entering and leaving the
+// window at one step included), the output plane's first row as the row being cleaned, so the
+// rows at work stay in the cache and the rest of the planes is never touched (a large cleared
+// block is not mapped until it is written). Every row is unpacked before it is packed, so the
+// output may be the source itself.
 struct PageCleaner {
   const uint8_t* source;
   uint32_t width, height, radius;
@@ -170,13 +172,15 @@ struct PageCleaner {
   void Run(uint8_t* block) const {
     const RowLayout layout(width);
     uint16_t* columns = planes.columnBlock + radius;
-    auto in = [&](uint64_t y) { return planes.in + static_cast<size_t>(y * width); };
+    const uint64_t ring = uint64_t{2} * radius + 2 < height ? uint64_t{2} * radius + 2 : height;
+    auto in = [&](uint64_t y) { return planes.in + static_cast<size_t>(y % ring * width); };
     auto enter = [&](uint64_t y) {
-      UnpackRow(source + y * layout.bytes, layout, flip, in(y), planes.out + static_cast<size_t>(y * width));
+      UnpackRow(source + y * layout.bytes, layout, flip, in(y));
       return in(y);
     };
     for (uint64_t y = 0; y <= radius && y < height; ++y)
       MoveColumnCounts<true, false>(columns, enter(y), nullptr, width);
+    uint8_t* out = planes.out;
     for (uint64_t y = 0; y < height; ++y) {
       const bool enters = y > 0 && y + radius < height;
       const bool leaves = y > radius;
@@ -186,7 +190,7 @@ struct PageCleaner {
         MoveColumnCounts<true, false>(columns, enter(y + radius), nullptr, width);
       else if (leaves)
         MoveColumnCounts<false, true>(columns, nullptr, in(y - radius - 1), width);
-      uint8_t* out = planes.out + static_cast<size_t>(y * width);
+      memcpy(out, in(y), width);
       CleanRow(in(y), out, columns, width, radius, limit);
       PackRow(out, layout, block + y * layout.bytes);
     }

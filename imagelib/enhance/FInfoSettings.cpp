@@ -204,22 +204,31 @@ struct ColumnPlan {
 struct RowLoops {
   // The correction terms of a row: for weights & 3 = 1, 2 and 3.
   void (*terms)(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_t n);
-  // out = the sum of the listed rows.
-  void (*sumRows)(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n);
-  // out[x] = columns[0][x + rh] + the sum over j of columns[j][x + rh +- j], for byte rows.
-  void (*sumColumns)(const uint8_t* columns, int32_t rh, size_t stride, uint16_t* out, size_t n);
+  // Row j of out (stride bytes apart) = the sum of the counts[j] rows listed for kernel column j,
+  // j = 0..columns - 1 (listed holds the lists one after another).
+  void (*correctionSums)(const uint8_t* const* listed, const int32_t* counts, int32_t columns, uint8_t* out,
+                         size_t stride, size_t n);
   // columns[j] = the sum over i of w(i, j) (rows[rv + i] + rows[rv - i]) (the middle row once),
-  // j = 0..rh.
-  void (*columns)(const uint8_t* const* rows, const ColumnPlan& plan, int32_t* columns, size_t stride,
-                  size_t n);
-  // out[x] = clamp((columns[0][x + rh] + the sum over j of columns[j][x + rh +- j]
-  //                 + corrections[x] + bias) >> shift); corrections may be null.
-  void (*finish)(const int32_t* columns, const uint16_t* corrections, int32_t rh, size_t stride, int32_t bias,
+  // plus row j of corrections when there are any, j = 0..rh.
+  void (*columns)(const uint8_t* const* rows, const ColumnPlan& plan, const uint8_t* corrections,
+                  size_t correctionStride, int32_t* columns, size_t stride, size_t n);
+  // out[x] = columns[0][x + rh] + the sum over j of columns[j][x + rh +- j], for byte rows whose
+  // sums stay within a byte.
+  void (*sumColumns)(const uint8_t* columns, int32_t rh, size_t stride, uint8_t* out, size_t n);
+  // out[x] = clamp((columns[0][x + rh] + the sum over j of columns[j][x + rh +- j] + corrections[x]
+  //                 + bias) >> shift); corrections may be null.
+  void (*finish)(const int32_t* columns, const uint8_t* corrections, int32_t rh, size_t stride, int32_t bias,
                  int32_t shift, uint8_t* out, size_t n);
   // Planar colour rows: R, G, B to Y, Cb, Cr in place, and back into other rows.
   void (*toYCbCr)(uint8_t* a, uint8_t* b, uint8_t* c, size_t n);
   void (*fromYCbCr)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* r, uint8_t* g,
                     uint8_t* b, size_t n);
+  // A row of pixels (R, G, B at pos) to Y, Cb and Cr planes, and back (scratch: three rows of 16);
+  // null where the split or merge and the conversion are run apart.
+  void (*rowToYCbCr)(const uint8_t* pixels, int32_t channels, const int32_t* pos, int32_t width,
+                     uint8_t* const* planes);
+  void (*rowFromYCbCr)(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                       uint8_t* pixels, int32_t width, uint8_t* scratch);
   // FSplitPixels and FMergePixels.
   void (*split)(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
                 int32_t width);
@@ -236,23 +245,18 @@ void PlainTerms(const uint8_t* row, uint8_t* t1, uint8_t* t2, uint8_t* t3, size_
   }
 }
 
-void PlainSumRows(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t n) {
-  memset(out, 0, n);
-  for (int32_t k = 0; k < count; ++k)
-    for (size_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(out[x] + rows[k][x]);
-}
-
-void PlainSumColumns(const uint8_t* columns, int32_t rh, size_t stride, uint16_t* out, size_t n) {
-  for (size_t x = 0; x < n; ++x) {
-    int32_t s = columns[x + rh];
-    for (int32_t j = 1; j <= rh; ++j)
-      s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
-    out[x] = static_cast<uint16_t>(s);
+void PlainCorrectionSums(const uint8_t* const* listed, const int32_t* counts, int32_t columns, uint8_t* out,
+                         size_t stride, size_t n) {
+  for (int32_t j = 0; j < columns; ++j) {
+    uint8_t* o = out + j * stride;
+    memset(o, 0, n);
+    for (int32_t k = 0; k < counts[j]; ++k, ++listed)
+      for (size_t x = 0; x < n; ++x) o[x] = static_cast<uint8_t>(o[x] + (*listed)[x]);
   }
 }
 
-void PlainColumns(const uint8_t* const* rows, const ColumnPlan& plan, int32_t* columns, size_t stride,
-                  size_t n) {
+void PlainColumns(const uint8_t* const* rows, const ColumnPlan& plan, const uint8_t* corrections,
+                  size_t correctionStride, int32_t* columns, size_t stride, size_t n) {
   const int32_t rv = plan.rv;
   for (int32_t j = 0; j <= plan.rh; ++j) {
     int32_t* c = columns + j * stride;
@@ -261,10 +265,21 @@ void PlainColumns(const uint8_t* const* rows, const ColumnPlan& plan, int32_t* c
       const int32_t w = plan.quarter[i * 8 + j];
       for (size_t x = 0; x < n; ++x) c[x] += w * (rows[rv + i][x] + rows[rv - i][x]);
     }
+    if (corrections)
+      for (size_t x = 0; x < n; ++x) c[x] += corrections[j * correctionStride + x];
   }
 }
 
-void PlainFinish(const int32_t* columns, const uint16_t* corrections, int32_t rh, size_t stride, int32_t bias,
+void PlainSumColumns(const uint8_t* columns, int32_t rh, size_t stride, uint8_t* out, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    int32_t s = columns[x + rh];
+    for (int32_t j = 1; j <= rh; ++j)
+      s += columns[j * stride + x + rh + j] + columns[j * stride + x + rh - j];
+    out[x] = static_cast<uint8_t>(s);
+  }
+}
+
+void PlainFinish(const int32_t* columns, const uint8_t* corrections, int32_t rh, size_t stride, int32_t bias,
                  int32_t shift, uint8_t* out, size_t n) {
   for (size_t x = 0; x < n; ++x) {
     int32_t s = columns[x + rh] + bias + (corrections ? corrections[x] : 0);
@@ -312,8 +327,9 @@ void PlainFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
   }
 }
 
-constexpr RowLoops kPlainLoops = {PlainTerms,   PlainSumRows,   PlainSumColumns, PlainColumns, PlainFinish,
-                                  PlainToYCbCr, PlainFromYCbCr, PlainSplit,      PlainMerge};
+constexpr RowLoops kPlainLoops = {PlainTerms,  PlainCorrectionSums, PlainColumns,   PlainSumColumns,
+                                  PlainFinish, PlainToYCbCr,        PlainFromYCbCr, nullptr,
+                                  nullptr,     PlainSplit,          PlainMerge};
 
 }  // namespace
 
@@ -327,7 +343,8 @@ namespace favx2 {
 #include "FInfoSettingsRows.inc"
 
 // Splitting and merging pixels of 3 or 4 bytes, sixteen at a time, with byte shuffles: the
-// shuffle of each 16-byte piece that gathers a plane's bytes (or puts them back) is made per call.
+// shuffle of each 16-byte piece that gathers a plane's bytes (or puts them back). The layouts of
+// the channel-sequence codes have theirs made once; any other is made per call.
 struct Shuffles {
   __m128i take[4][3];  // piece l of the pixels to plane k
   __m128i put[4][3];   // plane k to piece l
@@ -360,45 +377,146 @@ void MakeShuffles(int32_t channels, const int32_t* pos, int32_t extra, Shuffles*
   }
 }
 
+// The byte positions of R, G and B that the codes use, with 3 and 4 channels and each fourth-byte
+// position (none, last, first).
+constexpr int32_t kKnownPositions[3][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 3}};
+constexpr int32_t kKnownExtras[3] = {-1, 3, 0};
+
+struct KnownShuffles {
+  Shuffles s[2][3][3];  // channels 3 and 4, positions, extra
+  KnownShuffles() {
+    for (int32_t c = 0; c < 2; ++c)
+      for (int32_t p = 0; p < 3; ++p)
+        for (int32_t e = 0; e < 3; ++e) MakeShuffles(3 + c, kKnownPositions[p], kKnownExtras[e], &s[c][p][e]);
+  }
+};
+
+// The shuffles of a layout: the table's when it is a known one, else made into *own.
+const Shuffles& ShufflesOf(int32_t channels, const int32_t* pos, int32_t extra, Shuffles* own) {
+  static const KnownShuffles known;
+  for (int32_t p = 0; p < 3; ++p) {
+    if (pos[0] != kKnownPositions[p][0] || pos[1] != kKnownPositions[p][1] || pos[2] != kKnownPositions[p][2])
+      continue;
+    for (int32_t e = 0; e < 3; ++e)
+      if (extra == kKnownExtras[e]) return known.s[channels - 3][p][e];
+  }
+  MakeShuffles(channels, pos, extra, own);
+  return *own;
+}
+
+// Blocks of 16 pixels: the three planes' bytes of each block to take(n, planes).
+template <int32_t kChannels, typename Take>
+void SplitOf(const uint8_t* pixels, const Shuffles& s, int32_t blocks, Take take) {
+  for (int32_t n = 0; n < blocks; ++n, pixels += 16 * kChannels) {
+    __m128i piece[kChannels];
+    for (int32_t l = 0; l < kChannels; ++l)
+      piece[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * l));
+    __m128i planes[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      planes[k] = _mm_shuffle_epi8(piece[0], s.take[0][k]);
+      for (int32_t l = 1; l < kChannels; ++l)
+        planes[k] = _mm_or_si128(planes[k], _mm_shuffle_epi8(piece[l], s.take[l][k]));
+    }
+    take(n, planes);
+  }
+}
+
+template <typename Take>
+void SplitBlocks(const uint8_t* pixels, int32_t channels, const int32_t* pos, int32_t blocks, Take take) {
+  if (blocks < 1) return;
+  Shuffles own;
+  const Shuffles& s = ShufflesOf(channels, pos, -1, &own);
+  if (channels == 3)
+    SplitOf<3>(pixels, s, blocks, take);
+  else
+    SplitOf<4>(pixels, s, blocks, take);
+}
+
 void Split(const uint8_t* pixels, int32_t channels, const int32_t* pos, uint8_t* const* planes,
            int32_t width) {
-  Shuffles s;
-  MakeShuffles(channels, pos, -1, &s);
   const int32_t blocks = width / 16;
-  for (int32_t n = 0; n < blocks; ++n, pixels += 16 * channels) {
-    __m128i piece[4] = {};
-    for (int32_t l = 0; l < channels; ++l)
-      piece[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * l));
-    for (int32_t k = 0; k < 3; ++k) {
-      __m128i v = _mm_shuffle_epi8(piece[0], s.take[0][k]);
-      for (int32_t l = 1; l < channels; ++l) v = _mm_or_si128(v, _mm_shuffle_epi8(piece[l], s.take[l][k]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + 16 * n), v);
+  SplitBlocks(pixels, channels, pos, blocks, [&](int32_t n, const __m128i* v) {
+    for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + 16 * n), v[k]);
+  });
+  uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
+  PlainSplit(pixels + 16 * blocks * channels, channels, pos, rest, width - 16 * blocks);
+}
+
+// Pixels made from the three planes' bytes of each block of 16 that give(n, planes) gives.
+template <int32_t kChannels, bool kKeeps, typename Give>
+void MergeOf(const Shuffles& s, uint8_t* pixels, int32_t blocks, Give give) {
+  for (int32_t n = 0; n < blocks; ++n, pixels += 16 * kChannels) {
+    __m128i p[3];
+    give(n, p);
+    for (int32_t l = 0; l < kChannels; ++l) {
+      __m128i* at = reinterpret_cast<__m128i*>(pixels + 16 * l);
+      __m128i v =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], s.put[l][0]), _mm_shuffle_epi8(p[1], s.put[l][1])),
+                       _mm_shuffle_epi8(p[2], s.put[l][2]));
+      if (kKeeps) v = _mm_or_si128(v, _mm_and_si128(_mm_loadu_si128(at), s.keep[l]));
+      _mm_storeu_si128(at, v);
     }
   }
-  uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
-  PlainSplit(pixels, channels, pos, rest, width - 16 * blocks);
+}
+
+template <typename Give>
+void MergeBlocks(int32_t channels, const int32_t* pos, int32_t extra, uint8_t* pixels, int32_t blocks,
+                 Give give) {
+  if (blocks < 1) return;
+  Shuffles own;
+  const Shuffles& s = ShufflesOf(channels, pos, extra, &own);
+  if (channels == 3)
+    s.keeps ? MergeOf<3, true>(s, pixels, blocks, give) : MergeOf<3, false>(s, pixels, blocks, give);
+  else
+    s.keeps ? MergeOf<4, true>(s, pixels, blocks, give) : MergeOf<4, false>(s, pixels, blocks, give);
 }
 
 void Merge(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra, uint8_t* pixels,
            int32_t width) {
-  Shuffles s;
-  MakeShuffles(channels, pos, extra, &s);
   const int32_t blocks = width / 16;
-  for (int32_t n = 0; n < blocks; ++n, pixels += 16 * channels) {
-    __m128i plane[3];
+  MergeBlocks(channels, pos, extra, pixels, blocks, [&](int32_t n, __m128i* p) {
     for (int32_t k = 0; k < 3; ++k)
-      plane[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + 16 * n));
-    for (int32_t l = 0; l < channels; ++l) {
-      __m128i* at = reinterpret_cast<__m128i*>(pixels + 16 * l);
-      __m128i v = _mm_or_si128(
-          _mm_or_si128(_mm_shuffle_epi8(plane[0], s.put[l][0]), _mm_shuffle_epi8(plane[1], s.put[l][1])),
-          _mm_shuffle_epi8(plane[2], s.put[l][2]));
-      if (s.keeps) v = _mm_or_si128(v, _mm_and_si128(_mm_loadu_si128(at), s.keep[l]));
-      _mm_storeu_si128(at, v);
-    }
-  }
+      p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + 16 * n));
+  });
   const uint8_t* const rest[3] = {planes[0] + 16 * blocks, planes[1] + 16 * blocks, planes[2] + 16 * blocks};
-  PlainMerge(rest, channels, pos, extra, pixels, width - 16 * blocks);
+  PlainMerge(rest, channels, pos, extra, pixels + 16 * blocks * channels, width - 16 * blocks);
+}
+
+// A row of pixels to Y, Cb and Cr planes and back in one pass each, 16 pixels at a time; the
+// pixels past the last whole block the plain way.
+void RowToYCbCr(const uint8_t* pixels, int32_t channels, const int32_t* pos, int32_t width,
+                uint8_t* const* planes) {
+  const int32_t blocks = width / 16;
+  SplitBlocks(pixels, channels, pos, blocks, [&](int32_t n, const __m128i* v) {
+    V::I y, cb, cr;
+    ToYCbCrLanes(_mm256_cvtepu8_epi16(v[0]), _mm256_cvtepu8_epi16(v[1]), _mm256_cvtepu8_epi16(v[2]), &y, &cb,
+                 &cr);
+    V::StoreHalf(planes[0] + 16 * n, V::Pack16To8(y, V::Zero()));
+    V::StoreHalf(planes[1] + 16 * n, V::Pack16To8(cb, V::Zero()));
+    V::StoreHalf(planes[2] + 16 * n, V::Pack16To8(cr, V::Zero()));
+  });
+  const int32_t done = 16 * blocks;
+  uint8_t* const rest[3] = {planes[0] + done, planes[1] + done, planes[2] + done};
+  PlainSplit(pixels + done * channels, channels, pos, rest, width - done);
+  PlainToYCbCr(rest[0], rest[1], rest[2], size_t(width - done));
+}
+
+void RowFromYCbCr(const uint8_t* const* planes, int32_t channels, const int32_t* pos, int32_t extra,
+                  uint8_t* pixels, int32_t width, uint8_t* scratch) {
+  const int32_t blocks = width / 16;
+  MergeBlocks(channels, pos, extra, pixels, blocks, [&](int32_t n, __m128i* p) {
+    V::I rr, gg, bb;
+    FromYCbCrLanes(V::LoadWiden(planes[0] + 16 * n), V::LoadWiden(planes[1] + 16 * n),
+                   V::LoadWiden(planes[2] + 16 * n), &rr, &gg, &bb);
+    p[0] = _mm256_castsi256_si128(V::Pack16To8(rr, V::Zero()));
+    p[1] = _mm256_castsi256_si128(V::Pack16To8(gg, V::Zero()));
+    p[2] = _mm256_castsi256_si128(V::Pack16To8(bb, V::Zero()));
+  });
+  const int32_t done = 16 * blocks;
+  uint8_t* const rgb[3] = {scratch, scratch + 16, scratch + 32};
+  PlainFromYCbCr(planes[0] + done, planes[1] + done, planes[2] + done, rgb[0], rgb[1], rgb[2],
+                 size_t(width - done));
+  PlainMerge(rgb, channels, pos, extra, pixels + done * channels, width - done);
 }
 }  // namespace favx2
 F_AVX2_END
@@ -408,12 +526,21 @@ namespace {
 
 const RowLoops& Loops() {
 #if defined(__SSE2__)
-  static const RowLoops kSse2 = {fsse2::Terms,           fsse2::SumRows, fsse2::SumColumns,
-                                 fsse2::Columns,         fsse2::Finish,  fsse2::ToYCbCrPlanes,
-                                 fsse2::FromYCbCrPlanes, PlainSplit,     PlainMerge};
-  static const RowLoops kAvx2 = {favx2::Terms,           favx2::SumRows, favx2::SumColumns,
-                                 favx2::Columns,         favx2::Finish,  favx2::ToYCbCrPlanes,
-                                 favx2::FromYCbCrPlanes, favx2::Split,   favx2::Merge};
+  static const RowLoops kSse2 = {fsse2::Terms,
+                                 fsse2::CorrectionSums,
+                                 fsse2::Columns,
+                                 fsse2::SumColumns,
+                                 fsse2::Finish,
+                                 fsse2::ToYCbCrPlanes,
+                                 fsse2::FromYCbCrPlanes,
+                                 nullptr,
+                                 nullptr,
+                                 PlainSplit,
+                                 PlainMerge};
+  static const RowLoops kAvx2 = {favx2::Terms,           favx2::CorrectionSums, favx2::Columns,
+                                 favx2::SumColumns,      favx2::Finish,         favx2::ToYCbCrPlanes,
+                                 favx2::FromYCbCrPlanes, favx2::RowToYCbCr,     favx2::RowFromYCbCr,
+                                 favx2::Split,           favx2::Merge};
   switch (LevelInForce().load(std::memory_order_relaxed)) {
     case 2:
       return kAvx2;
@@ -560,6 +687,8 @@ bool FConvolver::PlanMirrored() {
         terms += j == 0 ? 1 : 2;
       }
   plan_.corrected = terms > 0;
+  // Each term is 0-3, so with at most 85 of them every sum stays within a byte.
+  plan_.smallCorrections = terms <= 255 / 3;
   // Each correction term is 2 - m, held as 3 - m (0-3): the sum is less by the count of terms.
   const int32_t half = plan_.shift == 0 ? 0 : 1 << (plan_.shift - 1);
   plan_.bias = half - terms;
@@ -572,27 +701,29 @@ int32_t FConvolver::PrepareMirrored() {
   // Every padded row has room for the row and the kernel's reach rounded up, and 64 more for the
   // loops that read a vector past the last output sample; the rows of the column sums hold a
   // piece of an output row and its reach.
-  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 64, 32);
-  chunkLength_ = RoundUp(kChunk + 2 * size_t(p.rh) + 32, 32);
+  rowLength_ = RoundUp(size_t(width_) + 2 * size_t(p.rh) + 64, 64);
+  chunkLength_ = RoundUp(kChunk + 2 * size_t(p.rh) + 32, 64);
   Layout layout;
   const uint64_t ring = layout.Take(uint64_t(ringRows_) * planes_, rowLength_);
   const uint64_t corrections =
       layout.Take(p.corrected ? uint64_t(ringRows_) * convolved_ * 3 : 0, rowLength_);
   const uint64_t columnCorrections = layout.Take(uint64_t(p.rh + 1), chunkLength_);
   const uint64_t columns = layout.Take(uint64_t(p.rh + 1) * chunkLength_, sizeof(int32_t));
-  const uint64_t corrections16 = layout.Take(chunkLength_, sizeof(uint16_t));
+  const uint64_t corrections8 = layout.Take(chunkLength_, 1);
   const uint64_t out = layout.Take(uint64_t(convolved_), rowLength_);
-  if (!layout.fits) return kFNoMemory;
-  uint8_t* base = static_cast<uint8_t*>(SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used), 0));
-  if (!base) return kFNoMemory;
-  block_ = base;
+  // 64 bytes more, so that every row can start on a cache line.
+  if (!layout.fits || layout.used > UINT32_MAX - 64) return kFNoMemory;
+  void* block = SysAllocMemory(nullptr, static_cast<uint32_t>(layout.used + 64), 0);
+  if (!block) return kFNoMemory;
+  block_ = block;
+  uint8_t* base = static_cast<uint8_t*>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
   // The room past each padded row is read by the loops: it holds zeros.
   memset(base, 0, size_t(layout.used));
   ring_ = base + ring;
   corrections_ = base + corrections;
   columnCorrections_ = base + columnCorrections;
   columns_ = reinterpret_cast<int32_t*>(base + columns);
-  corrections16_ = reinterpret_cast<uint16_t*>(base + corrections16);
+  corrections8_ = base + corrections8;
   out_ = base + out;
   return kFDone;
 }
@@ -684,22 +815,26 @@ void FConvolver::MirroredRow(const uint8_t* const* rows, const uint8_t* const* t
   const ColumnPlan columns{p.rv, p.rh, p.quarter};
   const size_t total = RoundUp(size_t(width_), 32), reach = 2 * size_t(p.rh);
   const uint8_t* pieceRows[15];
-  const uint8_t* listed[15];
+  const uint8_t* listed[8 * 15];
   for (size_t x0 = 0; x0 < total; x0 += kChunk) {
     const size_t outputs = total - x0 < kChunk ? total - x0 : kChunk, span = RoundUp(outputs + reach, 32);
     for (int32_t i = 0; i < ringRows_; ++i) pieceRows[i] = rows[i] + x0;
-    loops.columns(pieceRows, columns, columns_, chunkLength_, span);
+    // The correction terms of each kernel column, summed down the column, then summed across in
+    // bytes when their count lets them and added by the finish, or else added to the column sums
+    // by the columns step and summed across with those.
+    const bool across = p.corrected && p.smallCorrections;
     if (p.corrected) {
-      // The correction terms of each kernel column, summed down the column, then across.
-      for (int32_t j = 0; j <= p.rh; ++j) {
+      size_t n = 0;
+      for (int32_t j = 0; j <= p.rh; ++j)
         for (int32_t k = 0; k < p.correctionCount[j]; ++k)
-          listed[k] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_ + x0;
-        loops.sumRows(listed, p.correctionCount[j], columnCorrections_ + size_t(j) * chunkLength_, span);
-      }
-      loops.sumColumns(columnCorrections_, p.rh, chunkLength_, corrections16_, outputs);
+          listed[n++] = terms[p.correctionRow[j][k]] + size_t(p.correctionKind[j][k] - 1) * rowLength_ + x0;
+      loops.correctionSums(listed, p.correctionCount, p.rh + 1, columnCorrections_, chunkLength_, span);
     }
-    loops.finish(columns_, p.corrected ? corrections16_ : nullptr, p.rh, chunkLength_, p.bias, p.shift,
-                 out + x0, outputs);
+    if (across) loops.sumColumns(columnCorrections_, p.rh, chunkLength_, corrections8_, outputs);
+    loops.columns(pieceRows, columns, p.corrected && !across ? columnCorrections_ : nullptr, chunkLength_,
+                  columns_, chunkLength_, span);
+    loops.finish(columns_, across ? corrections8_ : nullptr, p.rh, chunkLength_, p.bias, p.shift, out + x0,
+                 outputs);
   }
 }
 
@@ -888,17 +1023,24 @@ void FRowToYCbCr(const uint8_t* pixels, int32_t channels, const FChannelLayout& 
                  uint8_t* cb, uint8_t* cr) {
   const int32_t pos[3] = {at.r, at.g, at.b};
   uint8_t* const planes[3] = {y, cb, cr};
-  FSplitPixels(pixels, channels, pos, planes, width);
-  Loops().toYCbCr(y, cb, cr, RoundUp(size_t(width), 32));
+  const RowLoops& loops = Loops();
+  if (loops.rowToYCbCr) return loops.rowToYCbCr(pixels, channels, pos, width, planes);
+  loops.split(pixels, channels, pos, planes, width);
+  loops.toYCbCr(y, cb, cr, RoundUp(size_t(width), 32));
 }
 
 void FRowFromYCbCr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t width, int32_t channels,
                    const FChannelLayout& at, uint8_t* pixels, uint8_t* scratch) {
+  const int32_t pos[3] = {at.r, at.g, at.b};
+  const RowLoops& loops = Loops();
+  if (loops.rowFromYCbCr) {
+    const uint8_t* const planes[3] = {y, cb, cr};
+    return loops.rowFromYCbCr(planes, channels, pos, at.extra, pixels, width, scratch);
+  }
   const size_t room = RoundUp(size_t(width), 32);
   uint8_t* const rgb[3] = {scratch, scratch + room, scratch + 2 * room};
-  Loops().fromYCbCr(y, cb, cr, rgb[0], rgb[1], rgb[2], room);
-  const int32_t pos[3] = {at.r, at.g, at.b};
-  FMergePixels(rgb, channels, pos, at.extra, pixels, width);
+  loops.fromYCbCr(y, cb, cr, rgb[0], rgb[1], rgb[2], room);
+  loops.merge(rgb, channels, pos, at.extra, pixels, width);
 }
 
 int32_t FVectorLevel() { return LevelInForce().load(std::memory_order_relaxed); }

@@ -139,6 +139,7 @@ class FConvolver {
     // column j of the kernel, the rows i (index i + rv) whose weight is not a multiple of 4,
     // and that weight & 3.
     bool corrected = false;
+    bool smallCorrections = false;  // few enough terms that their sums fit in bytes
     // Added before the shift: the rounding half, less the count of correction terms.
     int32_t bias = 0;
     int32_t correctionCount[8] = {};
@@ -180,7 +181,7 @@ class FConvolver {
   uint8_t* corrections_ = nullptr;        // ringRows x convolvedPlanes x 3 rows: each sample's terms
   uint8_t* columnCorrections_ = nullptr;  // rh + 1 rows of a piece
   int32_t* columns_ = nullptr;            // rh + 1 rows of a piece
-  uint16_t* corrections16_ = nullptr;     // the corrections of a piece of an output row
+  uint8_t* corrections8_ = nullptr;       // the corrections of a piece of an output row (few terms)
   uint8_t* out_ = nullptr;                // convolvedPlanes rows
   const int64_t* offsets_ = nullptr;      // general kernels: each weight's place in the plane
 };

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Compiles the functions between the two for AVX2 (GCC's and clang's own ways of saying it).
 #if defined(__clang__)
@@ -30,9 +31,12 @@ struct V {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const I*>(p)), _mm_setzero_si128());
   }
   static void StoreHalf(uint8_t* p, I v) { _mm_storel_epi64(reinterpret_cast<I*>(p), v); }
-  // kBytes / 4 16-bit values widened to 32-bit lanes.
-  static I LoadWiden32(const uint16_t* p) {
-    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const I*>(p)), _mm_setzero_si128());
+  // kBytes / 4 bytes widened to 32-bit lanes.
+  static I LoadWidenBytes32(const uint8_t* p) {
+    int32_t four;
+    memcpy(&four, p, sizeof four);
+    const I zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
   }
   // 16-bit lanes in the order the interleaves below keep (nothing to do with 128 bits).
   static I Prepare16(I v) { return v; }
@@ -55,7 +59,8 @@ struct V {
   static I Madd(I a, I b) { return _mm_madd_epi16(a, b); }
   static I Sra32(I a, int32_t n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
   static I Sll32(I a, int32_t n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
-  // Signed saturation of two 32-bit vectors into one of 16 bits, in order.
+  // Signed saturation into 16 bits of the two 32-bit vectors that Lo16 and Hi16 of 16-bit lanes in
+  // order (not prepared), through Madd, make: the lanes come back in order.
   static I Pack32To16(I a, I b) { return _mm_packs_epi32(a, b); }
   // Unsigned saturation of two 16-bit vectors into one of bytes, in order.
   static I Pack16To8(I a, I b) { return _mm_packus_epi16(a, b); }
@@ -76,8 +81,8 @@ struct V {
   static void StoreHalf(uint8_t* p, I v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   }
-  static I LoadWiden32(const uint16_t* p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  static I LoadWidenBytes32(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
   // The 256-bit interleaves work within each 128-bit half: with the quarters ordered 0, 2, 1, 3
   // first, the low interleave holds lanes 0-7 and the high one lanes 8-15, in order.
@@ -101,10 +106,17 @@ struct V {
   static I Madd(I a, I b) { return _mm256_madd_epi16(a, b); }
   static I Sra32(I a, int32_t n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
   static I Sll32(I a, int32_t n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
-  // The packs work within each 128-bit half too; the quarters are put back in order after each.
-  static I Pack32To16(I a, I b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
+  // The packs work within each 128-bit half too. Lo16 and Hi16 of unprepared lanes hold lanes 0-3
+  // and 8-11, and 4-7 and 12-15: packed within the halves they come back in order.
+  static I Pack32To16(I a, I b) { return _mm256_packs_epi32(a, b); }
+  // The quarters are put back in order after the pack.
   static I Pack16To8(I a, I b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
-  static I Pack32To8(I a, I b, I c, I d) { return Pack16To8(Pack32To16(a, b), Pack32To16(c, d)); }
+  // Four vectors of 32-bit lanes in order: packed within the halves, the 4-byte groups are put
+  // back in order with one move across them.
+  static I Pack32To8(I a, I b, I c, I d) {
+    const I bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  }
 };
 }  // namespace favx2
 F_AVX2_END

@@ -694,6 +694,9 @@ constexpr uint8_t kCandidate = 254;   // a candidate pixel of the colour in prog
 constexpr int32_t kNeighbourPercent = 15;
 constexpr int32_t kChromaCells = kBgpChromaTableSize * kBgpChromaTableSize;
 
+// The detector's steps log under its name.
+#define BGP_DETECTOR_WHERE __FILE_NAME__, __LINE__, "bgpColorDetect"
+
 // A step of a pass goes on, or the colour loop ends normally; negative results are failures.
 constexpr int32_t kGoOn = 1;
 constexpr int32_t kLoopEnds = 0;
@@ -830,10 +833,11 @@ class ColorDetector {
 
 int32_t ColorDetector::Allocate() {
   workSize_ = uint64_t(c_.maskStride) * (uint64_t(c_.height) + 2 * kBgpMaskMargin);
-  workBlock_ = static_cast<uint8_t*>(BGP_WORK_BLOCK(workSize_));
+  workBlock_ = static_cast<uint8_t*>(BgpWorkBlock(workSize_, BGP_DETECTOR_WHERE));
   if (!workBlock_) return kBgpNoMemory;
   work_ = workBlock_ + int64_t{kBgpMaskMargin} * c_.maskStride + kBgpMaskMargin;
-  chroma_ = static_cast<int32_t*>(BGP_WORK_BLOCK(uint64_t(c_.planes == 3 ? 2 : 1) * kChromaCells * 4));
+  chroma_ = static_cast<int32_t*>(
+      BgpWorkBlock(uint64_t(c_.planes == 3 ? 2 : 1) * kChromaCells * 4, BGP_DETECTOR_WHERE));
   return chroma_ ? kBgpDone : kBgpNoMemory;
 }
 
@@ -964,20 +968,20 @@ void ColorDetector::Choose(Choice* choice, const int32_t* smallestAdjacent, cons
     rgbWindow_.lCentre[1] = rgbWindow_.lCentre[2] = rgbWindow_.lCentre[0];
     lccWindow_.lCentre[1] = lccWindow_.lCentre[2] = 128;
   }
-  BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: IsRGB=%d, MaxCount=%d\n", PX_WHERE,
+  BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: IsRGB=%d, MaxCount=%d\n", BGP_DETECTOR_WHERE,
           choice->rgb ? 1 : 0, largestPeaks_);
   const BgpCoiWindow& w = choice->rgb ? rgbWindow_ : lccWindow_;
   const int32_t s = w.lSelect;
   const int32_t value = s < 3 ? w.lCentre[s] : 0, low = s < 3 ? w.lWidthLow[s] : 0,
                 high = s < 3 ? w.lWidthHigh[s] : 0;
   if (choice->rgb) {
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: RGB - SelectChannel=%d\n", PX_WHERE, s);
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: RGB - Val=%d, RangeL=%d, RangeH=%d\n", PX_WHERE,
-            value, low, high);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: RGB - SelectChannel=%d\n", BGP_DETECTOR_WHERE, s);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: RGB - Val=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, value, low, high);
   } else {
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: LCC - SelectChannel=%d\n", PX_WHERE, s);
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: LCC - Val=%d, RangeL=%d, RangeH=%d\n", PX_WHERE,
-            value, low, high);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: LCC - SelectChannel=%d\n", BGP_DETECTOR_WHERE, s);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: LCC - Val=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, value, low, high);
   }
 }
 
@@ -1019,10 +1023,11 @@ int32_t ColorDetector::Refine() {
     MadeWidths(i, a.position, a.widthLow, a.widthHigh, &w.lWidthLow[i], &w.lWidthHigh[i]);
     // Gray has no chroma, so no second candidates either.
     if (a.secondFound && c_.planes == 3) PlaceCandidate(i, a.secondPosition, a.secondRatio);
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Info: LCC - ChNo=%d, MaxCount=%d\n", PX_WHERE, i,
-            a.peaks);
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n", PX_WHERE,
-            a.position, Min32(a.widthLow, c_.rangeMargin), Min32(a.widthHigh, c_.rangeMargin));
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Info: LCC - ChNo=%d, MaxCount=%d\n", BGP_DETECTOR_WHERE,
+            i, a.peaks);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, a.position, Min32(a.widthLow, c_.rangeMargin),
+            Min32(a.widthHigh, c_.rangeMargin));
   }
   if (c_.planes == 3 && (result = AnalyseSecondCandidates()) < 1) return result;
   return CheckOnChromaTables();
@@ -1047,10 +1052,11 @@ int32_t ColorDetector::AnalyseSecondCandidates() {
     }
     w.lSecondCentre[s] = a.position;
     MadeWidths(channel, a.position, a.widthLow, a.widthHigh, &w.lSecondWidthLow[s], &w.lSecondWidthHigh[s]);
-    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Second Info: LCC - ChNo=%d, MaxCount=%d\n", PX_WHERE,
-            channel, a.peaks);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Second Info: LCC - ChNo=%d, MaxCount=%d\n",
+            BGP_DETECTOR_WHERE, channel, a.peaks);
     BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Second Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n",
-            PX_WHERE, a.position, Min32(a.widthLow, c_.rangeMargin), Min32(a.widthHigh, c_.rangeMargin));
+            BGP_DETECTOR_WHERE, a.position, Min32(a.widthLow, c_.rangeMargin),
+            Min32(a.widthHigh, c_.rangeMargin));
   }
   return kGoOn;
 }

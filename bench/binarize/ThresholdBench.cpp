@@ -1,10 +1,15 @@
-// The dynamic threshold through lThreshold (threshold mode 1, no compression) on a 300-dpi A4 page
-// of text lines, gray and RGB, beside leptonica's Sauvola binarisation on one thread (window half
-// size 7, factor 0.34, 1-bit output; for the RGB page with its conversion to luminance first).
-// Prints megapixels per second and the time ratio of libPixtrel to leptonica.
+// The dynamic thresholds through lThreshold (threshold mode 1, gray and RGB, and the second dynamic
+// threshold, mode 10, gray; no compression) on a 300-dpi A4 page of text lines, beside
+// leptonica's Sauvola binarisation on one thread (window half size 7, factor 0.34, 1-bit output;
+// for the RGB page with its conversion to luminance first). Prints megapixels per second and the
+// time ratio of libPixtrel to leptonica, and the largest block a mode-10 call obtains.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +60,7 @@ void Rate(benchmark::State& state) {
 }
 
 // As a host calls it: its own output buffer, the page's record filled anew each time.
-void Pixtrel(benchmark::State& state, bool colour) {
+void Pixtrel(benchmark::State& state, bool colour, uint8_t mode = 1) {
   Pages& p = ThePages();
   std::vector<uint8_t> out(size_t(kWidth / 8) * kHeight);
   for (auto _ : state) {
@@ -68,7 +73,7 @@ void Pixtrel(benchmark::State& state, bool colour) {
     ni.InImage.BytesPerLine = kWidth * (colour ? 3 : 1);
     ni.InImage.XRes = ni.InImage.YRes = 300;
     ni.OutImage.OutMode = 1;
-    ni.OutImage.BW.ThresholdMode = 1;
+    ni.OutImage.BW.ThresholdMode = mode;
     uint8_t* des = out.data();
     int32_t status = 0;
     if (lThreshold(colour ? p.rgb.data() : p.gray.data(), &des, &ni, nullptr, &status) != 0)
@@ -91,6 +96,38 @@ void Leptonica(benchmark::State& state, bool colour) {
   Rate(state);
 }
 
+// The largest block the library's allocator hands out during one call.
+size_t gLargest = 0;
+void* CountingAlloc(size_t size) {
+  gLargest = std::max(gLargest, size);
+  return malloc(size);
+}
+void PlainFree(void* p) { free(p); }
+void* PlainRealloc(void* p, size_t size) { return realloc(p, size); }
+size_t PlainUsable(void* p) { return malloc_usable_size(p); }
+
+void PrintSecondThresholdBlock() {
+  SetAllocFunctions(&CountingAlloc, &PlainFree, &PlainRealloc, &PlainUsable);
+  Pages& p = ThePages();
+  std::vector<uint8_t> out(size_t(kWidth / 8) * kHeight);
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanMode = 2;
+  ni.InImage.BitsPerPixel = 8;
+  ni.InImage.Pixel = kWidth;
+  ni.InImage.Line = kHeight;
+  ni.InImage.BytesPerLine = kWidth;
+  ni.InImage.XRes = ni.InImage.YRes = 300;
+  ni.OutImage.OutMode = 1;
+  ni.OutImage.BW.ThresholdMode = 10;
+  uint8_t* des = out.data();
+  int32_t status = 0;
+  lThreshold(p.gray.data(), &des, &ni, nullptr, &status);
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+  printf("threshold mode 10, A4 300 dpi gray: largest block %zu bytes (%.1f MB)\n", gLargest,
+         gLargest / 1048576.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +137,9 @@ int main(int argc, char** argv) {
   const std::vector<BenchPair> pairs = {
       {"lThreshold gray", [](S& s) { Pixtrel(s, false); }, [](S& s) { Leptonica(s, false); }},
       {"lThreshold RGB", [](S& s) { Pixtrel(s, true); }, [](S& s) { Leptonica(s, true); }},
+      {"lThreshold mode 10 gray", [](S& s) { Pixtrel(s, false, 10); }, [](S& s) { Leptonica(s, false); }},
   };
+  PrintSecondThresholdBlock();
   RunBenchPairs(&argc, argv, pairs, "pixSauvolaBinarize", "A4 300 dpi text");
   return 0;
 }

@@ -51,6 +51,35 @@ bool SerialAgrees(const std::string& filter, const std::string& serial, SerialFi
 
 }  // namespace
 
+int FormatDeviceNameHead(char* name, uint32_t busKind, const ZelkBusAddress& address, const char* vendor,
+                         const char* model, bool lowOctetFirst) {
+  const std::string a = FieldText(address.Text.szTextA, sizeof address.Text.szTextA);
+  const std::string b = FieldText(address.Text.szTextB, sizeof address.Text.szTextB);
+  uint16_t ids[4];
+  memcpy(ids, address.wDualUsbIds, sizeof ids);
+  const uint32_t ip = address.TcpIp.dwAddress;
+  uint32_t octets[4];
+  for (int i = 0; i < 4; ++i) octets[i] = (ip >> (lowOctetFirst ? 8 * i : 24 - 8 * i)) & 0xFF;
+  switch (busKind) {
+    case kZelkBusUsb:
+      return snprintf(name, kDeviceNameSize, "usb:0x%04X:0x%04X", ids[0], ids[1]);
+    case kZelkBusScsi:
+    case kZelkBusFirewire:
+      return snprintf(name, kDeviceNameSize, "scsi:%s:%s", a.c_str(), b.c_str());
+    case kZelkBusDualUsb:
+      return snprintf(name, kDeviceNameSize, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", ids[0], ids[1], ids[2],
+                      ids[3]);
+    case kZelkBusTcpIp:
+      return snprintf(name, kDeviceNameSize, "tcpip:%u.%u.%u.%u:%u:%s:%s", octets[0], octets[1], octets[2],
+                      octets[3], address.TcpIp.wPort, vendor, model);
+    case kZelkBusVirtual:
+      return snprintf(name, kDeviceNameSize, "virtual::%s:%s", a.c_str(), b.c_str());
+    default:
+      snprintf(name, kDeviceNameSize, "???");
+      return -1;
+  }
+}
+
 bool SerialPassesFilter(const char* filter, const char* serialNumber) {
   if (!filter || !*filter || !serialNumber || !*serialNumber) return true;
   return strstr(filter, serialNumber) != nullptr;

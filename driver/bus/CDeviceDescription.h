@@ -78,12 +78,17 @@ class CDeviceDescription {
   // A readable form such as "USB F5A0:0101", cut to `size`.
   void GetDescriptionString(char* out, size_t size) const;
 
-  // Each driver defines these two over its own device record: the model-family driver in
-  // driver/core/CDeviceDescription.cpp, the job driver (the match only) in jobdriver/JobDeviceTable.cpp.
+  // Each driver defines these over its own device record: the model-family driver the first two in
+  // driver/core/CDeviceDescription.cpp, the job driver the match and its own naming in
+  // jobdriver/JobDeviceTable.cpp.
   bool CheckMatch(const ZelkDrvDeviceInformation* record) const;
   // Writes the record's device name ("usb:0x%04X:0x%04X" and the other forms, then ":" and the
   // serial number when it has one) into `name`, a field of kDeviceNameSize bytes.
   static void FillDeviceName(const ZelkDrvDeviceInformation* record, char* name);
+  // The job driver's naming, written into the record's own name field: the plain form as above
+  // (its network addresses low octet first), or the busy form, which appends ":" and the record's
+  // second text in place of the serial number.
+  static void FillDeviceName(uint8_t busyForm, ZelkDrvDeviceInformation* record);
 
   char szClassName[kDescriptionNameSize];  // "?" when none is given
   ZelkBusAddress Address;
@@ -104,6 +109,13 @@ static_assert(offsetof(CDeviceDescription, szFilter) == 192, "");
 static_assert(offsetof(CDeviceDescription, dwBusType) == 320, "");
 static_assert(offsetof(CDeviceDescription, pfnCreate) == 324, "");
 static_assert(sizeof(CDeviceDescription) == 324 + sizeof(ModelFactory), "");
+
+// The bus-kind part of a device name into `name` (kDeviceNameSize bytes): "usb:0x%04X:0x%04X",
+// "scsi:%s:%s", "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", "tcpip:%u.%u.%u.%u:%u:%s:%s" (with `vendor`
+// and `model`; the four numbers from the address's low byte first when `lowOctetFirst`, else from
+// its high byte) or "virtual::%s:%s". Its length, or -1 after writing "???" for any other kind.
+int FormatDeviceNameHead(char* name, uint32_t busKind, const ZelkBusAddress& address, const char* vendor,
+                         const char* model, bool lowOctetFirst);
 
 // The serial rule of the model-family driver: with both a filter and a serial number set, the
 // serial number must occur within the filter.

@@ -196,6 +196,14 @@ struct CImageProcess_Parameter_LeftRightPadding {
 
 #pragma pack(pop)
 
+// The job driver's Modify Width stage (0x23): the line lengths before and after, and the byte that
+// pads a longer line. The model-family pipeline has no such stage.
+struct CImageProcess_Parameter_ModifyWidth {
+  uint32_t dwSrcBytesPerLine;
+  uint32_t dwDstBytesPerLine;
+  uint8_t bPaddingValue;
+};
+
 static_assert(sizeof(CImageProcess_Parameter_Pixel) == 4, "blocks 0x04, 0x0C, 0x0F, 0x12, 0x1A, 0xFFFE");
 static_assert(sizeof(CImageProcess_Parameter_ColorToGray) == 32, "blocks 0x05, 0x06");
 static_assert(sizeof(CImageProcess_Parameter_Lineart) == 8, "block 0x0D");
@@ -211,6 +219,7 @@ static_assert(sizeof(CImageProcess_Parameter_KetunCisPack) == 28, "block 0x1F");
 static_assert(sizeof(CImageProcess_Parameter_RinixRgbCisPack) == 32, "block 0x20");
 static_assert(sizeof(CImageProcess_Parameter_HorizontalMirror) == 8, "block 0x21");
 static_assert(sizeof(CImageProcess_Parameter_LeftRightPadding) == 16, "block 0x22");
+static_assert(sizeof(CImageProcess_Parameter_ModifyWidth) == 12, "block 0x23");
 
 // The doubles follow the leading 32-bit field directly in both builds.
 static_assert(offsetof(CImageProcess_Parameter_ColorToGray, CofficientR) == 4, "");

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/JpegAnnexK.h"
+
 // The state of one page being assembled. The caller zero-fills it before the first call of a page
 // and releases it with ZELKJFIFFree.
 struct _JFIF {
@@ -62,6 +64,5 @@ void PutWordBuffer(uint16_t value, uint8_t* out);
 extern const uint8_t HuffmanStuff[432];
 // Zigzag position to natural (row-major) index, ITU-T T.81.
 extern const uint8_t ZzToOrg[64];
-// The quantisation tables of ITU-T T.81 Annex K: K.1 (luminance) and K.2 (chrominance), natural order.
-extern const uint8_t JfifLuminanceQuantTable[64];
-extern const uint8_t JfifChrominanceQuantTable[64];
+// The quantisation tables of ITU-T T.81 Annex K, JfifLuminanceQuantTable (K.1) and
+// JfifChrominanceQuantTable (K.2), come from the drivers' one copy.

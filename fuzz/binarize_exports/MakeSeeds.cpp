@@ -76,6 +76,13 @@ int main(int argc, char** argv) {
       {"no_output_buffer", 64, 40, 2, 8, 300, 0, 1, 0, 0, 16},
       {"negative_width", -1, 3, 2, 8, 300, 0, 1, 0, 0, 0},
       {"zero_height", 77, 0, 2, 8, 300, 0, 1, 0, 2, 0},
+      {"second_gray_150dpi", 161, 120, 2, 8, 150, 0, 10, 0, 0, 0},
+      {"second_rgb_300dpi_padded", 150, 101, 4, 24, 300, 5, 10, 20, 0, 0},
+      {"second_xrgb_600dpi_g4", 203, 150, 16, 32, 600, 0, 10, 0, 2, 0},
+      {"second_sensitivity_200", 99, 88, 2, 8, 200, 0, 10, 200, 0, 0},
+      {"second_tiny_gray", 3, 2, 2, 8, 400, 0, 10, 0, 0, 0},
+      {"second_one_row_rgb", 40, 1, 4, 24, 200, 0, 10, 0, 0, 0},
+      {"second_scan_mode_1", 64, 40, 1, 8, 300, 0, 10, 0, 0, 0},
   };
   uint32_t seed = 1;
   for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));

@@ -8,6 +8,7 @@
 
 #include "Public.h"
 #include "lThresholdCells.h"
+#include "lThresholdNelax.h"
 
 int32_t bkmin = 0;
 int32_t bkmax = 0;
@@ -66,17 +67,6 @@ int32_t Fail(int32_t* pStatus, int32_t result, int32_t status) {
   if (pStatus) *pStatus = status;
   LogMessage(kLogLevel, "", "", "%d:[%s:%d] out(Fail=%d) \n\n", 0, kSource, __LINE__, result);
   return result;
-}
-
-// The input as the caller gave it: gray, RGB or 1-bit pages, rows as they lie in the buffer.
-void DumpInput(const uint8_t* pSrc, const NIDATA* pNi) {
-  const NIInImage& in = pNi->InImage;
-  const int32_t kind = in.ScanMode == 2 ? 2 : in.ScanMode == 4 ? 4 : in.ScanMode == 1 ? 1 : 0;
-  if (kind == 0 || in.Pixel <= 0) return;
-  const int64_t row = kind == 1 ? (static_cast<int64_t>(in.Pixel) + 7) / 8
-                                : static_cast<int64_t>(in.Pixel) * (kind == 4 ? 3 : 1);
-  if (in.BytesPerLine < row) return;
-  DumpDebugImage(0, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "dynamic_in.tif");
 }
 
 // One step test on the cell value v and its neighbours n1 (one step away) and n2 (two steps
@@ -138,6 +128,17 @@ ScaleSteps StepsOf(int32_t scale) {
 
 }  // namespace
 
+// The input as the caller gave it: gray, RGB or 1-bit pages, rows as they lie in the buffer.
+void lthDumpInput(const uint8_t* pSrc, const NIDATA* pNi) {
+  const NIInImage& in = pNi->InImage;
+  const int32_t kind = in.ScanMode == 2 ? 2 : in.ScanMode == 4 ? 4 : in.ScanMode == 1 ? 1 : 0;
+  if (kind == 0 || in.Pixel <= 0) return;
+  const int64_t row = kind == 1 ? (static_cast<int64_t>(in.Pixel) + 7) / 8
+                                : static_cast<int64_t>(in.Pixel) * (kind == 4 ? 3 : 1);
+  if (in.BytesPerLine < row) return;
+  DumpDebugImage(0, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "dynamic_in.tif");
+}
+
 int32_t lthScaleOf(uint16_t xRes) { return xRes < 250 ? 2 : xRes < 500 ? 3 : xRes < 900 ? 4 : 8; }
 
 int32_t lthDarkLimit(int32_t bgLevel, int32_t darkLevel) {
@@ -176,13 +177,15 @@ int32_t lthEdgeFlags(const uint8_t* thumb, uint8_t* flags, int32_t n, int32_t m,
   return lthEdgeMode(flags, n, m);
 }
 
-int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t /*lines*/, int32_t* pStatus,
+int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus,
                          int32_t option) {
-  // The second dynamic threshold (ThresholdMode 10) takes the whole call before this point.
+  // The second dynamic threshold (ThresholdMode 10) takes the whole call.
+  if (pNi->OutImage.BW.ThresholdMode == kLthSecondThreshold)
+    return DoNelax2(pDst, pSrc, pNi, lines, pStatus, option);
   NIInImage& in = pNi->InImage;
   NIOutImage& out = pNi->OutImage;
   LogMessage(kLogLevel, "", "", "\n%d:[%s:%d] In\n", 0, kSource, __LINE__);
-  DumpInput(pSrc, pNi);
+  lthDumpInput(pSrc, pNi);
   LogMessage(kLogLevel, "", "",
              "%d:[%s:%d] ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%d, ImageWidth=%d, ImageHeight=%d, "
              "Background=%d\n",

@@ -56,8 +56,12 @@ int32_t lthPageBackground(const uint8_t* src, int32_t width, int32_t height, int
 
 // ---- The first dynamic threshold ----
 
+// The threshold mode that selects the second dynamic threshold.
+constexpr uint8_t kLthSecondThreshold = 10;
+
 // Binarises the 8-bit gray, 24-bit or 32-bit page described by pNi->InImage into pDst (1 bit a
 // pixel, OutImage.BW.BytesPerLine bytes a row) with a threshold that follows the page locally.
+// With OutImage.BW.ThresholdMode 10 the second dynamic threshold DoNelax2 takes the whole call.
 // A Sensitivity or BW.BytesPerLine of 0 is replaced (by the product setting 40 and Pixel / 8) and
 // written back; OutImage.ImageWidth and ImageHeight receive the output size. pDst is written only
 // when OutImage.OutMode has bit 0. lines is not read (InImage.Line is); option is handed on
@@ -66,6 +70,17 @@ int32_t lthPageBackground(const uint8_t* src, int32_t width, int32_t height, int
 // -1008 when the background detection refuses the bit depth; pDst is untouched on failure.
 int32_t DynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus,
                          int32_t option);
+
+// The second dynamic threshold: maps the page first (content box and background, edge strength
+// of the reduced page, flat colour regions) and thresholds it band by band, so that coloured form
+// backgrounds and tinted panels stay white; then packs it into pDst as DynamicThreshold does. The
+// record's Pixel and Line are widened by the margin during the call and restored on every return;
+// a Sensitivity of 0 takes the product setting 40 without being written back, BW.BytesPerLine 0
+// becomes Pixel / 8. Returns 0 (a blank page is thresholded at 128; the status word untouched),
+// -4001 with status -1012 when the block cannot be had, or the background detection's refusal
+// (-4002, the status untouched). lines and option are not read.
+int32_t DoNelax2(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus,
+                 int32_t option);
 
 // The thumbnail scale by horizontal resolution: 2 below 250 dpi, 3 to 499, 4 to 899, then 8.
 int32_t lthScaleOf(uint16_t xRes);

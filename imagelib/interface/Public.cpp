@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "Interface.h"
 #include "tiff.h"
@@ -31,7 +32,9 @@ constexpr off_t kLogRestartSize = 268435456;  // 256 MiB: a larger log is emptie
 constexpr size_t kLogPathSize = 600;
 constexpr size_t kDataPathSize = 280;
 
-// The log names in the order of first use, and the name used last.
+// The log names in the order of first use, and the name used last. Hosts call the library from
+// several threads at once: gLogLock guards the table and keeps each message whole in its file.
+std::mutex gLogLock;
 char gLogNames[kPXMaxLogNames][kPXMaxLogNameLength + 1];
 int gLogNameCount = 0;
 int gLastLogName = -1;
@@ -133,6 +136,7 @@ void LogMessage(uint32_t level, const char* logName, const char* prefix, const c
   if (!MessagePasses(level)) return;
   char path[kLogPathSize];
   if (!JoinDebugPath(path, sizeof path, name, true)) return;
+  std::lock_guard<std::mutex> hold(gLogLock);
   if (!RegisterLogName(name)) return;
   FILE* f = OpenLogFile(path, !gLogContinuation);
   if (!f) return;

@@ -1,8 +1,12 @@
 // Loads every built deliverable by its file name, as a host does, and reads the build profile
-// that each carries: name, version, bitness and device rows.
+// that each carries: name, version, bitness and device rows; each exports the names of its kind's
+// list.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,19 +40,36 @@ std::vector<std::string> ExportList(const char* path) {
 
 std::vector<std::string> FamilyExports() { return ExportList(FAMILY_EXPORTS_LIST); }
 
-// The symbol of an export list line: a C name as it is, a C++ name as the compiler mangles the two
-// forms the lists use, "Name(Type*)" and "Class::member".
+// The symbol of an export list line: a C name as it is, a C++ name as the compiler mangles the
+// three forms the lists use, "Name(Type*)", "Class::member" and "Class::member()".
 std::string SymbolOf(const std::string& line) {
   const size_t paren = line.find('(');
+  const size_t scope = line.find("::");
+  if (scope != std::string::npos && line.size() > 2 && line.compare(line.size() - 2, 2, "()") == 0)
+    return SymbolOf(line.substr(0, line.size() - 2)) + "v";
   if (paren != std::string::npos) {
     const std::string name = line.substr(0, paren);
     const std::string type = line.substr(paren + 1, line.find('*') - paren - 1);
     return "_Z" + std::to_string(name.size()) + name + "P" + std::to_string(type.size()) + type;
   }
-  const size_t scope = line.find("::");
   if (scope == std::string::npos) return line;
   const std::string outer = line.substr(0, scope), inner = line.substr(scope + 2);
   return "_ZN" + std::to_string(outer.size()) + outer + std::to_string(inner.size()) + inner + "E";
+}
+
+// The names a library defines in its dynamic symbol table, demangled.
+std::set<std::string> DefinedSymbols(const std::string& path) {
+  std::set<std::string> names;
+  FILE* nm = popen(("nm -D --defined-only -C '" + path + "'").c_str(), "r");
+  if (!nm) return names;
+  char line[512];
+  while (fgets(line, sizeof line, nm)) {
+    std::istringstream words(line);
+    std::string address, type, name;
+    if (words >> address >> type >> name) names.insert(name);
+  }
+  pclose(nm);
+  return names;
 }
 
 TEST(Deliverables, EachLoadsAndReportsItsProfile) {
@@ -71,6 +92,16 @@ TEST(Deliverables, EachLoadsAndReportsItsProfile) {
         EXPECT_EQ(nullptr, dlsym(handle, cxxOnly)) << cxxOnly;
       for (const char* hidden :
            {"FindScanner", "DoIo", "gErrCode", "pZelkLibUsb", "LibUsbReadFile", "LogOutput"})
+        EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
+    }
+    if (p.kind == kZelkKind_job) {
+      // Exactly the job API built so far, the two tables, the feature lists and the factories.
+      const std::vector<std::string> names = ExportList(JOB_EXPORTS_LIST);
+      for (const std::string& name : names) EXPECT_NE(nullptr, dlsym(handle, SymbolOf(name).c_str())) << name;
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), DefinedSymbols(path));
+      for (const char* hidden :
+           {"pManager", "InternalInitializeScanner", "GetLastStatusCode", "DeviceConfigurationArray",
+            "IoObjects", "Internal_GetLightStatus", "DoClearBackground"})
         EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
     }
     if (p.kind == kZelkKind_family) {

@@ -4,27 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#include "TestProfile.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 const char kDarul[] = "Darul-0.9.2015.707";
 
-namespace {
-
-template <typename Fn>
-void Bind(void* handle, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  EXPECT_NE(nullptr, reinterpret_cast<void*>(*fn)) << "missing export " << name;
-}
-
-}  // namespace
-
-#define ZELK_BIND(name) Bind(api.handle, #name, &api.name)
+#define ZELK_BIND(name) BindExport(api.handle, #name, &api.name)
 
 DriverApi LoadDriver(const std::string& path) {
   DriverApi api;
@@ -77,29 +59,4 @@ uint8_t DriverApi::ShortStatus() const {
   uint8_t code = 0xFF;
   GetScannerStatus(nullptr, nullptr, nullptr, &code);
   return code;
-}
-
-std::string DeliverablePath(const char* buildName) {
-  return std::string(ZELK_LIB_DIR) + "/lib" + buildName + ".so";
-}
-
-std::string UsbDeviceName(const char* buildName, const char* serial) {
-  const ZelkBuildProfile& p = ProfileOf(buildName);
-  char name[128];
-  snprintf(name, sizeof name, "usb:0x%04X:0x%04X", p.devices[0].vendorId, p.devices[0].productId);
-  std::string s = name;
-  if (serial && *serial) s += std::string(":") + serial;
-  return s;
-}
-
-const ZelkBuildProfile& ProfileOf(const char* buildName) {
-  const ZelkBuildProfile* p = FindBuildProfile(buildName);
-  EXPECT_NE(nullptr, p) << buildName;
-  return p ? *p : BuildProfile();
-}
-
-void ExpectNoLeaks() {
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(0, __lsan_do_recoverable_leak_check());
-#endif
 }

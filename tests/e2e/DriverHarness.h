@@ -7,6 +7,7 @@
 
 #include "BuildProfile.h"
 #include "CScannerManager.h"
+#include "DeliverableHarness.h"
 #include "ScanJobEngine.h"
 #include "ZelkRecords.h"
 #include "zelkapi_ability.h"
@@ -51,15 +52,5 @@ struct DriverApi {
 DriverApi LoadDriver(const std::string& path);
 void UnloadDriver(DriverApi* api);
 
-// The path of a build's deliverable in the build tree.
-std::string DeliverablePath(const char* buildName);
-
-// The device name "usb:0x%04X:0x%04X[:serial]" of a build's first device row.
-std::string UsbDeviceName(const char* buildName, const char* serial);
-
 // The reference build, which binds the image library.
 extern const char kDarul[];
-const ZelkBuildProfile& ProfileOf(const char* buildName);
-
-// In a sanitized build: no memory of the process is unreachable now.
-void ExpectNoLeaks();

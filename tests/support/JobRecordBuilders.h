@@ -1,10 +1,13 @@
-// Builders of the job driver's device records for tests: the version-2 INQUIRY reply and the
-// 44-byte sense data (multi-byte fields big-endian, as the device sends them).
+// Builders of the job driver's device records for tests: the version-2 INQUIRY reply, the 44-byte
+// sense data and the NVM block of either version (multi-byte fields big-endian, as the device
+// sends them).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,4 +129,128 @@ struct JobSenseBuilder {
     job_records::PutBE(bytes.data() + at, v, n);
     return *this;
   }
+};
+
+// The NVM block in the device's form, version 1 (132 bytes) or version 2 (262), written from
+// field values as the host reads them, with a field layout of its own: each field's version-1
+// place, one byte further on in version 2 from PadScanCount on, and the two fields of version 2
+// only. The head holds the version and the size; the simulator writes the id over bytes 0-1.
+struct JobNvmBuilder {
+  struct Field {
+    const char* name;
+    int v1;      // offset in version 1; -1: version 2 only
+    int v2;      // offset in version 2
+    int length;  // bytes; numbers are big-endian, texts as they are
+    bool text;
+  };
+  static const std::vector<Field>& Fields() {
+    static const std::vector<Field> kFields = {
+        {"CtrlID", 0, 0, 2, false},
+        {"PadScanCount", 4, 5, 4, false},
+        {"ADFSingleModeScanCount", 8, 9, 4, false},
+        {"ADFDuplexModeScanCount", 12, 13, 4, false},
+        {"FlatbedScanCount", 16, 17, 4, false},
+        {"LeadingEdgeFletbed", 20, 21, 2, false},
+        {"SideEdgeFletbed", 22, 23, 2, false},
+        {"LeadingEgdeADFFrontPage", 24, 25, 2, false},
+        {"SideEdgeADFFrontPage", 26, 27, 2, false},
+        {"LeadingEdgeADFRearPage", 28, 29, 2, false},
+        {"SideEdgeADFRearPage", 30, 31, 2, false},
+        {"BornMonth", 32, 33, 2, false},
+        {"BornDay", 34, 35, 2, false},
+        {"BornYear", 36, 37, 2, false},
+        {"FirstScanMonth", 38, 39, 2, false},
+        {"FirstScanDay", 40, 41, 2, false},
+        {"FirstScanYear", 42, 43, 2, false},
+        {"VerticalMagnification", 44, 45, 2, false},
+        {"HorizontalMagnification", 46, 47, 2, false},
+        {"CCDType", 48, 49, 1, false},
+        {"ScanSpeed", 49, 50, 1, false},
+        {"SN", 50, 51, 24, true},
+        {"PowerSavingTime", 74, 75, 2, false},
+        {"RollerCount", 77, 78, 4, false},
+        {"MultifeedCount", 81, 82, 4, false},
+        {"JamCount", 85, 86, 4, false},
+        {"IdentifyInfo", 90, 91, 16, true},
+        {"FormalName", 106, 107, 16, true},
+        {"byte122", 122, 123, 1, false},
+        {"PreFeed", 123, 124, 1, false},
+        {"PreFeedTime", 124, 125, 1, false},
+        {"FunctionIndex", 125, 126, 1, false},
+        {"PowerOffTime", 126, 127, 2, false},
+        {"PowerOnTime", 128, 129, 4, false},
+        {"ReverseRollerCount", -1, 133, 4, false},
+        {"PickupRollerCount", -1, 137, 4, false},
+    };
+    return kFields;
+  }
+  static const Field& FieldNamed(const std::string& name) {
+    for (const Field& f : Fields())
+      if (name == f.name) return f;
+    throw std::invalid_argument("no NVM field " + name);
+  }
+
+  int version;
+  std::vector<uint8_t> bytes;
+
+  explicit JobNvmBuilder(int v) : version(v), bytes(v == 1 ? 132 : 262, 0) {
+    bytes[2] = static_cast<uint8_t>(v);
+    if (v == 1)
+      bytes[3] = 132;
+    else
+      job_records::PutBE(bytes.data() + 3, 262, 2);
+  }
+  // The field's offset in this version (-1 when it has none).
+  int At(const std::string& name) const {
+    const Field& f = FieldNamed(name);
+    return version == 1 ? f.v1 : f.v2;
+  }
+  JobNvmBuilder& set(const std::string& name, uint32_t value) {
+    const Field& f = FieldNamed(name);
+    job_records::PutBE(bytes.data() + At(name), value, f.length);
+    return *this;
+  }
+  JobNvmBuilder& text(const std::string& name, const std::string& value) {
+    const Field& f = FieldNamed(name);
+    memset(bytes.data() + At(name), 0, static_cast<size_t>(f.length));
+    memcpy(bytes.data() + At(name), value.data(),
+           std::min<size_t>(value.size(), static_cast<size_t>(f.length)));
+    return *this;
+  }
+  // A field as the host reads it: the number in host order (signed 16-bit fields widened).
+  static int64_t Number(const std::vector<uint8_t>& block, int at, int length) {
+    uint32_t v = 0;
+    for (int i = 0; i < length; ++i) v = (v << 8) | block[static_cast<size_t>(at + i)];
+    return v;
+  }
+  // Every number field a different value, every text a different text.
+  JobNvmBuilder& distinct() {
+    uint32_t n = 0x01020304;
+    for (const Field& f : Fields()) {
+      if (std::string(f.name) == "CtrlID" || (version == 1 && f.v1 < 0)) continue;
+      if (f.text)
+        text(f.name, std::string(f.name).substr(0, static_cast<size_t>(f.length)));
+      else
+        set(f.name, n);
+      n += 0x01010101;
+    }
+    return *this;
+  }
+  // The whole-block SEND the driver makes of it: the id, the version, the size sent (134 or 264),
+  // the qualifier, then the block after its own head.
+  std::vector<uint8_t> WholeWrite(uint16_t ctrlId, uint16_t dtq) const {
+    const size_t head = version == 1 ? 6 : 7, body = version == 1 ? 4 : 5;
+    std::vector<uint8_t> w(version == 1 ? 134 : 264, 0);
+    job_records::PutBE(w.data(), ctrlId, 2);
+    w[2] = static_cast<uint8_t>(version);
+    if (version == 1)
+      w[3] = 134;
+    else
+      job_records::PutBE(w.data() + 3, 264, 2);
+    job_records::PutBE(w.data() + head - 2, dtq, 2);
+    memcpy(w.data() + head, bytes.data() + body, w.size() - head);
+    return w;
+  }
+  const uint8_t* data() const { return bytes.data(); }
+  int size() const { return static_cast<int>(bytes.size()); }
 };

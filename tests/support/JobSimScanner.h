@@ -1,6 +1,7 @@
 // A simulated "cdb12" scanner of the job driver's build and the job driver's USB bus object open
-// on it. Header only: the job driver's classes share names with the model-family driver's, so
-// only tests that link the job driver's objects include it.
+// on it, and simulated scanners listed by the job driver's device manager. Header only: the job
+// driver's classes share names with the model-family driver's, so only tests that link the job
+// driver's objects include it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +10,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "JobRecordBuilders.h"
 #include "TestProfile.h"
 #include "UsbSimTranscript.h"
+#include "jobdriver/CScanner.h"
 #include "jobdriver/CScannerManager.h"
 #include "jobdriver/UsbIOLibUsb.h"
+#include "jobdriver/zelkapi.h"
 #include "usbsim.h"
 
 // The job driver's 32-bit build, whose device row the job tests run under.
@@ -32,8 +36,8 @@ inline ZelkDrvDeviceInformation JobUsbRecord(const char* serial = "", uint16_t p
   return r;
 }
 
-// Sets the controller id as the driver's initialisation does: in CScannerManager::CtrlID and in
-// bytes 1-2 of the listing's INQUIRY block.
+// Sets the controller id as ZELKInitializeDriver does: in CScannerManager::CtrlID and in bytes
+// 1-2 of the listing's INQUIRY block.
 inline void SetJobCtrlId(uint16_t id) {
   CScannerManager::CtrlID = id;
   IoObject::bInquiryCommand[1] = static_cast<uint8_t>(id >> 8);
@@ -77,4 +81,57 @@ class JobSimScannerTest : public ::testing::Test {
   ScopedBuildProfile profile{JobBuildProfile()};
   int device = 0;
   std::unique_ptr<CUsbIO> io;
+};
+
+// A model of the job driver with the features a test chooses.
+class JobTestModel : public CScanner {
+ public:
+  explicit JobTestModel(std::vector<Device_Features> features) : CScanner(Terminated(features).data()) {}
+
+ private:
+  static std::vector<Device_Features> Terminated(std::vector<Device_Features> f) {
+    f.push_back(0);
+    return f;
+  }
+};
+
+// Simulated cdb12 scanners of the job build's ids, listed by a device manager made the driver's
+// (pManager) as ZELKInitializeDriver makes it, with controller id 0x1234; the manager is deleted
+// at the end.
+class JobManagerTest : public ::testing::Test {
+ protected:
+  static const uint16_t kCtrlId = 0x1234;
+
+  void SetUp() override {
+    usbsim_reset();
+    SetJobCtrlId(kCtrlId);
+  }
+  void TearDown() override {
+    delete pManager;
+    pManager = nullptr;
+    usbsim_reset();
+    SetJobCtrlId(0);
+  }
+  // A scanner with a serial number and the INQUIRY reply given (its serial number set), and an NVM
+  // block when one is given.
+  int AddScanner(const char* serial, JobInquiryBuilder inquiry = JobInquiryBuilder(),
+                 const std::vector<uint8_t>& nvm = {}) {
+    inquiry.texts("MAKER", "JOBSCANNER", "1.00", serial);
+    const int h = AddJobSimScanner(inquiry);
+    if (!nvm.empty()) usbsim_set_bytes(h, "read.0x69", nvm.data(), static_cast<int>(nvm.size()));
+    return h;
+  }
+  // Lists the devices: a new manager in pManager.
+  void List() {
+    delete pManager;
+    pManager = new CScannerManager();
+  }
+  CScannerManagerScannerItem* ItemOf(uint32_t handle) { return pManager->GetTargetScannerItem(handle); }
+  // Replaces the item's model with one of the features given.
+  void UseFeatures(CScannerManagerScannerItem* item, std::vector<Device_Features> features) {
+    delete item->pScanner;
+    item->pScanner = new JobTestModel(std::move(features));
+  }
+
+  ScopedBuildProfile profile{JobBuildProfile()};
 };

@@ -128,6 +128,13 @@ inline std::vector<uint8_t> PageRgbToGray(const std::vector<uint8_t>& rgb) {
   return out;
 }
 
+// One gray byte per pixel: channel c (0-2) of each pixel alone.
+inline std::vector<uint8_t> PageRgbChannel(const std::vector<uint8_t>& rgb, int c) {
+  std::vector<uint8_t> out(rgb.size() / 3);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = rgb[3 * i + c];
+  return out;
+}
+
 // A page mask (one byte a pixel, 255 = foreground) of the text strokes of a page.
 inline std::vector<uint8_t> MakeTextMask(int width, int height, uint32_t seed) {
   std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
@@ -359,6 +366,52 @@ inline FlatRegionPage MakeFlatRegionPage(const FlatRegionRecipe& recipe) {
   return p;
 }
 
+// ---- Gray patch pages ----
+
+// A patch of a gray patch page: `pixels` pixels of `level`; with a nonzero `second`, the patch is
+// a checkerboard of the two levels (fine detail), each taking every other pixel.
+struct GrayPatch {
+  uint8_t level;
+  int pixels;
+  uint8_t second = 0;
+};
+
+// A gray page (one byte a pixel, rows packed) built from a target histogram: large flat patches of
+// chosen levels on a surround. The patches fill the area inside `margin` pixels of the border row
+// by row in the order given, each a run of its pixels (so large patches are bands of whole rows);
+// the surround fills the rest. `corner`, when nonzero, is the level of the bottom-left pixel alone,
+// so that the last row is not uniform. Avoid levels 0 and 255 in patches that should be counted.
+// A page whose sides are under 1000 pixels reaches a photo-gray working copy by whole-pixel
+// repetition, so the copy's histogram is the page's, times the square of the factor.
+struct GrayPatchRecipe {
+  int width = 200, height = 150;
+  uint8_t surround = 128;
+  int margin = 2;
+  std::vector<GrayPatch> patches;
+  uint8_t corner = 0;
+};
+
+inline std::vector<uint8_t> MakeGrayPatchPage(const GrayPatchRecipe& r) {
+  std::vector<uint8_t> page(static_cast<size_t>(r.width) * r.height, r.surround);
+  const int innerW = r.width - 2 * r.margin;
+  size_t at = 0;  // pixels of the inner area used so far
+  const size_t inner = static_cast<size_t>(innerW) * (r.height - 2 * r.margin);
+  for (const GrayPatch& p : r.patches)
+    for (int k = 0; k < p.pixels && at < inner; ++k, ++at) {  // patches beyond the inner area are cut
+      const int x = r.margin + static_cast<int>(at % innerW), y = r.margin + static_cast<int>(at / innerW);
+      page[static_cast<size_t>(y) * r.width + x] = p.second && (x + y) % 2 ? p.second : p.level;
+    }
+  if (r.corner) page[static_cast<size_t>(r.height - 1) * r.width] = r.corner;
+  return page;
+}
+
+// The counts of the 256 levels of an 8-bit gray page.
+inline std::vector<uint32_t> GrayHistogram(const std::vector<uint8_t>& gray) {
+  std::vector<uint32_t> counts(256, 0);
+  for (uint8_t v : gray) ++counts[v];
+  return counts;
+}
+
 // ======================================================================================
 // Scanned scenes
 // ======================================================================================
@@ -382,7 +435,8 @@ struct SceneBox {
 };
 
 // The kinds of content whose truth a scene keeps.
-enum SceneInk { kInkText = 0, kInkLines = 1, kInkStamp = 2, kInkPanel = 3, kInkKinds = 4 };
+// kInkPrint: rules printed in the recipe's print colour (a form's drop-out colour).
+enum SceneInk { kInkText = 0, kInkLines = 1, kInkStamp = 2, kInkPanel = 3, kInkPrint = 4, kInkKinds = 5 };
 
 // Lines of words of glyph boxes at a point size, filling the area (or the first `lines` lines).
 struct SceneText {
@@ -395,6 +449,7 @@ struct SceneText {
 struct SceneRules {
   SceneBox area;
   int spacing = 0, columnSpacing = 0, thickness8 = 16;
+  bool printed = false;  // in the print colour (kInkPrint) instead of the ink
 };
 // A looping handwritten curve across the area, `thickness8` eighths of a pixel thick.
 struct SceneSignature {
@@ -431,6 +486,7 @@ struct PaperSceneRecipe {
   // Sensor noise on every pixel, ink included: each channel moves by up to +-noise levels.
   int noise = 2;
   uint8_t ink[3] = {28, 26, 34};
+  uint8_t print[3] = {214, 62, 66};  // printed rules (SceneRules::printed)
   std::vector<SceneText> text;
   std::vector<SceneRules> rules;
   std::vector<SceneSignature> signatures;
@@ -683,7 +739,7 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
     c.Rect(panel.area.x0 * kSub, panel.area.y0 * kSub, panel.area.x1 * kSub, panel.area.y1 * kSub);
   }
   for (const SceneRules& rules : r.rules) {
-    Canvas c = canvas(kInkLines);
+    Canvas c = canvas(rules.printed ? kInkPrint : kInkLines);
     Rules(c, rules);
   }
   for (const SceneSignature& s : r.signatures) {
@@ -724,11 +780,13 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
       ground.At(x, y, v);
       const int panel = cover[kInkPanel] ? cover[kInkPanel][i] : 0,
                 lines = cover[kInkLines] ? cover[kInkLines][i] : 0;
+      const int printed = cover[kInkPrint] ? cover[kInkPrint][i] : 0;
       const int text = cover[kInkText] ? cover[kInkText][i] : 0,
                 stamp = cover[kInkStamp] ? cover[kInkStamp][i] : 0;
       for (int ch = 0; ch < 3; ++ch) {
         int c = Clamp255(v[ch]);
         if (panel) c = Mix(c, panelColour[i * 3 + ch], panel);
+        if (printed) c = Mix(c, r.print[ch], printed);
         if (lines) c = Mix(c, r.ink[ch], lines);
         if (text) c = Mix(c, r.ink[ch], text);
         if (stamp) c = Multiply(c, stampInk[ch], stamp);
@@ -770,14 +828,14 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   return scene;
 }
 
-// The truth of one kind (or, with kInkKinds, of all kinds together): kTruthInk, kTruthClear or
+// The truth of the kinds whose bits (1 << kind) are set in kinds: kTruthInk, kTruthClear or
 // kTruthEdge per pixel. Core ink is a fully covered pixel whose eight neighbours are at least
-// half covered; clear background has no coverage at all in its 3 x 3 neighbourhood.
-inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkKinds) {
+// half covered; clear background has no coverage of those kinds in its 3 x 3 neighbourhood.
+inline std::vector<uint8_t> SceneTruthOfKinds(const PaperScene& scene, unsigned kinds) {
   const int W = scene.width, H = scene.height;
   std::vector<uint8_t> cover(static_cast<size_t>(W) * H, 0);
   for (int k = 0; k < kInkKinds; ++k) {
-    if ((kind != kInkKinds && k != kind) || scene.coverage[k].empty()) continue;
+    if (!(kinds & (1u << k)) || scene.coverage[k].empty()) continue;
     for (size_t i = 0; i < cover.size(); ++i) cover[i] = std::max(cover[i], scene.coverage[k][i]);
   }
   std::vector<uint8_t> truth(cover.size());
@@ -795,6 +853,10 @@ inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkK
       truth[i] = (inked && cover[i] == 16) ? kTruthInk : any ? kTruthEdge : kTruthClear;
     }
   return truth;
+}
+// The truth of one kind, or with kInkKinds of all kinds together.
+inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkKinds) {
+  return SceneTruthOfKinds(scene, kind == kInkKinds ? (1u << kInkKinds) - 1 : 1u << kind);
 }
 
 // Row layouts of a scene's pixels (the scan modes' values).

@@ -146,3 +146,42 @@ TEST(PaperScenes, HolesShowTheBacking) {
 }
 
 }  // namespace
+
+namespace {
+
+// Printed rules take the recipe's print colour and a truth kind of their own, which the truth of
+// chosen kinds leaves out.
+TEST(PaperScenes, PrintedRules) {
+  PaperSceneRecipe r;
+  r.width = 200, r.height = 120, r.dpi = 100, r.seed = 5, r.noise = 0, r.grain = 0;
+  r.print[0] = 238, r.print[1] = 70, r.print[2] = 74;
+  SceneRules rules{{20, 20, 180, 100}, 20, 60, 28};
+  rules.printed = true;
+  r.rules.push_back(rules);
+  r.text.push_back({{30, 30, 170, 50}, 30, 0});
+  const PaperScene s = RenderPaperScene(r);
+  const std::vector<uint8_t> printed = SceneTruth(s, kInkPrint);
+  const std::vector<uint8_t> text = SceneTruthOfKinds(s, 1u << kInkText);
+  int core = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * s.width + x;
+      if (printed[i] != kTruthInk || text[i] != kTruthClear) continue;
+      ++core;
+      const uint8_t* p = &s.rgb[i * 3];
+      ASSERT_EQ(238, p[0]) << x << "," << y;
+      ASSERT_EQ(70, p[1]);
+      ASSERT_EQ(74, p[2]);
+    }
+  EXPECT_GT(core, 100);
+  EXPECT_TRUE(SceneTruth(s, kInkLines) == std::vector<uint8_t>(printed.size(), kTruthClear));
+  // All kinds together hold the printed rules too.
+  const std::vector<uint8_t> all = SceneTruth(s);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (printed[i] == kTruthInk) {
+      ASSERT_EQ(kTruthInk, all[i]) << i;
+    }
+  }
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 // transfer (type 0x40, request 4, value 0, index 0), one bulk data phase of exactly the block's
 // length, and a 3-byte status on bulk-in: the controller id of command bytes 1-2, then the code
 // (0 good, 2 check condition). The data of INQUIRY, REQUEST SENSE, MEDIA CHECK and of READ types
-// other than 0x00, 0x9A, 0x9B and 0x42 begin with the id.
+// other than 0x00, 0x9A, 0x9B and 0x42 begin with the id. The NVM block (item "read.0x69", in the
+// device's big-endian form) is read whole by READ 0x69, replaced by SEND 0x85 and read and written
+// one field at a time by the tag types 0x100 to 0x10B.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -42,6 +44,36 @@ uint32_t BE(const uint8_t* p, int n) {
 
 void PutBE(uint8_t* p, uint32_t v, int n) {
   for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+// The NVM block: version 1 is 132 bytes, version 2 262; each field of a tag lies one byte further on
+// in version 2. The whole-block SEND carries a rebuilt head and a qualifier before the body.
+enum : int { kNvmDataType = 0x69, kNvmWriteDataType = 0x85, kNvmTagFirst = 0x100, kNvmTagLast = 0x10B };
+enum : uint32_t {
+  kNvmV1Size = 132,
+  kNvmV2Size = 262,
+  kNvmWriteV1Size = 134,
+  kNvmWriteV2Size = 264,
+  kTagHeadSize = 4,
+};
+
+// The field of each tag type (0x100 + tag - 1): its offset in a version-1 block and its length;
+// the last two exist in version 2 only (offset given for version 2).
+struct NvmTagField {
+  uint32_t at;
+  uint32_t length;
+  bool v2Only;
+};
+const NvmTagField kNvmTagFields[] = {
+    {106, 16, false}, {90, 16, false}, {38, 6, false},  {4, 4, false},   {77, 4, false}, {74, 2, false},
+    {126, 2, false},  {123, 1, false}, {124, 1, false}, {128, 4, false}, {133, 4, true}, {137, 4, true},
+};
+
+// Where a tag's field lies in a block of `version`, or -1 when that version has none.
+long NvmTagOffset(int dataType, int version) {
+  const NvmTagField& f = kNvmTagFields[dataType - kNvmTagFirst];
+  if (f.v2Only) return version == 2 ? static_cast<long>(f.at) : -1;
+  return static_cast<long>(f.at) + (version == 2 ? 1 : 0);
 }
 
 struct CommandInfo {
@@ -123,6 +155,7 @@ class Cdb12 : public PhasedPersonality {
 
   Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
   Reply Read(Device& d);
+  Reply Send(Device& d, const uint8_t* out, uint32_t outLength);
 
   CommandInfo cmd_{};
 };
@@ -225,13 +258,14 @@ Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
     case kReserveUnit:
     case kReleaseUnit:
     case kReset:
-    case kSend:
       return r;  // recorded in the transcript
+    case kSend:
+      return Send(d, out, outLength);
     case kSetWindow:
       d.window.assign(out, out + outLength);
       return r;
-    case kRequestSense:
-      r.data = Sense12(pending_.set ? pending_ : NoSense());
+    case kRequestSense:  // the sense of a check condition, or a REQUEST SENSE rule's standing sense
+      r.data = Sense12(pending_.set ? pending_ : outcome_.sense.set ? outcome_.sense : NoSense());
       pending_.set = false;
       return r;
     case kMediaCheck:
@@ -258,10 +292,48 @@ Reply Cdb12::Read(Device& d) {
   if (dt == 0x00 && !d.image.empty()) return NextImageBlock(d);
   Reply r;
   if (TakeListData(d, dt, cmd_.length, &r.data)) return r;
+  if (dt >= kNvmTagFirst && dt <= kNvmTagLast) {  // one field after a 4-byte head; zeros where none
+    const Bytes& nvm = d.store[{kNvmDataType, -1}];
+    const long at = nvm.size() > 2 ? NvmTagOffset(dt, nvm[2]) : -1;
+    const uint32_t length = kNvmTagFields[dt - kNvmTagFirst].length;
+    r.data.assign(kTagHeadSize + length, 0);
+    if (at >= 0 && static_cast<size_t>(at) + length <= nvm.size())
+      memcpy(r.data.data() + kTagHeadSize, nvm.data() + at, length);
+    return r;
+  }
   auto it = d.store.find({dt, -1});
   if (it == d.store.end()) return CheckCondition(5, 0x20, 0x00);
   r.data = it->second;
   return r;
+}
+
+// SEND 0x85 of 134 (version 1) or 264 bytes (version 2) replaces the NVM block's body and makes the
+// block of that version, whatever version byte the head carries; "nvm.ignore_writes" SENDs leave
+// it as it was. SEND of a tag type writes its field.
+Reply Cdb12::Send(Device& d, const uint8_t* out, uint32_t length) {
+  const int dt = cmd_.key.dataType;
+  Bytes& nvm = d.store[{kNvmDataType, -1}];
+  if (dt == kNvmWriteDataType && (length == kNvmWriteV1Size || length == kNvmWriteV2Size)) {
+    if (d.Value("nvm.ignore_writes") > 0) {
+      d.values["nvm.ignore_writes"] = d.Value("nvm.ignore_writes") - 1;
+      return Reply();
+    }
+    const bool v1 = length == kNvmWriteV1Size;
+    nvm.assign(v1 ? kNvmV1Size : kNvmV2Size, 0);
+    nvm[2] = v1 ? 1 : 2;
+    if (v1)
+      nvm[3] = kNvmV1Size;
+    else
+      PutBE(nvm.data() + 3, kNvmV2Size, 2);
+    const uint32_t head = v1 ? 6 : 7, bodyAt = v1 ? 4 : 5;
+    memcpy(nvm.data() + bodyAt, out + head, length - head);
+  } else if (dt >= kNvmTagFirst && dt <= kNvmTagLast && length >= kTagHeadSize && nvm.size() > 2) {
+    const long at = NvmTagOffset(dt, nvm[2]);
+    uint32_t n = length - kTagHeadSize;
+    if (n > kNvmTagFields[dt - kNvmTagFirst].length) n = kNvmTagFields[dt - kNvmTagFirst].length;
+    if (at >= 0 && static_cast<size_t>(at) + n <= nvm.size()) memcpy(nvm.data() + at, out + kTagHeadSize, n);
+  }
+  return Reply();
 }
 
 }  // namespace

@@ -175,6 +175,71 @@ TEST_F(UsbSimCdb12, RulesSetStatusIdsAndSense) {
   EXPECT_EQ(0, usbsim_violations(handle));
 }
 
+// A REQUEST SENSE rule's sense is the device's standing condition: the data carry it, the status
+// stays good, and a pending check condition still comes first.
+TEST_F(UsbSimCdb12, RequestSenseRuleAnswersItsSense) {
+  Rule("on REQUEST_SENSE: sense key=3 asc=0x80 ascq=0x01");
+  Rule("on RESET #1: check 0x8002");
+  Cdb12Device& d = Open();
+  const auto sense = [&] { return d.Command(Block12(0xE3, {{10, 44}}), 44); };
+  auto r = sense();
+  EXPECT_EQ("12 34 00", HexText(r.statusBytes));
+  EXPECT_EQ("12 34 00 00 70 03 00 80 01", HexText(r.in).substr(0, 26));
+  EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xFF), 0).statusBytes));
+  EXPECT_EQ("80 02", HexText(sense().in).substr(21, 5));  // the check condition's sense
+  EXPECT_EQ("80 01", HexText(sense().in).substr(21, 5));
+}
+
+// The NVM block of either version: READ 0x69 of the head and of the block, the whole-block SEND
+// that replaces the body (not the head it carries), held back by "nvm.ignore_writes", and the
+// tag types, one field after a 4-byte head at the version's place.
+TEST_F(UsbSimCdb12, NvmBlockByWholeAndByTag) {
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const size_t size = version == 1 ? 132 : 262, shift = version == 1 ? 0 : 1;
+    std::vector<uint8_t> block(size, 0);
+    block[2] = static_cast<uint8_t>(version);
+    if (version == 1)
+      block[3] = 132;
+    else
+      block[4] = 6, block[3] = 1;  // 262 big-endian
+    for (size_t i = 4 + shift; i < size; ++i) block[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(0, usbsim_set_bytes(handle, "read.0x69", block.data(), static_cast<int>(size)));
+    Cdb12Device& d = Open();
+    EXPECT_EQ(HexText(std::vector<uint8_t>{0x12, 0x34, block[2], block[3], block[4]}),
+              HexText(d.Command(Block12(0xA8, {{4, 0x69}, {10, 5}}), 5).in));
+    const uint8_t sizeLow = static_cast<uint8_t>(size & 0xFF), sizeHigh = static_cast<uint8_t>(size >> 8);
+    EXPECT_EQ(size, d.Command(Block12(0xA8, {{4, 0x69}, {9, sizeHigh}, {10, sizeLow}}), size).in.size());
+    // Tag 4 (PadScanCount, 4 bytes at 4 + shift): read, then written.
+    const auto tag4 = d.Command(Block12(0xA8, {{3, 0x01}, {4, 0x03}, {10, 8}}), 8);
+    EXPECT_EQ(HexText(std::vector<uint8_t>{0x12, 0x34, 0, 0, block[4 + shift], block[5 + shift],
+                                           block[6 + shift], block[7 + shift]}),
+              HexText(tag4.in));
+    d.Command(Block12(0xAA, {{3, 0x01}, {4, 0x03}, {10, 8}}), 0, {0, 0, 1, 4, 0, 0, 3, 0xE8});
+    std::vector<uint8_t> now(size);
+    usbsim_get_bytes(handle, "read.0x69", now.data(), static_cast<int>(size));
+    EXPECT_EQ("00 00 03 e8", HexText(&now[4 + shift], 4));
+    // Tag 11 exists in version 2 only: zeros after the head in version 1.
+    const auto tag11 = d.Command(Block12(0xA8, {{3, 0x01}, {4, 0x0A}, {10, 8}}), 8);
+    EXPECT_EQ(version == 1 ? "00 00 00 00" : HexText(&block[133], 4), HexText(&tag11.in[4], 4));
+    // The whole-block SEND: its head's version byte 0 still makes a block of its length's version.
+    const size_t sent = version == 1 ? 134 : 264, head = version == 1 ? 6 : 7;
+    std::vector<uint8_t> write(sent, 0x5A);
+    write[2] = 0;
+    usbsim_set_value(handle, "nvm.ignore_writes", 1);
+    d.Command(Block12(0xAA, {{4, 0x85}, {9, sizeHigh}, {10, static_cast<uint8_t>(sent & 0xFF)}}), 0, write);
+    usbsim_get_bytes(handle, "read.0x69", now.data(), static_cast<int>(size));
+    EXPECT_EQ(0xE8, now[7 + shift]);  // held back
+    d.Command(Block12(0xAA, {{4, 0x85}, {9, sizeHigh}, {10, static_cast<uint8_t>(sent & 0xFF)}}), 0, write);
+    usbsim_get_bytes(handle, "read.0x69", now.data(), static_cast<int>(size));
+    EXPECT_EQ(HexText(&block[2], 2 + shift), HexText(&now[2], 2 + shift));  // the head of its version
+    EXPECT_EQ(std::vector<uint8_t>(size - head + 2, 0x5A),
+              std::vector<uint8_t>(now.begin() + 4 + shift, now.end()));
+    EXPECT_EQ(0, usbsim_violations(handle));
+    dev.reset();
+  }
+}
+
 // The personality's command names, 16-bit data types, and its place before the rules.
 TEST_F(UsbSimCdb12, NamesTypesAndDefaultsAreThePersonalitys) {
   EXPECT_EQ(0, usbsim_rule(handle, "on RESET: status 2"));

@@ -77,7 +77,15 @@ void usbsim_reset(void);
  *             19-30, then dri, bpl and mode of the rule's sense in 31-32, 33-36, 37-40), MEDIA
  *             CHECK 5 bytes with "paper" in byte 4, READ the image script (type 0), "list.0xDT"
  *             and "read.0xDDDD" by its 16-bit type; SEND, RESERVE/RELEASE UNIT (unit byte 11,
- *             matched as lun), SET WINDOW (kept as "window") and RESET are recorded.
+ *             matched as lun), SET WINDOW (kept as "window") and RESET are recorded. A REQUEST
+ *             SENSE that a rule gives a sense ("REQUEST_SENSE: sense key=3 asc=0x80 ascq=0x01")
+ *             answers that sense when no check condition is pending. The NVM block is the item
+ *             "read.0x69" (device form: id, version 1 or 2, size in byte 3 or bytes 3-4, then the
+ *             block, 132 or 262 bytes, big-endian): READ 0x69 answers its first bytes (the 5-byte
+ *             head, then the block); SEND 0x85 of 134 or 264 bytes (head, qualifier, the block's
+ *             body) makes it a version-1 or version-2 block with that body, unless
+ *             "nvm.ignore_writes" holds it; READ and SEND of types 0x100 to 0x10B (tag t at
+ *             0x100 + t - 1) move one field after a 4-byte head (zeros where the block has none).
  */
 int usbsim_add(int vendor_id, int product_id, const char* personality);
 int usbsim_attach(int handle, int on);

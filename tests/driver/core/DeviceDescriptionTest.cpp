@@ -57,6 +57,7 @@ TEST(DeviceName, ParsesEveryBusKind) {
       {"usb:0x1A2B:0x0C0D:SER1", kZelkBusUsb, "USB 1A2B:0C0D", "SER1"},
       {"USB:0X1a2b:0X0c0d", kZelkBusUsb, "USB 1A2B:0C0D", ""},
       {"usb:6699:010", kZelkBusUsb, "USB 1A2B:0008", ""},  // decimal and octal ids
+      {"USB:4660:22136", kZelkBusUsb, "USB 1234:5678", ""},
       {"scsi:host0:disk:S", kZelkBusScsi, "SCSI host0 disk", "S"},
       {"tcpip:10.0.0.1:8080:MAKER:MODEL:SN", kZelkBusTcpIp, "TCPIP MAKER MODEL", "SN"},
       {"dualusb:0x1:0x2:0x3:0x4:F", kZelkBusDualUsb, "Dual USB 0001:0002+0003:0004", "F"},

@@ -153,11 +153,13 @@ struct InkScore {
 };
 
 // Scores 1-bit results (1 black, scene size) on core ink and clear background of a scene; black
-// pixels further than farDistance pixels (in x and y) from any inked pixel count as far.
+// pixels further than farDistance pixels (in x and y) from any inked pixel count as far. The ink is
+// that of the kinds in inkKinds (bits 1 << kind, all by default); the other kinds count as
+// background.
 class SceneScorer {
  public:
-  SceneScorer(const PaperScene& scene, int32_t farDistance)
-      : truth_(SceneTruth(scene)), grown_(truth_.size(), 0) {
+  SceneScorer(const PaperScene& scene, int32_t farDistance, unsigned inkKinds = (1u << kInkKinds) - 1)
+      : truth_(SceneTruthOfKinds(scene, inkKinds)), grown_(truth_.size(), 0) {
     const int32_t W = scene.width, H = scene.height;
     // Any ink at all, grown by farDistance: along the rows, then down the columns.
     std::vector<uint8_t> near(truth_.size(), 0);

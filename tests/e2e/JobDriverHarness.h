@@ -1,0 +1,89 @@
+// The job driver loaded by file name as a host loads it, with its exports and exported tables
+// bound, for the end-to-end tests; the test program links the scanner simulator, which the driver
+// then binds. Header only, beside DriverHarness.h's binding of the model-family drivers.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "DeliverableHarness.h"
+#include "JobRecordBuilders.h"
+#include "jobdriver/ZelkJobApi.h"
+#include "jobdriver/zelkobj.h"
+#include "usbsim.h"
+
+// The two job-driver deliverables.
+constexpr char kBulus[] = "Bulus-0.9.2015.707";
+constexpr char kMetos[] = "Metos_x64-0.9.2015.707";
+
+struct JobDriverApi {
+  void* handle = nullptr;
+  decltype(&::ZELKInitializeDriver) InitializeDriver = nullptr;
+  decltype(&::ZELKTerminateDriver) TerminateDriver = nullptr;
+  decltype(&::ZELKGetDeviceList) GetDeviceList = nullptr;
+  decltype(&::ZELKInitializeDevice) InitializeDevice = nullptr;
+  decltype(&::ZELKTerminateDevice) TerminateDevice = nullptr;
+  decltype(&::ZELKResetDevice) ResetDevice = nullptr;
+  decltype(&::ZELKGetDeviceAbility) GetDeviceAbility = nullptr;
+  decltype(&::ZELKDeviceStatus) DeviceStatus = nullptr;
+  decltype(&::ZELKStopJob) StopJob = nullptr;
+  decltype(&::ZELKReadNVMData) ReadNVMData = nullptr;
+  decltype(&::ZELKWriteNVMData) WriteNVMData = nullptr;
+  decltype(&::ZELKInitializeNVM) InitializeNVM = nullptr;
+  decltype(&::ZELKTestNVM) TestNVM = nullptr;
+  const ZelkErrorRow* ErrorTable = nullptr;  // ZELKObj::ErrorTable
+  const ZelkMultipleErrorRow* MultipleErrorTable = nullptr;
+  const uint32_t* BulusFeatures = nullptr;
+
+  // Opens the device named by `target` (null: the first); its handle, or 0 after a failure.
+  uint32_t Open(const char* target = nullptr) const {
+    uint32_t h = 0;
+    return InitializeDevice(0, const_cast<char*>(target), &h) == 0 ? h : 0;
+  }
+};
+
+// Loads the file with dlopen and binds every export; a missing export fails the current test.
+inline JobDriverApi LoadJobDriver(const std::string& path) {
+  JobDriverApi api;
+  api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(nullptr, api.handle) << dlerror();
+  if (!api.handle) return api;
+  BindExport(api.handle, "ZELKInitializeDriver", &api.InitializeDriver);
+  BindExport(api.handle, "ZELKTerminateDriver", &api.TerminateDriver);
+  BindExport(api.handle, "ZELKGetDeviceList", &api.GetDeviceList);
+  BindExport(api.handle, "ZELKInitializeDevice", &api.InitializeDevice);
+  BindExport(api.handle, "ZELKTerminateDevice", &api.TerminateDevice);
+  BindExport(api.handle, "ZELKResetDevice", &api.ResetDevice);
+  BindExport(api.handle, "ZELKGetDeviceAbility", &api.GetDeviceAbility);
+  BindExport(api.handle, "ZELKDeviceStatus", &api.DeviceStatus);
+  BindExport(api.handle, "ZELKStopJob", &api.StopJob);
+  BindExport(api.handle, "ZELKReadNVMData", &api.ReadNVMData);
+  BindExport(api.handle, "ZELKWriteNVMData", &api.WriteNVMData);
+  BindExport(api.handle, "ZELKInitializeNVM", &api.InitializeNVM);
+  BindExport(api.handle, "ZELKTestNVM", &api.TestNVM);
+  BindExport(api.handle, "_ZN7ZELKObj10ErrorTableE", &api.ErrorTable);
+  BindExport(api.handle, "MultipleErrorTable", &api.MultipleErrorTable);
+  BindExport(api.handle, "BulusFeatures", &api.BulusFeatures);
+  return api;
+}
+
+inline void UnloadJobDriver(JobDriverApi* api) {
+  if (api->handle) dlclose(api->handle);
+  *api = JobDriverApi();
+}
+
+// A cdb12 scanner with the ids of a build's device row, the INQUIRY reply given with its serial
+// number, and an NVM block when one is given.
+inline int AddJobScannerOf(const char* buildName, const char* serial,
+                           JobInquiryBuilder inquiry = JobInquiryBuilder(),
+                           const std::vector<uint8_t>& nvm = {}) {
+  const ZelkDeviceRow& row = ProfileOf(buildName).devices[0];
+  const int h = usbsim_add(row.vendorId, row.productId, "cdb12");
+  inquiry.texts("MAKER", "JOBSCANNER", "1.00", serial);
+  usbsim_set_bytes(h, "inquiry", inquiry.data(), inquiry.size());
+  if (!nvm.empty()) usbsim_set_bytes(h, "read.0x69", nvm.data(), static_cast<int>(nvm.size()));
+  return h;
+}

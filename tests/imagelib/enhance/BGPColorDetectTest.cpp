@@ -623,6 +623,77 @@ TEST(BgpColorDetect, LogLines) {
                                         std::to_string(planes.mask.stride * (planes.height + 16)) + "\n"));
 }
 
+// Random small planes, foreground masks (with holes) and settings: the detector stays inside
+// the planes, the mask's spare ring and the list, and what it reports holds together.
+TEST(BgpColorDetect, RandomCallsStayInside) {
+  PageRandom rnd(0xC0105u);
+  int found = 0;
+  for (int round = 0; round < 150; ++round) {
+    const int w = 1 + rnd.Below(40), h = 1 + rnd.Below(30);
+    const int colours = 1 + rnd.Below(4);
+    FlatRegionRecipe recipe{w, h, {}};
+    for (int k = 0; k < colours; ++k) {
+      const int x0 = rnd.Below(w), y0 = rnd.Below(h);
+      recipe.regions.push_back({rnd.Below(2) ? FlatRegion::kBox : FlatRegion::kEllipse,
+                                x0,
+                                y0,
+                                x0 + rnd.Below(w),
+                                y0 + rnd.Below(h),
+                                {static_cast<uint8_t>(rnd.Below(256)), static_cast<uint8_t>(rnd.Below(256)),
+                                 static_cast<uint8_t>(rnd.Below(256))},
+                                rnd.Below(8)});
+    }
+    recipe.seed = rnd.Next();
+    const FlatRegionPage page = MakeFlatRegionPage(recipe);
+    DetectionPlanes planes(page, rnd.Below(4) == 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (rnd.Below(6) == 0) planes.mask.at(x, y) = 0;
+    DetectorSettings s;
+    s.planeCount = rnd.Below(2) ? 3 : 1;
+    s.resolution = rnd.Below(12);
+    s.minGroupRatio = rnd.Below(12) - 2;
+    s.peakArea = rnd.Below(100) / 1000.0;
+    s.floorArea = rnd.Below(100) / 4000.0;
+    s.minPixels = rnd.Below(16) - 2;
+    s.rangeScale = 1 + rnd.Below(300);
+    s.maxDistinct = rnd.Below(8);
+    s.maxIndex = rnd.Below(5) == 0 ? kBgpMaxLabelIndex : rnd.Below(8);
+    s.adjacentStart = rnd.Below(10) - 1;
+    s.adjacentLimit = rnd.Below(6);
+    s.rgbWidthCap = rnd.Below(40) - 4;
+    for (int j = 0; j < 3; ++j) {
+      s.lccWidthCap[j] = rnd.Below(40) - 4;
+      s.minHalfWidth[j] = rnd.Below(12) - 2;
+    }
+    s.rangeMargin = rnd.Below(30) - 4;
+    s.ratioTolerance = rnd.Below(10);
+    const int before255 = CountOf(planes.mask, 255);
+    const int32_t pixels = rnd.Below(3) == 0 ? rnd.Below(1000) : before255;
+    const DetectorRun run = RunDetector(planes, s, pixels);
+    const std::string what = "round " + std::to_string(round);
+    ASSERT_EQ(1, run.result) << what;
+    ASSERT_GE(run.count, 0) << what;
+    ASSERT_LE(run.count, s.maxIndex + 1) << what;
+    if (s.minPixels >= 1) {
+      EXPECT_EQ(pixels - (before255 - CountOf(planes.mask, 255)), run.pixels) << what;
+    }
+    found += run.count;
+    for (int k = 1; k <= run.count; ++k) {
+      EXPECT_EQ(1, run.list[k].lValid) << what;
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_GE(run.list[k].lLCCRangeL[j], 0) << what;
+        EXPECT_LE(run.list[k].lLCCRangeH[j], 256) << what;
+        EXPECT_GE(run.list[k].RGB[j], 0) << what;
+        EXPECT_LE(run.list[k].RGB[j], 255) << what;
+      }
+    }
+    for (const MarginPlane& p : planes.planes) ASSERT_TRUE(p.MarginIntact()) << what;
+    ASSERT_TRUE(planes.mask.MarginIntact(kCanary, 1)) << what;
+  }
+  EXPECT_GT(found, 50);  // colours were found, not just refused
+}
+
 // The records and the mask of a page, as both builds must give them.
 TEST(BgpColorDetect, BothBuildsAgree) {
   const FlatRegionPage page =

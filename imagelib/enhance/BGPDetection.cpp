@@ -1,5 +1,5 @@
-// The background module's colour detection steps: histograms, the colour-of-interest search and
-// target marking.
+// The background module's colour detection steps: histograms, the colour-of-interest search,
+// target marking, and the colour detector that labels the distinct colours of a page with them.
 #include "BGPDetection.h"
 
 #include <cstdlib>

@@ -1,7 +1,8 @@
 // The background module's colour detection steps: plane histograms and their Gaussian smoothing,
 // the colour-of-interest search on a histogram and on a band of a 2-D chroma table, and the
 // marking of the mask pixels whose plane values fall inside a colour window (with two relabellers
-// of the same family).
+// of the same family); and the colour detector built on them, with its merge test's border count
+// and a range-overlap test of the same family.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 // Loads a model-family driver by file name and binds its exports for the end-to-end tests.
 #include "DriverHarness.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,69 +13,11 @@
 
 const char kDarul[] = "Darul-0.9.2015.707";
 
-namespace {
-
-template <typename Fn>
-void Bind(void* handle, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  EXPECT_NE(nullptr, reinterpret_cast<void*>(*fn)) << "missing export " << name;
-}
-
-}  // namespace
-
-#define ZELK_BIND(name) Bind(api.handle, #name, &api.name)
-
 DriverApi LoadDriver(const std::string& path) {
-  DriverApi api;
-  api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(nullptr, api.handle) << dlerror();
-  if (!api.handle) return api;
-  ZELK_BIND(InitializeDriver);
-  ZELK_BIND(InitializeScanner);
-  ZELK_BIND(TerminateDriver);
-  ZELK_BIND(ResetScanner);
-  ZELK_BIND(GetDeviceList);
-  ZELK_BIND(DestroyDeviceList);
-  ZELK_BIND(SelectDevice);
-  ZELK_BIND(GetOperatingDeviceName);
-  ZELK_BIND(GetScannerAbility);
-  ZELK_BIND(GetLogicalScannerAbility);
-  ZELK_BIND(GetScannerAbilityEx);
-  ZELK_BIND(GetLogicalScannerAbilityEx);
-  ZELK_BIND(SetScanParameter);
-  ZELK_BIND(SetGammaTable);
-  ZELK_BIND(SetGamma16BitTable);
-  ZELK_BIND(SetBatchScanParameter);
-  ZELK_BIND(StartScanJob);
-  ZELK_BIND(StartScan);
-  ZELK_BIND(ReadScan);
-  ZELK_BIND(ReadScanEx);
-  ZELK_BIND(ReadScanEx2);
-  ZELK_BIND(StopScan);
-  ZELK_BIND(EndScanJob);
-  ZELK_BIND(DoCancel);
-  ZELK_BIND(GetScannerStatus);
-  ZELK_BIND(GetScannerStatusEx);
+  std::string error;
+  DriverApi api = OpenDriver(path, &error);
+  EXPECT_TRUE(error.empty()) << path << ": " << error;
   return api;
-}
-
-#undef ZELK_BIND
-
-void UnloadDriver(DriverApi* api) {
-  if (api->handle) dlclose(api->handle);
-  *api = DriverApi();
-}
-
-int32_t DriverApi::LongStatus() const {
-  int32_t code = -1;
-  GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
-  return code;
-}
-
-uint8_t DriverApi::ShortStatus() const {
-  uint8_t code = 0xFF;
-  GetScannerStatus(nullptr, nullptr, nullptr, &code);
-  return code;
 }
 
 std::string DeliverablePath(const char* buildName) {

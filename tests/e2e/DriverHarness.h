@@ -1,9 +1,14 @@
 // A model-family driver loaded by file name as a host loads it, with its exports bound, for the
 // end-to-end tests; the test process links the scanner simulator, which the driver then binds.
+// The binding itself (OpenDriver, the status calls, UnloadDriver) needs no test framework, so
+// that the fuzz targets and the soak load a driver the same way.
 #pragma once
+
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "BuildProfile.h"
 #include "CScannerManager.h"
@@ -42,14 +47,71 @@ struct DriverApi {
   int (*GetScannerStatusEx)(uint8_t*, uint8_t*, uint8_t*, int32_t*) = nullptr;
 
   // The error or message long code, as GetScannerStatusEx reports it.
-  int32_t LongStatus() const;
+  int32_t LongStatus() const {
+    int32_t code = -1;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    return code;
+  }
   // The short code, as GetScannerStatus reports it.
-  uint8_t ShortStatus() const;
+  uint8_t ShortStatus() const {
+    uint8_t code = 0xFF;
+    GetScannerStatus(nullptr, nullptr, nullptr, &code);
+    return code;
+  }
 };
 
-// Loads the file with dlopen and binds every export; a missing export fails the current test.
+// Loads the file with dlopen and binds every export. On a failure `error` names it (dlopen's
+// reason, or the first missing export) and the handle stays open when the file loaded.
+inline DriverApi OpenDriver(const std::string& path, std::string* error) {
+  DriverApi api;
+  api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!api.handle) {
+    const char* reason = dlerror();
+    *error = reason ? reason : "dlopen failed";
+    return api;
+  }
+  auto bind = [&](const char* name, auto* fn) {
+    *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(api.handle, name));
+    if (!*fn && error->empty()) *error = std::string("missing export ") + name;
+  };
+#define ZELK_BIND(name) bind(#name, &api.name)
+  ZELK_BIND(InitializeDriver);
+  ZELK_BIND(InitializeScanner);
+  ZELK_BIND(TerminateDriver);
+  ZELK_BIND(ResetScanner);
+  ZELK_BIND(GetDeviceList);
+  ZELK_BIND(DestroyDeviceList);
+  ZELK_BIND(SelectDevice);
+  ZELK_BIND(GetOperatingDeviceName);
+  ZELK_BIND(GetScannerAbility);
+  ZELK_BIND(GetLogicalScannerAbility);
+  ZELK_BIND(GetScannerAbilityEx);
+  ZELK_BIND(GetLogicalScannerAbilityEx);
+  ZELK_BIND(SetScanParameter);
+  ZELK_BIND(SetGammaTable);
+  ZELK_BIND(SetGamma16BitTable);
+  ZELK_BIND(SetBatchScanParameter);
+  ZELK_BIND(StartScanJob);
+  ZELK_BIND(StartScan);
+  ZELK_BIND(ReadScan);
+  ZELK_BIND(ReadScanEx);
+  ZELK_BIND(ReadScanEx2);
+  ZELK_BIND(StopScan);
+  ZELK_BIND(EndScanJob);
+  ZELK_BIND(DoCancel);
+  ZELK_BIND(GetScannerStatus);
+  ZELK_BIND(GetScannerStatusEx);
+#undef ZELK_BIND
+  return api;
+}
+
+inline void UnloadDriver(DriverApi* api) {
+  if (api->handle) dlclose(api->handle);
+  *api = DriverApi();
+}
+
+// OpenDriver in a test: a file that does not load or lacks an export fails the current test.
 DriverApi LoadDriver(const std::string& path);
-void UnloadDriver(DriverApi* api);
 
 // The path of a build's deliverable in the build tree.
 std::string DeliverablePath(const char* buildName);

@@ -248,5 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   api.TerminateDriver();
+  // The driver holds nothing of the scanner now: the simulator may free the devices it removed,
+  // so that the process does not grow with every input.
+  usbsim_reset();
+  usbsim_purge();
   return 0;
 }

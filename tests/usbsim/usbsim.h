@@ -54,8 +54,12 @@ struct usbsim_exchange {
   int index;
 };
 
-/* Removes every device and forgets the bus list (callers must scan again). */
+/* Removes every device and forgets the bus list (callers must scan again). The devices removed stay
+ * allocated, dead, so that handles and bus records a caller still holds never dangle. */
 void usbsim_reset(void);
+/* Frees the devices usbsim_reset removed. Only for a caller that holds none of their handles or
+ * bus records any more (a driver terminated), such as a fuzz loop that resets for every input. */
+void usbsim_purge(void);
 
 /*
  * Adds an attached device. A vendor or product id of 0 takes the default: the vendor id and

@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # The builds' own makes say nothing of the folders they enter and leave.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: demo deps build test test32 build32 bench fuzz release clean
+.PHONY: demo deps build test test32 build32 bench fuzz soak release clean
 
 # The demo: a simulated scanner feeds two duplex sheets of generated pages through a driver build,
 # and the example host writes the four page images and report.txt into out/; then a second
@@ -88,6 +88,25 @@ fuzz:
 	build-fuzz/bin/fuzz_binarize_exports_seeds build-fuzz/corpus/binarize_exports
 	build-fuzz/bin/fuzz_binarize_exports -max_total_time=$(FUZZ_TIME) \
 	  -artifact_prefix=fuzz/binarize_exports/crashes/ build-fuzz/corpus/binarize_exports
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_settings_files fuzz_settings_files_seeds
+	mkdir -p build-fuzz/corpus/settings_files
+	build-fuzz/bin/fuzz_settings_files_seeds build-fuzz/corpus/settings_files
+	build-fuzz/bin/fuzz_settings_files -max_total_time=$(FUZZ_TIME) -timeout=10 \
+	  -artifact_prefix=fuzz/settings_files/crashes/ build-fuzz/corpus/settings_files
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_scanner_replies fuzz_scanner_replies_seeds
+	mkdir -p build-fuzz/corpus/scanner_replies
+	build-fuzz/bin/fuzz_scanner_replies_seeds build-fuzz/corpus/scanner_replies
+	build-fuzz/bin/fuzz_scanner_replies -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
+	  -artifact_prefix=fuzz/scanner_replies/crashes/ build-fuzz/corpus/scanner_replies
+
+# The soak: 1,000 A4 duplex sheets through Goler_x64 on the scanner simulator, in one job and in
+# 100 jobs of 10, in an optimised tree without sanitizers; it prints the memory, descriptor and
+# thread figures every 100 sheets and fails when any grows. SOAK_SHEETS shortens it.
+SOAK_SHEETS ?= 1000
+soak: deps
+	cmake -S . -B build-soak -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-soak -j$(JOBS) --target soak_goler
+	build-soak/bin/soak_goler $(SOAK_SHEETS)
 
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.
@@ -98,4 +117,4 @@ release: deps
 	cmake --build release32 -j$(JOBS) --target deliverables
 
 clean:
-	rm -rf build build32 build-tsan build-bench build-fuzz build-demo release32 release64 out
+	rm -rf build build32 build-tsan build-bench build-fuzz build-soak build-demo release32 release64 out

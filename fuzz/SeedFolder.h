@@ -24,7 +24,7 @@ class SeedFolder {
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen((path_ + "/" + name).c_str(), "wb");
     if (!f) return;
-    written_ += fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    written_ += bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     fclose(f);
   }
   // Reports the count; the generator's exit code: 0 when every one of `expected` seeds was written.

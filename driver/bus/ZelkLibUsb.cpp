@@ -204,15 +204,16 @@ void LibUsbCloseHandle(LibUsbIoHandleStructure* h) {
 }
 
 bool LibUsbReadFile(LibUsbIoHandleStructure* h, uint8_t* buffer, uint32_t length) {
-  uint32_t got = 0;
+  uint32_t got = 0, empty = 0;
   while (got < length) {
     int r = usb_bulk_read(h->pHandle, static_cast<int>(h->dwBulkIn), reinterpret_cast<char*>(buffer + got),
                           static_cast<int>(length - got), 0);
     DbgPrintf(3, "LibUsbReadFile : Read data return = %d", r);
-    if (r <= 0) {
+    if (r < 0 || (r == 0 && ++empty >= kLibUsbEmptyReadLimit)) {
       DbgPrintf(1, "LibUsbReadFile : Read data from pipe error. error = %d", r);
       return false;
     }
+    if (r > 0) empty = 0;
     got += static_cast<uint32_t>(r);
   }
   return true;

@@ -57,8 +57,11 @@ void LibUsbCloseListUsbDeviceHandle(LibUsbIOListDeviceHandleStruct* list);
 bool LibUsbInitializeZelkSCSIInterface(LibUsbIoHandleStructure* handle, LibUsbOpenStyle style);
 // Releases the interface when claimed, closes the device handle when open, frees the record.
 void LibUsbCloseHandle(LibUsbIoHandleStructure* handle);
-// Reads from bulk-in until `length` bytes have arrived. A read that delivers nothing fails as a
-// negative one does, so that a device answering empty transfers cannot hold the caller for ever.
+// Reads from bulk-in until `length` bytes have arrived; a negative read fails. An empty read (a
+// zero-length packet of a device not ready yet) is read again, up to kLibUsbEmptyReadLimit of them
+// in a row, so that the phase stays in step with the device and yet a device answering only empty
+// transfers cannot hold the caller for ever.
+constexpr uint32_t kLibUsbEmptyReadLimit = 1000;
 bool LibUsbReadFile(LibUsbIoHandleStructure* handle, uint8_t* buffer, uint32_t length);
 // One bulk-out transfer of `length` bytes.
 bool LibUsbWriteFile(LibUsbIoHandleStructure* handle, const uint8_t* data, uint32_t length);

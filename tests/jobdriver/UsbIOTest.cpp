@@ -33,7 +33,7 @@ TEST_F(JobUsbIO, ExchangeFailuresGiveSystemError) {
       {"on READ: id status 0x1235", false, "Control ID not match.", true},
       {"on READ: status 1", false, "Status return 1, undefined value", true},
       {"on READ: status 3", false, "Status return 3, undefined value", true},
-      {"on READ: empty 1", false, "LibUsbReadFile : Read data from pipe error. error = 0", false},
+      {"on READ: empty 1000000", false, "LibUsbReadFile : Read data from pipe error. error = 0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -50,6 +50,19 @@ TEST_F(JobUsbIO, ExchangeFailuresGiveSystemError) {
     EXPECT_TRUE(io->MediaCheck(data.data(), 5, 0));
     EXPECT_EQ(0, usbsim_violations(device));
   }
+}
+
+// A device not ready yet answers empty reads: each phase is read again until its bytes arrive, and
+// the pipes stay in step.
+TEST_F(JobUsbIO, EmptyReadsAreReadAgain) {
+  Item("read.0x69", std::vector<uint8_t>(128, 0x55));
+  Rule("on READ: empty 3");
+  std::vector<uint8_t> data(128);
+  EXPECT_TRUE(io->Read(data.data(), 128, 0x69));
+  EXPECT_EQ(std::vector<uint8_t>(126, 0x55),
+            std::vector<uint8_t>(data.begin() + 2, data.end()));  // after the id
+  EXPECT_TRUE(io->MediaCheck(data.data(), 5, 0));
+  EXPECT_EQ(0, usbsim_violations(device));
 }
 
 // With controller id 0x0001: the data of READ types that carry the id must begin 00 01; image,

@@ -189,7 +189,8 @@ TEST_F(TransportTest, TransactionOutcomes) {
       {"READ: status 8", 0, 2023, false, 1},
       {"READ: fail data EIO", 0, 2023, false, 1},
       {"READ: fail status EPIPE", 0, 2023, false, 1},
-      {"READ: empty 1", 0, 2023, false, 1},            // a read that delivers nothing ends the transfer
+      {"READ: empty 1", 1, 0, false, 1},               // an empty read is read again
+      {"READ: empty 1000000", 0, 2023, false, 1},      // but a device answering only empty ones fails
       {"READ: check 0x8004", 1, 2022, false, 2},       // end of page
       {"READ: status 2 sense key=1", 1, 0, false, 2},  // recovered: code 0
       {"READ: status 2 sense key=3 asc=0x80 ascq=0x01", 0, 2013, true, 2},

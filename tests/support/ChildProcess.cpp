@@ -13,15 +13,19 @@
 
 namespace {
 
-ChildOutcome WaitFor(pid_t pid) {
+ChildOutcome OutcomeOf(int status) {
   ChildOutcome outcome;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return outcome;
-  }
   if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
+}
+
+ChildOutcome WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return ChildOutcome();
+  }
+  return OutcomeOf(status);
 }
 
 void ApplyEnvironment(const std::vector<std::string>& env) {
@@ -43,7 +47,12 @@ bool IsElf32(const std::string& path) {
   if (!f) return false;
   const bool whole = fread(ident, 1, sizeof ident, f) == sizeof ident;
   fclose(f);
-  return whole && memcmp(ident, "\x7f" "ELF", 4) == 0 && ident[4] == 1;
+  return whole &&
+         memcmp(ident,
+                "\x7f"
+                "ELF",
+                4) == 0 &&
+         ident[4] == 1;
 }
 
 }  // namespace
@@ -114,6 +123,15 @@ int StartInChild(const std::function<void()>& body, const std::string& outputFil
 }
 
 ChildOutcome WaitForChild(int pid) { return pid > 0 ? WaitFor(pid) : ChildOutcome(); }
+
+ChildOutcome WaitForAnyChild(int* pid) {
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+  }
+  *pid = ended;
+  return ended < 0 ? ChildOutcome() : OutcomeOf(status);
+}
 
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                         const std::vector<std::string>& env) {

@@ -21,6 +21,9 @@ ChildOutcome RunInChild(const std::function<void()>& body);
 // the child's exit code as RunInChild gives it.
 int StartInChild(const std::function<void()>& body, const std::string& outputFile);
 ChildOutcome WaitForChild(int pid);
+// Waits for whichever child of the process ends first; its process id in `pid` (-1 when none is
+// left).
+ChildOutcome WaitForAnyChild(int* pid);
 
 // Runs argv[0] with its arguments in folder cwd (empty: the current one) and collects its
 // standard output. env entries "NAME=value" are set in the child, "NAME=" entries cleared.

@@ -235,6 +235,11 @@ void usbsim_reset(void) {
   usb_busses = nullptr;
 }
 
+void usbsim_purge(void) {
+  std::lock_guard<std::mutex> g(Reg().lock);
+  Reg().retired.clear();
+}
+
 int usbsim_add(int vendor_id, int product_id, const char* personality) {
   std::unique_ptr<Personality> p = MakePersonality(personality ? personality : "scsi10");
   if (!p) {

@@ -210,6 +210,8 @@ bool ParseTarget(const std::vector<std::string>& w, const Personality& personali
     r->target = RuleTarget::kSetConfiguration;
   else if (w[0] == "usb_claim_interface")
     r->target = RuleTarget::kClaim;
+  else if (w[0] == "any")
+    r->opcode = -1;  // every command block, so that #K counts every exchange of the device
   else if ((op = personality.CommandOpcode(w[0])) >= 0)
     r->opcode = op;
   else if (w[0].rfind("0x", 0) == 0 && ParseNumber(w[0], &n) && n >= 0 && n <= 0xFF)

@@ -56,6 +56,29 @@ TEST_F(UsbSimBus, DeviceAttachedLaterStaysUnseenUntilTheNextScan) {
   EXPECT_NE(nullptr, usb_get_busses());
 }
 
+// A handle kept over usbsim_reset still answers (its device is dead, not freed); once the caller
+// has closed it, usbsim_purge frees the removed devices, and the bus goes on with new ones.
+TEST_F(UsbSimBus, ResetKeepsRemovedDevicesUntilPurged) {
+  usbsim_add(0, 0, "scsi10");
+  std::vector<struct usb_device*> devices = ScanBus();
+  ASSERT_EQ(1u, devices.size());
+  usb_dev_handle* kept = usb_open(devices[0]);
+  ASSERT_NE(nullptr, kept);
+  usbsim_reset();
+  EXPECT_EQ(-ENODEV, usb_reset(kept));
+  EXPECT_EQ(0, usb_close(kept));
+  usbsim_purge();
+  const int fresh = usbsim_add(0, 0, "scsi10");
+  ASSERT_GT(fresh, 0);
+  devices = ScanBus();
+  ASSERT_EQ(1u, devices.size());
+  usb_dev_handle* h = usb_open(devices[0]);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(0, usb_reset(h));
+  EXPECT_EQ(0, usb_close(h));
+  EXPECT_EQ(3, usbsim_exchange_count(fresh));  // the open, reset and close of the new device
+}
+
 TEST_F(UsbSimBus, EndpointsOfInterfaceZero) {
   const struct {
     int mask;

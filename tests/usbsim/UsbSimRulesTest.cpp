@@ -102,6 +102,26 @@ TEST_F(UsbSimRules, MatchByTypeQualifierLunAndOccurrence) {
   for (int s : expected) EXPECT_EQ(s, dev->Command(Block({0x00}), 0).statusByte);
 }
 
+// "any #K" counts every command block of the device, whatever its opcode, REQUEST SENSE included,
+// so that the K-th exchange of the transcript is the one it hits; the scenario form is the same.
+TEST_F(UsbSimRules, AnyCountsEveryExchange) {
+  ASSERT_EQ(0, usbsim_rule(h, "any #4: status 1"));
+  ASSERT_EQ(0, usbsim_rule(h, "on any #6: fail data EIO"));
+  EXPECT_EQ(0, ReadNvm().statusByte);                                   // 1
+  EXPECT_EQ(0, dev->Command(Block({0x00}), 0).statusByte);              // 2
+  EXPECT_EQ(22u, dev->RequestSense().size());                           // 3
+  EXPECT_EQ(1, dev->Command(Block({0x12, 0, 0, 0, 5}), 5).statusByte);  // 4
+  EXPECT_EQ(0, dev->Command(Block({0x16}), 0).statusByte);              // 5
+  EXPECT_EQ(-EIO, ReadNvm().data);                                      // 6
+  EXPECT_EQ(0, ReadNvm().statusByte);                                   // 7: each fires once
+  const std::vector<SimRecord> records = SimExchanges(h);
+  ASSERT_EQ(7u, records.size());
+  EXPECT_EQ(1, records[3].status.at(0));
+  EXPECT_EQ(-EIO, records[5].result);
+  EXPECT_EQ(0, usbsim_violations(h));
+  EXPECT_EQ(-1, usbsim_rule(h, "any #0: status 1"));
+}
+
 TEST_F(UsbSimRules, ChunkRuleLimitsOneCommandsReads) {
   ASSERT_EQ(0, usbsim_rule(h, "on READ #1: chunk 7"));
   dev->Write(ReadBlock(0x69, 0x0A0D, 128));

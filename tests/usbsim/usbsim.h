@@ -54,8 +54,12 @@ struct usbsim_exchange {
   int index;
 };
 
-/* Removes every device and forgets the bus list (callers must scan again). */
+/* Removes every device and forgets the bus list (callers must scan again). The devices removed stay
+ * allocated, dead, so that handles and bus records a caller still holds never dangle. */
 void usbsim_reset(void);
+/* Frees the devices usbsim_reset removed. Only for a caller that holds none of their handles or
+ * bus records any more (a driver terminated), such as a fuzz loop that resets for every input. */
+void usbsim_purge(void);
 
 /*
  * Adds an attached device. A vendor or product id of 0 takes the default: the vendor id and
@@ -242,7 +246,9 @@ int usbsim_set_value(int handle, const char* item, long value);
  *       COMMAND: TEST_UNIT_READY, REQUEST_SENSE, MEDIA_CHECK, INQUIRY, RESERVE_UNIT,
  *       RELEASE_UNIT, START_SCAN, SET_WINDOW, READ, SEND, OBJECT_POSITION or an opcode 0xNN
  *       ("cdb12": REQUEST_SENSE, MEDIA_CHECK, INQUIRY, RESERVE_UNIT, RELEASE_UNIT, SET_WINDOW,
- *       READ, SEND, RESET, each mapped to its own opcode; dt=N the 16-bit type);
+ *       READ, SEND, RESET, each mapped to its own opcode; dt=N the 16-bit type), or any: every
+ *       command block of any opcode, REQUEST SENSE included ("any #K: ..." is the K-th exchange
+ *       of the device, counted from when the rule is added, as the transcript numbers them);
  *       #K matches only the K-th matching command (counting from 1), else every one.
  *       OUTCOME: status N | sense [code=N] [key=N] [asc=N] [ascq=N] [info=N] [width=N]
  *       [height=N] [size=N] [dri=N] [bpl=N] [mode=N] | check 0xAAQQ [sense fields] | data N

@@ -255,7 +255,8 @@ TEST_F(IoObjectTest, DoIoOutcomes) {
       {"on READ: fail status ENODEV", nullptr, false, false, 2023, 5, false, "DoIO: Read status from error"},
       {"on SEND: fail data EPIPE", nullptr, true, false, 2023, 5, false, " DoIO: Write data error"},
       {"on READ: chunk 7", nullptr, false, true, 77, 5, false, "LibUsbReadFile : Read data return = 7"},
-      {"on READ: empty 1", nullptr, false, false, 2023, 5, false,
+      {"on READ: empty 2", nullptr, false, true, 77, 5, false, "LibUsbReadFile : Read data return = 0"},
+      {"on READ: empty 1000000", nullptr, false, false, 2023, 5, false,
        "LibUsbReadFile : Read data from pipe error. error = 0"},
   };
   for (const auto& c : cases) {

@@ -304,6 +304,12 @@ ZELK_JOB_EXPORT int32_t ZELKResetDevice(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKGetDeviceAbility(uint32_t context, uint32_t* handle, void** ability);
 ZELK_JOB_EXPORT int32_t ZELKDeviceStatus(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKStopJob(uint32_t context, uint32_t* handle);
+// The host's scan parameter (SCANPARAMETER_UNION), image processing of a side (0 both, 1 front,
+// 2 rear) and gamma tables.
+ZELK_JOB_EXPORT int32_t ZELKSetParameter(uint32_t context, uint32_t* handle, void* parameter);
+ZELK_JOB_EXPORT int32_t ZELKSetHWProcess(uint32_t context, uint32_t* handle, void* parameter, uint32_t side);
+ZELK_JOB_EXPORT int32_t ZELKSetGamma(uint32_t context, uint32_t* handle, void* table, int size, int bits,
+                                     int filter, int head);
 // Tag 0: the whole block (the value at `out` receives the address of the driver's host-form
 // copy); tags 1 to 12: one field (the address of that field in the copy).
 ZELK_JOB_EXPORT int32_t ZELKReadNVMData(uint32_t context, uint32_t* handle, uintptr_t* out, int32_t tag);

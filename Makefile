@@ -88,6 +88,11 @@ fuzz:
 	build-fuzz/bin/fuzz_binarize_exports_seeds build-fuzz/corpus/binarize_exports
 	build-fuzz/bin/fuzz_binarize_exports -max_total_time=$(FUZZ_TIME) \
 	  -artifact_prefix=fuzz/binarize_exports/crashes/ build-fuzz/corpus/binarize_exports
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_job_parameter fuzz_job_parameter_seeds
+	mkdir -p build-fuzz/corpus/job_parameter
+	build-fuzz/bin/fuzz_job_parameter_seeds build-fuzz/corpus/job_parameter
+	build-fuzz/bin/fuzz_job_parameter -max_total_time=$(FUZZ_TIME) \
+	  -artifact_prefix=fuzz/job_parameter/crashes/ build-fuzz/corpus/job_parameter
 
 
 # The shipped files: i386 deliverables from a plain i386 build, the _x64 ones from a plain native build.

@@ -66,7 +66,7 @@ enum : uint32_t {
   kModeJbig1 = 0x7000001,
   kModeJbig3 = 0x7000003,
   kModeJbig5 = 0x7000005,
-  kCompressionYcc420 = 0x0102,   // Compression of a YCC 4:2:0 transfer of mode 4
+  kCompressionYcc420 = 0x0102,     // Compression of a YCC 4:2:0 transfer of mode 4
   kUnknownLineCount = 0xFFFFFFFF,  // LineNum of a length not known in advance
 };
 
@@ -77,7 +77,7 @@ inline uint32_t TransferFormatOf(uint32_t scanMode) { return scanMode >> 24; }
 // The window data set that SET WINDOW sends: 96 bytes, multi-byte fields big-endian.
 struct ZELK_WindowDataSet_VER2 {
   uint16_t wCtrlID;
-  uint8_t bVersion;  // 2
+  uint8_t bVersion;         // 2
   uint16_t wDataSetLength;  // 96
   uint16_t wBaseRes;        // 300
   uint32_t dwLeft;
@@ -254,8 +254,8 @@ class CScanner : public ZELKObj {
 
   // The derivation's steps, shared by the base and the models' forms.
   struct Derivation {
-    bool unknownLength;    // the host's LineNum is 0xFFFFFFFF: no line count is derived
-    bool recomputeWidth;   // a step changed the resolution or the mode
+    bool unknownLength;   // the host's LineNum is 0xFFFFFFFF: no line count is derived
+    bool recomputeWidth;  // a step changed the resolution or the mode
   };
   Derivation StartDerivation();
   // Background lines 0 becomes `whenNone`, above 100 becomes 100; each change is logged.

@@ -77,7 +77,8 @@ void CScanner::DriverMadeModesAsGray(Derivation* d) {
 
 void CScanner::OneBitModesAsGray(Derivation* d) {
   const uint32_t mode = NewScanParameter.ScanMode;
-  if (GetFeature(kJobFeatureOneBitAsGray) && (mode == kModeLineart || mode == kModeHalftone || mode == kModeOneBit5)) {
+  if (GetFeature(kJobFeatureOneBitAsGray) &&
+      (mode == kModeLineart || mode == kModeHalftone || mode == kModeOneBit5)) {
     SetGray8();
     d->recomputeWidth = true;
   }
@@ -103,7 +104,8 @@ void CScanner::RecomputeWidth(const Derivation& d, bool roundDown) {
 void CScanner::AddEdgeMargin() {
   SCANPARAMETER_UNION& n = NewScanParameter;
   const uint32_t res = n.XRes;
-  const bool resolution = res == n.YRes && (res == 75 || res == 150 || res == 200 || res == 300 || res == 600);
+  const bool resolution =
+      res == n.YRes && (res == 75 || res == 150 || res == 200 || res == 300 || res == 600);
   const bool depth = (n.ScanMode == kModeColor && n.BitsPerPixel == 24) ||
                      (n.ScanMode == kModeGray && n.BitsPerPixel == 8) ||
                      ((n.ScanMode == kModeLineart || n.ScanMode == kModeHalftone) && n.BitsPerPixel == 1);
@@ -186,7 +188,8 @@ void CScanner::InitializeNewScanParameter() {
   PadToLineBoundary(d);
   if (n.Compression == kCompressionYcc420 && (dwDerivedLines & 1)) AddLines(d, 1);
   // A count of 255 cannot grow in its byte; it stays.
-  if (n.ScanMode == kModeColorMayYcc && (n.byBackgroundLines & 1) && n.byBackgroundLines < 0xFF) ++n.byBackgroundLines;
+  if (n.ScanMode == kModeColorMayYcc && (n.byBackgroundLines & 1) && n.byBackgroundLines < 0xFF)
+    ++n.byBackgroundLines;
   FinishDerivation();
 }
 

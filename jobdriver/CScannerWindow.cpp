@@ -100,7 +100,11 @@ uint32_t ImageModeMaskOf(uint32_t scanMode, uint8_t bitsPerPixel) {
     case kModeGray:
       return bitsPerPixel == 4 ? 0x8 : bitsPerPixel == 8 ? 0x10 : bitsPerPixel == 16 ? 0x20 : 0;
     case kModeColor:
-      return bitsPerPixel == 8 ? 0x40 : bitsPerPixel == 24 ? 0x80 : bitsPerPixel == 32 ? 0x100 : bitsPerPixel == 48 ? 0x200 : 0;
+      return bitsPerPixel == 8    ? 0x40
+             : bitsPerPixel == 24 ? 0x80
+             : bitsPerPixel == 32 ? 0x100
+             : bitsPerPixel == 48 ? 0x200
+                                  : 0;
     default:
       return 0;
   }
@@ -191,7 +195,8 @@ void CScanner::GetWindowDescriptor(void*, ZELK_WindowDataSet_VER2* out, const SC
   out->wDetectFeedExtra = HostToDeviceWORD(extra);
   out->bControl1 = Control1Of(p->ExtParam0, p->CtrlMode);
   out->bControl2 = Control2Of(p->ExtParam0, p->CtrlMode);
-  out->bControl3 = static_cast<uint8_t>((((p->ExtParam0 >> 11) & 1) << 7) | (((p->ExtParam0 >> 12) & 1) << 6));
+  out->bControl3 =
+      static_cast<uint8_t>((((p->ExtParam0 >> 11) & 1) << 7) | (((p->ExtParam0 >> 12) & 1) << 6));
   out->bMode3 = (p->ScanMode & 0xFFFFFF) == kModeOneBit3 ? 1 : 0;
   DbgPrintf(1, "<=CScanner::GetWindowDescriptor");
 }

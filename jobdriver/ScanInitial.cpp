@@ -74,9 +74,12 @@ struct CheckInquiry {
 
 const char* JpegRefusal(const SCANPARAMETER_UNION& p, const CheckInquiry& q) {
   if (!q.Bit(93, 3)) return "Not support set 0 JPEG";
-  if (p.ScanMode != kModeJpegGray && !q.FBit(16) && p.BitsPerPixel != 24) return "Not supported JPEG(Color mode)";
-  if (p.ScanMode == kModeJpegGray && !q.FBit(12) && p.BitsPerPixel != 8) return "Not supported JPEG(Gray mode)";
-  if ((p.Compression >= 5 && p.Compression <= 128) || p.Compression > 132) return "Not support Jpeg compression argument";
+  if (p.ScanMode != kModeJpegGray && !q.FBit(16) && p.BitsPerPixel != 24)
+    return "Not supported JPEG(Color mode)";
+  if (p.ScanMode == kModeJpegGray && !q.FBit(12) && p.BitsPerPixel != 8)
+    return "Not supported JPEG(Gray mode)";
+  if ((p.Compression >= 5 && p.Compression <= 128) || p.Compression > 132)
+    return "Not support Jpeg compression argument";
   return nullptr;
 }
 
@@ -103,7 +106,8 @@ const char* JbigRefusal(const SCANPARAMETER_UNION& p, const CheckInquiry& q) {
 
 const char* MethodRefusal(const SCANPARAMETER_UNION& p, const CheckInquiry& q) {
   static const uint16_t kNeeds[6] = {0xA0, 0x70, 0x08, 0x08, 0x04, 0x04};
-  if (p.ScanMethod > 5 || !(q.Word(54) & kNeeds[p.ScanMethod])) return "Device does not support this scan method";
+  if (p.ScanMethod > 5 || !(q.Word(54) & kNeeds[p.ScanMethod]))
+    return "Device does not support this scan method";
   return nullptr;
 }
 
@@ -119,7 +123,8 @@ const char* ResolutionRefusal(const SCANPARAMETER_UNION& p, const CheckInquiry& 
 uint32_t CheckedPixelBoundary(CScanner* model, const SCANPARAMETER_UNION& p, const CheckInquiry& q) {
   const uint32_t mode = p.ScanMode;
   if (model->GetFeature(kJobFeatureFixedPixelBoundary)) {
-    if (mode == kModeLineart || mode == kModeHalftone || mode == kModeOneBit3 || mode == kModeOneBit5) return 8;
+    if (mode == kModeLineart || mode == kModeHalftone || mode == kModeOneBit3 || mode == kModeOneBit5)
+      return 8;
     return mode == kModeGray && p.BitsPerPixel == 4 ? 2 : 0;
   }
   switch (mode) {
@@ -168,7 +173,8 @@ const char* Refusal(CScanner* model, const SCANPARAMETER_UNION& p, const CheckIn
   if (!why && p.LineNum != kUnknownLineCount && (p.LineNum & 0x80000000u) && p.ScanMethod == 4)
     why = "Line count is too large";
   const uint32_t eject = p.ExtParam0 & 7;
-  if (!why && eject && !q.Bit(92, static_cast<int>(eject))) why = "FW not support this direction of paper eject";
+  if (!why && eject && !q.Bit(92, static_cast<int>(eject)))
+    why = "FW not support this direction of paper eject";
   // A filter above 3 would pick a gamma table past the eight of the device.
   if (!why && p.ColorFilter > 3) why = "Not support color filter";
   return why;

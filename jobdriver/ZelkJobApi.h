@@ -286,10 +286,22 @@ static_assert(offsetof(SCANPARAMETER_UNION, ScanMode) == 40 &&
                   offsetof(SCANPARAMETER_UNION, CacheSize) == 60 &&
                   offsetof(SCANPARAMETER_UNION, ExtParam0) == 96,
               "");
+static_assert(offsetof(SCANPARAMETER_UNION, Left) == 8 && offsetof(SCANPARAMETER_UNION, XRes) == 24 &&
+                  offsetof(SCANPARAMETER_UNION, ScanMethod) == 44 &&
+                  offsetof(SCANPARAMETER_UNION, Contrast) == 50 &&
+                  offsetof(SCANPARAMETER_UNION, ColorFilter) == 55 &&
+                  offsetof(SCANPARAMETER_UNION, DetectFeedLength) == 68 &&
+                  offsetof(SCANPARAMETER_UNION, byBackgroundLines) == 72 &&
+                  offsetof(SCANPARAMETER_UNION, TuneScanLengthRight) == 80 &&
+                  offsetof(SCANPARAMETER_UNION, ExtParam4) == 112,
+              "");
 static_assert(sizeof(HWIMAGEPROCPARAMETER_UNION) == 132, "device image processing, version 200");
 static_assert(offsetof(HWIMAGEPROCPARAMETER_UNION, CropDeskewMarginBottom) == 15 &&
                   offsetof(HWIMAGEPROCPARAMETER_UNION, ImageWidthResize) == 24 &&
-                  offsetof(HWIMAGEPROCPARAMETER_UNION, CropBgPaddingB) == 34,
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, CropBgPaddingB) == 34 &&
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, CropDeskewMarginLeft) == 21 &&
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, Rotate) == 23 &&
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, ImageHeightResize) == 28,
               "");
 static_assert(sizeof(IMAGEINFORMATION_UNION) == 64 && offsetof(IMAGEINFORMATION_UNION, JPEGDRI) == 24, "");
 

@@ -38,7 +38,8 @@ bool TransToUnion(Record* out, const void* in) {
 }
 
 #define SCAN_FIELD(name) DbgPrintf(1, "AP.ScanParameter.%-7s = %i", #name, static_cast<int>(p.name))
-#define SCAN_HEX(name, form) DbgPrintf(1, "AP.ScanParameter.%-7s = " form, #name, static_cast<unsigned>(p.name))
+#define SCAN_HEX(name, form) \
+  DbgPrintf(1, "AP.ScanParameter.%-7s = " form, #name, static_cast<unsigned>(p.name))
 
 void LogScanParameter(const SCANPARAMETER_UNION& p) {
   DbgPrintf(1, "======= Union version = %i =======", p.Version);
@@ -148,7 +149,9 @@ int32_t SetParameterSteps(CScannerManagerScannerItem* item, const void* paramete
     if (memcmp(&stored, &p, sizeof p) == 0)
       DbgPrintf(1, "AP transfer same scan parameter, we bypass it");
     else
-      DbgPrintf(1, "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
+      DbgPrintf(
+          1,
+          "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
     return kJobOK;
   }
   model->SetAPScanParameter(&p);
@@ -174,9 +177,10 @@ int32_t SetHWProcessSteps(CScannerManagerScannerItem* item, const void* paramete
     if (same)
       DbgPrintf(1, "AP transfer same HW image process parameter, we bypass it");
     else
-      DbgPrintf(1,
-                "WARNING: AP transfer different HW image process parameter, we afread it will make error in the "
-                "next steps.");
+      DbgPrintf(
+          1,
+          "WARNING: AP transfer different HW image process parameter, we afread it will make error in the "
+          "next steps.");
     return kJobOK;
   }
   DbgPrintf(1, AsksForProcessing(p) ? " Turn on HW image process" : " Turn off HW image process");
@@ -200,12 +204,13 @@ int32_t SetGammaSteps(CScannerManagerScannerItem* item, const void* table, int s
   std::vector<uint8_t> widened(tableSize, 0);
   const uint8_t* host = static_cast<const uint8_t*>(table);
   for (uint32_t i = 0; i < tableSize / 2; ++i) widened[2 * i + 1] = host[i];
-  DbgPrintf(1, " Transform *** Size=%d   bits=%d   Filter=%d   head=%d", static_cast<int>(tableSize), deviceBits,
-            filter, head);
+  DbgPrintf(1, " Transform *** Size=%d   bits=%d   Filter=%d   head=%d", static_cast<int>(tableSize),
+            deviceBits, filter, head);
   return IntenalSetGamma(item, widened.data(), static_cast<int>(tableSize), deviceBits, filter, head);
 }
 
-int32_t SetOneGammaTable(CScannerManagerScannerItem* item, const void* table, int size, int filter, int head) {
+int32_t SetOneGammaTable(CScannerManagerScannerItem* item, const void* table, int size, int filter,
+                         int head) {
   if (head != 1 && head != 2) {
     DbgPrintf(1, "Illegal head =%d", head);
     return kJobParameterError;
@@ -229,7 +234,9 @@ int32_t SetOneGammaTable(CScannerManagerScannerItem* item, const void* table, in
 
 bool TransToUnionScanParameter(SCANPARAMETER_UNION* out, const void* in) { return TransToUnion(out, in); }
 
-bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const void* in) { return TransToUnion(out, in); }
+bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const void* in) {
+  return TransToUnion(out, in);
+}
 
 // Head 0 sets both heads (filter 0 meaning filters 1 to 3); a filter out of range fails there too.
 int32_t IntenalSetGamma(CScannerManagerScannerItem* item, const void* table, int size, int bits, int filter,
@@ -252,8 +259,9 @@ int32_t IntenalSetGamma(CScannerManagerScannerItem* item, const void* table, int
 }
 
 ZELK_JOB_EXPORT int32_t ZELKSetParameter(uint32_t, uint32_t* handle, void* parameter) {
-  return RunHandleExport({"=> ZELKSetParameter -------> HDevice = %d", "<= ZELKSetParameter ret=%d"}, handle,
-                         [&](CScannerManagerScannerItem* item) { return SetParameterSteps(item, parameter); });
+  return RunHandleExport(
+      {"=> ZELKSetParameter -------> HDevice = %d", "<= ZELKSetParameter ret=%d"}, handle,
+      [&](CScannerManagerScannerItem* item) { return SetParameterSteps(item, parameter); });
 }
 
 ZELK_JOB_EXPORT int32_t ZELKSetHWProcess(uint32_t, uint32_t* handle, void* parameter, uint32_t side) {

@@ -17,7 +17,7 @@ struct Seed {
   uint8_t bits;
   uint16_t dpi;
   uint32_t lineNum;
-  uint8_t model;     // 0 to 3 the models, 4 the base
+  uint8_t model;      // 0 to 3 the models, 4 the base
   uint64_t features;  // of the base
   uint8_t quality;
 };

@@ -21,8 +21,8 @@ struct Derived {
   uint32_t compression = 0, background = 0, method = 1, left = 0, top = 0;
 
   auto Tie() const {
-    return std::tie(mode, bits, xres, yres, pixels, lineNum, length, derivedLines, extra, cutLeft, cutRight, scale,
-                    compression, background, method, left, top);
+    return std::tie(mode, bits, xres, yres, pixels, lineNum, length, derivedLines, extra, cutLeft, cutRight,
+                    scale, compression, background, method, left, top);
   }
   bool operator==(const Derived& o) const { return Tie() == o.Tie(); }
 };
@@ -30,9 +30,10 @@ struct Derived {
 std::ostream& operator<<(std::ostream& os, const Derived& d) {
   return os << "mode 0x" << std::hex << d.mode << std::dec << " bits " << d.bits << " res " << d.xres << "x"
             << d.yres << " pixels " << d.pixels << " LineNum " << d.lineNum << " Length " << d.length
-            << " lines " << d.derivedLines << " extra " << d.extra << " cut " << d.cutLeft << "/" << d.cutRight
-            << " scale " << d.scale << " compression 0x" << std::hex << d.compression << std::dec << " bg "
-            << d.background << " method " << d.method << " left " << d.left << " top " << d.top;
+            << " lines " << d.derivedLines << " extra " << d.extra << " cut " << d.cutLeft << "/"
+            << d.cutRight << " scale " << d.scale << " compression 0x" << std::hex << d.compression
+            << std::dec << " bg " << d.background << " method " << d.method << " left " << d.left << " top "
+            << d.top;
 }
 
 Derived DerivedOf(const CScanner& m) {
@@ -187,7 +188,8 @@ TEST(JobDerivation, BaseRules) {
          d.pixels = 2552;
          d.cutRight = 2;
        }},
-      {"1001 lines to a boundary of 8", Base({}, LineBoundary8()), [](SCANPARAMETER_UNION& p) { p.LineNum = 1001; },
+      {"1001 lines to a boundary of 8", Base({}, LineBoundary8()),
+       [](SCANPARAMETER_UNION& p) { p.LineNum = 1001; },
        [](Derived& d) {
          d.lineNum = d.derivedLines = 1008;
          d.extra = 7;
@@ -300,8 +302,7 @@ TEST(JobDerivation, BaseRules) {
          d.pixels = 2550 + 32;
        }},
       {"no edge margin at 250 dpi", Base({32}, Boundaries()),
-       [](SCANPARAMETER_UNION& p) { p.XRes = p.YRes = 250; },
-       [](Derived& d) { d.xres = d.yres = 250; }},
+       [](SCANPARAMETER_UNION& p) { p.XRes = p.YRes = 250; }, [](Derived& d) { d.xres = d.yres = 250; }},
   });
 }
 

@@ -182,8 +182,9 @@ TEST_F(JobParameterApi, DuringAJobOnlyCompared) {
   other.XRes = other.YRes = 600;
   log.Clear();
   EXPECT_EQ(0, ZELKSetParameter(0, &handle, &other));
-  EXPECT_TRUE(log.Has("WARNING: AP transfer different scan parameter, we afread it will make error in the next "
-                      "steps."));
+  EXPECT_TRUE(
+      log.Has("WARNING: AP transfer different scan parameter, we afread it will make error in the next "
+              "steps."));
   const SCANPARAMETER_UNION stored = Stored();
   EXPECT_TRUE(Same(&p, &stored, sizeof p));
   EXPECT_TRUE(SimExchanges(device).empty());

@@ -94,7 +94,8 @@ TEST_F(WindowTest, FieldsByTable) {
       {"background lines", [](SCANPARAMETER_UNION& p) { p.byBackgroundLines = 9; }, 59, 1, "09"},
       {"feed length 100 more", [](SCANPARAMETER_UNION& p) { p.DetectFeedLength = 3400; }, 60, 2, "00 64"},
       {"feed length 0", [](SCANPARAMETER_UNION& p) { p.DetectFeedLength = 0; }, 60, 2, "00 00"},
-      {"feed length shorter, 16 bits", [](SCANPARAMETER_UNION& p) { p.DetectFeedLength = 100; }, 60, 2, "f3 80"},
+      {"feed length shorter, 16 bits", [](SCANPARAMETER_UNION& p) { p.DetectFeedLength = 100; }, 60, 2,
+       "f3 80"},
       {"mode 3", [](SCANPARAMETER_UNION& p) { p.ScanMode = 3; }, 70, 1, "01"},
       {"JBIG of mode 3", [](SCANPARAMETER_UNION& p) { p.ScanMode = 0x7000003; }, 70, 1, "01"},
       {"mode 0", [](SCANPARAMETER_UNION& p) { p.ScanMode = 0; }, 70, 1, "00"},
@@ -121,10 +122,11 @@ TEST_F(WindowTest, TransferKindFormatAndCompression) {
     const char* first;   // CtrlMode 0
     const char* second;  // CtrlMode bit 1
   } rows[] = {
-      {0x1000004, "01 01 00", "02 01 00"}, {0x2000004, "01 02 00", "02 02 00"}, {0x3000004, "03 01 55", "04 01 55"},
-      {0x4000004, "03 02 55", "04 02 55"}, {0x5000004, "03 03 55", "04 03 55"}, {0x6000002, "03 04 55", "04 04 55"},
-      {0x7000000, "05 00 00", "06 00 00"}, {0x7000005, "05 00 00", "06 00 00"}, {4, "00 00 00", "00 00 00"},
-      {0x8000004, "00 00 00", "00 00 00"},
+      {0x1000004, "01 01 00", "02 01 00"}, {0x2000004, "01 02 00", "02 02 00"},
+      {0x3000004, "03 01 55", "04 01 55"}, {0x4000004, "03 02 55", "04 02 55"},
+      {0x5000004, "03 03 55", "04 03 55"}, {0x6000002, "03 04 55", "04 04 55"},
+      {0x7000000, "05 00 00", "06 00 00"}, {0x7000005, "05 00 00", "06 00 00"},
+      {4, "00 00 00", "00 00 00"},         {0x8000004, "00 00 00", "00 00 00"},
   };
   for (const Row& row : rows)
     for (uint16_t ctrl : {0, 2}) {
@@ -133,7 +135,8 @@ TEST_F(WindowTest, TransferKindFormatAndCompression) {
         p.Compression = 0x1255;
         p.CtrlMode = ctrl;
       };
-      EXPECT_EQ(ctrl ? row.second : row.first, Bytes(change, 45, 3)) << std::hex << row.mode << " ctrl " << ctrl;
+      EXPECT_EQ(ctrl ? row.second : row.first, Bytes(change, 45, 3))
+          << std::hex << row.mode << " ctrl " << ctrl;
     }
 }
 
@@ -143,12 +146,14 @@ TEST_F(WindowTest, ControlBytes) {
     uint16_t ctrl;
     const char* bytes;  // 62 to 64
   } rows[] = {
-      {0, 0, "00 05 00"},        {1u << 6, 0, "a0 05 00"}, {2u << 6, 0, "e0 05 00"},   {3u << 6, 0, "c0 05 00"},
-      {4u << 6, 0, "80 05 00"},  {7u << 6, 0, "80 05 00"}, {0x10, 0, "0c 05 00"},      {0x20, 0, "08 05 00"},
-      {0x30, 0, "00 05 00"},     {0x08, 0, "10 05 00"},    {0, 0x09, "02 04 00"},      {0, 0x01, "00 04 00"},
-      {0, 0x04, "01 04 00"},     {0, 0x05, "00 04 00"},    {0, 0x10, "02 05 00"},      {0, 0x11, "00 04 00"},
-      {7, 0, "00 e5 00"},        {0x400, 0, "00 15 00"},   {0x200, 0, "00 0d 00"},     {0x800, 0, "00 05 80"},
-      {0x1000, 0, "00 05 40"},   {0x1FFF, 0x1F, "92 fc c0"},
+      {0, 0, "00 05 00"},         {1u << 6, 0, "a0 05 00"}, {2u << 6, 0, "e0 05 00"},
+      {3u << 6, 0, "c0 05 00"},   {4u << 6, 0, "80 05 00"}, {7u << 6, 0, "80 05 00"},
+      {0x10, 0, "0c 05 00"},      {0x20, 0, "08 05 00"},    {0x30, 0, "00 05 00"},
+      {0x08, 0, "10 05 00"},      {0, 0x09, "02 04 00"},    {0, 0x01, "00 04 00"},
+      {0, 0x04, "01 04 00"},      {0, 0x05, "00 04 00"},    {0, 0x10, "02 05 00"},
+      {0, 0x11, "00 04 00"},      {7, 0, "00 e5 00"},       {0x400, 0, "00 15 00"},
+      {0x200, 0, "00 0d 00"},     {0x800, 0, "00 05 80"},   {0x1000, 0, "00 05 40"},
+      {0x1FFF, 0x1F, "92 fc c0"},
   };
   for (const Row& row : rows) {
     const auto change = [&](SCANPARAMETER_UNION& p) {
@@ -165,9 +170,9 @@ TEST_F(WindowTest, ImageModeBit) {
     uint8_t bits;
     uint32_t mask;
   } rows[] = {
-      {0, 1, 0x1},    {3, 8, 0x1},    {1, 1, 0x2},     {5, 1, 0x4},     {2, 4, 0x8},      {2, 8, 0x10},
-      {2, 16, 0x20},  {2, 1, 0},      {4, 8, 0x40},    {4, 24, 0x80},   {4, 32, 0x100},   {4, 48, 0x200},
-      {4, 12, 0},     {6, 24, 0},     {0x6000002, 8, 0x10}, {0x2000004, 24, 0x80},
+      {0, 1, 0x1},   {3, 8, 0x1}, {1, 1, 0x2},          {5, 1, 0x4},           {2, 4, 0x8},    {2, 8, 0x10},
+      {2, 16, 0x20}, {2, 1, 0},   {4, 8, 0x40},         {4, 24, 0x80},         {4, 32, 0x100}, {4, 48, 0x200},
+      {4, 12, 0},    {6, 24, 0},  {0x6000002, 8, 0x10}, {0x2000004, 24, 0x80},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.mask, ImageModeMaskOf(row.mode, row.bits)) << row.mode << " " << +row.bits;
@@ -196,7 +201,7 @@ TEST(JobModelBoundaries, TransferSize) {
     uint32_t mode;
     uint8_t bits;
     uint32_t size;
-  } rows[] = {{0, 1, 2730},          {2, 8, 21845},         {4, 24, 65536},        {0x2000004, 12, 32768},
+  } rows[] = {{0, 1, 2730},           {2, 8, 21845},         {4, 24, 65536},        {0x2000004, 12, 32768},
               {0x3000004, 24, 65536}, {0x6000002, 8, 65536}, {0x7000000, 1, 65536}, {0x8000000, 1, 2730}};
   JobTestModel model({});
   for (const Row& row : rows) {
@@ -211,9 +216,9 @@ TEST(JobModelBoundaries, LineBoundary) {
     uint32_t mode;
     uint8_t bits;
     uint32_t boundary;
-  } rows[] = {{0, 1, 2}, {3, 1, 2},         {2, 8, 3},         {4, 24, 4},        {1, 1, 5},         {5, 1, 6},
-              {2, 4, 7}, {0x6000002, 8, 8}, {0x3000004, 24, 9}, {0x4000004, 24, 9}, {0x5000004, 24, 9},
-              {2, 16, 1}, {0x2000004, 12, 1}, {6, 24, 1}};
+  } rows[] = {{0, 1, 2},          {3, 1, 2},  {2, 8, 3},          {4, 24, 4},         {1, 1, 5},
+              {5, 1, 6},          {2, 4, 7},  {0x6000002, 8, 8},  {0x3000004, 24, 9}, {0x4000004, 24, 9},
+              {0x5000004, 24, 9}, {2, 16, 1}, {0x2000004, 12, 1}, {6, 24, 1}};
   JobTestModel model({}, JobInquiryBuilder().lineBoundaries({2, 3, 4, 5, 6, 7, 8, 9}));
   for (const Row& row : rows) {
     model.NewScanParameter.ScanMode = row.mode;
@@ -233,9 +238,8 @@ TEST(JobModelBoundaries, PixelBoundaries) {
     uint8_t bits;
     uint32_t device;
     uint32_t hostFixed;
-  } rows[] = {{0, 1, 10, 8},  {3, 1, 10, 8},         {1, 1, 13, 8},         {2, 8, 11, 1},
-              {2, 4, 15, 2},  {4, 24, 12, 1},        {5, 1, 14, 8},         {0x6000002, 8, 16, 1},
-              {6, 24, 16, 1}, {0x3000004, 24, 16, 1}};
+  } rows[] = {{0, 1, 10, 8},  {3, 1, 10, 8}, {1, 1, 13, 8},         {2, 8, 11, 1},  {2, 4, 15, 2},
+              {4, 24, 12, 1}, {5, 1, 14, 8}, {0x6000002, 8, 16, 1}, {6, 24, 16, 1}, {0x3000004, 24, 16, 1}};
   auto item = std::make_unique<CScannerManagerScannerItem>();
   for (bool fixed : {false, true}) {
     JobTestModel model(fixed ? std::vector<Device_Features>{28} : std::vector<Device_Features>{},
@@ -246,7 +250,8 @@ TEST(JobModelBoundaries, PixelBoundaries) {
       p.ScanMode = row.mode;
       p.BitsPerPixel = row.bits;
       EXPECT_EQ(row.device, CScanner::GetPixelBoundaryFWSide(item.get(), &p)) << row.mode;
-      EXPECT_EQ(fixed ? row.hostFixed : row.device, CScanner::GetPixelBoundaryAPSide(item.get(), &p)) << row.mode;
+      EXPECT_EQ(fixed ? row.hostFixed : row.device, CScanner::GetPixelBoundaryAPSide(item.get(), &p))
+          << row.mode;
     }
   }
   JobTestModel zero({}, JobInquiryBuilder());

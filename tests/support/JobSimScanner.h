@@ -88,7 +88,8 @@ class JobTestModel : public CScanner {
  public:
   explicit JobTestModel(std::vector<Device_Features> features) : CScanner(Terminated(features).data()) {}
   // The same with an INQUIRY reply kept as device open keeps it.
-  JobTestModel(std::vector<Device_Features> features, const JobInquiryBuilder& inquiry) : JobTestModel(features) {
+  JobTestModel(std::vector<Device_Features> features, const JobInquiryBuilder& inquiry)
+      : JobTestModel(features) {
     EXPECT_TRUE(SetInquiryData(inquiry.data()));
   }
 

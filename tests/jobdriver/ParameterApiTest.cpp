@@ -91,6 +91,16 @@ TEST_F(JobParameterApi, LampOffAndWarmUp) {
   }
 }
 
+// A lamp READ that fails gives the bus object's status and stores nothing.
+TEST_F(JobParameterApi, FailedLampRead) {
+  Open();
+  ASSERT_EQ(0, usbsim_rule(device, "on READ: fail data EIO")) << usbsim_error();
+  SCANPARAMETER_UNION p = JobScanParameter();
+  EXPECT_EQ(kJobSystemError, ZELKSetParameter(0, &handle, &p));
+  EXPECT_EQ(kJobSystemError, item->lStatusLong);
+  EXPECT_EQ(0u, Stored().Version);
+}
+
 TEST_F(JobParameterApi, RefusedVersionsParametersAndPointers) {
   Open();
   SCANPARAMETER_UNION p = JobScanParameter();

@@ -18,6 +18,8 @@ uint8_t CBulus::GetFlashRAMCCDType() { return 3; }
 
 uint8_t CBulus::GetEndorserErrorCancelLevel() { return 1; }
 
+void CBulus::InitializeNewScanParameter() { ModelDerivation(false); }
+
 void CBulus::InitializeVariables() {
   dwTransferSize = 262144;
   bQualityMode = 1;

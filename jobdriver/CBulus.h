@@ -22,6 +22,8 @@ class CBulus : public CScanner {
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* unit) override;
   uint8_t GetFlashRAMCCDType() override;
   uint8_t GetEndorserErrorCancelLevel() override;
+  // The models' derivation at the host's resolution.
+  void InitializeNewScanParameter() override;
   // Transfer size 262144, quality mode 1, end-of-page style 0, duplex mode 0.
   void InitializeVariables();
 

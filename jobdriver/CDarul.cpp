@@ -23,4 +23,6 @@ void CDarul::InitializeVariables() {
   DuplexMode = 7;
 }
 
+void CDarul::InitializeNewScanParameter() { ModelDerivation(true); }
+
 CScanner* CDarul::Create() { return new CDarul(); }

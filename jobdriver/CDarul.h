@@ -17,6 +17,9 @@ class CDarul : public CScanner {
   uint32_t GetJPEGSizeBoundary() override;
   // The unit the device reported at job start, counted in lines.
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* unit) override;
+  // The base derivation with CDarul's resolutions of 200, 300 and 600 dpi (Ycc 4:2:0 as a format
+  // of its own, widths rounded down, no edge margin, the continuous scan of features 11 and 20).
+  void InitializeNewScanParameter() override;
   ~CDarul() override;
   // Transfer size 262144, quality mode 1, end-of-page style 0, duplex mode 7.
   virtual void InitializeVariables();

@@ -180,10 +180,6 @@ uint8_t CScanner::GetEndorserErrorCancelLevel() { return 1; }
 
 void CScanner::AdjustSendingGammaTable(uint8_t*, uint8_t, SCANPARAMETER_UNION*) {}
 
-// The derivation starts from the host's parameter; the rules that turn it into the scanner's
-// belong to the scan-parameter derivation of each model.
-void CScanner::InitializeNewScanParameter() { NewScanParameter = APScanParameter; }
-
 void CScanner::InitializeImageVariables(void*) { dwImageStageCount = 0; }
 
 void CScanner::InitializeBackgroundVariables(void*) { dwBackgroundStageCount = 0; }

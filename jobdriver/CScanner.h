@@ -3,6 +3,7 @@
 // blocks, and the virtual operations through which the engine asks the model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/CImageProcessTypes.h"
@@ -26,12 +27,103 @@ enum : uint32_t {
 
 // Feature numbers that the driver tests (the full table is the model documentation's).
 enum : Device_Features {
+  kJobFeatureYcc420At150 = 1,  // 1 to 4: YCC 4:2:0 at 150, 200, 300, 600 dpi
+  kJobFeatureYcc420At600 = 4,
+  kJobFeatureYcc420Always = 5,
+  kJobFeatureYccFormats = 7,
+  kJobFeatureBackgroundLines = 8,
+  kJobFeatureSimulateContinuous = 11,
+  kJobFeatureRearAsDuplex = 14,
+  kJobFeatureSimulateContinuous2 = 20,
   kJobFeatureR2EOPStyle = 22,
   kJobFeatureR2EOPStyleByte = 23,
   kJobFeatureFixedPixelBoundary = 28,
+  kJobFeatureDriverHalftone = 30,
+  kJobFeatureEdgeMargin = 32,
   kJobFeatureUsbInterfaceName = 35,
+  kJobFeatureMode5AsGray = 38,
   kJobFeatureInquiryRetry = 41,
+  kJobFeatureOneBitAsGray = 43,
 };
+
+// Whole ScanMode values of the scan parameter: the image mode in the low 24 bits, the transfer
+// format in the high byte.
+enum : uint32_t {
+  kModeLineart = 0,
+  kModeHalftone = 1,
+  kModeGray = 2,
+  kModeOneBit3 = 3,
+  kModeColor = 4,
+  kModeOneBit5 = 5,
+  kModeColorMayYcc = 6,
+  kModeYcc422 = 0x1000004,
+  kModeYcc420 = 0x2000004,
+  kModeJpegColor3 = 0x3000004,
+  kModeJpegColor4 = 0x4000004,
+  kModeJpegColor5 = 0x5000004,
+  kModeJpegGray = 0x6000002,
+  kModeJbig0 = 0x7000000,
+  kModeJbig1 = 0x7000001,
+  kModeJbig3 = 0x7000003,
+  kModeJbig5 = 0x7000005,
+  kCompressionYcc420 = 0x0102,     // Compression of a YCC 4:2:0 transfer of mode 4
+  kUnknownLineCount = 0xFFFFFFFF,  // LineNum of a length not known in advance
+};
+
+// The transfer format of a ScanMode (its high byte).
+inline uint32_t TransferFormatOf(uint32_t scanMode) { return scanMode >> 24; }
+
+#pragma pack(push, 1)
+// The window data set that SET WINDOW sends: 96 bytes, multi-byte fields big-endian.
+struct ZELK_WindowDataSet_VER2 {
+  uint16_t wCtrlID;
+  uint8_t bVersion;         // 2
+  uint16_t wDataSetLength;  // 96
+  uint16_t wBaseRes;        // 300
+  uint32_t dwLeft;
+  uint32_t dwTop;
+  uint32_t dwWidth;
+  uint32_t dwLength;
+  uint16_t wXRes;
+  uint16_t wYRes;
+  uint32_t dwPixelNum;
+  uint32_t dwLineNum;
+  uint32_t dwBytesPerLine;
+  uint32_t dwImageModeMask;
+  uint16_t wScanMethod;
+  uint8_t bTransferKind;
+  uint8_t bTransferFormat;
+  uint8_t bCompressionArgument;
+  uint8_t bReserved1[2];
+  uint8_t bContrast;
+  uint8_t bBrightness;
+  uint8_t bDitherIndex;
+  uint8_t bHighlight;
+  uint8_t bShadow;
+  uint8_t bSpeedFilterInvert;
+  uint8_t bThreshold;
+  uint16_t wJobSheets;
+  uint8_t bBackgroundLines;
+  uint16_t wDetectFeedExtra;
+  uint8_t bControl1;
+  uint8_t bControl2;
+  uint8_t bControl3;
+  uint8_t bReserved2[5];
+  uint8_t bMode3;
+  uint8_t bReserved3[25];
+};
+#pragma pack(pop)
+static_assert(sizeof(ZELK_WindowDataSet_VER2) == 96, "the window data set is 96 bytes");
+static_assert(offsetof(ZELK_WindowDataSet_VER2, dwImageModeMask) == 39 &&
+                  offsetof(ZELK_WindowDataSet_VER2, bContrast) == 50 &&
+                  offsetof(ZELK_WindowDataSet_VER2, wJobSheets) == 57 &&
+                  offsetof(ZELK_WindowDataSet_VER2, bControl1) == 62 &&
+                  offsetof(ZELK_WindowDataSet_VER2, bMode3) == 70,
+              "");
+
+// The image-mode bit of a scan mode (low 24 bits) and bits per pixel; 0 for none. The window data
+// set, the host image information and the page image information name modes by it.
+uint32_t ImageModeMaskOf(uint32_t scanMode, uint8_t bitsPerPixel);
 
 // The device's INQUIRY reply as the model keeps it (big-endian fields, byte 2 the version).
 struct ZELK_InquiryData_UNION {
@@ -81,6 +173,28 @@ class CScanner : public ZELKObj {
   bool SetNvmData(const uint8_t* block, uint8_t version);
   // The kept block of the kept version, or null.
   uint8_t* GetNvmDataPointer();
+
+  // The host's parameter (116 bytes) and the derived one.
+  void SetAPScanParameter(const SCANPARAMETER_UNION* parameter) { APScanParameter = *parameter; }
+  void GetAPScanParameter(SCANPARAMETER_UNION* out) const { *out = APScanParameter; }
+  void GetNewScanParameter(SCANPARAMETER_UNION* out) const { *out = NewScanParameter; }
+  // Side 0 into both entries, 1 the front only, 2 the rear only; another side stores nothing.
+  void SetAPHWImageProcParm(const HWIMAGEPROCPARAMETER_UNION* parameter, int side);
+  // Entry `index` (0 front, 1 rear); another index gives a zeroed record.
+  void GetAPHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, int index) const;
+
+  // The job start's derivation: the derived parameter, then the image and background stage lists.
+  void TransformScanParameter(void* item);
+
+  // The pixels a device scan width must be a multiple of, by the parameter's mode, from the INQUIRY
+  // bytes 70 to 75 of the item's model (16 for a mode without one); a stored 0 is returned as 0.
+  static uint32_t GetPixelBoundaryFWSide(void* item, const SCANPARAMETER_UNION* p);
+  // The host side's: with feature 28 8 for the one-bit modes, 2 for 4-bit gray, else 1; without
+  // it the device side's.
+  static uint32_t GetPixelBoundaryAPSide(void* item, const SCANPARAMETER_UNION* p);
+  // The 96-byte window data set of a scan parameter (class-level), and of the derived parameter.
+  static void GetWindowDescriptor(void* item, ZELK_WindowDataSet_VER2* out, const SCANPARAMETER_UNION* p);
+  void GetWindowDescriptor(void* item, ZELK_WindowDataSet_VER2* out);
 
   ZELK_InquiryData_UNION InquiryData;
   uint8_t bNvmVersion;  // 0 none, 1 or 2
@@ -134,4 +248,35 @@ class CScanner : public ZELKObj {
  protected:
   // Byte `at` of the kept INQUIRY reply.
   uint8_t InquiryByte(uint32_t at) const { return at < kJobInquiryDataSize ? InquiryData.bData[at] : 0; }
+  // The pixel boundary of the host's mode for the derivation: its INQUIRY byte, 1 for a mode
+  // without one or a stored 0 (the derivation divides by it).
+  uint32_t HostModePixelBoundary() const;
+
+  // The derivation's steps, shared by the base and the models' forms.
+  struct Derivation {
+    bool unknownLength;   // the host's LineNum is 0xFFFFFFFF: no line count is derived
+    bool recomputeWidth;  // a step changed the resolution or the mode
+  };
+  Derivation StartDerivation();
+  // Background lines 0 becomes `whenNone`, above 100 becomes 100; each change is logged.
+  void CorrectBackgroundLines(uint8_t whenNone);
+  void RearOnlyAsDuplex();
+  // Mode 1 with feature 30 and mode 5 with feature 38 become gray 8.
+  void DriverMadeModesAsGray(Derivation* d);
+  void OneBitModesAsGray(Derivation* d);  // feature 43
+  void SetGray8();
+  // The new pixel count: q = XRes x Width / 300 rounded to the boundary (up, or down for the
+  // models), the cut or the scaling it needs, and the line count at the new resolution.
+  void RecomputeWidth(const Derivation& d, bool roundDown);
+  void AddEdgeMargin();
+  bool Ycc420Allowed();
+  // Adds `lines` to the derived lines and the extra lines, unless the length is unknown or the
+  // count would pass 32 bits.
+  void AddLines(const Derivation& d, uint32_t lines);
+  void PadToLineBoundary(const Derivation& d);
+  void FinishDerivation();
+  // The models' continuous scan of features 11 and 20: the device's longest length from Top 0.
+  void SimulateContinuousScan(const Derivation& d);
+  // The models' form of the derivation; `snapResolution` is CDarul's resolution rule.
+  void ModelDerivation(bool snapResolution);
 };

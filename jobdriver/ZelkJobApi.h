@@ -286,10 +286,22 @@ static_assert(offsetof(SCANPARAMETER_UNION, ScanMode) == 40 &&
                   offsetof(SCANPARAMETER_UNION, CacheSize) == 60 &&
                   offsetof(SCANPARAMETER_UNION, ExtParam0) == 96,
               "");
+static_assert(offsetof(SCANPARAMETER_UNION, Left) == 8 && offsetof(SCANPARAMETER_UNION, XRes) == 24 &&
+                  offsetof(SCANPARAMETER_UNION, ScanMethod) == 44 &&
+                  offsetof(SCANPARAMETER_UNION, Contrast) == 50 &&
+                  offsetof(SCANPARAMETER_UNION, ColorFilter) == 55 &&
+                  offsetof(SCANPARAMETER_UNION, DetectFeedLength) == 68 &&
+                  offsetof(SCANPARAMETER_UNION, byBackgroundLines) == 72 &&
+                  offsetof(SCANPARAMETER_UNION, TuneScanLengthRight) == 80 &&
+                  offsetof(SCANPARAMETER_UNION, ExtParam4) == 112,
+              "");
 static_assert(sizeof(HWIMAGEPROCPARAMETER_UNION) == 132, "device image processing, version 200");
 static_assert(offsetof(HWIMAGEPROCPARAMETER_UNION, CropDeskewMarginBottom) == 15 &&
                   offsetof(HWIMAGEPROCPARAMETER_UNION, ImageWidthResize) == 24 &&
-                  offsetof(HWIMAGEPROCPARAMETER_UNION, CropBgPaddingB) == 34,
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, CropBgPaddingB) == 34 &&
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, CropDeskewMarginLeft) == 21 &&
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, Rotate) == 23 &&
+                  offsetof(HWIMAGEPROCPARAMETER_UNION, ImageHeightResize) == 28,
               "");
 static_assert(sizeof(IMAGEINFORMATION_UNION) == 64 && offsetof(IMAGEINFORMATION_UNION, JPEGDRI) == 24, "");
 
@@ -304,6 +316,12 @@ ZELK_JOB_EXPORT int32_t ZELKResetDevice(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKGetDeviceAbility(uint32_t context, uint32_t* handle, void** ability);
 ZELK_JOB_EXPORT int32_t ZELKDeviceStatus(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKStopJob(uint32_t context, uint32_t* handle);
+// The host's scan parameter (SCANPARAMETER_UNION), image processing of a side (0 both, 1 front,
+// 2 rear) and gamma tables.
+ZELK_JOB_EXPORT int32_t ZELKSetParameter(uint32_t context, uint32_t* handle, void* parameter);
+ZELK_JOB_EXPORT int32_t ZELKSetHWProcess(uint32_t context, uint32_t* handle, void* parameter, uint32_t side);
+ZELK_JOB_EXPORT int32_t ZELKSetGamma(uint32_t context, uint32_t* handle, void* table, int size, int bits,
+                                     int filter, int head);
 // Tag 0: the whole block (the value at `out` receives the address of the driver's host-form
 // copy); tags 1 to 12: one field (the address of that field in the copy).
 ZELK_JOB_EXPORT int32_t ZELKReadNVMData(uint32_t context, uint32_t* handle, uintptr_t* out, int32_t tag);

@@ -123,3 +123,22 @@ int32_t Internal_GetLightStatus(IoObject* io, uint8_t* state, int32_t* status);
 // 4 bytes into `result`: 1, or 0 with the bus object's long status in `status`. Nothing in the
 // driver calls it.
 int32_t Internal_DoCalibrationData(IoObject* io, uint8_t* result, uint8_t send, uint32_t* status);
+
+// 1 when the device of the item can scan with the host's stored parameter; else 0, with the
+// reason logged as "Check Scan Parameter error = %s". Reads the parameter, the INQUIRY data and the
+// model's features only.
+int32_t CheckScanParameter(CScannerManagerScannerItem* item);
+// The lamp state (READ 0xA0, 5 bytes): true when ready. A lamp that is off is switched on when
+// the device can (INQUIRY byte 88 bit 5); off or not ready gives -2009 in the item's status, a
+// failed READ the bus object's status. The caller holds the device check.
+bool DoLightCheck(CScannerManagerScannerItem* item);
+
+// Copies the host's record when its version is 200 (116 and 132 bytes); false, with "Not support
+// version = %d" logged, for another version.
+bool TransToUnionScanParameter(SCANPARAMETER_UNION* out, const void* in);
+bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const void* in);
+// Stores a gamma table of T bytes (the item's set size / 4) for `filter` (0 to 3) of `head` (1 or
+// 2; 0 both, and with filter 0 filters 1 to 3): during a job only compared. 0, or -2005 for a
+// head or filter out of range.
+int32_t IntenalSetGamma(CScannerManagerScannerItem* item, const void* table, int size, int bits, int filter,
+                        int head);

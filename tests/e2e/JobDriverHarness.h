@@ -30,6 +30,9 @@ struct JobDriverApi {
   decltype(&::ZELKGetDeviceAbility) GetDeviceAbility = nullptr;
   decltype(&::ZELKDeviceStatus) DeviceStatus = nullptr;
   decltype(&::ZELKStopJob) StopJob = nullptr;
+  decltype(&::ZELKSetParameter) SetParameter = nullptr;
+  decltype(&::ZELKSetHWProcess) SetHWProcess = nullptr;
+  decltype(&::ZELKSetGamma) SetGamma = nullptr;
   decltype(&::ZELKReadNVMData) ReadNVMData = nullptr;
   decltype(&::ZELKWriteNVMData) WriteNVMData = nullptr;
   decltype(&::ZELKInitializeNVM) InitializeNVM = nullptr;
@@ -60,6 +63,9 @@ inline JobDriverApi LoadJobDriver(const std::string& path) {
   BindExport(api.handle, "ZELKGetDeviceAbility", &api.GetDeviceAbility);
   BindExport(api.handle, "ZELKDeviceStatus", &api.DeviceStatus);
   BindExport(api.handle, "ZELKStopJob", &api.StopJob);
+  BindExport(api.handle, "ZELKSetParameter", &api.SetParameter);
+  BindExport(api.handle, "ZELKSetHWProcess", &api.SetHWProcess);
+  BindExport(api.handle, "ZELKSetGamma", &api.SetGamma);
   BindExport(api.handle, "ZELKReadNVMData", &api.ReadNVMData);
   BindExport(api.handle, "ZELKWriteNVMData", &api.WriteNVMData);
   BindExport(api.handle, "ZELKInitializeNVM", &api.InitializeNVM);

@@ -284,6 +284,65 @@ TEST_P(JobDriverBuilds, AbilityStatusAndNvm) {
   });
 }
 
+// The parameter exports through the file: the lamp read and the stored parameter, the lamp
+// switched on (-2009, then ready), a refused parameter with its line, the processing and gamma
+// setters that send nothing.
+TEST_P(JobDriverBuilds, ParameterExports) {
+  const char* build = GetParam();
+  WithJobDriver(build, [build](JobDriverApi& api, DriverLogFolder& log) {
+    const int device = AddJobScannerOf(build, "S1",
+                                       JobInquiryBuilder()
+                                           .scanMethods(0xFF)
+                                           .maxResolution(600)
+                                           .maxVertical(600, 600)
+                                           .minResolution(50)
+                                           .byte(88, 0x20)
+                                           .byte(98, 1));
+    ASSERT_EQ(0, api.InitializeDriver(0x1234));
+    uint32_t handle = api.Open();
+    ASSERT_EQ(1u, handle);
+    SCANPARAMETER_UNION p{};
+    p.Version = 200;
+    p.Size = sizeof p;
+    p.Width = p.PixelNum = 2550;
+    p.Length = p.LineNum = 3300;
+    p.XRes = p.YRes = 300;
+    p.ScanMode = 2;
+    p.ScanMethod = 1;
+    p.BitsPerPixel = 8;
+    usbsim_log_clear(device);
+    EXPECT_EQ(0, api.SetParameter(0, &handle, &p));
+    EXPECT_EQ((std::vector<std::string>{"a8 12 34 00 a0 00 00 00 00 00 05 00"}), SimCommandBlocks(device));
+
+    usbsim_set_value(device, "lamp", 0);
+    usbsim_log_clear(device);
+    EXPECT_EQ(kJobWarmUp, api.SetParameter(0, &handle, &p));
+    ASSERT_EQ(2u, SimExchanges(device).size());
+    EXPECT_EQ("aa 12 34 00 a0 00 00 00 00 00 05 00", HexText(SimExchanges(device)[1].command));
+    EXPECT_EQ("00 00 01 05 01", HexText(SimExchanges(device)[1].dataOut));
+    EXPECT_EQ(0, api.SetParameter(0, &handle, &p));
+
+    p.PixelNum = 2551;
+    p.ScanMode = 0x8000000;
+    EXPECT_EQ(kJobParameterError, api.SetParameter(0, &handle, &p));
+    EXPECT_TRUE(log.Has("Check Scan Parameter error = Unknown scan mode")) << log.Text();
+
+    usbsim_log_clear(device);
+    HWIMAGEPROCPARAMETER_UNION hw{};
+    hw.Version = 200;
+    hw.Rotate = 1;
+    EXPECT_EQ(0, api.SetHWProcess(0, &handle, &hw, 0));
+    EXPECT_EQ(kJobParameterError, api.SetHWProcess(0, &handle, &hw, 3));
+    std::vector<uint8_t> table(256, 9);
+    EXPECT_EQ(0, api.SetGamma(0, &handle, table.data(), 256, 8, 0, 0));
+    EXPECT_EQ(kJobParameterError, api.SetGamma(0, &handle, table.data(), 256, 8, 0, 3));
+    EXPECT_TRUE(SimExchanges(device).empty());
+    EXPECT_TRUE(log.Has(" Turn on HW image process"));
+    EXPECT_TRUE(log.Has("<= ZELKSetGamma ret=-2005"));
+    EXPECT_EQ(0, api.TerminateDriver());
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(JobBuilds, JobDriverBuilds, ::testing::Values(kBulus, kMetos),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).substr(0, 5);

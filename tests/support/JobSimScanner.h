@@ -87,6 +87,11 @@ class JobSimScannerTest : public ::testing::Test {
 class JobTestModel : public CScanner {
  public:
   explicit JobTestModel(std::vector<Device_Features> features) : CScanner(Terminated(features).data()) {}
+  // The same with an INQUIRY reply kept as device open keeps it.
+  JobTestModel(std::vector<Device_Features> features, const JobInquiryBuilder& inquiry)
+      : JobTestModel(features) {
+    EXPECT_TRUE(SetInquiryData(inquiry.data()));
+  }
 
  private:
   static std::vector<Device_Features> Terminated(std::vector<Device_Features> f) {
@@ -94,6 +99,24 @@ class JobTestModel : public CScanner {
     return f;
   }
 };
+
+// A version-200 scan parameter: a letter page (8.5 x 11 inch) from the feeder in gray 8 at 300 dpi.
+inline SCANPARAMETER_UNION JobScanParameter() {
+  SCANPARAMETER_UNION p;
+  memset(&p, 0, sizeof p);
+  p.Version = 200;
+  p.Size = sizeof p;
+  p.Width = 2550;
+  p.Length = 3300;
+  p.XRes = p.YRes = 300;
+  p.PixelNum = 2550;
+  p.LineNum = 3300;
+  p.BytesPerLine = 2550;
+  p.ScanMode = 2;
+  p.ScanMethod = 1;
+  p.BitsPerPixel = 8;
+  return p;
+}
 
 // Simulated cdb12 scanners of the job build's ids, listed by a device manager made the driver's
 // (pManager) as ZELKInitializeDriver makes it, with controller id 0x1234; the manager is deleted

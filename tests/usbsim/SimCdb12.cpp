@@ -5,6 +5,8 @@
 // other than 0x00, 0x9A, 0x9B and 0x42 begin with the id. The NVM block (item "read.0x69", in the
 // device's big-endian form) is read whole by READ 0x69, replaced by SEND 0x85 and read and written
 // one field at a time by the tag types 0x100 to 0x10B.
+// READ 0xA0 answers the lamp state ("lamp", "lamp.warmup_reads") unless a "read.0xA0" item stands;
+// SEND 0xA0 of 00 00 01 05 01 switches the lamp on.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -49,6 +51,7 @@ void PutBE(uint8_t* p, uint32_t v, int n) {
 
 // The NVM block: version 1 is 132 bytes, version 2 262; each field of a tag lies one byte further on
 // in version 2. The whole-block SEND carries a rebuilt head and a qualifier before the body.
+enum : int { kLampDataType = 0xA0, kLampStateLength = 5 };
 enum : int { kNvmDataType = 0x69, kNvmWriteDataType = 0x85, kNvmTagFirst = 0x100, kNvmTagLast = 0x10B };
 enum : uint32_t {
   kNvmV1Size = 132,
@@ -156,6 +159,7 @@ class Cdb12 : public PhasedPersonality {
 
   Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
   Reply Read(Device& d);
+  Reply LampState(Device& d);
   Reply Send(Device& d, const uint8_t* out, uint32_t outLength);
 
   CommandInfo cmd_{};
@@ -303,8 +307,23 @@ Reply Cdb12::Read(Device& d) {
     return r;
   }
   auto it = d.store.find({dt, -1});
-  if (it == d.store.end()) return CheckCondition(5, 0x20, 0x00);
-  r.data = it->second;
+  if (it != d.store.end()) {
+    r.data = it->second;
+    return r;
+  }
+  if (dt == kLampDataType) return LampState(d);
+  return CheckCondition(5, 0x20, 0x00);
+}
+
+// The lamp state: the id, two unused bytes, then "lamp" (2, not ready, while a warm-up lasts).
+Reply Cdb12::LampState(Device& d) {
+  Reply r;
+  r.data.assign(kLampStateLength, 0);
+  r.data[kLampStateLength - 1] = static_cast<uint8_t>(d.Value("lamp"));
+  if (d.lampWarmupLeft > 0) {
+    --d.lampWarmupLeft;
+    r.data[kLampStateLength - 1] = 2;
+  }
   return r;
 }
 
@@ -313,6 +332,14 @@ Reply Cdb12::Read(Device& d) {
 // it as it was. SEND of a tag type writes its field.
 Reply Cdb12::Send(Device& d, const uint8_t* out, uint32_t length) {
   const int dt = cmd_.key.dataType;
+  if (dt == kLampDataType) {  // 00 00 01 05 01 switches the lamp on, ready after the warm-up reads
+    static const uint8_t kLampOn[kLampStateLength] = {0x00, 0x00, 0x01, 0x05, 0x01};
+    if (length == kLampStateLength && memcmp(out, kLampOn, kLampStateLength) == 0) {
+      d.values["lamp"] = 1;
+      d.lampWarmupLeft = static_cast<int>(d.Value("lamp.warmup_reads"));
+    }
+    return Reply();
+  }
   Bytes& nvm = d.store[{kNvmDataType, -1}];
   if (dt == kNvmWriteDataType && (length == kNvmWriteV1Size || length == kNvmWriteV2Size)) {
     if (d.Value("nvm.ignore_writes") > 0) {

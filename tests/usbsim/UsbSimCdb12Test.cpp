@@ -240,6 +240,26 @@ TEST_F(UsbSimCdb12, NvmBlockByWholeAndByTag) {
   }
 }
 
+// READ 0xA0: the id, two unused bytes and the lamp state; SEND 0xA0 of 00 00 01 05 01 switches the
+// lamp on, ready after the warm-up reads; any other block changes nothing; a "read.0xA0" item wins.
+TEST_F(UsbSimCdb12, LampStateAndSwitchOn) {
+  usbsim_set_value(handle, "lamp", 0);
+  usbsim_set_value(handle, "lamp.warmup_reads", 2);
+  Cdb12Device& d = Open();
+  const auto lamp = [&] { return HexText(d.Command(Block12(0xA8, {{4, 0xA0}, {10, 5}}), 5).in); };
+  EXPECT_EQ("12 34 00 00 00", lamp());
+  d.Command(Block12(0xAA, {{4, 0xA0}, {10, 5}}), 0, {0x00, 0x00, 0x01, 0x05, 0x00});
+  EXPECT_EQ("12 34 00 00 00", lamp());
+  d.Command(Block12(0xAA, {{4, 0xA0}, {10, 5}}), 0, {0x00, 0x00, 0x01, 0x05, 0x01});
+  EXPECT_EQ("12 34 00 00 02", lamp());
+  EXPECT_EQ("12 34 00 00 02", lamp());
+  EXPECT_EQ("12 34 00 00 01", lamp());
+  const std::vector<uint8_t> item = {0, 0, 9, 9, 7};
+  usbsim_set_bytes(handle, "read.0xA0", item.data(), 5);
+  EXPECT_EQ("12 34 09 09 07", lamp());
+  EXPECT_EQ(0, usbsim_violations(handle));
+}
+
 // The personality's command names, 16-bit data types, and its place before the rules.
 TEST_F(UsbSimCdb12, NamesTypesAndDefaultsAreThePersonalitys) {
   EXPECT_EQ(0, usbsim_rule(handle, "on RESET: status 2"));

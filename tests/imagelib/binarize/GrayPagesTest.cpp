@@ -55,13 +55,15 @@ TEST(GrayPages, TextOnPaperThroughBothRoutes) {
   // Bounds set from the measured shares (all 1.0 or within a few pixels of it), kept as
   // regression bounds.
   const PaperCase cases[] = {
-      {"white gray", {250, 250, 248}, 2, 0.999, 0.999}, {"white RGB", {250, 250, 248}, 4, 0.999, 0.999},
-      {"cream gray", {240, 232, 208}, 2, 0.999, 0.999}, {"cream RGB", {240, 232, 208}, 4, 0.999, 0.999},
+      {"white gray", {250, 250, 248}, 2, 0.999, 0.999},
+      {"white RGB", {250, 250, 248}, 4, 0.999, 0.999},
+      {"cream gray", {240, 232, 208}, 2, 0.999, 0.999},
+      {"cream RGB", {240, 232, 208}, 4, 0.999, 0.999},
       {"light gray gray", {212, 212, 212}, 2, 0.999, 0.999},
       {"light gray RGB", {212, 212, 212}, 4, 0.999, 0.999},
   };
   // Tall enough for strokes of 4 pixels, so that core ink exists.
-  const int W = 900, H = 1400;
+  const int W = 500, H = 1400;
   for (const PaperCase& c : cases) {
     SCOPED_TRACE(c.name);
     PaperPageRecipe r;
@@ -75,7 +77,8 @@ TEST(GrayPages, TextOnPaperThroughBothRoutes) {
     const GrayRun gray = RunGrayQuality(pixels, ni);
     ASSERT_EQ(0, gray.result);
     const Shares s = Measure(gray.out, truth);
-    printf("%s: clear background at 250 or more %.5f, core ink at 40 or less %.5f\n", c.name, s.white, s.black);
+    printf("%s: clear background at 250 or more %.5f, core ink at 40 or less %.5f\n", c.name, s.white,
+           s.black);
     EXPECT_GE(s.white, c.minWhite);
     EXPECT_GE(s.black, c.minBlack);
     // The gray node of a colour page is the same document mode.

@@ -19,7 +19,8 @@ TEST(GrayQuality, Refusals) {
   const RefusalCase cases[] = {
       {"no page", true, false, false, false, 2, 8, 0, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
       {"no record", false, true, false, false, 2, 8, 0, ERR_BADVALUE, SS_NULLPOINTER},
-      {"no output pointer", false, false, true, false, 2, 8, 0, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+      {"no output pointer", false, false, true, false, 2, 8, 0, ERR_ILLEGALINPUTBUFFER,
+       SS_ILLEGALINPUTBUFFER},
       {"no output buffer", false, false, false, true, 2, 8, 0, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
       {"scan mode 0", false, false, false, false, 0, 8, 0, ERR_BADVALUE, SS_MODEUNSUPPORTED},
       {"scan mode 1", false, false, false, false, 1, 8, 0, ERR_BADVALUE, SS_MODEUNSUPPORTED},

@@ -50,8 +50,8 @@ struct GrayRun {
 inline GrayRun RunGrayQuality(const std::vector<uint8_t>& page, const NIDATA& record, uint8_t fill = 0xA5) {
   GrayRun run;
   run.ni = record;
-  run.out.assign(static_cast<size_t>(std::max(record.InImage.Pixel, 0)) * std::max(record.InImage.Line, 0) + 1,
-                 fill);
+  run.out.assign(
+      static_cast<size_t>(std::max(record.InImage.Pixel, 0)) * std::max(record.InImage.Line, 0) + 1, fill);
   uint8_t* des = run.out.data();
   run.result = GrayQuality(page.data(), &des, &run.ni, nullptr, &run.status);
   run.out.pop_back();

@@ -79,8 +79,12 @@ TEST_F(MultiStreamTest, NodesOfEachOutputMode) {
     std::vector<uint8_t> kinds;
   };
   const Case cases[] = {
-      {4, 3, {kOutputNodeGray, kOutputNodeBW}}, {4, 2, {kOutputNodeGray}}, {4, 1, {kOutputNodeBW}},
-      {4, 0, {kOutputNodeEmpty}},               {2, 2, {kOutputNodeBW}},   {2, 0, {kOutputNodeBW}},
+      {4, 3, {kOutputNodeGray, kOutputNodeBW}},
+      {4, 2, {kOutputNodeGray}},
+      {4, 1, {kOutputNodeBW}},
+      {4, 0, {kOutputNodeEmpty}},
+      {2, 2, {kOutputNodeBW}},
+      {2, 0, {kOutputNodeBW}},
       {2, 3, {kOutputNodeBW}},
   };
   for (const Case& c : cases) {
@@ -237,15 +241,17 @@ TEST_F(MultiStreamTest, G4NodeDecodesToTheRaster) {
     EXPECT_EQ(W, q.width);
     EXPECT_EQ(W / 8, q.bytesPerLine);
     const uint32_t size = (uint32_t(run.ni.OutImage.BW.G4SizeHighByte) << 16) |
-                          (uint32_t(run.ni.OutImage.BW.G4SizeMedianByte) << 8) | run.ni.OutImage.BW.G4SizeLowByte;
+                          (uint32_t(run.ni.OutImage.BW.G4SizeMedianByte) << 8) |
+                          run.ni.OutImage.BW.G4SizeLowByte;
     EXPECT_EQ(size, q.length);
     EXPECT_LT(q.length, uint32_t(W / 8 * H));
     EXPECT_EQ(W, int32_t{run.ni.OutImage.ImageWidth});
     EXPECT_EQ(H, int32_t{run.ni.OutImage.ImageHeight});
-    ExpectOnlyChanged(before, run.ni,
-                      {GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight),
-                       GRAY_FIELD_BYTES(OutImage.BW.G4SizeHighByte), GRAY_FIELD_BYTES(OutImage.BW.G4SizeMedianByte),
-                       GRAY_FIELD_BYTES(OutImage.BW.G4SizeLowByte)});
+    ExpectOnlyChanged(
+        before, run.ni,
+        {GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight),
+         GRAY_FIELD_BYTES(OutImage.BW.G4SizeHighByte), GRAY_FIELD_BYTES(OutImage.BW.G4SizeMedianByte),
+         GRAY_FIELD_BYTES(OutImage.BW.G4SizeLowByte)});
     const std::string path = dir.file("node.tif");
     ASSERT_TRUE(WriteBytes(path, q.data));
     const LibtiffG4 decoded = compression == 1 ? ReadG4File(path) : DecodeBareWithLibtiff(path, q.data, W, H);

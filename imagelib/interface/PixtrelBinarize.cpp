@@ -231,13 +231,14 @@ Outcome GrayByMethod(const uint8_t* pSrc, uint8_t* pDes, NIDATA* pNi) {
 
 MSGOut GrayQuality(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
   LogMessage(kGrayLogLevel, "", "", "[%s:%d] %s in \n", PX_WHERE);
-  if (pSrc && pNi) {
-    const NIInImage& in = pNi->InImage;
-    DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & kScanModeBits, in.XRes, in.YRes,
-                   "gray_in.tif");
-  }
   Outcome o = CheckCall(pSrc, ppDes, pNi, kGrayQualityRules);
   if (o.result == 0) {
+    // Only a page that passed the checks is dumped, and only as the kind its depth holds: the dump
+    // reads its rows by the kind.
+    const NIInImage& in = pNi->InImage;
+    const int32_t kind = in.ScanMode & kScanModeBits;
+    if ((kind == 2 && in.BitsPerPixel == 8) || (kind == 4 && in.BitsPerPixel == 24))
+      DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "gray_in.tif");
     try {
       o = GrayByMethod(pSrc, *ppDes, pNi);
     } catch (const std::bad_alloc&) {

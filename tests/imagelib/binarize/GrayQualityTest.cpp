@@ -165,6 +165,15 @@ TEST(GrayQuality, DumpsInputAndOutput) {
     remove(dir.file("gray_in.tif").c_str());
     remove(dir.file("gray_out.tif").c_str());
   }
+  // A scan mode that claims more bytes a pixel than the depth holds is not dumped (the dump would
+  // read past the rows); a refused page neither.
+  NIDATA ni = GrayNi(2, 16, 8, 2);
+  ni.InImage.ScanMode = 4;
+  EXPECT_EQ(0, RunGrayQuality(NumberedGray(16, 8), ni).result);
+  ni.InImage.ScanMode = 2;
+  ni.InImage.BytesPerLine = 15;
+  EXPECT_EQ(ERR_BADVALUE, RunGrayQuality(NumberedGray(16, 8), ni).result);
+  EXPECT_FALSE(FileExists(dir.file("gray_in.tif")));
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(MultiStreamTest, NodesOfEachOutputMode) {
     ni.OutImage.OutMode = c.outMode;
     const StreamRun run = RunMultiStream(c.scanMode == 2 ? PageRgbToGray(rgb) : rgb, ni);
     ASSERT_EQ(0, run.result);
+    ExpectOnlyChanged(ni, run.ni,
+                      {GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight)});
     const int32_t images = c.kinds[0] == kOutputNodeEmpty ? 0 : int32_t(c.kinds.size());
     EXPECT_EQ(images, run.status);
     EXPECT_EQ(images, run.count);
@@ -169,9 +171,10 @@ TEST_F(MultiStreamTest, BWNodeFromGrayNodeOrPage) {
         ASSERT_EQ(0, run.result);
         ASSERT_EQ(2, run.status);
         ASSERT_EQ(2u, run.nodes.size());
-        EXPECT_EQ(ni.InImage.BitsPerPixel, run.ni.InImage.BitsPerPixel);
-        EXPECT_EQ(ni.InImage.ScanMode, run.ni.InImage.ScanMode);
-        EXPECT_EQ(ni.InImage.BytesPerLine, int32_t{run.ni.InImage.BytesPerLine});
+        // The threshold writes back its sensitivity and the page's background class.
+        ExpectOnlyChanged(ni, run.ni,
+                          {GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight),
+                           GRAY_FIELD_BYTES(OutImage.BW.Sensitivity), GRAY_FIELD_BYTES(InImage.Background)});
         const std::vector<uint8_t>& gray = run.nodes[0].data;
         std::vector<uint8_t> expected(size_t(W / 8) * H, 0x5A);
         NIDATA direct = ni;
@@ -259,6 +262,29 @@ TEST_F(MultiStreamTest, G4NodeDecodesToTheRaster) {
     BWPage raster(W, H);
     raster.bits = plain.nodes[1].data;
     EXPECT_EQ("", FirstDifference(raster, decoded.strip));
+  }
+}
+
+// A page narrower than one byte of 1-bit pixels: an empty 1-bit node, which G4 cannot code (the
+// call fails and leaves no queue).
+TEST_F(MultiStreamTest, PageNarrowerThanAByte) {
+  for (uint8_t thresholdMode : {0, 1}) {
+    SCOPED_TRACE(thresholdMode);
+    NIDATA ni = GrayNi(4, 5, 9);
+    ni.OutImage.OutMode = 3;
+    ni.OutImage.BW.BytesPerLine = 0;
+    ni.OutImage.BW.ThresholdMode = thresholdMode;
+    const StreamRun run = RunMultiStream(TextPageRgb(5, 9), ni);
+    ASSERT_EQ(0, run.result);
+    ASSERT_EQ(2u, run.nodes.size());
+    EXPECT_EQ(0, run.nodes[1].width);
+    EXPECT_EQ(0u, run.nodes[1].length);
+    ni.OutImage.BW.Compression = 1;
+    const StreamRun coded = RunMultiStream(TextPageRgb(5, 9), ni);
+    EXPECT_EQ(ERR_BADVALUE, coded.result);
+    EXPECT_EQ(SS_CONVERTFAILED, coded.status);
+    EXPECT_EQ(0, coded.count);
+    EXPECT_TRUE(coded.nodes.empty());
   }
 }
 

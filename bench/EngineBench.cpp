@@ -42,6 +42,28 @@ void BM_PipeOneWriterOneReader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
 }
 
+// The same stream with the reader taking each packet where it lies in the pipe, as the image and
+// de-duplex threads do (the sink then reads the packet's first and last cache lines): one copy a
+// byte instead of two.
+void BM_PipeInPlaceReader(benchmark::State& state) {
+  std::vector<uint8_t> source(kPacket, 0x5A);
+  CExtPipe pipe(0, 16 << 20, FamilyPipeMemoryPolicy());
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    std::thread writer([&] {
+      for (uint64_t sent = 0; sent < kStreamBytes; sent += kPacket) pipe.Write(kPacket, source.data());
+    });
+    for (uint64_t got = 0; got < kStreamBytes; got += kPacket) {
+      const uint8_t* packet = pipe.ReadInPlace(kPacket);
+      sum += packet[0] + packet[kPacket - 1];
+      pipe.Read(kPacket, nullptr);
+    }
+    writer.join();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
+}
+
 // The same bytes copied once, packet by packet, from the same source packet into the same sink
 // packet, on one core. The sink starts 2 KiB into its buffer: two heap blocks that lie a multiple
 // of 4 KiB apart would make the copy stall on false store-to-load dependencies.
@@ -113,6 +135,7 @@ BENCHMARK(BM_LibyuvRawToJ400Page)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_PipeOneWriterOneReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipeInPlaceReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG8Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG16Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -127,12 +150,17 @@ int main(int argc, char** argv) {
   printf("\n");
   reporter.PrintRatio("pipe (writer + reader thread) vs memcpy", "BM_PipeOneWriterOneReader",
                       "BM_MemcpySameBytes");
+  reporter.PrintRatio("pipe, reader in place (as the image threads) vs memcpy", "BM_PipeInPlaceReader",
+                      "BM_MemcpySameBytes");
   reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page/1", "BM_LibyuvRawToJ400Page");
   reporter.PrintRatio("C24ToG16 vs libyuv RAWToJ400", "BM_C24ToG16Page/1", "BM_LibyuvRawToJ400Page");
-  reporter.PrintRatio("C24ToG8 reference code vs libyuv RAWToJ400", "BM_C24ToG8Page/0", "BM_LibyuvRawToJ400Page");
-  reporter.PrintRatio("C24ToG8 SSE2 kernels vs libyuv RAWToJ400", "BM_C24ToG8Page/2", "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG8 reference code vs libyuv RAWToJ400", "BM_C24ToG8Page/0",
+                      "BM_LibyuvRawToJ400Page");
+  reporter.PrintRatio("C24ToG8 SSE2 kernels vs libyuv RAWToJ400", "BM_C24ToG8Page/2",
+                      "BM_LibyuvRawToJ400Page");
   reporter.PrintRatio("C24ToG8 kernels vs the reference code", "BM_C24ToG8Page/1", "BM_C24ToG8Page/0");
-  reporter.PrintRatio("SWGamma kernels vs the reference code", "BM_SWGammaColourPage/1", "BM_SWGammaColourPage/0");
+  reporter.PrintRatio("SWGamma kernels vs the reference code", "BM_SWGammaColourPage/1",
+                      "BM_SWGammaColourPage/0");
   benchmark::Shutdown();
   return 0;
 }

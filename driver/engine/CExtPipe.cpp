@@ -2,7 +2,11 @@
 #include "CExtPipe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 #include "EngineMemory.h"
 #include "dbg.h"
@@ -14,6 +18,34 @@ namespace {
 int64_t RoundBound(int64_t bound) {
   if (bound < 0) bound = 0;
   return (bound + kPipeBlockSize) / kPipeBlockSize * kPipeBlockSize;
+}
+
+// How long a side that is about to sleep watches the other side first (see SpinForData).
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+// The copy of CopyPipeBytes for a destination just past the source in the low address bits: 64
+// bytes a step from the end, so that no load follows a store to the same low address bits.
+void CopyBackwards(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  while (n >= 64) {
+    n -= 64;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n + 48));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n + 32));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n + 16));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 48), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 32), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 16), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), d);
+  }
+#endif
+  memcpy(dst, src, n);
 }
 
 class PipeLock {
@@ -28,6 +60,14 @@ class PipeLock {
 };
 
 }  // namespace
+
+void CopyPipeBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  const uintptr_t gap = (reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src)) & 4095;
+  if (n >= 256 && gap != 0 && gap < 64)
+    CopyBackwards(dst, src, n);
+  else
+    memcpy(dst, src, n);
+}
 
 CExtPipe::CExtPipe(int64_t minimum, int64_t maximum, const PipeMemoryPolicy& policy) {
   InitialThresholdValues(policy);
@@ -80,7 +120,7 @@ bool CExtPipe::Reset() {
     PipeBlock* first = AllocateBlock();
     PipeBlock* second = first ? AllocateBlock() : nullptr;
     if (!second) {
-      FreeEngineMemory(first);
+      if (first) FreeEngineMemory(first->Data());
       throw std::bad_alloc();
     }
     first->next.store(second, std::memory_order_relaxed);
@@ -102,6 +142,7 @@ bool CExtPipe::Reset() {
   }
   i64FreeSize = i64TotalBufferSize;
   i64DataSize = 0;
+  i64DataHint.store(0, std::memory_order_relaxed);
   ReadCursor = WriteCursor = {pRingHead, 0};
   i64ReadWaitSize = i64WriteWaitSize = 0;
   DbgPrintf(2, "Pipe=%x Reset Total=%lld Free=%lld Data=%lld", Id(),
@@ -111,9 +152,9 @@ bool CExtPipe::Reset() {
 }
 
 PipeBlock* CExtPipe::AllocateBlock() {
-  void* memory = AllocEngineMemory(sizeof(PipeBlock) + kPipeBlockSize);
+  void* memory = AllocEngineBlock(kPipeBlockSize + sizeof(PipeBlock));
   if (!memory) return nullptr;
-  PipeBlock* block = new (memory) PipeBlock;
+  PipeBlock* block = new (static_cast<uint8_t*>(memory) + kPipeBlockSize) PipeBlock;
   block->next.store(nullptr, std::memory_order_relaxed);
   return block;
 }
@@ -148,8 +189,9 @@ void CExtPipe::DeleteBuffer() {
     PipeBlock* block = pRingHead;
     do {
       PipeBlock* next = block->next.load(std::memory_order_relaxed);
+      uint8_t* memory = block->Data();
       block->~PipeBlock();
-      FreeEngineMemory(block);
+      FreeEngineMemory(memory);
       block = next;
     } while (block != pRingHead);
     pRingHead = nullptr;
@@ -203,13 +245,13 @@ void CExtPipe::MoveBytes(PipeCursor* cursor, int64_t n, const uint8_t* src, uint
     int64_t chunk = std::min(n, i64BlockSize - cursor->i64Offset);
     if (src) {
       if (cursor->pBlock)
-        memcpy(cursor->pBlock->Data() + cursor->i64Offset, src, static_cast<size_t>(chunk));
+        CopyPipeBytes(cursor->pBlock->Data() + cursor->i64Offset, src, static_cast<size_t>(chunk));
       else
         WriteMappingFile(src, chunk, cursor->i64Offset);
       src += chunk;
     } else if (dst) {
       if (cursor->pBlock)
-        memcpy(dst, cursor->pBlock->Data() + cursor->i64Offset, static_cast<size_t>(chunk));
+        CopyPipeBytes(dst, cursor->pBlock->Data() + cursor->i64Offset, static_cast<size_t>(chunk));
       else
         ReadMappingFile(dst, chunk, cursor->i64Offset);
       dst += chunk;
@@ -279,6 +321,26 @@ void CExtPipe::WakeReaderIfSatisfied() {
   if (TakeReaderWake()) SignalZelkCondition(&condDataReady);
 }
 
+// Under the lock, by a side that is about to sleep until the data count reaches a bound: lets go
+// of the lock and watches the count for a few microseconds first. A writer and a reader that both
+// run usually meet within that time, and a sleep with its wake-up costs far more than the copy of
+// a packet; neither side then signals the other. Takes the lock again; true when the count got
+// there. The caller looks at the whole state again either way: the other side may have changed
+// more than the count while the lock was free.
+template <class Ready>
+bool CExtPipe::SpinForData(Ready ready) {
+  UnlockZelkMutex(&mutexPipe);
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  bool got = false;
+  for (unsigned round = 1;; ++round) {
+    if ((got = ready(i64DataHint.load(std::memory_order_relaxed)))) break;
+    CpuRelax();
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  LockZelkMutex(&mutexPipe);
+  return got;
+}
+
 // A write of more than the pipe holds goes in pieces of at most the whole pipe; while the reader
 // waits for more than is there, the writer also hands over what fits, so that a reader and a
 // writer that each want more than the other left never wait for each other.
@@ -296,11 +358,21 @@ bool CExtPipe::WriteBytes(uint32_t n, const uint8_t* src, bool wake) {
   while (remaining > 0) {
     GrowForWrite(remaining);
     int64_t want = std::min(remaining, i64TotalBufferSize);
+    bool spun = false;
     while (i64FreeSize < want && !(i64FreeSize > 0 && i64ReadWaitSize != 0)) {
       // A reader left asleep (by WriteHead, or for the end of this write) must not wait on a
       // writer that waits on it.
       if (wakeReader || TakeReaderWake()) SignalZelkCondition(&condDataReady);
       wakeReader = false;
+      // Only this thread grows the ring, so its size holds while the lock is let go.
+      const int64_t total = i64TotalBufferSize;
+      // Whether or not the room came, the state is looked at afresh: the reader may have gone to
+      // sleep meanwhile, waiting for what is there.
+      if (!spun) {
+        spun = true;
+        SpinForData([&](int64_t data) { return total - data >= want; });
+        continue;
+      }
       i64WriteWaitSize = want;
       DbgPrintf(2, "Pipe=%x Need to wait free for size=%lld", Id(), static_cast<long long>(want));
       WaitZelkCondition(&condFreeReady, &mutexPipe);
@@ -317,6 +389,7 @@ bool CExtPipe::WriteBytes(uint32_t n, const uint8_t* src, bool wake) {
     WriteCursor = cursor;
     i64DataSize += piece;
     i64FreeSize -= piece;
+    i64DataHint.store(i64DataSize, std::memory_order_relaxed);
     remaining -= piece;
     if (wake || remaining > 0) wakeReader = TakeReaderWake();
   }
@@ -334,9 +407,18 @@ bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
   LockZelkMutex(&mutexPipe);
   while (remaining > 0) {
     int64_t want = std::min(remaining, i64TotalBufferSize);
+    bool spun = false;
     while (i64DataSize < want && !(i64DataSize > 0 && i64WriteWaitSize != 0)) {
       if (releaseWriter) SignalZelkCondition(&condFreeReady);
       releaseWriter = false;
+      // As in WriteBytes, the state is looked at afresh after the watch (the writer may have gone
+      // to sleep meanwhile, waiting for room).
+      if (!spun) {
+        spun = true;
+        SpinForData([&](int64_t data) { return data >= want; });
+        want = std::min(remaining, i64TotalBufferSize);
+        continue;
+      }
       i64ReadWaitSize = want;
       WaitZelkCondition(&condDataReady, &mutexPipe);
       want = std::min(remaining, i64TotalBufferSize);
@@ -353,6 +435,7 @@ bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
     ReadCursor = cursor;
     i64FreeSize += piece;
     i64DataSize -= piece;
+    i64DataHint.store(i64DataSize, std::memory_order_relaxed);
     remaining -= piece;
     if (i64WriteWaitSize != 0)
       DbgPrintf(2, "Pipe=%x wait size=%lld wait page=%d  FreeSize=%lld PageCount=%d", Id(),
@@ -369,7 +452,13 @@ const uint8_t* CExtPipe::ReadInPlace(uint32_t n) {
   PipeLock lock(&mutexPipe);
   if (blMappingFile || n == 0 || n > i64TotalBufferSize) return nullptr;
   // As Read waits; n fits the pipe, so a writer that waits for room fills it up to n.
+  bool spun = false;
   while (i64DataSize < n) {
+    if (!spun) {
+      spun = true;
+      SpinForData([&](int64_t data) { return data >= n; });
+      continue;
+    }
     i64ReadWaitSize = n;
     WaitZelkCondition(&condDataReady, &mutexPipe);
   }

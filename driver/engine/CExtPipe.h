@@ -18,11 +18,20 @@ class PipeDiskFull : public std::bad_alloc {
   const char* what() const noexcept override { return "DISK_FULL: no temporary file for the pipe"; }
 };
 
-// One memory block of the ring; its data follow the node in the same allocation.
+enum : uint32_t { kPipeBlockSize = 0x200000 };
+
+// One memory block of the ring: its node follows the block's data in the same allocation, so that
+// the data begin where the allocation does (aligned to whole memory pages, see AllocEngineBlock).
 struct PipeBlock {
   std::atomic<PipeBlock*> next;
-  uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+  uint8_t* Data() { return reinterpret_cast<uint8_t*>(this) - kPipeBlockSize; }
 };
+
+// Copies n bytes between two buffers that do not overlap, as memcpy does, also where memcpy is
+// slow: a destination that lies 1 to 63 bytes past the source in the low 12 address bits (as two
+// heap blocks often do) makes each load of a forward copy wait for the store just before it, which
+// costs twenty times the plain copy; such a copy runs backwards. Used for every pipe transfer.
+void CopyPipeBytes(uint8_t* dst, const uint8_t* src, size_t n);
 
 // A position in the pipe: a block and an offset in it (the block is null in file mode, where the
 // offset is the file offset). An offset equal to the block size means the end of that block.
@@ -45,8 +54,6 @@ struct PipeFigures {
   uint32_t dwMaximumPageCount;
   uint32_t dwBlockCount;
 };
-
-enum : uint32_t { kPipeBlockSize = 0x200000 };
 
 class CExtPipe {
  public:
@@ -115,12 +122,17 @@ class CExtPipe {
   void RewindIfEmpty(int64_t n);
   bool WriteBytes(uint32_t n, const uint8_t* src, bool wake);
   void WakeReaderIfSatisfied();
+  template <class Ready>
+  bool SpinForData(Ready ready);
   unsigned Id() const { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)); }
 
   PipeBlock* pRingHead = nullptr;
   int64_t i64TotalBufferSize = 0;
   int64_t i64FreeSize = 0;
   int64_t i64DataSize = 0;
+  // i64DataSize as last stored under the lock, for a side that watches it for a moment without the
+  // lock before it sleeps (see SpinForData).
+  std::atomic<int64_t> i64DataHint{0};
   int64_t i64MaximumAllocateSize = 0;
   int64_t i64MinimizeAllocateSize = 0;
   int64_t i64BlockSize = kPipeBlockSize;

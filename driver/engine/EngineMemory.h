@@ -6,7 +6,12 @@
 
 // Allocates `size` bytes (uninitialised); null when memory is short. Never throws.
 void* AllocEngineMemory(size_t size);
-// Releases a block of AllocEngineMemory; null does nothing.
+// A large block for a pipe's ring, through the same seam. Where the system allocator is installed
+// the block starts on a 2 MiB boundary (64-bit builds; 64 bytes in 32-bit ones) and its whole 2 MiB
+// spans are offered to the kernel as huge pages, so that writing a fresh block costs one page
+// fault instead of 512. Released with FreeEngineMemory.
+void* AllocEngineBlock(size_t size);
+// Releases a block of AllocEngineMemory or AllocEngineBlock; null does nothing.
 void FreeEngineMemory(void* block);
 // Moves a block of AllocEngineMemory into one of `size` bytes that starts with its first `keep`
 // bytes; null when memory is short, the block then staying as it was. The system allocator may

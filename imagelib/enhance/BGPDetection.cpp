@@ -1,9 +1,10 @@
-// The background module's colour detection steps: histograms, the colour-of-interest search and
-// target marking.
+// The background module's colour detection steps: histograms, the colour-of-interest search,
+// target marking, and the colour detector that labels the distinct colours of a page with them.
 #include "BGPDetection.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "BGPCommon.h"
 #include "BGPInfoSettings.h"
@@ -572,4 +573,741 @@ int32_t bgpDilateTargetColor(const uint8_t* src, uint8_t* dst, uint8_t target, u
   SysFreeMemory(rows);
   if (count) *count = Saturate32(relabelled);
   BGP_RETURN(kBgpLogDetector, kBgpDone);
+}
+
+// ---- The window refinement's pieces ----
+
+void BgpMadeWidths(int32_t position, int32_t low, int32_t high, int32_t firstPeak, int32_t lastPeak,
+                   int32_t margin, int32_t scale, int32_t* outLow, int32_t* outHigh) {
+  *outLow = Saturate32(int64_t{low < margin ? low : margin} * scale / 100);
+  *outHigh = Saturate32(int64_t{high < margin ? high : margin} * scale / 100);
+  // At the first colour's extreme peaks the range reaches further out.
+  if (position <= firstPeak) *outLow = Saturate32(int64_t{*outLow} + margin);
+  if (position >= lastPeak) *outHigh = Saturate32(int64_t{*outHigh} + margin);
+}
+
+void BgpPlaceSecondPeak(BgpCoiWindow* window, int32_t* distances, int32_t channel, int32_t centre,
+                        int32_t ratio) {
+  BgpCoiWindow& w = *window;
+  const int32_t d = Saturate32(Abs64(100 - int64_t{ratio}));
+  int32_t slot;
+  if (w.lSecondChannel[0] < 0) {
+    slot = 0;
+  } else if (d <= distances[0]) {
+    w.lSecondChannel[1] = w.lSecondChannel[0];
+    w.lSecondCentre[1] = w.lSecondCentre[0];
+    w.lSecondWidthLow[1] = w.lSecondWidthLow[0];
+    w.lSecondWidthHigh[1] = w.lSecondWidthHigh[0];
+    distances[1] = distances[0];
+    slot = 0;
+  } else if (w.lSecondChannel[1] < 0 || d < distances[1]) {
+    slot = 1;
+  } else {
+    return;
+  }
+  w.lSecondChannel[slot] = channel;
+  w.lSecondCentre[slot] = centre;
+  w.lSecondWidthLow[slot] = w.lSecondWidthHigh[slot] = 0;
+  distances[slot] = d;
+}
+
+// ---- The merge test's border count and the range-overlap test ----
+
+int32_t bgpColorMergeAreaRatio(int32_t label, int32_t listCount, const int32_t* list, uint8_t* mask,
+                               int32_t width, int32_t height, int32_t stride, int32_t* contact,
+                               int32_t* boundary) {
+  BGP_IN(kBgpLogDetector);
+  if (contact) *contact = 0;
+  if (boundary) *boundary = 0;
+  if (!list || listCount < 1) BGP_RETURN(kBgpLogDetector, kBgpDone);
+  // The edge copies need a spare byte before and after every row.
+  if (!contact || !boundary || !mask || width < 1 || height < 1 || stride < 1 || stride - 2 < width) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogDetector, kBgpBadArgument);
+  }
+  memcpy(mask - stride, mask, size_t(width));
+  memcpy(mask + int64_t{height} * stride, mask + int64_t{height - 1} * stride, size_t(width));
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = mask + int64_t{y} * stride;
+    row[-1] = row[0];
+    row[width] = row[width - 1];
+  }
+  bool listed[256] = {};
+  for (int32_t i = 0; i < listCount; ++i)
+    if (list[i] >= 0 && list[i] <= 255) listed[list[i]] = true;
+  const int64_t offsets[4] = {-int64_t{stride}, stride, -1, 1};  // up, down, left, right
+  int64_t touching = 0, border = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = mask + int64_t{y} * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      if (row[x] != label) continue;
+      bool counted = false;
+      for (const int64_t o : offsets) {
+        const uint8_t v = row[x + o];
+        if (listed[v]) {
+          ++touching;
+          if (!counted) ++border;
+          break;
+        }
+        if (v != 0 && v != label && !counted) {
+          ++border;
+          counted = true;
+        }
+      }
+    }
+  }
+  *contact = Saturate32(touching);
+  *boundary = Saturate32(border);
+  BGP_RETURN(kBgpLogDetector, kBgpDone);
+}
+
+int32_t bgpColorMerge(int32_t first, int32_t second, const BgpColorRecord* list, int32_t planeCount,
+                      int32_t* mergeable, int32_t* distance) {
+  BGP_IN(kBgpLogDetector);
+  if (mergeable) *mergeable = 0;
+  if (!list || first < 1 || second < 1 || (planeCount != 1 && planeCount != 3) || !mergeable) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogDetector, kBgpBadArgument);
+  }
+  const BgpColorRecord &a = list[first], &b = list[second];
+  for (int32_t i = 0; i < planeCount; ++i) {
+    const auto inside = [&](int32_t v) { return a.lLCCRangeL[i] <= v && v <= a.lLCCRangeH[i]; };
+    if (!inside(b.lLCCRangeL[i]) && !inside(b.lLCCRangeH[i]) && !inside(b.LCC[i]))
+      BGP_RETURN(kBgpLogDetector, kBgpDone);
+  }
+  *mergeable = 1;
+  if (distance) {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < planeCount; ++i)
+      sum += (int64_t{a.LCC[i]} - b.LCC[i]) * (int64_t{a.LCC[i]} - b.LCC[i]);
+    *distance = Saturate32(sum);
+  }
+  BGP_RETURN(kBgpLogDetector, kBgpDone);
+}
+
+// ---- The colour detector ----
+
+namespace {
+
+constexpr uint8_t kUnlabelled = 255;  // foreground that no colour took yet
+constexpr uint8_t kCandidate = 254;   // a candidate pixel of the colour in progress (working copy)
+constexpr int32_t kNeighbourPercent = 15;
+constexpr int32_t kChromaCells = kBgpChromaTableSize * kBgpChromaTableSize;
+
+// The detector's steps log under its name.
+#define BGP_DETECTOR_WHERE __FILE_NAME__, __LINE__, "bgpColorDetect"
+
+// A step of a pass goes on, or the colour loop ends normally; negative results are failures.
+constexpr int32_t kGoOn = 1;
+constexpr int32_t kLoopEnds = 0;
+
+// trunc(v) into 32 bits, saturated (and 0 for a value that is not a number).
+int32_t TruncTo32(double v) {
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return v == v ? static_cast<int32_t>(v) : 0;
+}
+// trunc(factor x resolution^2 + 0.5): an area in square inches as a pixel count.
+int32_t AreaPixels(double factor, int32_t resolution) {
+  return TruncTo32(factor * double(resolution) * double(resolution) + 0.5);
+}
+int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Max32(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// The 2-D chroma table of the pair (first, second) over the unlabelled foreground: row = the
+// second channel's value, column = the first's.
+int32_t bgpGetHistogram_2D(const uint8_t* first, const uint8_t* second, const uint8_t* mask, int32_t* table,
+                           int32_t width, int32_t height, int32_t planeStride, int32_t maskStride) {
+  BGP_IN(kBgpLogDetector);
+  memset(table, 0, size_t(kChromaCells) * sizeof(int32_t));
+  for (int32_t y = 0; y < height; ++y) {
+    const int64_t p = int64_t{y} * planeStride;
+    const uint8_t* m = mask + int64_t{y} * maskStride;
+    for (int32_t x = 0; x < width; ++x)
+      if (m[x] == kUnlabelled) ++table[second[p + x] * kBgpChromaTableSize + first[p + x]];
+  }
+  BGP_RETURN(kBgpLogDetector, kBgpDone);
+}
+
+// The detector's arguments, as bgpColorDetect takes them.
+struct DetectCall {
+  const uint8_t* const* rgb;
+  const uint8_t* const* lcc;
+  uint8_t* mask;
+  int32_t planes, width, height, planeStride, maskStride, resolution, minGroupRatio;
+  double peakArea, floorArea;
+  int32_t minPixels, rangeScale, maxDistinct, maxIndex, adjacentStart, adjacentLimit, rgbWidthCap;
+  const int32_t* lccWidthCap;
+  const int32_t* minHalfWidth;
+  int32_t rangeMargin, ratioTolerance, chromaLimit, neutralLimit;
+  BgpColorRecord* list;
+};
+
+// Three histograms with their guard entries, and the pointers to their bin 0.
+struct HistogramSet {
+  int32_t entries[3][kBgpHistogramEntries];
+  int32_t* bins[3] = {entries[0] + kBgpHistogramGuard, entries[1] + kBgpHistogramGuard,
+                      entries[2] + kBgpHistogramGuard};
+};
+
+// The outcome of one peak analysis.
+struct Analysis {
+  int32_t found = 0, peaks = 0, joinedCount = 0, position = 0, widthLow = 0, widthHigh = 0, valleySum = 0,
+          joined = 0, secondFound = 0, secondPosition = 0, secondRatio = 0;
+};
+
+class ColorDetector {
+ public:
+  ColorDetector(const DetectCall& c, int32_t total)
+      : c_(c),
+        peakCount_(AreaPixels(c.peakArea, c.resolution)),
+        floorCount_(AreaPixels(c.floorArea, c.resolution)),
+        smallArea_(AreaPixels(5.0, c.resolution)),
+        stopArea_(AreaPixels(1.5, c.resolution)),
+        midLimit_((int64_t{c.chromaLimit} + c.neutralLimit) >> 1),
+        stopShare_(c.minGroupRatio >= 6 ? 10 : 5),
+        extraShare_(c.minGroupRatio >= 6 ? 10 : 0),
+        total_(total),
+        remaining_(total) {}
+  ~ColorDetector() {
+    SysFreeMemory(workBlock_);
+    SysFreeMemory(chroma_);
+  }
+  ColorDetector(const ColorDetector&) = delete;
+  ColorDetector& operator=(const ColorDetector&) = delete;
+
+  // The working copy of the mask and the 2-D chroma tables; 1 or -3.
+  int32_t Allocate();
+  void BuildChromaTables();
+  // The colour loop; 1 when it ended normally, else the failing step's code.
+  int32_t Loop();
+  void Finish();
+  int32_t count() const { return count_; }
+  int32_t remaining() const { return Saturate32(remaining_); }
+
+ private:
+  struct Choice {
+    bool rgb = true;  // which space's window marks the candidates
+    int32_t fallback = -1;
+  };
+  int32_t Pass();
+  int32_t FirstLevelSearch(int32_t idx, Choice* choice);
+  void Choose(Choice* choice, const int32_t* smallestAdjacent, const int32_t* rgbValleys, int32_t bestValley);
+  int32_t MarkCandidates(Choice* choice);
+  // The window refinement.
+  int32_t Refine();
+  void PlaceCandidate(int32_t channel, int32_t centre, int32_t ratio);
+  int32_t AnalyseSecondCandidates();
+  int32_t CheckOnChromaTables();
+  void MadeWidths(int32_t channel, int32_t position, int32_t low, int32_t high, int32_t* outLow,
+                  int32_t* outHigh) const;
+  int32_t Scaled(int32_t width) const { return Saturate32(int64_t{width} * c_.rangeScale / 100); }
+  // The record of the colour, and the merge test.
+  void FillRecord(int32_t idx, int32_t n);
+  int32_t MergeTest(int32_t idx, int32_t n, int32_t* into);
+  int32_t BorderTest(int32_t idx, int32_t n, int32_t best, bool* merge);
+  bool EndTest() const;
+  int32_t Analyse(const int32_t* histogram, int32_t peakCount, int32_t floorCount, bool target,
+                  int32_t targetPosition, Analysis* a, bool wantFirst = false, int32_t channel = 0);
+
+  const DetectCall& c_;
+  const int32_t peakCount_, floorCount_, smallArea_;
+  int32_t stopArea_;
+  const int32_t midLimit_, stopShare_, extraShare_;
+  const int64_t total_;
+  int64_t remaining_;
+  int32_t count_ = 0, merged_ = 0, lastLabel_ = 0;
+  int32_t firstPeak_[3] = {-1, -1, -1}, lastPeak_[3] = {256, 256, 256};
+  // Per pass.
+  int32_t largestPeaks_ = 0, adjacentMin_ = 0, adjacency_ = 0;
+  int32_t rgbSizes_[3] = {}, lccSizes_[3] = {};
+  BgpCoiWindow rgbWindow_ = {}, lccWindow_ = {};
+  int32_t slotDistance_[2] = {};  // |100 - r| of the candidate in each slot
+  // Buffers.
+  uint8_t* workBlock_ = nullptr;
+  uint8_t* work_ = nullptr;  // the working copy's first pixel, 8 rows and 8 bytes in
+  uint64_t workSize_ = 0;
+  int32_t* chroma_ = nullptr;  // (L, C1), then (C1, C2) with three planes
+  HistogramSet rgbHist_, lccHist_, mergeHist_;
+};
+
+int32_t ColorDetector::Allocate() {
+  workSize_ = uint64_t(c_.maskStride) * (uint64_t(c_.height) + 2 * kBgpMaskMargin);
+  workBlock_ = static_cast<uint8_t*>(BgpWorkBlock(workSize_, BGP_DETECTOR_WHERE));
+  if (!workBlock_) return kBgpNoMemory;
+  work_ = workBlock_ + int64_t{kBgpMaskMargin} * c_.maskStride + kBgpMaskMargin;
+  chroma_ = static_cast<int32_t*>(
+      BgpWorkBlock(uint64_t(c_.planes == 3 ? 2 : 1) * kChromaCells * 4, BGP_DETECTOR_WHERE));
+  return chroma_ ? kBgpDone : kBgpNoMemory;
+}
+
+void ColorDetector::BuildChromaTables() {
+  bgpGetHistogram_2D(c_.lcc[0], c_.lcc[1], c_.mask, chroma_, c_.width, c_.height, c_.planeStride,
+                     c_.maskStride);
+  if (c_.planes == 3)
+    bgpGetHistogram_2D(c_.lcc[1], c_.lcc[2], c_.mask, chroma_ + kChromaCells, c_.width, c_.height,
+                       c_.planeStride, c_.maskStride);
+}
+
+int32_t ColorDetector::Loop() {
+  for (;;) {
+    const int32_t result = Pass();
+    if (result != kGoOn) return result < 0 ? result : kBgpDone;
+  }
+}
+
+int32_t ColorDetector::Analyse(const int32_t* histogram, int32_t peakCount, int32_t floorCount, bool target,
+                               int32_t targetPosition, Analysis* a, bool wantFirst, int32_t channel) {
+  *a = Analysis();
+  return bgpGetCOIInfo(histogram, kBgpHistogramBins, peakCount, floorCount, c_.minPixels, kNeighbourPercent,
+                       target, targetPosition, wantFirst, &firstPeak_[channel], &lastPeak_[channel],
+                       &a->found, &a->peaks, &a->joinedCount, &a->position, &a->widthLow, &a->widthHigh,
+                       &a->valleySum, &a->joined, &a->secondFound, &a->secondPosition, &a->secondRatio);
+}
+
+int32_t ColorDetector::Pass() {
+  const int32_t idx = count_ + 1;
+  // Stronger smoothing once little is left or after the first colours.
+  int32_t u;
+  if (count_ == 2) {
+    stopArea_ = Saturate32(int64_t{stopArea_} + AreaPixels(2.0, c_.resolution));
+    u = remaining_ < smallArea_ ? 1 : 0;
+  } else {
+    u = (remaining_ < smallArea_ ? 1 : 0) + (count_ > 2 ? 1 : 0);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    rgbSizes_[i] = u + 4;
+    lccSizes_[i] = i == 0 ? u + 4 : u + 3;
+  }
+  int32_t result =
+      bgpGetImageHistogram(1, c_.rgb, c_.lcc, c_.mask, kUnlabelled, rgbHist_.bins, lccHist_.bins, c_.planes,
+                           c_.width, c_.height, c_.planeStride, c_.maskStride, rgbSizes_, lccSizes_, 1, 0);
+  if (result < 1) return result;
+  Choice choice;
+  if ((result = FirstLevelSearch(idx, &choice)) != kGoOn) return result;
+  if ((result = MarkCandidates(&choice)) != kGoOn) return result;
+  if ((result = Refine()) != kGoOn) return result;
+  int32_t n = 0;
+  result =
+      bgpMarkTargetColor(0, c_.lcc, c_.mask, c_.mask, kUnlabelled, &lccWindow_, static_cast<uint8_t>(idx),
+                         c_.width, c_.height, c_.planeStride, c_.maskStride, c_.maskStride, c_.minPixels, &n);
+  if (result < 1) return result;
+  if (n < c_.minPixels) return kLoopEnds;
+  FillRecord(idx, n);
+  remaining_ -= n;
+  int32_t into = 0;
+  if (idx >= 2 && (result = MergeTest(idx, n, &into)) < 1) return result;
+  if (into > 0) {
+    BgpColorRecord& r = c_.list[idx];
+    r.lColorIndex = c_.list[into].lColorIndex;
+    for (int32_t j = 0; j < 3; ++j) r.RGB[j] = c_.list[into].RGB[j];
+    ++merged_;
+  } else if (idx > c_.maxIndex) {
+    // Beyond the labels kept without merging: the colour is given back.
+    result = bgpMaskFillValue(c_.mask, c_.mask, c_.width, c_.height, c_.maskStride, c_.maskStride, idx,
+                              kUnlabelled);
+    if (result < 1) return result;
+    remaining_ += n;
+    return kLoopEnds;
+  }
+  ++count_;
+  lastLabel_ = idx;
+  return EndTest() ? kLoopEnds : kGoOn;
+}
+
+int32_t ColorDetector::FirstLevelSearch(int32_t idx, Choice* choice) {
+  rgbWindow_ = BgpCoiWindow();
+  lccWindow_ = BgpCoiWindow();
+  for (BgpCoiWindow* w : {&rgbWindow_, &lccWindow_}) w->lSecondChannel[0] = w->lSecondChannel[1] = -1;
+  int32_t largest = 0, bestSeparation = 0, bestValley = 0;
+  int32_t smallestAdjacent[2] = {c_.adjacentStart, c_.adjacentStart};  // RGB, LCC
+  int32_t rgbValleys[3] = {0, 0, 0};
+  for (int32_t i = 0; i < c_.planes; ++i)
+    for (int32_t space = 0; space < 2; ++space) {
+      const bool lcc = space == 1;
+      Analysis a;
+      const int32_t result = Analyse((lcc ? lccHist_ : rgbHist_).bins[i], peakCount_, floorCount_, false, 0,
+                                     &a, lcc && idx == 1, i);
+      if (result < 1) return result;
+      if (!a.found || a.peaks < 1) return kLoopEnds;
+      BgpCoiWindow& w = lcc ? lccWindow_ : rgbWindow_;
+      const int32_t cap = lcc ? c_.lccWidthCap[i] : c_.rgbWidthCap;
+      w.lCentre[i] = a.position;
+      w.lWidthLow[i] = Min32(a.widthLow, cap);
+      w.lWidthHigh[i] = Min32(a.widthHigh, cap);
+      w.lSelect = i;
+      if (!lcc) rgbValleys[i] = a.valleySum;
+      if (a.peaks >= largest &&
+          (int64_t{a.peaks} - a.joinedCount > bestSeparation || a.valleySum <= bestValley)) {
+        largest = a.peaks;
+        bestSeparation = Saturate32(int64_t{a.peaks} - a.joinedCount);
+        bestValley = a.valleySum;
+        choice->rgb = !lcc;
+        smallestAdjacent[space] = Min32(smallestAdjacent[space], a.joinedCount);
+      }
+    }
+  largestPeaks_ = largest;
+  Choose(choice, smallestAdjacent, rgbValleys, bestValley);
+  return kGoOn;
+}
+
+void ColorDetector::Choose(Choice* choice, const int32_t* smallestAdjacent, const int32_t* rgbValleys,
+                           int32_t bestValley) {
+  choice->fallback = -1;
+  if (choice->rgb) {
+    adjacentMin_ = Max32(0, smallestAdjacent[0]);
+    const int64_t least = int64_t{bestValley} * 60 / 100;
+    if (rgbValleys[0] >= least && rgbValleys[1] >= least && rgbValleys[2] >= least) {
+      choice->fallback = rgbWindow_.lSelect;
+      rgbWindow_.lSelect = 3;
+    }
+  } else {
+    adjacentMin_ = Max32(0, smallestAdjacent[1]);
+  }
+  if (c_.planes == 1) {
+    rgbWindow_.lCentre[1] = rgbWindow_.lCentre[2] = rgbWindow_.lCentre[0];
+    lccWindow_.lCentre[1] = lccWindow_.lCentre[2] = 128;
+  }
+  BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: IsRGB=%d, MaxCount=%d\n", BGP_DETECTOR_WHERE,
+          choice->rgb ? 1 : 0, largestPeaks_);
+  const BgpCoiWindow& w = choice->rgb ? rgbWindow_ : lccWindow_;
+  const int32_t s = w.lSelect;
+  const int32_t value = s < 3 ? w.lCentre[s] : 0, low = s < 3 ? w.lWidthLow[s] : 0,
+                high = s < 3 ? w.lWidthHigh[s] : 0;
+  if (choice->rgb) {
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: RGB - SelectChannel=%d\n", BGP_DETECTOR_WHERE, s);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: RGB - Val=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, value, low, high);
+  } else {
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: LCC - SelectChannel=%d\n", BGP_DETECTOR_WHERE, s);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-2.Get COI Info: LCC - Val=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, value, low, high);
+  }
+}
+
+int32_t ColorDetector::MarkCandidates(Choice* choice) {
+  memset(workBlock_, 0, size_t(workSize_));
+  BgpCoiWindow& w = choice->rgb ? rgbWindow_ : lccWindow_;
+  for (;;) {
+    int32_t marks = 0;
+    const int32_t result = bgpMarkTargetColor(1, choice->rgb ? c_.rgb : c_.lcc, c_.mask, work_, kUnlabelled,
+                                              &w, kCandidate, c_.width, c_.height, c_.planeStride,
+                                              c_.maskStride, c_.maskStride, c_.minPixels, &marks);
+    if (result < 1) return result;
+    if (marks >= c_.minPixels) return kGoOn;
+    if (choice->fallback < 0) return kLoopEnds;
+    w.lSelect = choice->fallback;
+    choice->fallback = -1;
+  }
+}
+
+void ColorDetector::MadeWidths(int32_t channel, int32_t position, int32_t low, int32_t high, int32_t* outLow,
+                               int32_t* outHigh) const {
+  BgpMadeWidths(position, low, high, firstPeak_[channel], lastPeak_[channel], c_.rangeMargin, c_.rangeScale,
+                outLow, outHigh);
+}
+
+int32_t ColorDetector::Refine() {
+  int32_t result =
+      bgpGetImageHistogram(1, nullptr, c_.lcc, work_, kCandidate, nullptr, lccHist_.bins, c_.planes, c_.width,
+                           c_.height, c_.planeStride, c_.maskStride, nullptr, lccSizes_, 1, 0);
+  if (result < 1) return result;
+  BgpCoiWindow& w = lccWindow_;
+  w.lSelect = c_.planes == 3 ? 3 : 0;
+  w.lSecondChannel[0] = w.lSecondChannel[1] = -1;
+  for (int32_t i = 0; i < c_.planes; ++i) {
+    Analysis a;
+    if ((result = Analyse(lccHist_.bins[i], peakCount_, floorCount_, false, 0, &a)) < 1) return result;
+    if (!a.found || a.peaks < 1) return kLoopEnds;
+    w.lCentre[i] = a.position;
+    MadeWidths(i, a.position, a.widthLow, a.widthHigh, &w.lWidthLow[i], &w.lWidthHigh[i]);
+    // Gray has no chroma, so no second candidates either.
+    if (a.secondFound && c_.planes == 3) PlaceCandidate(i, a.secondPosition, a.secondRatio);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Info: LCC - ChNo=%d, MaxCount=%d\n", BGP_DETECTOR_WHERE,
+            i, a.peaks);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, a.position, Min32(a.widthLow, c_.rangeMargin),
+            Min32(a.widthHigh, c_.rangeMargin));
+  }
+  if (c_.planes == 3 && (result = AnalyseSecondCandidates()) < 1) return result;
+  return CheckOnChromaTables();
+}
+
+void ColorDetector::PlaceCandidate(int32_t channel, int32_t centre, int32_t ratio) {
+  BgpPlaceSecondPeak(&lccWindow_, slotDistance_, channel, centre, ratio);
+}
+
+int32_t ColorDetector::AnalyseSecondCandidates() {
+  BgpCoiWindow& w = lccWindow_;
+  for (int32_t s = 0; s < 2; ++s) {
+    const int32_t channel = w.lSecondChannel[s];
+    if (channel < 0) continue;
+    Analysis a;
+    const int32_t result =
+        Analyse(lccHist_.bins[channel], peakCount_, floorCount_, true, w.lSecondCentre[s], &a);
+    if (result < 1) return result;
+    if (!a.found || a.peaks < 1) {
+      w.lSecondChannel[s] = -1;
+      continue;
+    }
+    w.lSecondCentre[s] = a.position;
+    MadeWidths(channel, a.position, a.widthLow, a.widthHigh, &w.lSecondWidthLow[s], &w.lSecondWidthHigh[s]);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Second Info: LCC - ChNo=%d, MaxCount=%d\n",
+            BGP_DETECTOR_WHERE, channel, a.peaks);
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s C-5.Get COI Second Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n",
+            BGP_DETECTOR_WHERE, a.position, Min32(a.widthLow, c_.rangeMargin),
+            Min32(a.widthHigh, c_.rangeMargin));
+  }
+  return kGoOn;
+}
+
+// Each channel's centre checked on the profile of a 2-D chroma table across a band around its
+// partner's centre: L on (L, C1) across C1, C1 on (C1, C2) across C2, C2 on (C1, C2) across C1. A
+// centre the profile rejects gives way to a second candidate, and the check starts again.
+int32_t ColorDetector::CheckOnChromaTables() {
+  struct Check {
+    int32_t table, axis, partner, halfWidth;
+  };
+  static constexpr Check kChecks[3] = {{0, 1, 1, 5}, {1, 1, 2, 2}, {1, 0, 1, 2}};
+  BgpCoiWindow& w = lccWindow_;
+  w.lAdjacentCount = 0;
+  for (int32_t i = 0; i < c_.planes; ++i) {
+    const Check& k = kChecks[i];
+    int32_t found = 0, low = 0, high = 0, joined = 0;
+    for (int32_t smoothing = 1; smoothing <= 2 && !found; ++smoothing) {
+      const int32_t result = bgpGetCOIInfo2D(
+          chroma_ + k.table * kChromaCells, k.axis, w.lCentre[i], w.lCentre[k.partner], k.halfWidth,
+          smoothing, c_.lccWidthCap[i], peakCount_, floorCount_, c_.minPixels, &found, &low, &high, &joined);
+      if (result < 1) return result;
+    }
+    if (found) {
+      w.lWidthLow[i] = Scaled(low);
+      w.lWidthHigh[i] = Scaled(high);
+      if (i > 0 && joined) ++w.lAdjacentCount;
+      continue;
+    }
+    int32_t slot = -1;
+    if (w.lSecondChannel[0] == i || w.lSecondChannel[0] == k.partner)
+      slot = 0;
+    else if (w.lSecondChannel[1] == i || w.lSecondChannel[1] == k.partner)
+      slot = 1;
+    if (slot < 0) continue;
+    const int32_t channel = w.lSecondChannel[slot];
+    w.lCentre[channel] = w.lSecondCentre[slot];
+    w.lWidthLow[channel] = w.lSecondWidthLow[slot];
+    w.lWidthHigh[channel] = w.lSecondWidthHigh[slot];
+    w.lSecondChannel[slot] = -1;
+    w.lAdjacentCount = 0;
+    i = -1;
+  }
+  adjacency_ = w.lAdjacentCount > 1 ? 1 : 0;
+  return kGoOn;
+}
+
+void ColorDetector::FillRecord(int32_t idx, int32_t n) {
+  BgpColorRecord& r = c_.list[idx];
+  const BgpCoiWindow& w = lccWindow_;
+  r.lValid = 1;
+  r.lIndex = r.lColorIndex = idx;
+  r.lRegionSizeRatio = total_ == 0 ? 9999 : Saturate32(int64_t{n} * 100 / total_);
+  for (int32_t j = 0; j < 3; ++j) {
+    r.LCC[j] = w.lCentre[j];
+    r.lLCCRangeL[j] =
+        Saturate32(Max32(0, Saturate32(int64_t{w.lCentre[j]} - Max32(c_.minHalfWidth[j], w.lWidthLow[j]))));
+    const int64_t high = int64_t{w.lCentre[j]} + 1 + Max32(c_.minHalfWidth[j], w.lWidthHigh[j]);
+    r.lLCCRangeH[j] = Saturate32(high > 255 ? 256 : high);
+  }
+  int32_t rgb[3];
+  bgpLCCToRGB32(r.LCC, rgb);
+  for (int32_t j = 0; j < 3; ++j) r.RGB[j] = rgb[j] < 0 ? 0 : rgb[j] > 255 ? 255 : rgb[j];
+  r.lC1C2Ratio = r.LCC[2] == 0 ? 9999 : Saturate32(int64_t{r.LCC[1]} * 100 / r.LCC[2]);
+  // The chroma deviations in percent of neutral.
+  const auto deviation = [](int64_t chroma) {
+    return chroma * 100 <= 12799 ? 100 - chroma * 100 / 128 : ((chroma * 100) >> 7) - 100;
+  };
+  const int64_t d1 = deviation(r.LCC[1]), d2 = deviation(r.LCC[2]);
+  const int64_t rr = Abs64(int64_t{r.lC1C2Ratio} - 100);
+  if (adjacency_ == 0 && (((d1 >= midLimit_ || d2 >= midLimit_) && rr >= c_.chromaLimit) ||
+                          (d1 >= c_.chromaLimit && d2 >= c_.chromaLimit)))
+    r.lFeatureType = 1;
+  else if (d1 < midLimit_ && d2 < midLimit_ && rr <= c_.neutralLimit)
+    r.lFeatureType = 2;
+  else
+    r.lFeatureType = 0;
+}
+
+bool ColorDetector::EndTest() const {
+  if (int64_t{largestPeaks_} - adjacentMin_ <= 0) return true;
+  if (merged_ > 0 && int64_t{lastLabel_} - merged_ >= c_.maxDistinct) return true;
+  if (lastLabel_ > c_.maxIndex) return true;
+  const int64_t share = stopShare_ + (adjacentMin_ >= c_.adjacentLimit ? extraShare_ : 0);
+  return remaining_ < stopArea_ && total_ != 0 && remaining_ * 100 / total_ < share;
+}
+
+// Whether colour idx is the same ink as an earlier colour: the histograms of the two together
+// show one peak per channel, or, when that is not conclusive, the new colour's border touches the
+// earlier colour's group enough. *into receives the earlier colour, 0 for none.
+int32_t ColorDetector::MergeTest(int32_t idx, int32_t n, int32_t* into) {
+  *into = 0;
+  const int32_t unsmoothed[3] = {0, 0, 0}, smoothing[3] = {3, 2, 2};
+  HistogramSet& a = lccHist_;  // set A: the new colour alone
+  HistogramSet& b = mergeHist_;
+  int32_t result =
+      bgpGetImageHistogram(1, nullptr, c_.lcc, c_.mask, static_cast<uint8_t>(idx), nullptr, a.bins, c_.planes,
+                           c_.width, c_.height, c_.planeStride, c_.maskStride, nullptr, unsmoothed, 1, 0);
+  if (result < 1) return result;
+  const int32_t peakCount = TruncTo32(0.05 * n), floorCount = TruncTo32(0.02 * n);
+  const BgpColorRecord& fresh = c_.list[idx];
+  int64_t bestScore = 4, scoreLimit = 6;
+  bool merge = false;
+  int32_t best = 0;
+  for (int32_t k = 1; k < idx; ++k) {
+    memcpy(b.entries, a.entries, sizeof(b.entries));
+    result = bgpGetImageHistogram(0, nullptr, c_.lcc, c_.mask, static_cast<uint8_t>(k), nullptr, b.bins,
+                                  c_.planes, c_.width, c_.height, c_.planeStride, c_.maskStride, nullptr,
+                                  smoothing, 0, floorCount);
+    if (result < 1) return result;
+    const BgpColorRecord& earlier = c_.list[k];
+    int64_t verdict = 0, chromaJoined = 0, gaps = 0, peakSum = 0, joinedSum = 0;
+    bool candidate = true;
+    for (int32_t i = 0; i < c_.planes && candidate; ++i) {
+      Analysis s;
+      if ((result = Analyse(b.bins[i], peakCount, floorCount, false, 0, &s)) < 1) return result;
+      if (!s.found || s.peaks < 1) {
+        candidate = false;
+        break;
+      }
+      if (i == 0 && s.joined) {
+        const int32_t cap = c_.lccWidthCap[0];
+        verdict = earlier.LCC[0] < fresh.LCC[0]
+                      ? (int64_t{fresh.lLCCRangeL[0]} - cap <= earlier.lLCCRangeH[0] ? 1 : -1)
+                      : (earlier.lLCCRangeL[0] <= int64_t{cap} + fresh.lLCCRangeH[0] ? 1 : -1);
+      } else if (i == 0) {
+        verdict = s.peaks > 1 ? -1 : 0;
+      } else {
+        chromaJoined += s.joinedCount;
+        gaps += int64_t{s.peaks} - 1 - s.joinedCount;
+      }
+      peakSum += s.peaks;
+      joinedSum += s.joinedCount;
+    }
+    if (!candidate) continue;
+    const int64_t total = gaps + peakSum - joinedSum, score = gaps + peakSum - c_.planes;
+    const bool ratiosMatch = Abs64(int64_t{earlier.lC1C2Ratio} - fresh.lC1C2Ratio) <= c_.ratioTolerance;
+    if (total > c_.planes + 1) {
+      // The colours separate; a neutral neighbour in lightness may still be the best guess.
+      if (verdict == 1 && peakSum - 1 - c_.planes <= 1 && earlier.lFeatureType == 2 &&
+          fresh.lFeatureType == 2 && int64_t{fresh.lLCCRangeL[0]} - c_.rangeMargin <= earlier.LCC[0] &&
+          earlier.LCC[0] <= int64_t{fresh.lLCCRangeH[0]} + c_.rangeMargin &&
+          Abs64(int64_t{earlier.LCC[0]} - fresh.LCC[0]) <= 48)
+        best = k;
+    } else if (score > bestScore) {
+      if (score < scoreLimit && gaps == 0 && ratiosMatch) {
+        merge = true;
+        best = k;
+        scoreLimit = score;
+      }
+    } else if (chromaJoined < 1) {
+      if (verdict != -1) {
+        bestScore = score;
+        best = k;
+      }
+    } else if ((ratiosMatch && earlier.lFeatureType == fresh.lFeatureType) ||
+               (gaps == 0 && verdict != 0 && earlier.LCC[0] > 227 && fresh.LCC[0] > 227)) {
+      scoreLimit = score;
+      best = k;
+      if (verdict == 1) merge = true;
+    }
+  }
+  if (best > 0 && !merge && bestScore > 1 && (result = BorderTest(idx, n, best, &merge)) < 1) return result;
+  if (best > 0 && (merge || bestScore <= 1)) *into = best;
+  return kBgpDone;
+}
+
+// How much of colour idx's border touches the best colour's group.
+int32_t ColorDetector::BorderTest(int32_t idx, int32_t n, int32_t best, bool* merge) {
+  int32_t labels[kBgpMaxLabelIndex + 2];
+  int32_t listed = 0;
+  labels[listed++] = best;
+  for (int32_t k = 1; k < idx; ++k)
+    if (k != best && c_.list[k].lColorIndex == c_.list[best].lColorIndex) labels[listed++] = k;
+  int32_t contact = 0, boundary = 0;
+  const int32_t result = bgpColorMergeAreaRatio(idx, listed, labels, c_.mask, c_.width, c_.height,
+                                                c_.maskStride, &contact, &boundary);
+  if (result < 1) return result;
+  *merge = boundary > 0 && n > 0 && double(contact) / double(boundary) >= 0.35 &&
+           double(boundary) / double(n) >= 0.08;
+  return kBgpDone;
+}
+
+void ColorDetector::Finish() {
+  BgpColorRecord* list = c_.list;
+  if (count_ > 1) {
+    // Groups whose shares sum below the smallest share leave the list; the rest closes up.
+    bool keep[kBgpMaxLabelIndex + 2] = {};
+    for (int32_t i = 1; i <= count_; ++i) {
+      int64_t share = 0;
+      for (int32_t j = 1; j <= count_; ++j)
+        if (list[j].lColorIndex == list[i].lColorIndex) share += list[j].lRegionSizeRatio;
+      keep[i] = share >= c_.minGroupRatio;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 1; i <= count_; ++i)
+      if (keep[i] && ++kept != i) list[kept] = list[i];
+    for (int32_t i = kept + 1; i <= count_; ++i) list[i] = BgpColorRecord();
+    count_ = kept;
+  }
+  int32_t neutralLeaders = 0;
+  for (int32_t i = 1; i <= count_; ++i)
+    if (list[i].lFeatureType == 2 && list[i].lIndex == list[i].lColorIndex) ++neutralLeaders;
+  if (neutralLeaders > 1)
+    for (int32_t i = 1; i <= count_; ++i)
+      if (list[i].lFeatureType == 2) list[i].lFeatureType = 0;
+}
+
+}  // namespace
+
+int32_t bgpColorDetect(const uint8_t* const* ppRGBPlane, const uint8_t* const* ppLCCPlane, uint8_t* pMask,
+                       int32_t lPlaneCount, int32_t lWidth, int32_t lHeight, int32_t lPlaneBytesPerLine,
+                       int32_t lMaskBytesPerLine, int32_t lResolution, int32_t lMinGroupRatio,
+                       double dPeakArea, double dFloorArea, int32_t lMinPixels, int32_t lRangeScale,
+                       int32_t lMaxDistinct, int32_t lMaxIndex, int32_t lAdjacentStart,
+                       int32_t lAdjacentLimit, int32_t lRGBWidthCap, const int32_t* plLCCWidthCap,
+                       const int32_t* plMinHalfWidth, int32_t lRangeMargin, int32_t lRatioTolerance,
+                       int32_t lChromaLimit, int32_t lNeutralLimit, int32_t* plColorCount,
+                       BgpColorRecord* pColorList, int32_t* plPixelCount) {
+  BGP_IN(kBgpLogStep);
+  if (plColorCount) *plColorCount = 0;
+  if (lMinPixels < 1) {
+    BGP_LOG(kBgpLogError, "[%s:%d] %s No detected color!!\n", PX_WHERE);
+    BGP_RETURN(kBgpLogStep, kBgpDone);
+  }
+  bool wrong = !ppLCCPlane || !ppRGBPlane || !plColorCount || !pMask || !plPixelCount || !pColorList ||
+               (lPlaneCount != 1 && lPlaneCount != 3) || lHeight < 1 || lWidth < 1 || lMaskBytesPerLine < 1 ||
+               lPlaneBytesPerLine < 1 || lRangeScale < 1;
+  // The merge test's edge copies need a spare byte on each side of a row, labels stay below 254,
+  // and every pass reads the width caps and the half widths.
+  wrong = wrong || lMaskBytesPerLine - 2 < lWidth || lMaxIndex < 0 || lMaxIndex > kBgpMaxLabelIndex ||
+          !plLCCWidthCap || !plMinHalfWidth;
+  wrong = wrong || !ppRGBPlane[0] || !ppRGBPlane[1] || !ppRGBPlane[2] || !ppLCCPlane[0] || !ppLCCPlane[1] ||
+          !ppLCCPlane[2];
+  if (wrong) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpBadArgument);
+  }
+  const DetectCall call{
+      ppRGBPlane,         ppLCCPlane,        pMask,          lPlaneCount,    lWidth,          lHeight,
+      lPlaneBytesPerLine, lMaskBytesPerLine, lResolution,    lMinGroupRatio, dPeakArea,       dFloorArea,
+      lMinPixels,         lRangeScale,       lMaxDistinct,   lMaxIndex,      lAdjacentStart,  lAdjacentLimit,
+      lRGBWidthCap,       plLCCWidthCap,     plMinHalfWidth, lRangeMargin,   lRatioTolerance, lChromaLimit,
+      lNeutralLimit,      pColorList};
+  ColorDetector detector(call, *plPixelCount);
+  int32_t result = detector.Allocate();
+  if (result < 1) BGP_RETURN(kBgpLogStep, result);
+  detector.BuildChromaTables();
+  result = detector.Loop();
+  if (result >= 1) detector.Finish();
+  *plColorCount = detector.count();
+  *plPixelCount = detector.remaining();
+  BGP_RETURN(kBgpLogStep, result);
 }

@@ -1,9 +1,11 @@
 // The background module's colour detection steps: plane histograms and their Gaussian smoothing,
 // the colour-of-interest search on a histogram and on a band of a 2-D chroma table, and the
 // marking of the mask pixels whose plane values fall inside a colour window (with two relabellers
-// of the same family).
+// of the same family); and the colour detector built on them, with its merge test's border count
+// and a range-overlap test of the same family.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Histograms ----
@@ -116,3 +118,102 @@ int32_t bgpCheckTexture(const uint8_t* src, uint8_t* dst, uint8_t region, uint8_
 // a null mask or a size or stride below 1; -3 without memory (count 0, dst untouched).
 int32_t bgpDilateTargetColor(const uint8_t* src, uint8_t* dst, uint8_t target, uint8_t growing, int32_t width,
                              int32_t height, int32_t srcStride, int32_t dstStride, int32_t* count);
+
+// ---- The colour detector ----
+
+// The widths of a channel's window made from one peak analysis: low and high capped at margin and
+// scaled by scale percent; a position at or below firstPeak (at or above lastPeak), the first
+// colour's extreme peaks of the channel, reaches margin further down (up).
+void BgpMadeWidths(int32_t position, int32_t low, int32_t high, int32_t firstPeak, int32_t lastPeak,
+                   int32_t margin, int32_t scale, int32_t* outLow, int32_t* outHigh);
+
+// Places a second-peak candidate of channel at centre, whose area is ratio percent of the best
+// peak's, in the window's two slots (lSecondChannel -1 = empty), with d = |100 - ratio| kept in
+// distances[slot]: an empty slot 0 takes it; a d at most slot 0's moves slot 0 to slot 1 and takes
+// slot 0; otherwise slot 1 takes it when empty or when d is smaller than slot 1's; else it is
+// dropped. The candidate's widths start at 0.
+void BgpPlaceSecondPeak(BgpCoiWindow* window, int32_t* distances, int32_t channel, int32_t centre,
+                        int32_t ratio);
+
+// One detected colour: 64 signed 32-bit words. The caller hands the detector a zero-filled list of
+// these; position 0 is never used, the colour labelled k goes into position k.
+struct BgpColorRecord {
+  int32_t lValid;            // 1 once the detector wrote the record
+  int32_t lIndex;            // the colour's label in the mask
+  int32_t lColorIndex;       // colour group: its own label, or the group of the colour it merged into
+  int32_t lFeatureType;      // 0 undecided, 1 chromatic, 2 neutral
+  int32_t lRegionSizeRatio;  // the colour's pixels x 100 / the foreground at entry; 9999 when that was 0
+  int32_t lC1C2Ratio;        // C1 x 100 / C2; 9999 when C2 is 0
+  int32_t RGB[3];            // R, G, B, 0-255 each (the crop engine reads them here)
+  int32_t lUnused9;
+  int32_t LCC[3];  // L, C1, C2
+  int32_t lUnused13;
+  int32_t lLCCRangeL[3];  // lower bounds of L, C1, C2, inclusive, at least 0
+  int32_t lUnused17;
+  int32_t lLCCRangeH[3];  // upper bounds, exclusive, at most 256
+  int32_t lUnused[43];    // the caller's zeros
+};
+static_assert(sizeof(BgpColorRecord) == 256, "64 words in both builds");
+static_assert(offsetof(BgpColorRecord, lValid) == 0 && offsetof(BgpColorRecord, lIndex) == 4 &&
+                  offsetof(BgpColorRecord, lColorIndex) == 8 &&
+                  offsetof(BgpColorRecord, lFeatureType) == 12 &&
+                  offsetof(BgpColorRecord, lRegionSizeRatio) == 16 &&
+                  offsetof(BgpColorRecord, lC1C2Ratio) == 20,
+              "words 0-5");
+static_assert(offsetof(BgpColorRecord, RGB) == 6 * 4, "RGB at word 6");
+static_assert(offsetof(BgpColorRecord, LCC) == 10 * 4, "LCC at word 10");
+static_assert(offsetof(BgpColorRecord, lLCCRangeL) == 14 * 4, "lLCCRangeL at word 14");
+static_assert(offsetof(BgpColorRecord, lLCCRangeH) == 18 * 4, "lLCCRangeH at word 18");
+
+// The highest label the detector may be asked to keep: labels stay below 254 (the working copy's
+// candidate mark) and 255 (unlabelled foreground).
+constexpr int32_t kBgpMaxLabelIndex = 252;
+
+// Finds the distinct colours of the foreground (mask 255) of the R, G, B and L, C1, C2 planes
+// (three plane pointers each, all six non-null; planeCount 3, or 1 for gray, where only the first
+// plane of each set is analysed), width x height pixels at resolution dpi. Each colour takes the
+// label k = 1, 2, ... in the mask and fills record k of list; a colour that proves the same ink as
+// an earlier one joins its group (lColorIndex and RGB of that colour). The colour labelled
+// maxIndex + 1 stays only when it merges (its record stays filled beyond the count otherwise).
+// Finally groups whose shares sum below minGroupRatio percent are taken off the list (the list
+// closes up, the vacated positions are zeroed, the mask keeps their labels), and when several group
+// leaders are neutral none keeps feature type 2.
+//
+// The caller's contract: list holds positions 0 to maxIndex + 1, zero-filled; the mask has at least
+// one spare row above and below and one spare byte before and after each row (both pipelines give
+// 8), where the merge test writes edge copies. Nothing outside them is written.
+//
+// *pixelCount gives the foreground pixels on entry and receives those left unlabelled;
+// *colorCount receives the colours accepted (0, and *pixelCount unchanged, after a failure at the
+// checks or allocations; the colours accepted so far after a later failure, whose labels and
+// records stay). Returns 1 (also when nothing was found, and for minPixels below 1, with count 0);
+// -2 for a null pointer, a plane count other than 1 or 3, a size, stride or rangeScale below 1, a
+// mask stride below width + 2 or maxIndex outside 0-252; -3 without work memory; the failure of a
+// step.
+int32_t bgpColorDetect(const uint8_t* const* ppRGBPlane, const uint8_t* const* ppLCCPlane, uint8_t* pMask,
+                       int32_t lPlaneCount, int32_t lWidth, int32_t lHeight, int32_t lPlaneBytesPerLine,
+                       int32_t lMaskBytesPerLine, int32_t lResolution, int32_t lMinGroupRatio,
+                       double dPeakArea, double dFloorArea, int32_t lMinPixels, int32_t lRangeScale,
+                       int32_t lMaxDistinct, int32_t lMaxIndex, int32_t lAdjacentStart,
+                       int32_t lAdjacentLimit, int32_t lRGBWidthCap, const int32_t* plLCCWidthCap,
+                       const int32_t* plMinHalfWidth, int32_t lRangeMargin, int32_t lRatioTolerance,
+                       int32_t lChromaLimit, int32_t lNeutralLimit, int32_t* plColorCount,
+                       BgpColorRecord* pColorList, int32_t* plPixelCount);
+
+// The border test of the merge: first gives the mask edge copies (the row above the first and the
+// row below the last repeat them, and the byte before and after each row its end pixels; the mask
+// needs that spare row and byte on each side), then counts the pixels of label whose up, down, left
+// or right neighbour is one of the count labels of list (contact), and those whose neighbour is
+// any other nonzero value or a listed label (boundary). A null list or a count below 1 gives 0 and 0
+// with the mask untouched. Returns 1; -2 for a null mask or output, a size below 1 or a stride below
+// width + 2 (outputs 0 where given).
+int32_t bgpColorMergeAreaRatio(int32_t label, int32_t listCount, const int32_t* list, uint8_t* mask,
+                               int32_t width, int32_t height, int32_t stride, int32_t* contact,
+                               int32_t* boundary);
+
+// Whether record second's range overlaps record first's in every channel below planeCount: its low
+// bound, high bound or LCC lies inside first's range, bounds included. Mergeable records give the
+// sum of squared LCC differences as *distance when distance is given. Returns 1; -2 for a null
+// list or mergeable, a label below 1 or a plane count other than 1 or 3 (mergeable 0 where given).
+int32_t bgpColorMerge(int32_t first, int32_t second, const BgpColorRecord* list, int32_t planeCount,
+                      int32_t* mergeable, int32_t* distance);

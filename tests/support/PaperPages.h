@@ -4,8 +4,9 @@
 // of text-like blobs; and scanned scenes: a document on a light or dark backing with paper tint,
 // sensor noise, shading, specks and punched holes, and anti-aliased content (glyph blocks, ruled
 // lines, a signature, colour stamps, flat panels) with its truth per kind and the document box, as
-// 1-bit, gray, RGB, RGBX or XRGB rows. Fixed seeds and integer arithmetic only, so that the 64-bit
-// and the 32-bit builds make the same bytes.
+// 1-bit, gray, RGB, RGBX or XRGB rows; and pages of flat colour regions (boxes and ellipses with a
+// little noise) with the region of every pixel. Fixed seeds and integer arithmetic only, so that
+// the 64-bit and the 32-bit builds make the same bytes.
 #pragma once
 
 #include <algorithm>
@@ -296,6 +297,73 @@ inline std::vector<uint8_t> WithRowPadding(const std::vector<uint8_t>& packed, i
   for (size_t y = 0; y < rows; ++y)
     std::copy_n(&packed[y * rowBytes], rowBytes, &out[y * static_cast<size_t>(rowBytes + padding)]);
   return out;
+}
+
+// ---- Flat colour regions ----
+
+// A region of one flat colour: an inclusive box, or the ellipse inscribed in it; each channel of
+// each pixel moves by a uniform -noise .. +noise levels (clamped to 0-255). A hole shows the
+// page's background instead (region 0).
+struct FlatRegion {
+  enum Shape { kBox, kEllipse };
+  Shape shape;
+  int x0, y0, x1, y1;
+  uint8_t rgb[3];
+  int noise = 3;
+  bool hole = false;
+};
+
+struct FlatRegionRecipe {
+  int width, height;
+  std::vector<FlatRegion> regions;  // later regions lie over earlier ones
+  uint8_t background[3] = {255, 255, 255};
+  uint32_t seed = 20151027u;
+};
+
+// A page of flat colour regions and its truth: the region of each pixel (k + 1 for regions[k], 0
+// for the background) and each region's visible pixel count.
+struct FlatRegionPage {
+  int width, height;
+  std::vector<uint8_t> rgb;  // packed 24-bit rows
+  std::vector<uint8_t> region;
+  std::vector<int> pixels;
+  int Region(int x, int y) const { return region[static_cast<size_t>(y) * width + x]; }
+};
+
+inline bool InFlatRegion(const FlatRegion& r, int x, int y) {
+  if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) return false;
+  if (r.shape == FlatRegion::kBox) return true;
+  // Inside the ellipse, in doubled coordinates so that the centre may fall between pixels.
+  const int64_t rx = r.x1 - r.x0 + 1, ry = r.y1 - r.y0 + 1;
+  const int64_t dx = 2 * x + 1 - (r.x0 + r.x1 + 1), dy = 2 * y + 1 - (r.y0 + r.y1 + 1);
+  return dx * dx * ry * ry + dy * dy * rx * rx <= rx * rx * ry * ry;
+}
+
+inline FlatRegionPage MakeFlatRegionPage(const FlatRegionRecipe& recipe) {
+  const int w = recipe.width, h = recipe.height;
+  FlatRegionPage p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3),
+                   std::vector<uint8_t>(static_cast<size_t>(w) * h, 0),
+                   std::vector<int>(recipe.regions.size(), 0)};
+  PageRandom rnd(recipe.seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = static_cast<size_t>(y) * w + x;
+      int k = static_cast<int>(recipe.regions.size()) - 1;
+      while (k >= 0 && !InFlatRegion(recipe.regions[k], x, y)) --k;
+      if (k >= 0 && recipe.regions[k].hole) k = -1;
+      p.region[at] = static_cast<uint8_t>(k + 1);
+      if (k < 0) {
+        for (int c = 0; c < 3; ++c) p.rgb[at * 3 + c] = recipe.background[c];
+        continue;
+      }
+      const FlatRegion& r = recipe.regions[k];
+      ++p.pixels[k];
+      for (int c = 0; c < 3; ++c) {
+        const int v = r.rgb[c] + rnd.Below(2 * r.noise + 1) - r.noise;
+        p.rgb[at * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  return p;
 }
 
 // ---- Gray patch pages ----

@@ -294,7 +294,7 @@ int usbsim_set_bytes(int handle, const char* item, const void* data, int length)
         break;
       case ItemRef::kGenerator:
         d.generators[ref.name] = bytes;
-        if (ref.name == "paper.image") d.paperPictures.clear();
+        if (ref.name == "paper.image") d.paperPictures.clear(), d.keptScans.clear();
         break;
       case ItemRef::kList:
         d.lists[ref.a] = bytes;

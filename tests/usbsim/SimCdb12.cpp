@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "SimDevice.h"
 #include "SimPhases.h"
@@ -249,7 +250,7 @@ void Cdb12::QueueReply(Device& d, Reply r, uint32_t dataLength) {
   uint8_t status[kStatusLength];
   PutBE(status, static_cast<uint32_t>(outcome_.idStatus >= 0 ? outcome_.idStatus : cmd_.id), 2);
   status[2] = StatusCode(r);
-  QueuePhases(d, r, dataLength, status, kStatusLength);
+  QueuePhases(d, std::move(r), dataLength, status, kStatusLength);
 }
 
 Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {

@@ -97,6 +97,17 @@ struct SheetImage {
   Bytes pictureWindow;         // the window they were drawn at
   uint32_t width = 0, height = 0;
   bool paper = false;  // scanned from simulated paper at a window with resolutions
+  // Paper sides under "feeder.keep_pages": the picture each side was scanned from and the rest of
+  // what the scan read (window, optics, lines), the key it is kept under once the sheet is done.
+  std::shared_ptr<const PaperPicture> scanPicture[2];
+  Bytes scanKey[2];
+};
+
+// A side scanned from paper and kept for a later sheet; it holds its picture, so that the
+// picture's address in the key cannot be taken by another one while the scan is kept.
+struct KeptScan {
+  std::shared_ptr<const PaperPicture> picture;
+  Bytes bytes;
 };
 
 // The sheets of the document feeder and the one under scan (see SimFeeder.cpp).
@@ -165,6 +176,9 @@ class Device {
   // "feeder.keep_pages": drawn demo sides kept for the next sheets that show the same page at the
   // same window, by page number, window and length, so that a long run draws each page once.
   std::map<std::tuple<long, Bytes, size_t>, Bytes> keptPictures;
+  // The same for sides scanned from simulated paper, by picture and scan key (see SheetImage), so
+  // that a long run scans each side once at a window.
+  std::map<std::pair<const PaperPicture*, Bytes>, KeptScan> keptScans;
   // Simulated paper: the pictures drawn for sheet sides, by page number and paper size (the
   // scenario's image under 0, 0, 0); a cache that reading a page may fill.
   mutable std::map<std::tuple<long, uint32_t, uint32_t>, std::shared_ptr<const PaperPicture>> paperPictures;

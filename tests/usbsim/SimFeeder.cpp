@@ -152,9 +152,57 @@ bool MakeDemoSides(const Device& d, long number, uint32_t bytesPerLine, uint32_t
   return true;
 }
 
-// Puts a finished sheet's drawn sides back for a later sheet that shows the same pages.
-void KeepPictures(SheetImage& s, KeptPictures* kept) {
-  if (s.paper) return;  // paper sheets keep their pictures, not their scans
+// Everything besides the picture that a side's scan from paper depends on.
+Bytes ScanKey(const Bytes& window, const SideOptics& o, uint32_t lines, int side) {
+  Bytes key = window;
+  auto put = [&key](uint64_t v) {
+    for (int i = 0; i < 8; ++i) key.push_back(static_cast<uint8_t>(v >> 8 * i));
+  };
+  put(lines);
+  put(static_cast<uint64_t>(side));
+  put(static_cast<uint64_t>(o.topShift));
+  for (uint32_t lag : o.channelLag) put(lag);
+  put(static_cast<uint64_t>(o.sections));
+  put(o.reverse);
+  put(o.sectionPixels);
+  for (int k = 0; k < 4; ++k)
+    put(uint64_t{o.order[k]} | uint64_t{o.unusedLeft[k]} << 8 | uint64_t{o.unusedRight[k]} << 16);
+  return key;
+}
+
+// One side scanned from paper: taken from the kept scans when they hold it, else scanned; the
+// sheet notes what it was scanned from, so that it can be kept when the sheet is done.
+bool PaperSide(const Device& d, const std::shared_ptr<const PaperPicture>& picture, const WindowForm& w,
+               int side, uint32_t lines, std::map<std::pair<const PaperPicture*, Bytes>, KeptScan>* kept,
+               SheetImage* s) {
+  const SideOptics optics = SideOpticsOf(d, w, side);
+  if (!kept) return ScanSide(*picture, w, optics, lines, &s->pictureSide[side]);
+  Bytes key = ScanKey(d.window, optics, lines, side);
+  auto it = kept->find({picture.get(), key});
+  if (it != kept->end()) {
+    s->pictureSide[side].swap(it->second.bytes);
+    kept->erase(it);
+  } else if (!ScanSide(*picture, w, optics, lines, &s->pictureSide[side])) {
+    return false;
+  }
+  s->scanPicture[side] = picture;
+  s->scanKey[side] = std::move(key);
+  return true;
+}
+
+// Puts a finished sheet's drawn sides back for a later sheet that shows the same pages; paper
+// sheets put back their scans with the pictures they show.
+void KeepPictures(Device& d, SheetImage& s) {
+  if (s.paper) {
+    for (int side = 0; side < 2; ++side) {
+      if (!s.scanPicture[side] || s.pictureSide[side].empty()) continue;
+      KeptScan& k = d.keptScans[{s.scanPicture[side].get(), std::move(s.scanKey[side])}];
+      k.picture = std::move(s.scanPicture[side]);
+      k.bytes.swap(s.pictureSide[side]);
+    }
+    return;
+  }
+  KeptPictures* kept = &d.keptPictures;
   for (int side = 0; side < 2; ++side) {
     if (s.pictureSide[side].empty()) continue;
     const size_t length = s.pictureSide[side].size();
@@ -177,7 +225,8 @@ int RequestedSides(const WindowForm& w) {
 // Sheet `number` scanned from paper at a window with resolutions: each side as many lines as the
 // window asks for and the paper holds ("page.K.length" bytes when set), drawn from the side's
 // picture in the window's form, or a JPEG stream of it when the window (or "feeder.jpeg") asks.
-void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides, SheetImage* s) {
+void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides, SheetImage* s,
+                    std::map<std::pair<const PaperPicture*, Bytes>, KeptScan>* kept) {
   *s = SheetImage();
   s->number = number;
   s->paper = true;
@@ -207,7 +256,7 @@ void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides
     const uint32_t sideLines = explicitLength >= 0 && w.bytesPerLine
                                    ? static_cast<uint32_t>(explicitLength / w.bytesPerLine)
                                    : lines;
-    if (picture && ScanSide(*picture, w, SideOpticsOf(d, w, side), sideLines, &s->pictureSide[side])) {
+    if (picture && PaperSide(d, picture, w, side, sideLines, kept, s)) {
       s->sideLength[side] = static_cast<uint32_t>(s->pictureSide[side].size());
       continue;
     }
@@ -220,12 +269,14 @@ void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides
 // Sheet `number` at the current window: "page.K.length" bytes a side (default lines x bytes per
 // line), or in JPEG pages ("feeder.jpeg" 1 gray, 3 colour) each side's stream; from simulated
 // paper when the window has resolutions (`sides` the sides to scan, 0: those the window asks).
-bool MakeSheet(const Device& d, long number, SheetImage* s, KeptPictures* kept = nullptr, int sides = 0) {
+// With `keep` (the device itself, under "feeder.keep_pages") kept sides serve the sheet.
+bool MakeSheet(const Device& d, long number, SheetImage* s, Device* keep = nullptr, int sides = 0) {
+  KeptPictures* kept = keep ? &keep->keptPictures : nullptr;
   uint32_t bytesPerLine = 0, lines = 0;
   if (!WindowGeometry(d.window, &bytesPerLine, &lines)) return false;
   const WindowForm w = DeviceWindowForm(d);
   if (w.Paper()) {
-    MakePaperSheet(d, w, number, sides ? sides : RequestedSides(w), s);
+    MakePaperSheet(d, w, number, sides ? sides : RequestedSides(w), s, keep ? &keep->keptScans : nullptr);
     return true;
   }
   *s = SheetImage();
@@ -373,8 +424,8 @@ uint64_t CountedBytes(const Stream& s, uint64_t p, uint64_t n) {
 bool TakeSheet(Device& d) {
   FeederState& f = d.feeder;
   if (f.left <= 0) return false;
-  KeptPictures* kept = d.Value("feeder.keep_pages") != 0 ? &d.keptPictures : nullptr;
-  if (kept) KeepPictures(f.sheet, kept);
+  Device* kept = d.Value("feeder.keep_pages") != 0 ? &d : nullptr;
+  if (kept) KeepPictures(d, f.sheet);
   SheetImage next;
   if (!MakeSheet(d, f.taken + 1, &next, kept)) next.number = f.taken + 1;
   ++f.taken;
@@ -499,7 +550,7 @@ Bytes ScannerJpegTables(const Device& d) {
 }
 
 void FeederLoad(Device& d, long pages) {
-  if (d.Value("feeder.keep_pages") != 0) KeepPictures(d.feeder.sheet, &d.keptPictures);
+  if (d.Value("feeder.keep_pages") != 0) KeepPictures(d, d.feeder.sheet);
   d.feeder = FeederState();
   d.feeder.loaded = true;
   d.feeder.left = pages < 0 ? 0 : pages;

@@ -102,7 +102,7 @@ int PhasedPersonality::AcceptDataOut(Device& d, const uint8_t* data, int size) {
   return 0;
 }
 
-void PhasedPersonality::QueuePhases(Device& d, const Reply& r, uint32_t dataLength, const uint8_t* status,
+void PhasedPersonality::QueuePhases(Device& d, Reply&& r, uint32_t dataLength, const uint8_t* status,
                                     int statusLength) {
   if (dataLength > 0) {
     Transfer t;
@@ -112,7 +112,7 @@ void PhasedPersonality::QueuePhases(Device& d, const Reply& r, uint32_t dataLeng
       t.patternLength = r.patternLength;
       t.fill = r.fill;
     } else {
-      t.bytes = r.data;
+      t.bytes = std::move(r.data);
       t.bytes.resize(dataLength, 0);  // always the full length asked, padded with zeros
     }
     if (outcome_.failPhase == static_cast<int>(Phase::kData)) t.error = outcome_.error;

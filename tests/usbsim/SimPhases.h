@@ -68,7 +68,7 @@ class PhasedPersonality : public Personality {
   int AcceptDataOut(Device& d, const uint8_t* data, int size);
   // Queues the data phase (when `dataLength` > 0) and the status phase; a status 2 keeps the
   // condition's sense for REQUEST SENSE.
-  void QueuePhases(Device& d, const Reply& r, uint32_t dataLength, const uint8_t* status, int statusLength);
+  void QueuePhases(Device& d, Reply&& r, uint32_t dataLength, const uint8_t* status, int statusLength);
   // The status code of the reply as the rules leave it.
   uint8_t StatusCode(const Reply& r) const {
     return outcome_.status >= 0 ? static_cast<uint8_t>(outcome_.status) : r.status;

@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "SimDevice.h"
 #include "SimFeeder.h"
-#include "SimPhases.h"
 #include "SimPaper.h"
+#include "SimPhases.h"
 
 namespace usbsim {
 
@@ -76,7 +77,7 @@ class Scsi10 : public PhasedPersonality {
 
  private:
   int BeginCommand(Device& d, const uint8_t* block);
-  void QueueReply(Device& d, const Reply& r, uint32_t dataLength);
+  void QueueReply(Device& d, Reply r, uint32_t dataLength);
 
   Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
   Reply Inquiry(Device& d);
@@ -113,9 +114,9 @@ int Scsi10::BeginCommand(Device& d, const uint8_t* block) {
   return r;
 }
 
-void Scsi10::QueueReply(Device& d, const Reply& r, uint32_t dataLength) {
+void Scsi10::QueueReply(Device& d, Reply r, uint32_t dataLength) {
   const uint8_t status = StatusCode(r);
-  QueuePhases(d, r, dataLength, &status, 1);
+  QueuePhases(d, std::move(r), dataLength, &status, 1);
 }
 
 Reply Scsi10::Execute(Device& d, const uint8_t* out, uint32_t outLength) {

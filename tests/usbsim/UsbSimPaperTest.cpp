@@ -183,6 +183,40 @@ TEST_F(UsbSimPaperSources, EachWindowGetsItsSide) {
   EXPECT_EQ(0, Paper());
 }
 
+// With "feeder.keep_pages" a side scanned from paper serves the later sheets that show the same
+// page at the same window and optics; another window or other optics scan the side afresh.
+TEST_F(UsbSimPaperSources, KeptScansServeLaterSheetsOfTheSameWindowAndOptics) {
+  Value("feeder.keep_pages", 1);
+  Open(-1);
+  SimPaperWindow w;
+  w.composition = 5, w.pixels = 8, w.lines = 6;
+  ASSERT_EQ(0, SetWindow(w));
+  const Bytes page1 = Item("page.1.front"), page2 = Item("page.2.front");
+  ASSERT_FALSE(page1 == page2);
+  auto load = [this](long sheets) { Value("feeder.pages", sheets); };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    load(2);
+    ASSERT_EQ(0, StartScan());
+    EXPECT_EQ(page1, ReadAll(144));
+    ASSERT_EQ(0, StartScan());
+    EXPECT_EQ(page2, ReadAll(144));
+  }
+  Value("sensor.line_lag", 0x010000);  // red one line late: the kept scans no longer hold
+  const Bytes lagged = Item("page.1.front");
+  ASSERT_FALSE(lagged == page1);
+  load(1);
+  ASSERT_EQ(0, StartScan());
+  EXPECT_EQ(lagged, ReadAll(144));
+  Value("sensor.line_lag", 0);
+  w.pixels = 4;
+  ASSERT_EQ(0, SetWindow(w));
+  const Bytes narrow = Item("page.1.front");
+  load(1);
+  ASSERT_EQ(0, StartScan());
+  EXPECT_EQ(narrow, ReadAll(72));
+}
+
 // A window for a source the scanner lacks is an illegal request (sense key 5, 0x2600), and the
 // window it had stays: duplex from a simplex feeder, the flatbed of a scanner that names only a
 // feeder in its INQUIRY data.

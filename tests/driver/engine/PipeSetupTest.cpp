@@ -221,6 +221,32 @@ TEST(PipeTransfer, ANullDestinationDiscardsAndANullSourceReservesBytes) {
   EXPECT_TRUE(pipe.Read(0, nullptr));
 }
 
+// The pipe's copy runs backwards where the destination lies just past the source in the low
+// address bits: every gap around that range and lengths around its 64-byte steps and its threshold.
+TEST(PipeTransfer, CopyPipeBytesCopiesAsMemcpyAtEveryGap) {
+  std::vector<uint8_t> source(4096 + 1024), want, got;
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+  for (size_t gap : {0u, 1u, 7u, 32u, 63u, 64u, 65u, 4095u}) {
+    for (size_t n : {0u, 1u, 63u, 255u, 256u, 257u, 319u, 320u, 1000u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << "gap " << gap << " length " << n);
+      // The destination buffer is 4 KiB aligned like the source's, shifted by the gap; guard bytes
+      // around it show any write outside.
+      std::vector<uint8_t> buffer(3 * 4096 + n + 128, 0xEE);
+      uint8_t* const src = source.data();
+      const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data()) + 4096;
+      const uintptr_t srcLow = reinterpret_cast<uintptr_t>(src) & 4095;
+      uint8_t* const dst = reinterpret_cast<uint8_t*>((base & ~uintptr_t{4095}) + ((srcLow + gap) & 4095));
+      CopyPipeBytes(dst, src, n);
+      EXPECT_EQ(memcmp(dst, src, n), 0);
+      for (uint8_t* p = buffer.data(); p < buffer.data() + buffer.size(); ++p) {
+        if (p < dst || p >= dst + n) {
+          ASSERT_EQ(*p, 0xEE) << "written at " << (p - dst);
+        }
+      }
+    }
+  }
+}
+
 TEST(PipeTransfer, AFileModeWriteWrapsToOffsetZero) {
   MeminfoFixture report = MeminfoFixture::Values(1, 0, 0);
   CExtPipe pipe(0, 0, report.Policy());  // a file of 2 MiB

@@ -1,7 +1,8 @@
 // Writes the seed inputs of the binarisation exports' fuzz target into a folder: small text pages
 // in gray, RGB, RGBX and XRGB at the four thresholds' resolutions behind lThreshold records of
 // both threshold modes, G4 coding and odd sensitivities and row lengths, and records that the
-// export refuses.
+// export refuses; GrayQuality records of its three methods and MultiStream records of both
+// outputs.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct Seed {
   uint16_t dpi;
   int32_t padding;
   uint8_t thresholdMode, sensitivity, compression, call;
+  uint16_t outMode = 1;
+  uint8_t grayMethod = 0;
 };
 
 std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
@@ -31,7 +34,8 @@ std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
   ni.InImage.Line = s.height;
   ni.InImage.XRes = ni.InImage.YRes = s.dpi;
   ni.InImage.BytesPerLine = s.width * bpp + s.padding;
-  ni.OutImage.OutMode = 1;
+  ni.OutImage.OutMode = s.outMode;
+  ni.OutImage.Gray.Method = s.grayMethod;
   ni.OutImage.BW.ThresholdMode = s.thresholdMode;
   ni.OutImage.BW.Threshold = 128;
   ni.OutImage.BW.Sensitivity = s.sensitivity;
@@ -83,6 +87,12 @@ int main(int argc, char** argv) {
       {"second_tiny_gray", 3, 2, 2, 8, 400, 0, 10, 0, 0, 0},
       {"second_one_row_rgb", 40, 1, 4, 24, 200, 0, 10, 0, 0, 0},
       {"second_scan_mode_1", 64, 40, 1, 8, 300, 0, 10, 0, 0, 0},
+      {"gray_quality_document_rgb", 120, 90, 4, 24, 300, 0, 0, 0, 0, 0x20, 2, 0},
+      {"gray_quality_photo_gray_padded", 120, 90, 2, 8, 300, 3, 0, 0, 0, 0x20, 2, 1},
+      {"gray_quality_plain_rgb", 64, 40, 4, 24, 300, 0, 0, 0, 0, 0x20, 2, 2},
+      {"multistream_rgb_both_g4", 150, 101, 4, 24, 300, 0, 1, 0, 1, 0x40, 3, 0},
+      {"multistream_gray_page_padded", 99, 88, 2, 8, 300, 2, 0, 0, 0, 0x40, 2, 0},
+      {"multistream_photo_fixed_bare_g4", 80, 60, 4, 24, 200, 0, 0, 0, 2, 0x40, 3, 1},
   };
   uint32_t seed = 1;
   for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));

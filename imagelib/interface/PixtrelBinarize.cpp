@@ -1,10 +1,14 @@
 // The binarisation exports: lThreshold, a gray or colour page to 1 bit by the fixed threshold
-// (mode 0) or the dynamic threshold, optionally coded as G4.
+// (mode 0) or the dynamic threshold, optionally coded as G4; GrayQuality, a page to 8-bit gray in
+// document or photo mode; MultiStream, the gray and 1-bit forms of a page into the output queue.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "BPstatistics.h"
+#include "GrayDocument.h"
+#include "MultiStream.h"
+#include "PGheader.h"
 #include "PixtrelExports.h"
 #include "Public.h"
 #include "lThreshold.h"
@@ -21,25 +25,44 @@ struct Outcome {
   int32_t status;
 };
 
-// The refusals, in the order the export makes them; the status 0 for a page that passes them.
-Outcome CheckCall(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi) {
+// What an export accepts: whether it writes through *ppDes, the status of a scan mode 0 or 1,
+// whether the scan mode must name a page kind, the depths it takes and the bytes a pixel that its
+// engines read.
+struct CallRules {
+  bool needsOutput;
+  int32_t modeStatus;
+  bool needsKindBits;
+  bool (*acceptsDepth)(uint8_t bits);
+  int32_t (*pixelBytes)(const NIDATA* pNi);
+};
+
+bool DepthOfThreshold(uint8_t bits) { return bits == 8 || bits == 24 || bits == 32; }
+bool DepthOfGray(uint8_t bits) { return bits == 8 || bits == 24; }
+int32_t BytesOfDepth(const NIDATA* pNi) { return pNi->InImage.BitsPerPixel / 8; }
+
+constexpr CallRules kThresholdRules{true, SS_MODEUNSUPPORTED, true, DepthOfThreshold, BytesOfDepth};
+// GrayDocument reads colour pixels of 4 bytes unless the scan mode is RGB.
+constexpr CallRules kGrayQualityRules{true, SS_MODEUNSUPPORTED, false, DepthOfGray, GrayDocumentPixelBytes};
+constexpr CallRules kMultiStreamRules{false, SS_NOIMAGE, false, DepthOfGray, GrayDocumentPixelBytes};
+
+// The refusals, in the order the exports make them; the status 0 for a page that passes them.
+Outcome CheckCall(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi, const CallRules& rules) {
   if (!pSrc) return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
   if (!pNi) return {ERR_BADVALUE, SS_NULLPOINTER};
   // The engines write through *ppDes: the host supplies the output buffer.
-  if (!ppDes || !*ppDes) return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+  if (rules.needsOutput && (!ppDes || !*ppDes)) return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
   const NIInImage& in = pNi->InImage;
   const uint8_t mode = in.ScanMode & kScanModeBits;
-  if (mode == 0 || mode == 1) return {ERR_BADVALUE, SS_MODEUNSUPPORTED};
-  if (!(in.ScanMode & kPageKindBits)) return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
-  if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32)
-    return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
+  if (mode == 0 || mode == 1) return {ERR_BADVALUE, rules.modeStatus};
+  if (rules.needsKindBits && !(in.ScanMode & kPageKindBits)) return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
+  if (!rules.acceptsDepth(in.BitsPerPixel)) return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
   // A page that no allocator could hold, or of a negative size, is out of memory before anything
   // is read.
   if (in.Pixel < 0 || in.Line < 0 ||
       static_cast<uint64_t>(in.Pixel) * static_cast<uint64_t>(in.Line) > UINT32_MAX)
     return {ERR_LOWMEMORY, SS_LOWMEMORY};
   // Rows shorter than their pixels would be read past the host's buffer.
-  if (in.Line > 0 && static_cast<int64_t>(in.Pixel) * (in.BitsPerPixel / 8) > in.BytesPerLine)
+  if (in.Line > 0 && static_cast<int64_t>(in.Pixel) * rules.pixelBytes(pNi) > in.BytesPerLine)
     return {ERR_BADVALUE, SS_ILLEGALDATA};
   return {0, SS_SUCCESS};
 }
@@ -111,10 +134,130 @@ Outcome Binarise(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
 
 MSGOut lThreshold(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
-  Outcome o = CheckCall(pSrc, ppDes, pNi);
+  Outcome o = CheckCall(pSrc, ppDes, pNi, kThresholdRules);
   if (o.result == 0) {
     try {
       o = Binarise(pSrc, ppDes, pNi);
+    } catch (const std::bad_alloc&) {
+      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
+    } catch (...) {
+      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
+    }
+  }
+  if (pStatus) *pStatus = o.status;
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d\n", PX_WHERE, o.result);
+  return o.result;
+}
+
+namespace {
+
+constexpr uint32_t kGrayLogLevel = 1;
+constexpr uint32_t kGrayLogDetail = 2;
+constexpr uint8_t kGrayMethodDocument = 0;
+constexpr uint8_t kGrayMethodPhoto = 1;
+constexpr uint8_t kColorFilterCustom = 4;
+// The document mode's share of the highlight and shadow targets and its neutral tone settings.
+constexpr uint16_t kDocumentPercent = 100;
+constexpr int32_t kNeutralTone = 100;
+
+void DumpGrayOut(const uint8_t* pDes, const NIDATA* pNi) {
+  const NIOutImage& out = pNi->OutImage;
+  DumpDebugImage(1, pDes, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, pNi->InImage.XRes,
+                 pNi->InImage.YRes, "gray_out.tif");
+}
+
+// Photo mode: the page as gray (colour through Color2Gray, with the record describing the gray
+// image), toned by PhotoGray into the host's buffer.
+Outcome PhotoMode(const uint8_t* pSrc, uint8_t* pDes, NIDATA* pNi) {
+  LogMessage(kGrayLogLevel, "", "", "[%s:%d] Photo Mode\n", __FILE_NAME__, __LINE__);
+  NIInImage& in = pNi->InImage;
+  // The custom colour drop-out would leave a colour page, which the tone step cannot take.
+  if (in.BitsPerPixel == 24 && pNi->OutImage.Gray.ColorFilter == kColorFilterCustom) {
+    LogMessage(kGrayLogLevel, "", "", "[%s:%d] %s not support\n", PX_WHERE);
+    return {ERR_NOTSUPPORT, SS_SUCCESS};
+  }
+  const uint8_t mode = in.ScanMode, bits = in.BitsPerPixel, channels = in.Channels;
+  const int32_t bytesPerLine = in.BytesPerLine;
+  const uint8_t* source = pSrc;
+  if (bits == 24) {
+    Color2Gray(pDes, pSrc, pNi);
+    source = pDes;
+    in.ScanMode = 2;
+    in.BitsPerPixel = 8;
+    in.Channels = 1;
+    in.BytesPerLine = in.Pixel;
+  }
+  LogMessage(kGrayLogDetail, "", "", "[%s:%d] pDest=%p,pSrc=%p,width=%d,height=%d\n", __FILE_NAME__, __LINE__,
+             static_cast<void*>(pDes), static_cast<const void*>(source), in.Pixel, in.Line);
+  const int32_t tone =
+      GrayPhotoTone(pDes, source, static_cast<uint32_t>(in.Pixel), static_cast<uint32_t>(in.Line));
+  pNi->OutImage.ImageHeight = in.Line;
+  pNi->OutImage.ImageWidth = in.Pixel;
+  in.ScanMode = mode & kScanModeBits;
+  in.BitsPerPixel = bits;
+  in.Channels = channels;
+  in.BytesPerLine = bytesPerLine;
+  if (tone == kPGDone) {
+    LogMessage(kGrayLogLevel, "", "", "[%s:%d] %s out(Success)\n", PX_WHERE);
+    DumpGrayOut(pDes, pNi);
+    return {0, SS_SUCCESS};
+  }
+  if (tone == kPGNoMemory) {
+    LogMessage(kGrayLogLevel, "", "", "[%s:%d] %s out of memory(Fail)\n", PX_WHERE);
+    return {ERR_LOWMEMORY, SS_SUCCESS};
+  }
+  LogMessage(kGrayLogLevel, "", "", "[%s:%d] %s out(Fail)\n", PX_WHERE);
+  return {ERR_DATAERROR, SS_SUCCESS};
+}
+
+Outcome GrayByMethod(const uint8_t* pSrc, uint8_t* pDes, NIDATA* pNi) {
+  switch (pNi->OutImage.Gray.Method) {
+    case kGrayMethodDocument: {
+      LogMessage(kGrayLogLevel, "", "", "[%s:%d] Document Mode\n", __FILE_NAME__, __LINE__);
+      const int32_t result =
+          GrayDocument(pSrc, pDes, pNi, kDocumentPercent, kNeutralTone, kNeutralTone, kNeutralTone);
+      if (result != 0) return {result, SS_LOWMEMORY};
+      DumpGrayOut(pDes, pNi);
+      return {0, SS_SUCCESS};
+    }
+    case kGrayMethodPhoto:
+      return PhotoMode(pSrc, pDes, pNi);
+    default:
+      return {Color2Gray(pDes, pSrc, pNi), SS_SUCCESS};
+  }
+}
+
+}  // namespace
+
+MSGOut GrayQuality(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
+  LogMessage(kGrayLogLevel, "", "", "[%s:%d] %s in \n", PX_WHERE);
+  Outcome o = CheckCall(pSrc, ppDes, pNi, kGrayQualityRules);
+  if (o.result == 0) {
+    // Only a page that passed the checks is dumped, and only as the kind its depth holds: the dump
+    // reads its rows by the kind.
+    const NIInImage& in = pNi->InImage;
+    const int32_t kind = in.ScanMode & kScanModeBits;
+    if ((kind == 2 && in.BitsPerPixel == 8) || (kind == 4 && in.BitsPerPixel == 24))
+      DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "gray_in.tif");
+    try {
+      o = GrayByMethod(pSrc, *ppDes, pNi);
+    } catch (const std::bad_alloc&) {
+      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
+    } catch (...) {
+      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
+    }
+  }
+  if (pStatus) *pStatus = o.status;
+  return o.result;
+}
+
+MSGOut MultiStream(const uint8_t* pSrc, uint8_t** /*ppDes*/, NIDATA* pNi, void* /*pReserved*/,
+                   int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
+  Outcome o = CheckCall(pSrc, nullptr, pNi, kMultiStreamRules);
+  if (o.result == 0) {
+    try {
+      o.result = MultiStreamBuild(pSrc, nullptr, pNi, &o.status);
     } catch (const std::bad_alloc&) {
       o = {ERR_LOWMEMORY, SS_LOWMEMORY};
     } catch (...) {

@@ -2,24 +2,25 @@
 #include "PixtrelEngines.h"
 
 #include "JPGJpegLib.h"
+#include "MultiStream.h"
 #include "TovilogDebug.h"
 
 // Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
 PXEngineEntries gPXEngines = {
-    nullptr,           // bgpReset
-    nullptr,           // cdcResetCDC
-    nullptr,           // m2sReset
-    nullptr,           // cdcStop
-    jpgUnlockEncoder,  // jpgUnlockEncoder
-    jpgUnlockDecoder,  // jpgUnlockDecoder
-    nullptr,           // pcrReset
-    nullptr,           // jpgPXReset
-    jpgReset,          // jpgReset
-    nullptr,           // AOTemplateBase
-    toviPoolFreeAll,   // toviPoolFreeAll
-    nullptr,           // MultiStreamFreeQueue
-    nullptr,           // m2sSetCarrierSheetType
-    nullptr,           // DetectAngle
+    nullptr,               // bgpReset
+    nullptr,               // cdcResetCDC
+    nullptr,               // m2sReset
+    nullptr,               // cdcStop
+    jpgUnlockEncoder,      // jpgUnlockEncoder
+    jpgUnlockDecoder,      // jpgUnlockDecoder
+    nullptr,               // pcrReset
+    nullptr,               // jpgPXReset
+    jpgReset,              // jpgReset
+    nullptr,               // AOTemplateBase
+    toviPoolFreeAll,       // toviPoolFreeAll
+    MultiStreamFreeQueue,  // MultiStreamFreeQueue
+    nullptr,               // m2sSetCarrierSheetType
+    nullptr,               // DetectAngle
 };
 
 namespace {

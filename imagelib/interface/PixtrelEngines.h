@@ -18,7 +18,7 @@ struct PXEngineEntries {
   void (*jpgReset)(uint8_t* pImageId, int32_t all);   // JPEG codec slots
   void* (*AOTemplateBase)(int32_t mode);              // orientation templates; mode 1 frees
   int32_t (*toviPoolFreeAll)();                       // toolkit memory pools of every thread
-  void (*MultiStreamFreeQueue)();                     // frees the output queue's nodes
+  void (*MultiStreamFreeQueue)();                     // frees the output queue's nodes and images
   int32_t (*m2sSetCarrierSheetType)(int32_t set, int32_t type);
   PXDetectAngleFn DetectAngle;  // the orientation entry that InitializeLib installs
 };

@@ -60,4 +60,27 @@ ZELK_EXPORT MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDA
 // or depth (-4003/-1008), rows shorter than their pixels (-4003/-1007); -4001/-1012 when memory
 // runs out or the page cannot fit a 32-bit buffer size. The fourth argument is not read; pStatus
 // may be null.
-ZELK_EXPORT MSGOut lThreshold(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved, int32_t* pStatus);
+ZELK_EXPORT MSGOut lThreshold(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                              int32_t* pStatus);
+// An 8-bit gray (or 24-bit colour) page to InImage.Line rows of InImage.Pixel gray bytes in the
+// host's buffer *ppDes, by OutImage.Gray.Method: 0 the document mode (histogram stretch and base
+// curve), 1 the photo mode (PhotoGray on the plain gray; the record's ScanMode loses bit 7; -4001
+// when it runs out of memory, -4005 for another failure, both with status 0; a colour page with
+// Gray.ColorFilter 4 is refused with -4002/0), any other the plain gray. Writes OutImage.ImageWidth
+// and ImageHeight. Refuses a missing page or output buffer (-4007/-1018), a missing pNi
+// (-4003/-1013), scan mode 0 or 1 (-4003/-1006), a depth other than 8 or 24 (-4003/-1008), rows
+// shorter than their pixels (-4003/-1007; colour pixels count 4 bytes unless ScanMode is 4); a page
+// beyond 32-bit sizes or without memory for the document mode's gray copy: -4001/-1012. The fourth
+// argument is not read; pStatus may be null.
+ZELK_EXPORT MSGOut GrayQuality(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                               int32_t* pStatus);
+// Replaces the output queue with the outputs of an 8-bit gray or 24-bit colour page: the gray
+// form (OutMode bit 1, by Gray.Method as GrayQuality) first, the 1-bit form (OutMode bit 0; always
+// for a gray page) second, G4-coded for colour pages with BW.Compression 1 or 2. The status is the
+// number of images queued; the host fetches them with GetMultipleImage. Refuses a missing page
+// (-4007/-1018), a missing pNi (-4003/-1013), scan mode 0 or 1 (-4003/-1009), a depth other than
+// 8 or 24 (-4003/-1008), short rows (-4003/-1007); a failed build leaves the queue empty with
+// -4001/-1012 or the converter's result with -1011. ppDes and the fourth argument are not read;
+// pStatus may be null.
+ZELK_EXPORT MSGOut MultiStream(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                               int32_t* pStatus);

@@ -18,6 +18,14 @@ int32_t BgpForegroundSensitivityValue(int32_t s) {
   return round((5 - s) * 7.5) + 46;
 }
 
+int32_t BgpMinimumRegion(int32_t detectResolution, int32_t regionSize100In2, int32_t analysed, int32_t width,
+                         int32_t height) {
+  const int64_t m0 = int64_t{detectResolution} * detectResolution * regionSize100In2 / 100;
+  const int32_t m =
+      static_cast<int32_t>(std::floor(static_cast<double>(m0) * analysed / (double(width) * height) + 0.5));
+  return m < 1 ? 1 : m;
+}
+
 namespace {
 
 // A zero-filled block of work memory, released when the run ends.
@@ -158,12 +166,8 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
                             reducedHeight, planeStride, planeStride, detectResolution, 0, 1, 2, 1, 80);
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
 
-  // The smallest region: lRegionSize100In2 hundredths of a square inch, in the share of the page
-  // that is analysed.
-  const int64_t m0 = int64_t{detectResolution} * detectResolution * block->lRegionSize100In2 / 100;
-  int32_t minPixels = static_cast<int32_t>(
-      std::floor(static_cast<double>(m0) * analysed / (double(reducedWidth) * reducedHeight) + 0.5));
-  if (minPixels < 1) minPixels = 1;
+  const int32_t minPixels =
+      BgpMinimumRegion(detectResolution, block->lRegionSize100In2, analysed, reducedWidth, reducedHeight);
 
   WorkBlock listBlock;
   if (!listBlock.Take(uint64_t(maxColors + 2) * sizeof(BgpColorRecord), PX_WHERE))

@@ -10,6 +10,11 @@
 // at 0 down to 2 at 20.
 int32_t BgpForegroundSensitivityValue(int32_t s);
 
+// The detector's smallest region: regionSize100In2 hundredths of a square inch at detectResolution,
+// in the share analysed pixels of the reduced page's width x height; at least 1.
+int32_t BgpMinimumRegion(int32_t detectResolution, int32_t regionSize100In2, int32_t analysed, int32_t width,
+                         int32_t height);
+
 // Lists the main colours of a page (8 bits per channel, 1, 3 or 4 channels in channel-sequence
 // code 0-5, rows stride bytes apart, equal resolutions of at least 50 dpi), or of its foreground,
 // into colours (maxColors 1-16 records, largest regions first) and their number into *count,

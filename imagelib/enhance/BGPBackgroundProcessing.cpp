@@ -9,10 +9,14 @@ PXEngineOutcome BgpTranslateCode(int32_t code) {
   if (code == kBgpNothingToDo) return {0, SS_NOOUTPUT};
   if (code >= 0) return {0, SS_SUCCESS};
   switch (code) {
-    case kBgpBadArgument: return {ERR_BADVALUE, SS_ILLEGALDATA};
-    case kBgpNoMemory: return {ERR_LOWMEMORY, SS_LOWMEMORY};
-    case kBgpUnsupported: return {ERR_NOTSUPPORT, SS_NOTSUPPORT};
-    default: return {ERR_UNKNOWN, SS_ILLEGALDATA};
+    case kBgpBadArgument:
+      return {ERR_BADVALUE, SS_ILLEGALDATA};
+    case kBgpNoMemory:
+      return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    case kBgpUnsupported:
+      return {ERR_NOTSUPPORT, SS_NOTSUPPORT};
+    default:
+      return {ERR_UNKNOWN, SS_ILLEGALDATA};
   }
 }
 
@@ -38,15 +42,16 @@ BgpColorInfo PublicRecord(const BgpColorRecord& r) {
 
 }  // namespace
 
-int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColorInfo* pColor, const uint8_t* pSrc,
-                          int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lWidth, int32_t lHeight,
-                          int32_t lBytesPerLine, int32_t lXResolution, int32_t lYResolution,
+int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColorInfo* pColor,
+                          const uint8_t* pSrc, int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lWidth,
+                          int32_t lHeight, int32_t lBytesPerLine, int32_t lXResolution, int32_t lYResolution,
                           int32_t DetectResolution, int32_t lMode, int32_t lDetectForegroundOnly,
                           int32_t lPerformanceMode, uint8_t byThreshold, uint8_t byForegroundSensitivity,
                           int32_t lColorDetectRange, int32_t lErosionIterations, uint8_t* pMaskROI,
                           int32_t lROIBytesPerLine, int32_t* pStatus) {
   BGP_IN(kBgpLogEntry);
-#define BGP_ARG(name, format, value) BGP_LOG(kBgpLogEntry, "[%s:%d] %s In: " #name "=" format "\n", PX_WHERE, value)
+#define BGP_ARG(name, format, value) \
+  BGP_LOG(kBgpLogEntry, "[%s:%d] %s In: " #name "=" format "\n", PX_WHERE, value)
   BGP_ARG(plColorCount, "%p", static_cast<void*>(plColorCount));
   BGP_ARG(MaxColorCount, "%d", MaxColorCount);
   BGP_ARG(pColor, "%p", static_cast<void*>(pColor));
@@ -87,11 +92,11 @@ int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColor
   } else if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32) {
     BGP_WRONG_PARAMETERS();
     refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
-  } else if (lHeight < 1 || lWidth < 1 || int64_t{lBytesPerLine} < (int64_t{lWidth} * lBitsPerPixel + 7) / 8 ||
-             MaxColorCount > 16 || lErosionIterations < 0 || lMode < 0 || lMode > 5 ||
-             byForegroundSensitivity > 20 ||
-             (lDetectForegroundOnly && ((pMaskROI && lROIBytesPerLine < lWidth) ||
-                                        (!pMaskROI && lROIBytesPerLine >= lWidth)))) {
+  } else if (lHeight < 1 || lWidth < 1 ||
+             int64_t{lBytesPerLine} < (int64_t{lWidth} * lBitsPerPixel + 7) / 8 || MaxColorCount > 16 ||
+             lErosionIterations < 0 || lMode < 0 || lMode > 5 || byForegroundSensitivity > 20 ||
+             (lDetectForegroundOnly &&
+              ((pMaskROI && lROIBytesPerLine < lWidth) || (!pMaskROI && lROIBytesPerLine >= lWidth)))) {
     BGP_WRONG_PARAMETERS();
     refuse(ERR_BADVALUE, SS_ILLEGALDATA);
   } else if (lChannelSeq < 0 || lChannelSeq > 5) {
@@ -124,8 +129,8 @@ int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColor
       for (int32_t i = 0; i < copied; ++i) {
         const BgpColorInfo& c = pColor[i] = PublicRecord(colours[i]);
         BGP_LOG(kBgpLogPipeline, "[%s:%d] %s \tColor Count: ID=%d\n", PX_WHERE, i);
-        BGP_LOG(kBgpLogPipeline, "[%s:%d] %s \t\tlIndex=%d, lColorIndex=%d, lFeatureType=%d\n", PX_WHERE, c.lIndex,
-                c.lColorIndex, c.lFeatureType);
+        BGP_LOG(kBgpLogPipeline, "[%s:%d] %s \t\tlIndex=%d, lColorIndex=%d, lFeatureType=%d\n", PX_WHERE,
+                c.lIndex, c.lColorIndex, c.lFeatureType);
         BGP_LOG(kBgpLogPipeline, "[%s:%d] %s \t\tlRegionSizeRatio=%d, lC1C2Ratio=%d\n", PX_WHERE,
                 c.lRegionSizeRatio, c.lC1C2Ratio);
         BGP_LOG(kBgpLogPipeline, "[%s:%d] %s \t\tRGB=(%d, %d, %d)\n", PX_WHERE, c.RGB[0], c.RGB[1], c.RGB[2]);

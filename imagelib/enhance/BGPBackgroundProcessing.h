@@ -40,9 +40,9 @@ PXEngineOutcome BgpTranslateCode(int32_t code);
 // count as 200. MaxColorCount below 1 does nothing (0/0, count 0). Records are copied only when
 // the pipeline lists them (success, a page too small, or an unexpected code); the count is stored
 // on every path where its pointer is given.
-int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColorInfo* pColor, const uint8_t* pSrc,
-                          int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lWidth, int32_t lHeight,
-                          int32_t lBytesPerLine, int32_t lXResolution, int32_t lYResolution,
+int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColorInfo* pColor,
+                          const uint8_t* pSrc, int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lWidth,
+                          int32_t lHeight, int32_t lBytesPerLine, int32_t lXResolution, int32_t lYResolution,
                           int32_t DetectResolution, int32_t lMode, int32_t lDetectForegroundOnly,
                           int32_t lPerformanceMode, uint8_t byThreshold, uint8_t byForegroundSensitivity,
                           int32_t lColorDetectRange, int32_t lErosionIterations, uint8_t* pMaskROI,

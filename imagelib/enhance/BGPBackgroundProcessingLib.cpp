@@ -43,7 +43,8 @@ struct WorkBlock {
 };
 
 // Copies height rows of width bytes.
-void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, int32_t width, int32_t height) {
+void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, int32_t width,
+              int32_t height) {
   for (int32_t y = 0; y < height; ++y)
     std::memcpy(to + y * toStride, from + y * fromStride, static_cast<size_t>(width));
 }
@@ -53,9 +54,9 @@ void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toSt
 int32_t CheckArguments(const BgpParamBlock* block, const int32_t* count, int32_t maxColors,
                        const BgpColorRecord* colours, const uint8_t* source, int32_t bitsPerChannel,
                        int32_t channels, int32_t channelSeq, int32_t width, int32_t height, int32_t stride,
-                       int32_t xResolution, int32_t yResolution, int32_t detectResolution, int32_t useGivenMask,
-                       const uint8_t* givenMask, int32_t givenMaskStride, int32_t foregroundOnly,
-                       const uint8_t* maskOut, int32_t maskOutStride) {
+                       int32_t xResolution, int32_t yResolution, int32_t detectResolution,
+                       int32_t useGivenMask, const uint8_t* givenMask, int32_t givenMaskStride,
+                       int32_t foregroundOnly, const uint8_t* maskOut, int32_t maskOutStride) {
   if (!count || !block || !colours || !source || maxColors < 1 || maxColors > 16 || xResolution < 1 ||
       yResolution < 1 || detectResolution < 50 || xResolution != yResolution) {
     return kBgpBadArgument;
@@ -81,16 +82,18 @@ int32_t CheckArguments(const BgpParamBlock* block, const int32_t* count, int32_t
 
 }  // namespace
 
-int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t maxColors, BgpColorRecord* colours,
-                            const uint8_t* source, int32_t bitsPerChannel, int32_t channels, int32_t channelSeq,
-                            int32_t width, int32_t height, int32_t stride, int32_t xResolution,
-                            int32_t yResolution, int32_t detectResolution, int32_t useGivenMask,
-                            const uint8_t* givenMask, int32_t givenMaskStride, int32_t foregroundOnly,
-                            uint8_t* maskOut, int32_t maskOutStride) {
+int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t maxColors,
+                            BgpColorRecord* colours, const uint8_t* source, int32_t bitsPerChannel,
+                            int32_t channels, int32_t channelSeq, int32_t width, int32_t height,
+                            int32_t stride, int32_t xResolution, int32_t yResolution,
+                            int32_t detectResolution, int32_t useGivenMask, const uint8_t* givenMask,
+                            int32_t givenMaskStride, int32_t foregroundOnly, uint8_t* maskOut,
+                            int32_t maskOutStride) {
   BGP_IN(kBgpLogPipeline);
-  int32_t result = CheckArguments(block, count, maxColors, colours, source, bitsPerChannel, channels, channelSeq,
-                                  width, height, stride, xResolution, yResolution, detectResolution, useGivenMask,
-                                  givenMask, givenMaskStride, foregroundOnly, maskOut, maskOutStride);
+  int32_t result =
+      CheckArguments(block, count, maxColors, colours, source, bitsPerChannel, channels, channelSeq, width,
+                     height, stride, xResolution, yResolution, detectResolution, useGivenMask, givenMask,
+                     givenMaskStride, foregroundOnly, maskOut, maskOutStride);
   if (result == kBgpBadArgument) BGP_WRONG_PARAMETERS();
   if (result == kBgpUnsupported) BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! Not support mode.\n", PX_WHERE);
   if (result == kBgpNothingToDo) BGP_LOG(kBgpLogError, "[%s:%d] %s Too small document.\n", PX_WHERE);
@@ -110,9 +113,9 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
   } else if (foregroundOnly) {
     if (block->lPerformanceMode == 0) {
       BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpExtractForegroundDT\n", PX_WHERE);
-      result = bgpExtractForegroundDT(source, mask, 8, channels, channelSeq, width, height, stride, xResolution,
-                                      yResolution, width, height, maskStride, xResolution, 0, 255,
-                                      std::min(v, 100), 127);
+      result = bgpExtractForegroundDT(source, mask, 8, channels, channelSeq, width, height, stride,
+                                      xResolution, yResolution, width, height, maskStride, xResolution, 0,
+                                      255, std::min(v, 100), 127);
     } else {
       uint8_t threshold = block->byThreshold;
       result = kBgpDone;
@@ -128,7 +131,8 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
     if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
     if (copyOut) CopyRows(mask, maskStride, maskOut, maskOutStride, width, height);
   } else {
-    for (int32_t y = 0; y < height; ++y) std::memset(mask + int64_t{y} * maskStride, 255, static_cast<size_t>(width));
+    for (int32_t y = 0; y < height; ++y)
+      std::memset(mask + int64_t{y} * maskStride, 255, static_cast<size_t>(width));
   }
   DumpDebugImage(5, fullMask.bytes + int64_t{kBgpMaskMargin} * maskStride, maskStride, height, maskStride, 2,
                  xResolution, xResolution, "PXBGP_A_ForeROI.tif");
@@ -161,9 +165,10 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
   uint8_t* reducedMask = reducedBlock.bytes + origin;
   int32_t analysed = 0;
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpScaleToRGBLCC\n", PX_WHERE);
-  result = bgpScaleToRGBLCC(source, mask, rgb, lcc, reducedMask, &analysed, 8, channels, channelSeq, width, height,
-                            stride, xResolution, yResolution, width, height, maskStride, xResolution, reducedWidth,
-                            reducedHeight, planeStride, planeStride, detectResolution, 0, 1, 2, 1, 80);
+  result =
+      bgpScaleToRGBLCC(source, mask, rgb, lcc, reducedMask, &analysed, 8, channels, channelSeq, width, height,
+                       stride, xResolution, yResolution, width, height, maskStride, xResolution, reducedWidth,
+                       reducedHeight, planeStride, planeStride, detectResolution, 0, 1, 2, 1, 80);
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
 
   const int32_t minPixels =
@@ -177,9 +182,10 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
   static const int32_t kMinHalfWidth[3] = {8, 6, 6};
   int32_t found = 0;
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpColorDetect\n", PX_WHERE);
-  result = bgpColorDetect(rgb, lcc, reducedMask, channels == 1 ? 1 : 3, reducedWidth, reducedHeight, planeStride,
-                          planeStride, detectResolution, 1, 0.0025, 0.0005, minPixels, 100, maxColors, maxColors, 8,
-                          4, 16, kLCCWidthCap, kMinHalfWidth, 20, 4, 6, 2, &found, list, &analysed);
+  result =
+      bgpColorDetect(rgb, lcc, reducedMask, channels == 1 ? 1 : 3, reducedWidth, reducedHeight, planeStride,
+                     planeStride, detectResolution, 1, 0.0025, 0.0005, minPixels, 100, maxColors, maxColors,
+                     8, 4, 16, kLCCWidthCap, kMinHalfWidth, 20, 4, 6, 2, &found, list, &analysed);
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpSetColor\n", PX_WHERE);
   result = bgpSetColor(found, count, maxColors, list, colours);

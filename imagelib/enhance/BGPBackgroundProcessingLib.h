@@ -27,9 +27,10 @@ int32_t BgpMinimumRegion(int32_t detectResolution, int32_t regionSize100In2, int
 // the colours are listed. Returns 1 (or the last step's positive code); 2 for a page under one inch
 // or over 65535 pixels (nothing allocated, nothing listed); -2 wrong parameters; -3 without memory;
 // -4 an unsupported format; a step's own failure.
-int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t maxColors, BgpColorRecord* colours,
-                            const uint8_t* source, int32_t bitsPerChannel, int32_t channels, int32_t channelSeq,
-                            int32_t width, int32_t height, int32_t stride, int32_t xResolution,
-                            int32_t yResolution, int32_t detectResolution, int32_t useGivenMask,
-                            const uint8_t* givenMask, int32_t givenMaskStride, int32_t foregroundOnly,
-                            uint8_t* maskOut, int32_t maskOutStride);
+int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t maxColors,
+                            BgpColorRecord* colours, const uint8_t* source, int32_t bitsPerChannel,
+                            int32_t channels, int32_t channelSeq, int32_t width, int32_t height,
+                            int32_t stride, int32_t xResolution, int32_t yResolution,
+                            int32_t detectResolution, int32_t useGivenMask, const uint8_t* givenMask,
+                            int32_t givenMaskStride, int32_t foregroundOnly, uint8_t* maskOut,
+                            int32_t maskOutStride);

@@ -447,11 +447,13 @@ void RelayRows(uint8_t* bits, int64_t height, int64_t from, int64_t to, uint8_t 
 void BgpSetDynamicThresholdForTest(BgpDynamicThresholdFn fn) { gDynamicThreshold = fn; }
 
 int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
-                     int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine, int32_t xResolution,
-                     int32_t yResolution, int32_t maskWidth, int32_t maskHeight, int32_t maskBytesPerLine,
-                     int32_t maskResolution, int32_t bright, int32_t dark, int32_t threshold) {
+                     int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                     int32_t xResolution, int32_t yResolution, int32_t maskWidth, int32_t maskHeight,
+                     int32_t maskBytesPerLine, int32_t maskResolution, int32_t bright, int32_t dark,
+                     int32_t threshold) {
   BGP_IN(kBgpLogStep);
-  if (!src || !mask || !PageArgumentsPass(bitsPerChannel, true, channels, sequence, width, height, bytesPerLine) ||
+  if (!src || !mask ||
+      !PageArgumentsPass(bitsPerChannel, true, channels, sequence, width, height, bytesPerLine) ||
       xResolution < 50 || yResolution < 50 || maskHeight < 1 || maskWidth < 1 || maskResolution < 50 ||
       maskBytesPerLine < 1) {
     BGP_WRONG_PARAMETERS();
@@ -505,11 +507,12 @@ int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, 
 
 int32_t bgpExtractForegroundDT(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
                                int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
-                               int32_t xResolution, int32_t yResolution, int32_t maskWidth, int32_t maskHeight,
-                               int32_t maskBytesPerLine, int32_t maskResolution, int32_t bright, int32_t dark,
-                               int32_t sensitivity, int32_t threshold) {
+                               int32_t xResolution, int32_t yResolution, int32_t maskWidth,
+                               int32_t maskHeight, int32_t maskBytesPerLine, int32_t maskResolution,
+                               int32_t bright, int32_t dark, int32_t sensitivity, int32_t threshold) {
   BGP_IN(kBgpLogStep);
-  if (!src || !mask || !PageArgumentsPass(bitsPerChannel, false, channels, sequence, width, height, bytesPerLine) ||
+  if (!src || !mask ||
+      !PageArgumentsPass(bitsPerChannel, false, channels, sequence, width, height, bytesPerLine) ||
       xResolution < 50 || yResolution < 50 || maskHeight < 1 || maskWidth < 1 || maskResolution < 50 ||
       maskBytesPerLine < 1) {
     BGP_WRONG_PARAMETERS();
@@ -573,7 +576,8 @@ int32_t bgpExtractForegroundDT(const uint8_t* src, uint8_t* mask, int32_t bitsPe
       RelayRows(bits, rowsReported, reported, rowBytes, Byte(bright));
       // Rows the threshold did not report are padding as a whole.
       if (rowsReported < height)
-        std::memset(bits + rowsReported * rowBytes, Byte(bright), static_cast<size_t>((height - rowsReported) * rowBytes));
+        std::memset(bits + rowsReported * rowBytes, Byte(bright),
+                    static_cast<size_t>((height - rowsReported) * rowBytes));
     }
     result = bgpThreshold(bits, mask, 1, 1, 0, width, height, rowBytes, xResolution, yResolution, maskWidth,
                           maskHeight, maskBytesPerLine, maskResolution, bright, dark, threshold);
@@ -585,7 +589,8 @@ int32_t bgpExtractForegroundDT(const uint8_t* src, uint8_t* mask, int32_t bitsPe
 int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_t channels, int32_t sequence,
                               int32_t width, int32_t height, int32_t bytesPerLine, int32_t xResolution,
                               int32_t yResolution, int32_t workResolution, double areaRatio,
-                              uint8_t defaultThreshold, int32_t minPeak, int32_t minEdge, uint8_t* threshold) {
+                              uint8_t defaultThreshold, int32_t minPeak, int32_t minEdge,
+                              uint8_t* threshold) {
   BGP_IN(kBgpLogStep);
   const double r2 = static_cast<double>(workResolution) * workResolution;
   const auto counted = [](double x) { return static_cast<int32_t>(std::trunc(x + 0.5)); };
@@ -611,11 +616,11 @@ int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_
   int32_t* rows = columns + w + 2 * kBgpTableBorder;
   int32_t* histogram = rows + h + kBgpTableBorder + kGuard;
   int32_t* smoothed = histogram + kBgpHistogramBins + 2 * kGuard;
-  result = bgpGetPosition(columns, workResolution, xResolution, static_cast<int32_t>(w), width, kBgpTableBorder,
-                          kBgpPositionShift);
+  result = bgpGetPosition(columns, workResolution, xResolution, static_cast<int32_t>(w), width,
+                          kBgpTableBorder, kBgpPositionShift);
   if (result >= 1)
-    result = bgpGetPosition(rows, workResolution, yResolution, static_cast<int32_t>(h), height, kBgpTableBorder,
-                            kBgpPositionShift);
+    result = bgpGetPosition(rows, workResolution, yResolution, static_cast<int32_t>(h), height,
+                            kBgpTableBorder, kBgpPositionShift);
   uint8_t found = defaultThreshold;
   if (result >= 1) {
     for (int64_t j = 0; j < h; ++j) {
@@ -634,8 +639,8 @@ int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_
     do {
       int32_t peakFound = 0, peaks = 0, joinedCount = 0, p = 0, low = 0, high = 0;
       result = bgpGetCOIInfo(smoothed, kBgpHistogramBins, peakCount, floorCount, smallestArea, 15, 0, 0, 0,
-                             nullptr, nullptr, &peakFound, &peaks, &joinedCount, &p, &low, &high, nullptr, nullptr,
-                             nullptr, nullptr, nullptr);
+                             nullptr, nullptr, &peakFound, &peaks, &joinedCount, &p, &low, &high, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
       if (result < 1 || !peakFound) break;
       const int32_t from = std::max(0, p - low), to = std::min(kBgpHistogramBins, p + high);
       int64_t taken = 0;
@@ -666,9 +671,9 @@ int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_
 // ---- Colour-of-interest filter and the colour list ----
 
 int32_t bgpCheckImageCOI(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
-                         int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine, int32_t maskWidth,
-                         int32_t maskHeight, int32_t maskBytesPerLine, int32_t mode, int32_t reject, int32_t fill,
-                         int32_t tolerance) {
+                         int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                         int32_t maskWidth, int32_t maskHeight, int32_t maskBytesPerLine, int32_t mode,
+                         int32_t reject, int32_t fill, int32_t tolerance) {
   BGP_IN(kBgpLogStep);
   if (!src || !PageArgumentsPass(bitsPerChannel, false, channels, sequence, width, height, bytesPerLine) ||
       static_cast<uint32_t>(tolerance) > 255 || mode < 3 || mode > 8) {
@@ -700,11 +705,21 @@ int32_t bgpCheckImageCOI(const uint8_t* src, uint8_t* mask, int32_t bitsPerChann
       const int32_t r = px[pr], g = px[pg], b = px[pb];
       bool drop = false;
       switch (mode) {
-        case 4: drop = std::abs(r - g) <= t || std::abs(r - b) <= t; break;
-        case 5: drop = std::abs(g - b) <= t || std::abs(g - r) <= t; break;
-        case 6: drop = std::abs(b - r) <= t || std::abs(b - g) <= t; break;
-        case 7: drop = std::abs(r - g) <= t && std::abs(g - b) <= t && std::abs(b - r) <= t; break;
-        default: drop = r <= t && g <= t && b <= t; break;
+        case 4:
+          drop = std::abs(r - g) <= t || std::abs(r - b) <= t;
+          break;
+        case 5:
+          drop = std::abs(g - b) <= t || std::abs(g - r) <= t;
+          break;
+        case 6:
+          drop = std::abs(b - r) <= t || std::abs(b - g) <= t;
+          break;
+        case 7:
+          drop = std::abs(r - g) <= t && std::abs(g - b) <= t && std::abs(b - r) <= t;
+          break;
+        default:
+          drop = r <= t && g <= t && b <= t;
+          break;
       }
       if (drop) out[x] = rejected;
     }
@@ -713,8 +728,8 @@ int32_t bgpCheckImageCOI(const uint8_t* src, uint8_t* mask, int32_t bitsPerChann
   BGP_RETURN(kBgpLogStep, kBgpDone);
 }
 
-int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount, const BgpColorRecord* detected,
-                    BgpColorRecord* out) {
+int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount,
+                    const BgpColorRecord* detected, BgpColorRecord* out) {
   BGP_IN(kBgpLogStep);
   if (!detected || !outCount || !out) {
     if (outCount) *outCount = 0;
@@ -766,8 +781,8 @@ int32_t bgpMarkROIColor(int32_t colorCount, const uint8_t* label, int32_t labelW
   std::memset(table, 0, static_cast<size_t>(entries) * 4);
   int32_t* columns = table + kBgpTableBorder;
   int32_t* rows = columns + roiWidth + 2 * kBgpTableBorder;
-  int32_t result = bgpGetPosition(columns, roiResolution, labelResolution, roiWidth, labelWidth, kBgpTableBorder,
-                                  kBgpPositionShift);
+  int32_t result = bgpGetPosition(columns, roiResolution, labelResolution, roiWidth, labelWidth,
+                                  kBgpTableBorder, kBgpPositionShift);
   if (result >= 1)
     result = bgpGetPosition(rows, roiResolution, labelResolution, roiHeight, labelHeight, kBgpTableBorder,
                             kBgpPositionShift);

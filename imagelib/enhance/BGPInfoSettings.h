@@ -80,9 +80,10 @@ struct BgpColorRecord;
 // resolution gives its bits in order, the pixels beyond 8 x bytesPerLine repeating the last.
 // Returns 1; -2 for wrong parameters; -3 without work memory.
 int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
-                     int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine, int32_t xResolution,
-                     int32_t yResolution, int32_t maskWidth, int32_t maskHeight, int32_t maskBytesPerLine,
-                     int32_t maskResolution, int32_t bright, int32_t dark, int32_t threshold);
+                     int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                     int32_t xResolution, int32_t yResolution, int32_t maskWidth, int32_t maskHeight,
+                     int32_t maskBytesPerLine, int32_t maskResolution, int32_t bright, int32_t dark,
+                     int32_t threshold);
 
 // The same mask made by the library's dynamic threshold at sensitivity (low byte): the page must
 // have packed rows (width x channels), equal resolutions and, in colour, channel sequence 1, 2 or
@@ -91,9 +92,9 @@ int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, 
 // padded rows or another channel sequence; -7 when the dynamic threshold fails.
 int32_t bgpExtractForegroundDT(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
                                int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
-                               int32_t xResolution, int32_t yResolution, int32_t maskWidth, int32_t maskHeight,
-                               int32_t maskBytesPerLine, int32_t maskResolution, int32_t bright, int32_t dark,
-                               int32_t sensitivity, int32_t threshold);
+                               int32_t xResolution, int32_t yResolution, int32_t maskWidth,
+                               int32_t maskHeight, int32_t maskBytesPerLine, int32_t maskResolution,
+                               int32_t bright, int32_t dark, int32_t sensitivity, int32_t threshold);
 
 // The dynamic threshold as bgpExtractForegroundDT calls it; tests put a recording double in its
 // place (null restores the library's).
@@ -120,16 +121,16 @@ int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_
 // pixel (x, y) belongs to page pixel (x, y); a mask larger than the page is used over the page's
 // area only. Returns 1; -2 for wrong parameters; -3 without the scratch row (mask unchanged).
 int32_t bgpCheckImageCOI(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
-                         int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine, int32_t maskWidth,
-                         int32_t maskHeight, int32_t maskBytesPerLine, int32_t mode, int32_t reject, int32_t fill,
-                         int32_t tolerance);
+                         int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                         int32_t maskWidth, int32_t maskHeight, int32_t maskBytesPerLine, int32_t mode,
+                         int32_t reject, int32_t fill, int32_t tolerance);
 
 // Copies up to maxCount of the detected records (1-based, up to 17) into out (0-based) by
 // decreasing lRegionSizeRatio (ties: the lower position; negative ratios never), RGB recomputed
 // from LCC and clamped, and stores their number. Returns 1; -2 for a null pointer (a given count
 // is set to 0).
-int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount, const BgpColorRecord* detected,
-                    BgpColorRecord* out);
+int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount,
+                    const BgpColorRecord* detected, BgpColorRecord* out);
 
 // Writes into every nonzero pixel of the region-of-interest mask the nonzero label that the label
 // mask holds at its position (position tables between the two resolutions). A count below 1 does

@@ -51,19 +51,20 @@ struct PipelineCall {
   }
   int32_t Run() {
     return PXBGPColorDetection(nullBlock ? nullptr : &block, nullCount ? nullptr : &count, maxColors,
-                               nullColours ? nullptr : colours.data(), source, bits, channels, seq, width, height,
-                               stride, xres, yres, detect, useGivenMask, givenMask, givenStride, foregroundOnly,
-                               maskOut, maskOutStride);
+                               nullColours ? nullptr : colours.data(), source, bits, channels, seq, width,
+                               height, stride, xres, yres, detect, useGivenMask, givenMask, givenStride,
+                               foregroundOnly, maskOut, maskOutStride);
   }
 };
 
 TEST(PXBGPColorDetection, SensitivityValueAndSmallestRegion) {
-  const int32_t expected[21] = {84, 76, 69, 61, 54, 46, 41, 37, 32, 28, 23, 21, 19, 17, 15, 13, 10, 8, 6, 4, 2};
+  const int32_t expected[21] = {84, 76, 69, 61, 54, 46, 41, 37, 32, 28, 23,
+                                21, 19, 17, 15, 13, 10, 8,  6,  4,  2};
   for (int32_t s = 0; s <= 20; ++s) EXPECT_EQ(expected[s], BgpForegroundSensitivityValue(s)) << s;
   EXPECT_EQ(1, BgpMinimumRegion(100, 0, 5000, 100, 100));
   EXPECT_EQ(1, BgpMinimumRegion(100, 1, 10, 100, 100));         // 100 x 10 / 10000 = 0.1
   EXPECT_EQ(5000, BgpMinimumRegion(100, 100, 5000, 100, 100));  // a square inch, half analysed
-  EXPECT_EQ(4, BgpMinimumRegion(100, 1, 35, 100, 10));           // 3.5 rounds up
+  EXPECT_EQ(4, BgpMinimumRegion(100, 1, 35, 100, 10));          // 3.5 rounds up
   EXPECT_EQ(3, BgpMinimumRegion(100, 1, 34, 100, 10));
 }
 
@@ -141,31 +142,68 @@ TEST(PXBGPColorDetection, ChecksInOrder) {
       {"null source", -2, wrong, [](PipelineCall& c) { c.source = nullptr; }},
       {"maxColors 0", -2, wrong, [](PipelineCall& c) { c.maxColors = 0; }},
       {"maxColors 17", -2, wrong, [](PipelineCall& c) { c.maxColors = 17; }},
-      {"x resolution 0 before the bit depth", -2, wrong, [](PipelineCall& c) { c.xres = 0; c.bits = 16; }},
+      {"x resolution 0 before the bit depth", -2, wrong,
+       [](PipelineCall& c) {
+         c.xres = 0;
+         c.bits = 16;
+       }},
       {"detection 49", -2, wrong, [](PipelineCall& c) { c.detect = 49; }},
       {"resolutions differ", -2, wrong, [](PipelineCall& c) { c.yres = 101; }},
-      {"bits 16 before the size", -4, mode, [](PipelineCall& c) { c.bits = 16; c.height = 0; }},
+      {"bits 16 before the size", -4, mode,
+       [](PipelineCall& c) {
+         c.bits = 16;
+         c.height = 0;
+       }},
       {"channels 2", -4, mode, [](PipelineCall& c) { c.channels = 2; }},
       {"resolution 49", -4, mode, [](PipelineCall& c) { c.xres = c.yres = 49; }},
       {"sequence 6", -4, mode, [](PipelineCall& c) { c.seq = 6; }},
       {"height 0 before the too small page", -2, wrong, [](PipelineCall& c) { c.height = 0; }},
       {"short stride", -2, wrong, [](PipelineCall& c) { c.stride = 899; }},
       {"given mask with a short stride", -2, wrong,
-       [&](PipelineCall& c) { c.useGivenMask = 1; c.givenMask = mask.data(); c.givenStride = 299; }},
-      {"no given mask with a full stride", -2, wrong, [](PipelineCall& c) { c.useGivenMask = 1; c.givenStride = 300; }},
+       [&](PipelineCall& c) {
+         c.useGivenMask = 1;
+         c.givenMask = mask.data();
+         c.givenStride = 299;
+       }},
+      {"no given mask with a full stride", -2, wrong,
+       [](PipelineCall& c) {
+         c.useGivenMask = 1;
+         c.givenStride = 300;
+       }},
       {"sensitivity 21 on the thresholding path", -2, wrong,
-       [](PipelineCall& c) { c.foregroundOnly = 1; c.block.byForegroundSensitivity = 21; }},
+       [](PipelineCall& c) {
+         c.foregroundOnly = 1;
+         c.block.byForegroundSensitivity = 21;
+       }},
       {"maskOut with a short stride", -2, wrong,
-       [&](PipelineCall& c) { c.foregroundOnly = 1; c.maskOut = mask.data(); c.maskOutStride = 299; }},
+       [&](PipelineCall& c) {
+         c.foregroundOnly = 1;
+         c.maskOut = mask.data();
+         c.maskOutStride = 299;
+       }},
       {"no maskOut with a full stride", -2, wrong,
-       [](PipelineCall& c) { c.foregroundOnly = 1; c.maskOutStride = 300; }},
-      {"tolerance 256 in mode 4", -2, wrong, [](PipelineCall& c) { c.block.lBgpMode = 4; c.block.lColorDetectRange = 256; }},
-      {"tolerance -1 in mode 8", -2, wrong, [](PipelineCall& c) { c.block.lBgpMode = 8; c.block.lColorDetectRange = -1; }},
+       [](PipelineCall& c) {
+         c.foregroundOnly = 1;
+         c.maskOutStride = 300;
+       }},
+      {"tolerance 256 in mode 4", -2, wrong,
+       [](PipelineCall& c) {
+         c.block.lBgpMode = 4;
+         c.block.lColorDetectRange = 256;
+       }},
+      {"tolerance -1 in mode 8", -2, wrong,
+       [](PipelineCall& c) {
+         c.block.lBgpMode = 8;
+         c.block.lColorDetectRange = -1;
+       }},
       {"mode 2", -2, wrong, [](PipelineCall& c) { c.block.lBgpMode = 2; }},
       {"mode 9", -2, wrong, [](PipelineCall& c) { c.block.lBgpMode = 9; }},
       {"performance mode 3", -2, wrong, [](PipelineCall& c) { c.block.lPerformanceMode = 3; }},
       {"region size -1 before the too small page", -2, wrong,
-       [](PipelineCall& c) { c.block.lRegionSize100In2 = -1; c.width = 99; }},
+       [](PipelineCall& c) {
+         c.block.lRegionSize100In2 = -1;
+         c.width = 99;
+       }},
   };
   for (const Case& k : cases) {
     PipelineCall call(page);
@@ -245,7 +283,8 @@ TEST(PXBGPColorDetection, SixteenColoursFillTheListCleanly) {
   FlatRegionRecipe r{600, 400, {}};
   for (int k = 0; k < 18; ++k) {
     const int x = 10 + (k % 6) * 95, y = 10 + (k / 6) * 125;
-    const uint8_t c0 = static_cast<uint8_t>(30 + (k * 37) % 200), c1 = static_cast<uint8_t>(20 + (k * 71) % 210),
+    const uint8_t c0 = static_cast<uint8_t>(30 + (k * 37) % 200),
+                  c1 = static_cast<uint8_t>(20 + (k * 71) % 210),
                   c2 = static_cast<uint8_t>(40 + (k * 113) % 190);
     r.regions.push_back({FlatRegion::kBox, x, y, x + 85, y + 110, {c0, c1, c2}, 2});
   }
@@ -307,7 +346,11 @@ struct EntryCall {
   bool nullStatus = false;
 
   explicit EntryCall(const FlatRegionPage& page)
-      : colours(17, Sentinel()), src(page.rgb.data()), width(page.width), height(page.height), bpl(page.width * 3) {}
+      : colours(17, Sentinel()),
+        src(page.rgb.data()),
+        width(page.width),
+        height(page.height),
+        bpl(page.width * 3) {}
   static BgpColorInfo Sentinel() {
     BgpColorInfo s;
     std::memset(&s, 0xA7, sizeof s);
@@ -319,17 +362,18 @@ struct EntryCall {
     return true;
   }
   int32_t Run() {
-    return bgpColorDetection(&count, maxColors, colours.data(), src, bpp, seq, width, height, bpl, xres, yres, detect,
-                             mode, fgOnly, perf, threshold, sensitivity, range, erosion, mask, maskStride,
-                             nullStatus ? nullptr : &status);
+    return bgpColorDetection(&count, maxColors, colours.data(), src, bpp, seq, width, height, bpl, xres, yres,
+                             detect, mode, fgOnly, perf, threshold, sensitivity, range, erosion, mask,
+                             maskStride, nullStatus ? nullptr : &status);
   }
 };
 
 TEST(BgpColorDetection, CodeMappingRowByRow) {
   const struct {
     int32_t code, result, status;
-  } rows[] = {{2, 0, -1024}, {0, 0, 0},          {1, 0, 0},          {7, 0, 0},        {-2, -4003, -1007},
-              {-3, -4001, -1012}, {-4, -4002, -1014}, {-1, -4000, -1007}, {-5, -4000, -1007}, {-7, -4000, -1007}};
+  } rows[] = {{2, 0, -1024},      {0, 0, 0},          {1, 0, 0},          {7, 0, 0},
+              {-2, -4003, -1007}, {-3, -4001, -1012}, {-4, -4002, -1014}, {-1, -4000, -1007},
+              {-5, -4000, -1007}, {-7, -4000, -1007}};
   for (const auto& r : rows) {
     const PXEngineOutcome o = BgpTranslateCode(r.code);
     EXPECT_EQ(r.result, o.result) << r.code;
@@ -357,20 +401,48 @@ TEST(BgpColorDetection, MaxColorCountAndTheChecks) {
   std::vector<uint8_t> mask(300u * 300u, 0);
   const std::vector<Case> cases = {
       {"17 colours", -4003, -1007, [](EntryCall& c) { c.maxColors = 17; }},
-      {"null source", -4003, -1013, [](EntryCall& c) { c.src = nullptr; c.bpp = 7; }},
-      {"bpp 16", -4002, -1006, [](EntryCall& c) { c.bpp = 16; c.height = 0; }},
+      {"null source", -4003, -1013,
+       [](EntryCall& c) {
+         c.src = nullptr;
+         c.bpp = 7;
+       }},
+      {"bpp 16", -4002, -1006,
+       [](EntryCall& c) {
+         c.bpp = 16;
+         c.height = 0;
+       }},
       {"short rows", -4003, -1007, [](EntryCall& c) { c.bpl = 899; }},
       {"negative erosion", -4003, -1007, [](EntryCall& c) { c.erosion = -1; }},
-      {"mode 6", -4003, -1007, [](EntryCall& c) { c.mode = 6; c.seq = 9; }},
+      {"mode 6", -4003, -1007,
+       [](EntryCall& c) {
+         c.mode = 6;
+         c.seq = 9;
+       }},
       {"sensitivity 21", -4003, -1007, [](EntryCall& c) { c.sensitivity = 21; }},
       {"mask with short stride", -4003, -1007,
-       [&](EntryCall& c) { c.fgOnly = 1; c.mask = mask.data(); c.maskStride = 299; }},
-      {"no mask with full stride", -4003, -1007, [](EntryCall& c) { c.fgOnly = 1; c.maskStride = 300; }},
-      {"sequence 6", -4002, -1006, [](EntryCall& c) { c.seq = 6; c.perf = 5; }},
+       [&](EntryCall& c) {
+         c.fgOnly = 1;
+         c.mask = mask.data();
+         c.maskStride = 299;
+       }},
+      {"no mask with full stride", -4003, -1007,
+       [](EntryCall& c) {
+         c.fgOnly = 1;
+         c.maskStride = 300;
+       }},
+      {"sequence 6", -4002, -1006,
+       [](EntryCall& c) {
+         c.seq = 6;
+         c.perf = 5;
+       }},
       {"performance 3", -4003, -1007, [](EntryCall& c) { c.perf = 3; }},
       {"pipeline: detection 49", -4003, -1007, [](EntryCall& c) { c.detect = 49; }},
       {"pipeline: unequal resolutions", -4003, -1007, [](EntryCall& c) { c.yres = 150; }},
-      {"pipeline: tolerance 300", -4003, -1007, [](EntryCall& c) { c.mode = 1; c.range = 300; }},
+      {"pipeline: tolerance 300", -4003, -1007,
+       [](EntryCall& c) {
+         c.mode = 1;
+         c.range = 300;
+       }},
       {"pipeline: too small", 0, -1024, [](EntryCall& c) { c.xres = c.yres = 301; }},
   };
   for (const Case& k : cases) {

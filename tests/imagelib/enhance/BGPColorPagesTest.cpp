@@ -33,7 +33,8 @@ struct TestPage {
   int dpi;
 };
 
-TestPage MakePage(const uint8_t paper[3], PaperPixels size, int dpi, const Layout& layout, bool stamp = true) {
+TestPage MakePage(const uint8_t paper[3], PaperPixels size, int dpi, const Layout& layout,
+                  bool stamp = true) {
   PaperPageRecipe r;
   r.width = size.width;
   r.height = size.height;
@@ -62,10 +63,10 @@ struct Detection {
   void Run(const TestPage& t) {
     const int w = t.page.width, h = t.page.height;
     if (withMask) mask.assign(static_cast<size_t>(w) * h, 0);
-    result = bgpColorDetection(&count, maxColors, colours.data(), t.bytes.data(), 8 * t.layout.bytes, t.layout.seq, w,
-                               h, w * t.layout.bytes, t.dpi, t.dpi, detect, mode, fgOnly, perf, threshold,
-                               sensitivity, range, erosion, withMask ? mask.data() : nullptr, withMask ? w : 0,
-                               &status);
+    result = bgpColorDetection(&count, maxColors, colours.data(), t.bytes.data(), 8 * t.layout.bytes,
+                               t.layout.seq, w, h, w * t.layout.bytes, t.dpi, t.dpi, detect, mode, fgOnly,
+                               perf, threshold, sensitivity, range, erosion, withMask ? mask.data() : nullptr,
+                               withMask ? w : 0, &status);
   }
 };
 
@@ -117,9 +118,9 @@ TEST(BgpColorPages, WholePageFindsThePaper) {
     PaperPixels size;
     int dpi;
     Layout layout;
-  } cases[] = {{kCream, A5At(200), 200, kRgb},       {kCream, A5At(200), 200, kRgbx},
-               {kCream, A5At(200), 200, kXrgb},      {kCream, A5At(200), 200, kGray},
-               {kLightBlue, A5At(300), 300, kRgb},   {kLightBlue, A4At(300), 300, kXrgb}};
+  } cases[] = {{kCream, A5At(200), 200, kRgb},     {kCream, A5At(200), 200, kRgbx},
+               {kCream, A5At(200), 200, kXrgb},    {kCream, A5At(200), 200, kGray},
+               {kLightBlue, A5At(300), 300, kRgb}, {kLightBlue, A4At(300), 300, kXrgb}};
   for (const auto& k : cases) {
     const TestPage t = MakePage(k.paper, k.size, k.dpi, k.layout);
     // As the crop engine calls the pipeline: a zero-filled block with mode 3, one colour.
@@ -130,8 +131,9 @@ TEST(BgpColorPages, WholePageFindsThePaper) {
     std::memset(&record, 0, sizeof record);
     int32_t count = 0;
     const int w = t.page.width, h = t.page.height;
-    ASSERT_EQ(1, PXBGPColorDetection(&block, &count, 1, &record, t.bytes.data(), 8, k.layout.bytes, k.layout.seq, w, h,
-                                     w * k.layout.bytes, k.dpi, k.dpi, 100, 0, nullptr, 0, 0, nullptr, 0))
+    ASSERT_EQ(
+        1, PXBGPColorDetection(&block, &count, 1, &record, t.bytes.data(), 8, k.layout.bytes, k.layout.seq, w,
+                               h, w * k.layout.bytes, k.dpi, k.dpi, 100, 0, nullptr, 0, 0, nullptr, 0))
         << k.layout.name << " " << k.dpi;
     ASSERT_EQ(1, count);
     const int gray = (k.paper[0] + k.paper[1] + k.paper[2]) / 3;
@@ -148,16 +150,18 @@ TEST(BgpColorPages, ForegroundListsInkAndStampNotPaper) {
     int dpi;
     Layout layout;
     int perf;
-  } cases[] = {{kCream, Whole8(A5At(200)), 200, kRgb, 0},     {kCream, Whole8(A5At(200)), 200, kRgb, 1},
-               {kCream, Whole8(A5At(200)), 200, kRgb, 2},     {kLightBlue, Whole8(A5At(300)), 300, kRgbx, 0},
+  } cases[] = {{kCream, Whole8(A5At(200)), 200, kRgb, 0},
+               {kCream, Whole8(A5At(200)), 200, kRgb, 1},
+               {kCream, Whole8(A5At(200)), 200, kRgb, 2},
+               {kLightBlue, Whole8(A5At(300)), 300, kRgbx, 0},
                {kLightBlue, Whole8(A5At(300)), 300, kXrgb, 1}};
   for (const auto& k : cases) {
     const TestPage t = MakePage(k.paper, k.size, k.dpi, k.layout);
     Detection d;
     d.perf = k.perf;
     d.Run(t);
-    const std::string what = std::string(k.layout.name) + " " + std::to_string(k.dpi) + " mode " +
-                             std::to_string(k.perf);
+    const std::string what =
+        std::string(k.layout.name) + " " + std::to_string(k.dpi) + " mode " + std::to_string(k.perf);
     ASSERT_EQ(0, d.result) << what;
     ASSERT_EQ(0, d.status) << what;
     uint8_t stamp[3];
@@ -209,8 +213,8 @@ TEST(BgpColorPages, DropOutCallLabelsTheStamp) {
     for (int y = 2; y < h - 2; ++y)
       for (int x = 2; x < w - 2; ++x) {
         const size_t at = static_cast<size_t>(y) * w + x;
-        const bool stampCore = truth.stamp[at] && truth.stamp[at - 1] && truth.stamp[at + 1] && truth.stamp[at - w] &&
-                               truth.stamp[at + w] && !Near(truth.text, w, h, x, y, 1);
+        const bool stampCore = truth.stamp[at] && truth.stamp[at - 1] && truth.stamp[at + 1] &&
+                               truth.stamp[at - w] && truth.stamp[at + w] && !Near(truth.text, w, h, x, y, 1);
         if (stampCore) {
           ++core;
           labelled += d.mask[at] == d.colours[s].lIndex;

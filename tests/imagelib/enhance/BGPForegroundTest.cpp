@@ -98,9 +98,9 @@ TEST(BgpThreshold, CheckTable) {
   for (const Case& c : cases) {
     std::vector<uint8_t> mask = MaskOf(4, 4);
     const std::string log = LogOf(kAllLines, [&] {
-      EXPECT_EQ(-2, bgpThreshold(c.nullSrc ? nullptr : page.data(), c.nullMask ? nullptr : mask.data(), c.bits,
-                                 c.channels, c.seq, c.width, c.height, c.bpl, c.xres, c.yres, c.mw, c.mh, c.mbpl,
-                                 c.mres, 255, 0, 128))
+      EXPECT_EQ(-2, bgpThreshold(c.nullSrc ? nullptr : page.data(), c.nullMask ? nullptr : mask.data(),
+                                 c.bits, c.channels, c.seq, c.width, c.height, c.bpl, c.xres, c.yres, c.mw,
+                                 c.mh, c.mbpl, c.mres, 255, 0, 128))
           << c.what;
     });
     EXPECT_EQ(MaskOf(4, 4), mask) << c.what;
@@ -123,11 +123,11 @@ std::vector<uint8_t> BlockPage(int width, int height, int channels, int x0) {
   return page;
 }
 
-int32_t ExtractDT(const std::vector<uint8_t>& page, std::vector<uint8_t>& mask, int channels, int seq, int width,
-                  int height, int bpl, int xres, int yres, int bright, int dark) {
+int32_t ExtractDT(const std::vector<uint8_t>& page, std::vector<uint8_t>& mask, int channels, int seq,
+                  int width, int height, int bpl, int xres, int yres, int bright, int dark) {
   mask = MaskOf(width, height);
-  return bgpExtractForegroundDT(page.data(), mask.data(), 8, channels, seq, width, height, bpl, xres, yres, width,
-                                height, width, xres, bright, dark, 40, 127);
+  return bgpExtractForegroundDT(page.data(), mask.data(), 8, channels, seq, width, height, bpl, xres, yres,
+                                width, height, width, xres, bright, dark, 40, 127);
 }
 
 TEST(BgpExtractForegroundDT, RefusalsWithTheirTexts) {
@@ -137,18 +137,23 @@ TEST(BgpExtractForegroundDT, RefusalsWithTheirTexts) {
     const std::string log = LogOf(kAllLines, [&] {
       EXPECT_EQ(-4, ExtractDT(page, mask, 3, seq, 104, 100, 312, 100, 100, 255, 0)) << seq;
     });
-    EXPECT_NE(std::string::npos, log.find("bgpExtractForegroundDT Error!! Not support image format.\n")) << seq;
+    EXPECT_NE(std::string::npos, log.find("bgpExtractForegroundDT Error!! Not support image format.\n"))
+        << seq;
   }
-  std::string log = LogOf(kAllLines, [&] { EXPECT_EQ(-4, ExtractDT(page, mask, 3, 1, 100, 100, 312, 100, 100, 255, 0)); });
-  EXPECT_NE(std::string::npos,
-            log.find("Error!! Wrong parameters. Dynamice Threshold must run on BytesPerLine = Width x nChannels.\n"));
-  log = LogOf(kAllLines, [&] { EXPECT_EQ(-4, ExtractDT(page, mask, 3, 1, 104, 100, 312, 100, 200, 255, 0)); });
+  std::string log =
+      LogOf(kAllLines, [&] { EXPECT_EQ(-4, ExtractDT(page, mask, 3, 1, 100, 100, 312, 100, 100, 255, 0)); });
+  EXPECT_NE(
+      std::string::npos,
+      log.find(
+          "Error!! Wrong parameters. Dynamice Threshold must run on BytesPerLine = Width x nChannels.\n"));
+  log =
+      LogOf(kAllLines, [&] { EXPECT_EQ(-4, ExtractDT(page, mask, 3, 1, 104, 100, 312, 100, 200, 255, 0)); });
   EXPECT_NE(std::string::npos, log.find("bgpExtractForegroundDT Error!! Wrong parameters.\n"));
   EXPECT_EQ(std::string::npos, log.find("Dynamice"));
   // The 1-bit pages bgpThreshold takes are not for the dynamic threshold.
   mask = MaskOf(104, 100);
-  EXPECT_EQ(-2, bgpExtractForegroundDT(page.data(), mask.data(), 1, 1, 0, 104, 100, 13, 100, 100, 104, 100, 104,
-                                       100, 255, 0, 40, 127));
+  EXPECT_EQ(-2, bgpExtractForegroundDT(page.data(), mask.data(), 1, 1, 0, 104, 100, 13, 100, 100, 104, 100,
+                                       104, 100, 255, 0, 40, 127));
 }
 
 TEST(BgpExtractForegroundDT, FailingDynamicThresholdGivesMinusSeven) {
@@ -158,7 +163,8 @@ TEST(BgpExtractForegroundDT, FailingDynamicThresholdGivesMinusSeven) {
   {
     ScopedAllocHooks hooks;
     hooks.counts().failOnly = 1;
-    log = LogOf(kAllLines, [&] { EXPECT_EQ(-7, ExtractDT(page, mask, 1, 0, 104, 100, 104, 100, 100, 255, 0)); });
+    log = LogOf(kAllLines,
+                [&] { EXPECT_EQ(-7, ExtractDT(page, mask, 1, 0, 104, 100, 104, 100, 100, 255, 0)); });
     EXPECT_GE(hooks.counts().allocs, 1);
     EXPECT_EQ(hooks.counts().sysAllocs, hooks.counts().sysFrees);
   }
@@ -199,8 +205,8 @@ struct DtRecording {
 };
 DtRecording gDt;
 
-int32_t RecordingDynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines, int32_t* pStatus,
-                                  int32_t option) {
+int32_t RecordingDynamicThreshold(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines,
+                                  int32_t* pStatus, int32_t option) {
   ++gDt.calls;
   std::memcpy(&gDt.seen, pNi, sizeof(NIDATA));
   gDt.lines = lines;
@@ -237,7 +243,8 @@ TEST(BgpExtractForegroundDT, TheRecordItHandsTheDynamicThreshold) {
     DoubleInstalled dt(DtRecording{});
     std::vector<uint8_t> mask = MaskOf(width, height);
     ASSERT_EQ(1, bgpExtractForegroundDT(page.data(), mask.data(), 8, c.channels, c.seq, width, height,
-                                        width * c.channels, 150, 150, width, height, width, 150, 255, 0, 0x1234, 127));
+                                        width * c.channels, 150, 150, width, height, width, 150, 255, 0,
+                                        0x1234, 127));
     ASSERT_EQ(1, gDt.calls);
     NIDATA expected;
     std::memset(&expected, 0, sizeof expected);
@@ -255,7 +262,8 @@ TEST(BgpExtractForegroundDT, TheRecordItHandsTheDynamicThreshold) {
     uint8_t* raw = reinterpret_cast<uint8_t*>(&expected);
     raw[46] = static_cast<uint8_t>(width & 0xFF);
     raw[47] = static_cast<uint8_t>(width >> 8);
-    EXPECT_EQ(0, std::memcmp(&expected, &gDt.seen, sizeof expected)) << c.channels << " channels, code " << c.seq;
+    EXPECT_EQ(0, std::memcmp(&expected, &gDt.seen, sizeof expected))
+        << c.channels << " channels, code " << c.seq;
     EXPECT_EQ(height, gDt.lines);
     EXPECT_EQ(0, gDt.statusOnEntry);
     EXPECT_EQ(0, gDt.option);
@@ -264,7 +272,8 @@ TEST(BgpExtractForegroundDT, TheRecordItHandsTheDynamicThreshold) {
     // bright, 4-7 dark, 104-106 bright.
     for (int y = 0; y < height; y += 17)
       for (int x = 0; x < width; ++x)
-        ASSERT_EQ(x >= 104 || (x & 7) < 4 ? 255 : 0, mask[static_cast<size_t>(y) * width + x]) << x << "," << y;
+        ASSERT_EQ(x >= 104 || (x & 7) < 4 ? 255 : 0, mask[static_cast<size_t>(y) * width + x])
+            << x << "," << y;
   }
 }
 
@@ -277,7 +286,8 @@ TEST(BgpExtractForegroundDT, NegativeResultOrStatusIsMinusSeven) {
     DoubleInstalled dt(setup);
     std::vector<uint8_t> mask;
     ScopedAllocHooks hooks(false);
-    EXPECT_EQ(-7, ExtractDT(page, mask, 1, 0, 104, 60, 104, 100, 100, 255, 0)) << rs.first << "/" << rs.second;
+    EXPECT_EQ(-7, ExtractDT(page, mask, 1, 0, 104, 60, 104, 100, 100, 255, 0))
+        << rs.first << "/" << rs.second;
     EXPECT_EQ(hooks.counts().sysAllocs, hooks.counts().sysFrees);
     EXPECT_EQ(MaskOf(104, 60), mask);
   }
@@ -296,8 +306,8 @@ std::vector<uint8_t> BandPage(const std::vector<std::pair<int, int>>& bands, uin
 
 int32_t DocThreshold(const std::vector<uint8_t>& page, int32_t minPeak, int32_t minEdge, uint8_t* threshold,
                      uint8_t fallback = 77) {
-  return bgpDetectDocThreshold(page.data(), 8, 1, 0, 200, 200, 200, 100, 100, 100, 0.2, fallback, minPeak, minEdge,
-                               threshold);
+  return bgpDetectDocThreshold(page.data(), 8, 1, 0, 200, 200, 200, 100, 100, 100, 0.2, fallback, minPeak,
+                               minEdge, threshold);
 }
 
 TEST(BgpDetectDocThreshold, BlankPageGivesItsLeftEdgeOrTheDefault) {
@@ -368,7 +378,9 @@ TEST(BgpDetectDocThreshold, FailureLeavesTheByteUnwritten) {
   EXPECT_GT(bgp_test::EachAllocationFails([&] {
               t = 0x5A;
               const int32_t r = DocThreshold(page, 0, 0, &t);
-              if (r < 1) EXPECT_EQ(0x5A, t);
+              if (r < 1) {
+                EXPECT_EQ(0x5A, t);
+              }
               return r;
             }),
             0);
@@ -393,8 +405,8 @@ TEST(BgpCheckImageCOI, ModeTable) {
       uint8_t mask[2] = {255, 0};  // the second pixel is already rejected
       const uint8_t page[6] = {px[0], px[1], px[2], 0, 0, 0};
       ASSERT_EQ(1, bgpCheckImageCOI(page, mask, 8, 3, seq, 2, 1, 6, 2, 1, 2, c.mode, 0, 255, c.tolerance));
-      EXPECT_EQ(c.stays ? 255 : 0, mask[0]) << "mode " << c.mode << " (" << int(c.r) << ", " << int(c.g) << ", "
-                                            << int(c.b) << ") code " << seq;
+      EXPECT_EQ(c.stays ? 255 : 0, mask[0]) << "mode " << c.mode << " (" << int(c.r) << ", " << int(c.g)
+                                            << ", " << int(c.b) << ") code " << seq;
       EXPECT_EQ(0, mask[1]);
     }
   // One channel, mode 8: the byte against the tolerance.

@@ -2,6 +2,7 @@
 // their order, the sizes of the working buffers, the sensitivity value and the smallest region,
 // the caller's count and records on every path, the code mapping and every allocation failing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -555,6 +556,58 @@ TEST(BgpColorDetection, FailuresAfterTheListStoreTheCountOnly) {
   EXPECT_TRUE(dt.Untouched());
   EXPECT_NE(std::string::npos, log.find("bgpColorDetection Error!! Unknown.\n"));
   EXPECT_EQ(hooks.counts().sysAllocs, hooks.counts().sysFrees);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PXBGPColorDetection, StepLinesAndTheMaskDump) {
+  const FlatRegionPage page = ThreeBoxes();
+  PipelineCall call(page);
+  call.foregroundOnly = 1;
+  call.block.lPerformanceMode = 2;
+  TempDir dir;
+  {
+    ScopedDebug debug(0x4000000Fu | 0x80000000u, dir.path());
+    ASSERT_EQ(1, call.Run());
+  }
+  const std::string log = ReadFileText(dir.file("DebugLog.Log"));
+  size_t at = 0;
+  for (const char* step :
+       {"PXBGPColorDetection In\n", "bgpDetectDocThreshold Threshold: ", "PXBGPColorDetection bgpThreshold\n",
+        "PXBGPColorDetection bgpPatternErosion\n", "PXBGPColorDetection bgpCheckImageCOI\n",
+        "PXBGPColorDetection bgpScaleToRGBLCC\n", "PXBGPColorDetection bgpColorDetect\n",
+        "PXBGPColorDetection bgpSetColor\n", "PXBGPColorDetection MSGOut: 1\n"}) {
+    const size_t next = log.find(step, at);
+    ASSERT_NE(std::string::npos, next) << step;
+    at = next;
+  }
+  // The mask dump: page content, readable by its owner only.
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.file("PXBGP_A_ForeROI.tif").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_GT(st.st_size, 316 * 300);
+}
+
+TEST(PXBGPColorDetection, DynamicThresholdRefusesWhatItCannotRead) {
+  const FlatRegionPage page = ThreeBoxes();
+  for (int seq : {0, 3, 4}) {
+    PipelineCall call(page);
+    call.seq = seq;
+    call.foregroundOnly = 1;
+    EXPECT_EQ(-4, call.Run()) << seq;
+    call.block.lPerformanceMode = 1;
+    EXPECT_EQ(1, call.Run()) << seq;
+  }
+  std::vector<uint8_t> padded = WithRowPadding(page.rgb, 900, 4, 0);
+  PipelineCall call(page);
+  call.source = padded.data();
+  call.stride = 904;
+  call.foregroundOnly = 1;
+  EXPECT_EQ(-4, call.Run());
+  call.foregroundOnly = 0;
+  EXPECT_EQ(1, call.Run());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "BGPBackgroundProcessing.h"
 #include "BGPBackgroundProcessingLib.h"
+#include "BGPInfoSettings.h"
 #include "BgpTestUtil.h"
 
 namespace {
@@ -279,24 +281,37 @@ TEST(PXBGPColorDetection, GivenMaskAnalysesOnlyItsBytes255) {
   EXPECT_EQ(0, out[5]);
 }
 
-TEST(PXBGPColorDetection, SixteenColoursFillTheListCleanly) {
-  // Eighteen boxes of distinct colours: the detector may fill position 17 of a list of 18.
+TEST(PXBGPColorDetection, ListOfMaxColorsPlusTwoFilledCleanly) {
+  // Eighteen boxes of colours far apart in L, C1 and C2 on a white page: the detector lists more
+  // candidates than a small maximum, so the detector goes on to the position after it, the last
+  // of the list of maxColors + 2 (ASan watches its end).
   FlatRegionRecipe r{600, 400, {}};
-  for (int k = 0; k < 18; ++k) {
-    const int x = 10 + (k % 6) * 95, y = 10 + (k / 6) * 125;
-    const uint8_t c0 = static_cast<uint8_t>(30 + (k * 37) % 200),
-                  c1 = static_cast<uint8_t>(20 + (k * 71) % 210),
-                  c2 = static_cast<uint8_t>(40 + (k * 113) % 190);
-    r.regions.push_back({FlatRegion::kBox, x, y, x + 85, y + 110, {c0, c1, c2}, 2});
-  }
+  int k = 0;
+  for (const int l : {50, 110, 170})
+    for (const int c1 : {78, 128, 178})
+      for (const int c2 : {98, 158}) {
+        const int32_t lcc[3] = {l, c1, c2};
+        int32_t rgb[3];
+        bgpLCCToRGB32(lcc, rgb);
+        uint8_t px[3];
+        for (int c = 0; c < 3; ++c)
+          px[c] = static_cast<uint8_t>(rgb[c] < 0 ? 0 : rgb[c] > 255 ? 255 : rgb[c]);
+        const int x = 10 + (k % 6) * 97, y = 10 + (k / 6) * 128;
+        r.regions.push_back({FlatRegion::kBox, x, y, x + 85, y + 115, {px[0], px[1], px[2]}, 1});
+        ++k;
+      }
   const FlatRegionPage page = MakeFlatRegionPage(r);
-  PipelineCall call(page);
-  call.maxColors = 16;
-  ASSERT_EQ(1, call.Run());
-  EXPECT_GE(call.count, 2);
-  EXPECT_LE(call.count, 16);
-  for (int i = 1; i < call.count; ++i)
-    EXPECT_GE(call.colours[i - 1].lRegionSizeRatio, call.colours[i].lRegionSizeRatio);
+  for (const int32_t maxColors : {1, 4, 8, 16}) {
+    PipelineCall call(page);
+    call.maxColors = maxColors;
+    call.foregroundOnly = 1;
+    call.block.lPerformanceMode = 1;
+    call.block.byThreshold = 250;
+    ASSERT_EQ(1, call.Run()) << maxColors;
+    EXPECT_EQ(std::min(maxColors, 11), call.count) << maxColors;
+    for (int i = 1; i < call.count; ++i)
+      EXPECT_GE(call.colours[i - 1].lRegionSizeRatio, call.colours[i].lRegionSizeRatio);
+  }
 }
 
 TEST(PXBGPColorDetection, CountOnlyFromTheColourList) {

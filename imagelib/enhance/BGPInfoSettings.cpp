@@ -3,11 +3,16 @@
 // cannot take is missing memory before anything is written.
 #include "BGPInfoSettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "BGPCommon.h"
+#include "BGPDetection.h"
 #include "FFilterLib.h"
+#include "PixtrelRecords.h"
+#include "lThreshold.h"
 
 // ---- LCC ----
 
@@ -405,4 +410,390 @@ int32_t bgpMaskFillValue(const uint8_t* src, uint8_t* dst, int32_t width, int32_
       if (s[x] == f) d[x] = r;
   }
   BGP_RETURN(kBgpLogTable, kBgpDone);
+}
+
+// ---- Foreground masks ----
+
+namespace {
+
+inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v); }
+
+// Whether the page arguments that the three mask steps share pass: bits per channel (8, or also 1
+// when oneBit), channels, sequence, size and row length.
+bool PageArgumentsPass(int32_t bitsPerChannel, bool oneBit, int32_t channels, int32_t sequence, int32_t width,
+                       int32_t height, int32_t bytesPerLine) {
+  if (bitsPerChannel != 8 && !(oneBit && bitsPerChannel == 1)) return false;
+  if ((channels != 1 && channels != 3 && channels != 4) || sequence < 0 || sequence > 5) return false;
+  return height >= 1 && width >= 1 && bytesPerLine >= 1;
+}
+
+BgpDynamicThresholdFn gDynamicThreshold = nullptr;
+
+// Moves each of height rows of a 1-bit image from rows of from bytes to rows of to bytes, in
+// place, and fills the bytes of each row past from with padding.
+void RelayRows(uint8_t* bits, int64_t height, int64_t from, int64_t to, uint8_t padding) {
+  const int64_t keep = std::min(from, to);
+  if (from < to) {
+    for (int64_t row = height - 1; row >= 1; --row) std::memmove(bits + row * to, bits + row * from, keep);
+  } else {
+    for (int64_t row = 1; row < height; ++row) std::memmove(bits + row * to, bits + row * from, keep);
+  }
+  if (from < to)
+    for (int64_t row = 0; row < height; ++row) std::memset(bits + row * to + from, padding, to - from);
+}
+
+}  // namespace
+
+void BgpSetDynamicThresholdForTest(BgpDynamicThresholdFn fn) { gDynamicThreshold = fn; }
+
+int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
+                     int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                     int32_t xResolution, int32_t yResolution, int32_t maskWidth, int32_t maskHeight,
+                     int32_t maskBytesPerLine, int32_t maskResolution, int32_t bright, int32_t dark,
+                     int32_t threshold) {
+  BGP_IN(kBgpLogStep);
+  if (!src || !mask ||
+      !PageArgumentsPass(bitsPerChannel, true, channels, sequence, width, height, bytesPerLine) ||
+      xResolution < 50 || yResolution < 50 || maskHeight < 1 || maskWidth < 1 || maskResolution < 50 ||
+      maskBytesPerLine < 1) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpBadArgument);
+  }
+  int32_t positions[4] = {0, 0, 0, 0};
+  int32_t result = bgpGetRGBChannelSequence(channels, sequence, positions);
+  if (result < 1) BGP_RETURN(kBgpLogStep, result);
+  const int64_t entries = int64_t{maskWidth} + maskHeight + 4 * kBgpTableBorder;
+  auto* table = static_cast<int32_t*>(BGP_WORK_BLOCK(entries * 4));
+  if (!table) BGP_RETURN(kBgpLogStep, kBgpNoMemory);
+  std::memset(table, 0, static_cast<size_t>(entries) * 4);
+  int32_t* columns = table + kBgpTableBorder;
+  int32_t* rows = columns + maskWidth + 2 * kBgpTableBorder;
+  const bool ownBits = bitsPerChannel == 1 && maskResolution == xResolution;
+  if (!ownBits)
+    result = bgpGetPosition(columns, maskResolution, xResolution, maskWidth, width, kBgpTableBorder,
+                            kBgpPositionShift);
+  if (result >= 1)
+    result = bgpGetPosition(rows, maskResolution, yResolution, maskHeight, height, kBgpTableBorder,
+                            kBgpPositionShift);
+  if (result >= 1) {
+    const uint8_t hi = Byte(bright), lo = Byte(dark), t = Byte(threshold);
+    const int32_t t4 = 4 * t;
+    const int32_t r = positions[0], g = positions[1], b = positions[2];
+    const int32_t ownCount = static_cast<int32_t>(std::min<int64_t>(maskWidth, int64_t{8} * bytesPerLine));
+    for (int32_t j = 0; j < maskHeight; ++j) {
+      const uint8_t* line = src + static_cast<int64_t>(rows[j]) * bytesPerLine;
+      uint8_t* out = mask + static_cast<int64_t>(j) * maskBytesPerLine;
+      if (ownBits) {
+        for (int32_t i = 0; i < ownCount; ++i) out[i] = (line[i >> 3] >> (7 - (i & 7))) & 1 ? hi : lo;
+        for (int32_t i = ownCount; i < maskWidth; ++i) out[i] = out[i - 1];
+      } else if (bitsPerChannel == 1) {
+        for (int32_t i = 0; i < maskWidth; ++i) {
+          const int32_t x = columns[i];
+          out[i] = (line[x >> 3] >> (7 - (x & 7))) & 1 ? hi : lo;
+        }
+      } else if (channels == 1) {
+        for (int32_t i = 0; i < maskWidth; ++i) out[i] = line[columns[i]] >= t ? hi : lo;
+      } else {
+        for (int32_t i = 0; i < maskWidth; ++i) {
+          const uint8_t* px = line + static_cast<int64_t>(columns[i]) * channels;
+          out[i] = px[r] + 2 * px[g] + px[b] >= t4 ? hi : lo;
+        }
+      }
+    }
+  }
+  SysFreeMemory(table);
+  BGP_RETURN(kBgpLogStep, result);
+}
+
+int32_t bgpExtractForegroundDT(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
+                               int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                               int32_t xResolution, int32_t yResolution, int32_t maskWidth,
+                               int32_t maskHeight, int32_t maskBytesPerLine, int32_t maskResolution,
+                               int32_t bright, int32_t dark, int32_t sensitivity, int32_t threshold) {
+  BGP_IN(kBgpLogStep);
+  if (!src || !mask ||
+      !PageArgumentsPass(bitsPerChannel, false, channels, sequence, width, height, bytesPerLine) ||
+      xResolution < 50 || yResolution < 50 || maskHeight < 1 || maskWidth < 1 || maskResolution < 50 ||
+      maskBytesPerLine < 1) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpBadArgument);
+  }
+  if (xResolution != yResolution) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpUnsupported);
+  }
+  if (int64_t{bytesPerLine} != int64_t{width} * channels) {
+    BGP_LOG(kBgpLogError,
+            "[%s:%d] %s Error!! Wrong parameters. Dynamice Threshold must run on BytesPerLine = Width x "
+            "nChannels.\n",
+            PX_WHERE);
+    BGP_RETURN(kBgpLogStep, kBgpUnsupported);
+  }
+  const int32_t rowBytes = static_cast<int32_t>((int64_t{width} + 7) / 8);
+  auto* bits = static_cast<uint8_t*>(bgpSysAllocMemory(nullptr, int64_t{height} * rowBytes));
+  if (!bits) {
+    BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! Allocate memory failed.\n", PX_WHERE);
+    BGP_RETURN(kBgpLogStep, kBgpNoMemory);
+  }
+  int32_t result = kBgpDone;
+  NIDATA ni;
+  std::memset(&ni, 0, sizeof ni);
+  uint8_t scanMode = 2;
+  if (channels != 1) scanMode = sequence == 1 ? 4 : sequence == 2 ? 8 : sequence == 5 ? 16 : 0;
+  if (scanMode == 0) {
+    BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! Not support image format.\n", PX_WHERE);
+    result = kBgpUnsupported;
+  } else {
+    ni.InImage.ScanType = 0;
+    ni.InImage.ScanMode = scanMode;
+    ni.InImage.BitsPerPixel = Byte(8 * channels);
+    ni.InImage.Channels = Byte(channels);
+    ni.InImage.Pixel = width;
+    ni.InImage.Line = height;
+    ni.InImage.DocumentTag = static_cast<int16_t>(width);
+    ni.InImage.XRes = static_cast<uint16_t>(xResolution);
+    ni.InImage.YRes = static_cast<uint16_t>(yResolution);
+    ni.InImage.BytesPerLine = width * channels;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.ThresholdMode = 1;
+    ni.OutImage.BW.ColorFilter = 0;
+    ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(width / 8);
+    ni.OutImage.BW.BackgroundColor = 0;
+    ni.OutImage.BW.Sensitivity = Byte(sensitivity);
+    int32_t status = 0;
+    const BgpDynamicThresholdFn threshold8 = gDynamicThreshold ? gDynamicThreshold : &DynamicThreshold;
+    const int32_t code = threshold8(bits, src, &ni, height, &status, 0);
+    if (code < 0 || status < 0) {
+      BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! Unknown.\n", PX_WHERE);
+      result = -7;
+    }
+  }
+  if (result >= 1) {
+    const int64_t reported = ni.OutImage.BW.BytesPerLine;
+    const int32_t reportedWidth = ni.OutImage.ImageWidth, reportedHeight = ni.OutImage.ImageHeight;
+    if (reportedWidth != width || reported != rowBytes) {
+      const int64_t rowsReported = std::min<int64_t>(reportedHeight < 0 ? 0 : reportedHeight, height);
+      RelayRows(bits, rowsReported, reported, rowBytes, Byte(bright));
+      // Rows the threshold did not report are padding as a whole.
+      if (rowsReported < height)
+        std::memset(bits + rowsReported * rowBytes, Byte(bright),
+                    static_cast<size_t>((height - rowsReported) * rowBytes));
+    }
+    result = bgpThreshold(bits, mask, 1, 1, 0, width, height, rowBytes, xResolution, yResolution, maskWidth,
+                          maskHeight, maskBytesPerLine, maskResolution, bright, dark, threshold);
+  }
+  SysFreeMemory(bits);
+  BGP_RETURN(kBgpLogStep, result);
+}
+
+int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_t channels, int32_t sequence,
+                              int32_t width, int32_t height, int32_t bytesPerLine, int32_t xResolution,
+                              int32_t yResolution, int32_t workResolution, double areaRatio,
+                              uint8_t defaultThreshold, int32_t minPeak, int32_t minEdge,
+                              uint8_t* threshold) {
+  BGP_IN(kBgpLogStep);
+  const double r2 = static_cast<double>(workResolution) * workResolution;
+  const auto counted = [](double x) { return static_cast<int32_t>(std::trunc(x + 0.5)); };
+  const int32_t peakCount = counted(0.03 * r2), floorCount = counted(0.005 * r2),
+                smallestArea = counted(areaRatio * r2);
+  if (!threshold || !src ||
+      !PageArgumentsPass(bitsPerChannel, false, channels, sequence, width, height, bytesPerLine) ||
+      xResolution < 50 || workResolution < 50 || yResolution < 50) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpBadArgument);
+  }
+  int32_t positions[4] = {0, 0, 0, 0};
+  int32_t result = bgpGetRGBChannelSequence(channels, sequence, positions);
+  if (result < 1) BGP_RETURN(kBgpLogStep, result);
+  const int64_t w = int64_t{width} * workResolution / xResolution,
+                h = int64_t{height} * workResolution / yResolution;
+  const int64_t entries = w + h + 672;
+  auto* block = static_cast<int32_t*>(BGP_WORK_BLOCK(entries * 4));
+  if (!block) BGP_RETURN(kBgpLogStep, kBgpNoMemory);
+  std::memset(block, 0, static_cast<size_t>(entries) * 4);
+  constexpr int32_t kGuard = 32;
+  int32_t* columns = block + kBgpTableBorder;
+  int32_t* rows = columns + w + 2 * kBgpTableBorder;
+  int32_t* histogram = rows + h + kBgpTableBorder + kGuard;
+  int32_t* smoothed = histogram + kBgpHistogramBins + 2 * kGuard;
+  result = bgpGetPosition(columns, workResolution, xResolution, static_cast<int32_t>(w), width,
+                          kBgpTableBorder, kBgpPositionShift);
+  if (result >= 1)
+    result = bgpGetPosition(rows, workResolution, yResolution, static_cast<int32_t>(h), height,
+                            kBgpTableBorder, kBgpPositionShift);
+  uint8_t found = defaultThreshold;
+  if (result >= 1) {
+    for (int64_t j = 0; j < h; ++j) {
+      const uint8_t* line = src + static_cast<int64_t>(rows[j]) * bytesPerLine;
+      for (int64_t i = 0; i < w; ++i) {
+        const uint8_t* px = line + static_cast<int64_t>(columns[i]) * channels;
+        ++histogram[channels == 1 ? px[0] : (px[positions[0]] + 2 * px[positions[1]] + px[positions[2]]) / 4];
+      }
+    }
+    result = bgpGaussianBlur(histogram, smoothed, kBgpHistogramBins, kGuard, kBgpMaxSmoothing, 1, 0);
+  }
+  if (result >= 1) {
+    const int64_t sampled = w * h;
+    int64_t removed = 0, share = 0;
+    int32_t k = 1;
+    do {
+      int32_t peakFound = 0, peaks = 0, joinedCount = 0, p = 0, low = 0, high = 0;
+      result = bgpGetCOIInfo(smoothed, kBgpHistogramBins, peakCount, floorCount, smallestArea, 15, 0, 0, 0,
+                             nullptr, nullptr, &peakFound, &peaks, &joinedCount, &p, &low, &high, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+      if (result < 1 || !peakFound) break;
+      const int32_t from = std::max(0, p - low), to = std::min(kBgpHistogramBins, p + high);
+      int64_t taken = 0;
+      for (int32_t bin = from; bin < to; ++bin) {
+        taken += smoothed[bin];
+        smoothed[bin] = 0;
+      }
+      // A peak that takes nothing away would be found again forever.
+      if (from >= to) break;
+      removed += taken;
+      share = removed * 100 / sampled;
+      if (share > 89 && k > 1) break;
+      if (p >= minPeak && p - low >= minEdge) {
+        const int32_t candidate = std::min(255, std::max(0, p - low));
+        if (candidate < found || k == 1) found = Byte(candidate);
+        ++k;
+      }
+    } while (share < 60);
+  }
+  SysFreeMemory(block);
+  if (result >= 1) {
+    *threshold = found;
+    BGP_LOG(kBgpLogDetector, "[%s:%d] %s Threshold: %d\n", PX_WHERE, found);
+  }
+  BGP_RETURN(kBgpLogStep, result);
+}
+
+// ---- Colour-of-interest filter and the colour list ----
+
+int32_t bgpCheckImageCOI(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
+                         int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                         int32_t maskWidth, int32_t maskHeight, int32_t maskBytesPerLine, int32_t mode,
+                         int32_t reject, int32_t fill, int32_t tolerance) {
+  BGP_IN(kBgpLogStep);
+  if (!src || !PageArgumentsPass(bitsPerChannel, false, channels, sequence, width, height, bytesPerLine) ||
+      static_cast<uint32_t>(tolerance) > 255 || mode < 3 || mode > 8) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpBadArgument);
+  }
+  if (mode == 3) BGP_RETURN(kBgpLogStep, kBgpDone);
+  int32_t positions[4] = {0, 0, 0, 0};
+  bgpGetRGBChannelSequence(channels, sequence, positions);
+  const int32_t pr = channels == 1 ? 0 : positions[0], pg = channels == 1 ? 0 : positions[1],
+                pb = channels == 1 ? 0 : positions[2];
+  const bool own = mask && maskWidth > 0 && maskHeight > 0 && maskBytesPerLine > 0;
+  uint8_t* scratch = nullptr;
+  if (!own) {
+    scratch = static_cast<uint8_t*>(BGP_WORK_BLOCK(width));
+    if (!scratch) BGP_RETURN(kBgpLogStep, kBgpNoMemory);
+  }
+  const int32_t areaWidth = own ? std::min(maskWidth, width) : width;
+  const int32_t areaHeight = own ? std::min(maskHeight, height) : height;
+  const uint8_t rejected = Byte(reject);
+  const int32_t t = tolerance;
+  for (int32_t y = 0; y < areaHeight; ++y) {
+    uint8_t* out = own ? mask + static_cast<int64_t>(y) * maskBytesPerLine : scratch;
+    if (!own) std::memset(scratch, Byte(fill), static_cast<size_t>(width));
+    const uint8_t* line = src + static_cast<int64_t>(y) * bytesPerLine;
+    for (int32_t x = 0; x < areaWidth; ++x) {
+      if (out[x] == rejected) continue;
+      const uint8_t* px = line + static_cast<int64_t>(x) * channels;
+      const int32_t r = px[pr], g = px[pg], b = px[pb];
+      bool drop = false;
+      switch (mode) {
+        case 4:
+          drop = std::abs(r - g) <= t || std::abs(r - b) <= t;
+          break;
+        case 5:
+          drop = std::abs(g - b) <= t || std::abs(g - r) <= t;
+          break;
+        case 6:
+          drop = std::abs(b - r) <= t || std::abs(b - g) <= t;
+          break;
+        case 7:
+          drop = std::abs(r - g) <= t && std::abs(g - b) <= t && std::abs(b - r) <= t;
+          break;
+        default:
+          drop = r <= t && g <= t && b <= t;
+          break;
+      }
+      if (drop) out[x] = rejected;
+    }
+  }
+  SysFreeMemory(scratch);
+  BGP_RETURN(kBgpLogStep, kBgpDone);
+}
+
+int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount,
+                    const BgpColorRecord* detected, BgpColorRecord* out) {
+  BGP_IN(kBgpLogStep);
+  if (!detected || !outCount || !out) {
+    if (outCount) *outCount = 0;
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogStep, kBgpBadArgument);
+  }
+  if (maxCount <= 0 || detectedCount <= 0) {
+    *outCount = 0;
+    BGP_RETURN(kBgpLogStep, kBgpDone);
+  }
+  // The detector's list holds at most 17 records (positions 1 to 17).
+  constexpr int32_t kMaxRecords = 17;
+  const int32_t n = std::min(detectedCount, kMaxRecords);
+  bool available[kMaxRecords + 1] = {};
+  for (int32_t i = 1; i <= n; ++i) available[i] = true;
+  int32_t written = 0;
+  while (written < maxCount && written < n) {
+    int32_t best = -1, at = 0;
+    for (int32_t i = 1; i <= n; ++i)
+      if (available[i] && detected[i].lRegionSizeRatio > best) {
+        best = detected[i].lRegionSizeRatio;
+        at = i;
+      }
+    if (at == 0) break;
+    BgpColorRecord& copy = out[written++];
+    std::memcpy(&copy, &detected[at], sizeof copy);
+    int32_t rgb[3];
+    bgpLCCToRGB32(copy.LCC, rgb);
+    for (int c = 0; c < 3; ++c) copy.RGB[c] = std::min(255, std::max(0, rgb[c]));
+    available[at] = false;
+  }
+  *outCount = written;
+  BGP_RETURN(kBgpLogStep, kBgpDone);
+}
+
+int32_t bgpMarkROIColor(int32_t colorCount, const uint8_t* label, int32_t labelWidth, int32_t labelHeight,
+                        int32_t labelBytesPerLine, int32_t labelResolution, uint8_t* roi, int32_t roiWidth,
+                        int32_t roiHeight, int32_t roiBytesPerLine, int32_t roiResolution) {
+  BGP_IN(kBgpLogDetector);
+  if (colorCount < 1) BGP_RETURN(kBgpLogDetector, kBgpDone);
+  if (!label || !roi || labelHeight < 1 || labelWidth < 1 || labelResolution < 1 || labelBytesPerLine < 1 ||
+      roiHeight < 1 || roiWidth < 1 || roiResolution < 1 || roiBytesPerLine < 1) {
+    BGP_WRONG_PARAMETERS();
+    BGP_RETURN(kBgpLogDetector, kBgpBadArgument);
+  }
+  const int64_t entries = int64_t{roiWidth} + roiHeight + 4 * kBgpTableBorder;
+  auto* table = static_cast<int32_t*>(BGP_WORK_BLOCK(entries * 4));
+  if (!table) BGP_RETURN(kBgpLogDetector, kBgpNoMemory);
+  std::memset(table, 0, static_cast<size_t>(entries) * 4);
+  int32_t* columns = table + kBgpTableBorder;
+  int32_t* rows = columns + roiWidth + 2 * kBgpTableBorder;
+  int32_t result = bgpGetPosition(columns, roiResolution, labelResolution, roiWidth, labelWidth,
+                                  kBgpTableBorder, kBgpPositionShift);
+  if (result >= 1)
+    result = bgpGetPosition(rows, roiResolution, labelResolution, roiHeight, labelHeight, kBgpTableBorder,
+                            kBgpPositionShift);
+  if (result >= 1) {
+    for (int32_t y = 0; y < roiHeight; ++y) {
+      uint8_t* out = roi + static_cast<int64_t>(y) * roiBytesPerLine;
+      const uint8_t* labels = label + static_cast<int64_t>(rows[y]) * labelBytesPerLine;
+      for (int32_t x = 0; x < roiWidth; ++x)
+        if (out[x] != 0 && labels[columns[x]] != 0) out[x] = labels[columns[x]];
+    }
+  }
+  SysFreeMemory(table);
+  BGP_RETURN(kBgpLogDetector, result);
 }

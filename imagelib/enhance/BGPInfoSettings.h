@@ -67,3 +67,74 @@ int32_t bgpMaskDilation(uint8_t* mask, int32_t width, int32_t height, int32_t by
 // masks, a size below 1 or a row shorter than the width.
 int32_t bgpMaskFillValue(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          int32_t srcBytesPerLine, int32_t dstBytesPerLine, int32_t find, int32_t replacement);
+
+// ---- Foreground masks and the document threshold ----
+
+struct NIDATA;
+struct BgpColorRecord;
+
+// A page (8 bits per channel in 1, 3 or 4 channels, or 1 bit per pixel with bit 1 bright) into a
+// byte mask of maskWidth x maskHeight at maskResolution: bright pixels (8 bit: the byte, or
+// R + 2G + B against 4 x threshold, at or above the threshold) take bright, the others dark. Each
+// mask pixel samples the page through the module's position tables; a 1-bit page at the mask's
+// resolution gives its bits in order, the pixels beyond 8 x bytesPerLine repeating the last.
+// Returns 1; -2 for wrong parameters; -3 without work memory.
+int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
+                     int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                     int32_t xResolution, int32_t yResolution, int32_t maskWidth, int32_t maskHeight,
+                     int32_t maskBytesPerLine, int32_t maskResolution, int32_t bright, int32_t dark,
+                     int32_t threshold);
+
+// The same mask made by the library's dynamic threshold at sensitivity (low byte): the page must
+// have packed rows (width x channels), equal resolutions and, in colour, channel sequence 1, 2 or
+// 5. threshold is handed to bgpThreshold, which ignores it for the 1-bit result. Returns the
+// unpacking's result; -2 for wrong parameters; -3 without memory; -4 for unequal resolutions,
+// padded rows or another channel sequence; -7 when the dynamic threshold fails.
+int32_t bgpExtractForegroundDT(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
+                               int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                               int32_t xResolution, int32_t yResolution, int32_t maskWidth,
+                               int32_t maskHeight, int32_t maskBytesPerLine, int32_t maskResolution,
+                               int32_t bright, int32_t dark, int32_t sensitivity, int32_t threshold);
+
+// The dynamic threshold as bgpExtractForegroundDT calls it; tests put a recording double in its
+// place (null restores the library's).
+using BgpDynamicThresholdFn = int32_t (*)(uint8_t* pDst, const uint8_t* pSrc, NIDATA* pNi, int32_t lines,
+                                          int32_t* pStatus, int32_t option);
+void BgpSetDynamicThresholdForTest(BgpDynamicThresholdFn fn);
+
+// The document threshold of a page from the gray histogram of a copy sampled at workResolution:
+// the lowest left edge among the peaks found one after another until the removed peaks hold 60 %
+// of the pixels (a peak bringing them above 89 % counts no more once one was taken), skipping
+// peaks below minPeak and left edges below minEdge; defaultThreshold when none is taken. The byte
+// is stored only on success. Returns 1; -2 for wrong parameters; -3 without work memory; the
+// failure of a table, the smoothing or the peak search.
+int32_t bgpDetectDocThreshold(const uint8_t* src, int32_t bitsPerChannel, int32_t channels, int32_t sequence,
+                              int32_t width, int32_t height, int32_t bytesPerLine, int32_t xResolution,
+                              int32_t yResolution, int32_t workResolution, double areaRatio,
+                              uint8_t defaultThreshold, int32_t minPeak, int32_t minEdge, uint8_t* threshold);
+
+// ---- Colour-of-interest filter and the colour list ----
+
+// Sets to reject every mask pixel (not already reject) whose page colour the filter of mode
+// rejects with tolerance: 4, 5, 6 the red, green or blue channel within tolerance of another;
+// 7 near gray; 8 dark. Mode 3 changes nothing. Without a mask a scratch row stands in. The mask
+// pixel (x, y) belongs to page pixel (x, y); a mask larger than the page is used over the page's
+// area only. Returns 1; -2 for wrong parameters; -3 without the scratch row (mask unchanged).
+int32_t bgpCheckImageCOI(const uint8_t* src, uint8_t* mask, int32_t bitsPerChannel, int32_t channels,
+                         int32_t sequence, int32_t width, int32_t height, int32_t bytesPerLine,
+                         int32_t maskWidth, int32_t maskHeight, int32_t maskBytesPerLine, int32_t mode,
+                         int32_t reject, int32_t fill, int32_t tolerance);
+
+// Copies up to maxCount of the detected records (1-based, up to 17) into out (0-based) by
+// decreasing lRegionSizeRatio (ties: the lower position; negative ratios never), RGB recomputed
+// from LCC and clamped, and stores their number. Returns 1; -2 for a null pointer (a given count
+// is set to 0).
+int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount,
+                    const BgpColorRecord* detected, BgpColorRecord* out);
+
+// Writes into every nonzero pixel of the region-of-interest mask the nonzero label that the label
+// mask holds at its position (position tables between the two resolutions). A count below 1 does
+// nothing. Returns 1; -2 for wrong parameters; -3 without work memory.
+int32_t bgpMarkROIColor(int32_t colorCount, const uint8_t* label, int32_t labelWidth, int32_t labelHeight,
+                        int32_t labelBytesPerLine, int32_t labelResolution, uint8_t* roi, int32_t roiWidth,
+                        int32_t roiHeight, int32_t roiBytesPerLine, int32_t roiResolution);

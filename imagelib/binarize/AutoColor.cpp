@@ -113,6 +113,10 @@ int32_t acColorThreshold(int32_t colorthreshold) {
   return std::min(T, kMaxColorThreshold);
 }
 
+uint64_t acNeededArea(int32_t T, uint64_t pixels) {
+  return std::min<uint64_t>(static_cast<uint64_t>(T < 0 ? 0 : T) * 64, pixels / 4);
+}
+
 AcScan acScanColour(const AcRecord* records, int32_t width, int32_t height, int32_t hue, const AcThresholds& th,
                     uint64_t needed, uint16_t* weights, uint8_t* mark) {
   AcScan scan;
@@ -204,7 +208,7 @@ int32_t AutoColor(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_t colo
   DumpDebugImage(0, src, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_in.tif");
   const int32_t T = acColorThreshold(colorthreshold);
   const uint64_t pixels = static_cast<uint64_t>(NonNegative(in.Pixel)) * static_cast<uint64_t>(NonNegative(in.Line));
-  const uint64_t needed = std::min<uint64_t>(static_cast<uint64_t>(std::max(T, 0)) * 64, pixels / 4);
+  const uint64_t needed = acNeededArea(T, pixels);
 
   auto* weights = static_cast<uint16_t*>(AllocZero(2 * static_cast<uint64_t>(NonNegative(in.Pixel))));
   // The mark copy is made only while debugging is on.

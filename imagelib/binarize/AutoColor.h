@@ -30,6 +30,9 @@ bool acRecordPasses(const AcRecord& r, int32_t hue, const AcThresholds& th, bool
 // The threshold T of an argument (1-99 as given, else product setting 8, at most 117).
 int32_t acColorThreshold(int32_t colorthreshold);
 
+// The weighted area that makes a page of `pixels` colour: min(T x 64, pixels / 4).
+uint64_t acNeededArea(int32_t T, uint64_t pixels);
+
 // The scan for coloured areas over the records of a width x height page: whether the weighted
 // area reached `needed`, the rows examined, the total. mark (optional, packed 3-byte rows) gets the
 // counted pixels painted green.

@@ -330,11 +330,12 @@ Outcome RunColourWorker(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   uint8_t* const given = *target;
   o.result = e.keep ? DoAdvColorKeep(pSrc, target, pNi, &o.status) : DoAdvColorDrop(pSrc, *target, pNi, &o.status);
   LogMessage(kColourLog, "", "", "[%s:%d] %s out(Success) \n", __FILE_NAME__, __LINE__, e.name);
-  // Only the host's own buffer is dumped: a G4-coded output is no longer a raster.
-  if (out.OutMode == kOutModeBW && *target && *target == given)
+  // Only a finished page in the host's own buffer is dumped: after a failure the size fields may
+  // describe more than the buffer holds, and a G4-coded output is no longer a raster.
+  if (o.result == 0 && out.OutMode == kOutModeBW && *target && *target == given)
     DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, (out.ImageWidth + 7) / 8, 1, in.XRes, in.YRes,
                    e.outDump);
-  if (out.OutMode == kOutModeGray && *target)
+  if (o.result == 0 && out.OutMode == kOutModeGray && *target)
     DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, in.XRes, in.YRes, e.outDump);
   const uint8_t compression = out.BW.Compression;
   // The drop-out export codes its 1-bit page itself, and only a finished one.

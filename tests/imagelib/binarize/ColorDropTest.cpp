@@ -1,6 +1,7 @@
 // The colour drop-out and keep: the HSV rule and hue band, the four pixel routines on the swatch in
 // every layout, the two workers over every combination of their settings with record snapshots and
 // injected failures, and the AdvColorDrop, AdvColorKeep and AutoColorDetection refusals.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include "ColorTestUtil.h"
@@ -361,6 +362,7 @@ TEST(ColorDropWorkers, EachAllocationFailing) {
         ni.OutImage.BW.DropTolerance = 15;
         ni.OutImage.BW.Threshold = 128;
         ni.OutImage.BW.Compression = compression;
+        int failures = 0;
         for (int fail = 2;; ++fail) {  // allocation 1 is the test's output buffer
           SCOPED_TRACE(::testing::Message() << "keep " << keep << " mode " << int(thresholdMode) << " fail " << fail);
           WorkerRun r;
@@ -371,10 +373,13 @@ TEST(ColorDropWorkers, EachAllocationFailing) {
           }
           ExpectWorkerRecord(ni, r.ni);
           if (r.result == 0) break;
+          ++failures;
           EXPECT_EQ(ERR_LOWMEMORY, r.result);
           EXPECT_EQ(SS_LOWMEMORY, r.status);
           ASSERT_LT(fail, 40);
         }
+        // The BW routine's working image, or the dynamic path's four buffers and more.
+        EXPECT_GE(failures, thresholdMode ? 3 : 1);
       }
 }
 
@@ -532,6 +537,50 @@ TEST(ColorExports, DropCodesOnlyAFinishedPage) {
   EXPECT_EQ(0, status);
   EXPECT_GT(ok.OutImage.BW.G4SizeLowByte + ok.OutImage.BW.G4SizeMedianByte, 0);
   FreeMemory(out);
+}
+
+// The dumps: the source and the output of each export, the working images of the dynamic path;
+// no output dump after a failure.
+TEST(ColorExports, Dumps) {
+  lthResetModuleValues();
+  const int32_t W = 32, H = 16;
+  const std::vector<uint8_t> page = WorkerPage(W, H);
+  auto exists = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  };
+  for (bool keep : {false, true}) {
+    TempDir dir;
+    ScopedDebug debug(0x40000005u, dir.slash());
+    NIDATA ni = ColorNi(W, H, 200);
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.ThresholdMode = 1;
+    std::vector<uint8_t> out(size_t(W) * H, 0);
+    uint8_t* des = out.data();
+    int32_t status = 0;
+    ASSERT_EQ(0, (keep ? AdvColorKeep : AdvColorDrop)(page.data(), &des, &ni, nullptr, &status));
+    const std::string name = keep ? "AdvColorKeep" : "AdvColorDrop";
+    EXPECT_TRUE(exists(dir.file(name + "_in.tif")));
+    EXPECT_TRUE(exists(dir.file(name + "_out.tif")));
+    EXPECT_TRUE(exists(dir.file("dropgray_out.tif")));
+    EXPECT_TRUE(exists(dir.file("dropdoc_out.tif")));
+    const LibtiffG4 dumped = ReadG4File(dir.file(name + "_out.tif"));
+    EXPECT_TRUE(dumped.opened);
+    EXPECT_EQ(uint32_t(W), dumped.width);
+  }
+  TempDir dir;
+  ScopedDebug debug(0x40000005u, dir.slash());
+  NIDATA ni = ColorNi(W, H, 200);
+  ni.OutImage.OutMode = 1;
+  ni.OutImage.BW.ThresholdMode = 1;
+  ni.OutImage.BW.BytesPerLine = 1;  // narrower than the page: the failed call's size fields say more
+  std::vector<uint8_t> out(size_t(H), 0);
+  uint8_t* des = out.data();
+  int32_t status = 0;
+  ScopedAllocHooks hooks;
+  hooks.counts().failAllocs = true;
+  EXPECT_EQ(ERR_LOWMEMORY, AdvColorDrop(page.data(), &des, &ni, nullptr, &status));
+  EXPECT_FALSE(exists(dir.file("AdvColorDrop_out.tif")));
 }
 
 }  // namespace

@@ -134,6 +134,12 @@ ExportRun RunExport(bool keep, const std::vector<uint8_t>& rgb, const NIDATA& re
   return r;
 }
 
+// FNV-1a over the outputs, which both builds must reproduce.
+uint64_t Fnv(uint64_t hash, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
 bool WhiteBit(const std::vector<uint8_t>& bits, int32_t bpl, size_t i) {
   const size_t x = i % kW, y = i / kW;
   return (bits[y * bpl + x / 8] >> (7 - x % 8)) & 1;
@@ -147,6 +153,7 @@ TEST(ColorPages, DropRedFromAForm) {
     uint16_t outMode;
     uint8_t thresholdMode;
   };
+  uint64_t hash = 1469598103934665603ull;
   for (const Case& c : {Case{"gray", 2, 0}, Case{"fixed BW", 1, 0}, Case{"dynamic BW", 1, 1}}) {
     SCOPED_TRACE(c.name);
     NIDATA ni = ColorNi(kW, kH, kDpi);
@@ -160,6 +167,7 @@ TEST(ColorPages, DropRedFromAForm) {
     const int32_t bpl = (kW + 7) / 8;
     const ExportRun r = RunExport(false, f.scene.rgb, ni, c.outMode == 2 ? size_t(kW) * kH : size_t(bpl) * kH);
     ASSERT_EQ(0, r.result);
+    hash = Fnv(hash, r.out);
     double redGone, textKept, clear;
     if (c.outMode == 2) {
       redGone = Share(f.red, [&](size_t i) { return r.out[i] >= 230; });
@@ -175,6 +183,7 @@ TEST(ColorPages, DropRedFromAForm) {
     EXPECT_GE(textKept, 0.99);
     EXPECT_GE(clear, 0.995);
   }
+  EXPECT_EQ(0x23126beaabd1967bull, hash) << std::hex << hash;
 }
 
 TEST(ColorPages, KeepRedOnAForm) {
@@ -197,6 +206,7 @@ TEST(ColorPages, KeepRedOnAForm) {
   EXPECT_GE(textKept, 0.99);
   EXPECT_GE(blueGone, 0.99);
   EXPECT_GE(clear, 0.995);
+  EXPECT_EQ(0x951838044b854eb8ull, Fnv(1469598103934665603ull, r.out)) << std::hex << Fnv(1469598103934665603ull, r.out);
 }
 
 }  // namespace

@@ -79,18 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // rows, or the colour copy of a colour page.
     const uint64_t bwRow = ni.OutImage.BW.BytesPerLine ? ni.OutImage.BW.BytesPerLine
                                                        : uint64_t(std::max(ni.InImage.Pixel, 0)) / 8;
-    const uint64_t rowBytes =
-        std::max({uint64_t(std::max(ni.InImage.Pixel, 0)), bwRow, uint64_t(std::max(ni.InImage.BytesPerLine, 0))}) +
-        extra;
+    const uint64_t rowBytes = std::max({uint64_t(std::max(ni.InImage.Pixel, 0)), bwRow,
+                                        uint64_t(std::max(ni.InImage.BytesPerLine, 0))}) +
+                              extra;
     if (rowBytes * rows > kMaxBytes) return 0;
     uint8_t* out =
         static_cast<uint8_t*>(AllocMemory(nullptr, uint32_t(std::max<uint64_t>(rowBytes * rows, 1)), 0));
     uint8_t* des = (call & 16) ? nullptr : out;
     int32_t status = 0;
     const int which = exportIndex;
-    (which == 0 ? AdvColorDrop : which == 1 ? AdvColorKeep : AutoColorDetection)(
-        (call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des, (call & 2) ? nullptr : &ni, nullptr,
-        (call & 1) ? nullptr : &status);
+    (which == 0   ? AdvColorDrop
+     : which == 1 ? AdvColorKeep
+                  : AutoColorDetection)((call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des,
+                                        (call & 2) ? nullptr : &ni, nullptr, (call & 1) ? nullptr : &status);
     if (des != out && des) FreeMemory(des);
     if (des == out || (call & 16)) FreeMemory(out);
     return 0;

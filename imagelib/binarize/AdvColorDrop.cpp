@@ -62,8 +62,8 @@ struct Custom {
   int32_t rawByte;
 };
 Custom CustomOf(const GroupSettings& s) {
-  LogMessage(kDropLog, "", "", "[%s:%d] %s DropR=%d, DropG=%d, DropB=%d, DropTolerance=%d\n", PX_WHERE, s.dropR,
-             s.dropG, s.dropB, s.tolerance);
+  LogMessage(kDropLog, "", "", "[%s:%d] %s DropR=%d, DropG=%d, DropB=%d, DropTolerance=%d\n", PX_WHERE,
+             s.dropR, s.dropG, s.dropB, s.tolerance);
   Custom c{DropPixelHsv(s.dropR, s.dropG, s.dropB), {}, -1};
   c.band = DropHueBand(c.d.H, s.tolerance);
   if (c.d.S == 100 && c.d.V == 100 && s.tolerance == 0)
@@ -101,9 +101,9 @@ const char* NameOf(Routine r) {
 }
 
 void LogEntry(Routine r, const NIDATA* pNi, const GroupSettings& s) {
-  LogMessage(kDropLog, "", "", "[%s:%d] %s In: OutMode=%d, ColorFilter=%d, DropThreshold=%d, ImageHeight=%d\n",
-             __FILE_NAME__, __LINE__, NameOf(r), pNi->OutImage.OutMode, s.mode, s.margin,
-             pNi->OutImage.ImageHeight);
+  LogMessage(kDropLog, "", "",
+             "[%s:%d] %s In: OutMode=%d, ColorFilter=%d, DropThreshold=%d, ImageHeight=%d\n", __FILE_NAME__,
+             __LINE__, NameOf(r), pNi->OutImage.OutMode, s.mode, s.margin, pNi->OutImage.ImageHeight);
 }
 int32_t LogExit(Routine r, int32_t result) {
   LogMessage(kDropLog, "", "", "[%s:%d] %s Out, return=%d\n", __FILE_NAME__, __LINE__, NameOf(r), result);
@@ -123,8 +123,9 @@ int32_t GrayRoutine(Routine r, const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
     ForEachRow(src, dst, pNi, width, [&](const uint8_t* p) { return table[Luma(p)]; });
   } else if (s.mode != kModeCustom) {
     const int32_t c = ChannelOf(s.mode), margin = s.margin;
-    ForEachRow(src, dst, pNi, width,
-               [&](const uint8_t* p) { return ChannelStandsOut(p, c, margin) ? uint8_t{255} : table[Luma(p)]; });
+    ForEachRow(src, dst, pNi, width, [&](const uint8_t* p) {
+      return ChannelStandsOut(p, c, margin) ? uint8_t{255} : table[Luma(p)];
+    });
   } else {
     const Custom cu = CustomOf(s);
     if (cu.rawByte >= 0) {
@@ -153,14 +154,16 @@ int32_t BWRoutine(Routine r, const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
   const NIOutBW& bw = pNi->OutImage.BW;
   const int32_t width = bw.BytesPerLine * 8, rows = NonNegative(pNi->OutImage.ImageHeight);
   const uint64_t size = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows);
-  uint8_t* work = size > UINT32_MAX ? nullptr
-                                    : static_cast<uint8_t*>(AllocMemory(
-                                          nullptr, static_cast<uint32_t>(std::max<uint64_t>(size, 1)), kPXAllocZero));
+  uint8_t* work = size > UINT32_MAX
+                      ? nullptr
+                      : static_cast<uint8_t*>(AllocMemory(
+                            nullptr, static_cast<uint32_t>(std::max<uint64_t>(size, 1)), kPXAllocZero));
   if (!work) return LogExit(r, ERR_LOWMEMORY);
   const int32_t threshold = bw.Threshold;
   int32_t packAt = threshold;
   if (s.mode == kModePlain) {
-    ForEachRow(src, work, pNi, width, [&](const uint8_t* p) { return Luma(p) < threshold ? uint8_t{0} : uint8_t{255}; });
+    ForEachRow(src, work, pNi, width,
+               [&](const uint8_t* p) { return Luma(p) < threshold ? uint8_t{0} : uint8_t{255}; });
   } else if (s.mode != kModeCustom) {
     const int32_t c = ChannelOf(s.mode), margin = s.margin;
     ForEachRow(src, work, pNi, width, [&](const uint8_t* p) {
@@ -193,10 +196,18 @@ int32_t BWRoutine(Routine r, const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
 
 }  // namespace
 
-int32_t DropOutGray(const uint8_t* src, uint8_t* dst, NIDATA* pNi) { return GrayRoutine(Routine::DropGray, src, dst, pNi); }
-int32_t KeepOnGray(const uint8_t* src, uint8_t* dst, NIDATA* pNi) { return GrayRoutine(Routine::KeepGray, src, dst, pNi); }
-int32_t DropOutBW(const uint8_t* src, uint8_t* dst, NIDATA* pNi) { return BWRoutine(Routine::DropBW, src, dst, pNi); }
-int32_t KeepOnBW(const uint8_t* src, uint8_t* dst, NIDATA* pNi) { return BWRoutine(Routine::KeepBW, src, dst, pNi); }
+int32_t DropOutGray(const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
+  return GrayRoutine(Routine::DropGray, src, dst, pNi);
+}
+int32_t KeepOnGray(const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
+  return GrayRoutine(Routine::KeepGray, src, dst, pNi);
+}
+int32_t DropOutBW(const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
+  return BWRoutine(Routine::DropBW, src, dst, pNi);
+}
+int32_t KeepOnBW(const uint8_t* src, uint8_t* dst, NIDATA* pNi) {
+  return BWRoutine(Routine::KeepBW, src, dst, pNi);
+}
 
 namespace {
 
@@ -291,7 +302,8 @@ int32_t GrayOutput(const WorkerKind& k, const uint8_t* src, uint8_t* dst, NIDATA
     Color2Gray(dst, src, pNi);
   if (!k.enhancesGray) return 0;
   GrayDescription gray(pNi->InImage, out.ImageWidth);
-  if (out.Gray.Method == kMethodDocument) return GrayDocument(dst, dst, pNi, 0, kNeutralTone, kNeutralTone, kNeutralTone);
+  if (out.Gray.Method == kMethodDocument)
+    return GrayDocument(dst, dst, pNi, 0, kNeutralTone, kNeutralTone, kNeutralTone);
   if (out.Gray.Method == kMethodPhoto) {
     const NIInImage& in = pNi->InImage;
     if (GrayPhotoTone(dst, dst, static_cast<uint32_t>(in.Pixel), static_cast<uint32_t>(in.Line)) != 0)
@@ -302,17 +314,20 @@ int32_t GrayOutput(const WorkerKind& k, const uint8_t* src, uint8_t* dst, NIDATA
 
 void DumpWork(const uint8_t* work, const NIDATA* pNi, const char* name) {
   const NIOutImage& out = pNi->OutImage;
-  DumpDebugImage(0, work, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, pNi->InImage.XRes, pNi->InImage.YRes,
-                 name);
+  DumpDebugImage(0, work, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, pNi->InImage.XRes,
+                 pNi->InImage.YRes, name);
 }
 
-int32_t DynamicOutput(const WorkerKind& k, const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_t* pStatus) {
+int32_t DynamicOutput(const WorkerKind& k, const uint8_t* src, uint8_t** ppDst, NIDATA* pNi,
+                      int32_t* pStatus) {
   NIInImage& in = pNi->InImage;
   NIOutImage& out = pNi->OutImage;
-  const uint64_t size = static_cast<uint64_t>(NonNegative(in.Pixel)) * static_cast<uint64_t>(NonNegative(in.Line));
-  uint8_t* work = size > UINT32_MAX ? nullptr
-                                    : static_cast<uint8_t*>(AllocMemory(
-                                          nullptr, static_cast<uint32_t>(std::max<uint64_t>(size, 1)), kPXAllocZero));
+  const uint64_t size =
+      static_cast<uint64_t>(NonNegative(in.Pixel)) * static_cast<uint64_t>(NonNegative(in.Line));
+  uint8_t* work = size > UINT32_MAX
+                      ? nullptr
+                      : static_cast<uint8_t*>(AllocMemory(
+                            nullptr, static_cast<uint32_t>(std::max<uint64_t>(size, 1)), kPXAllocZero));
   if (!work) return ERR_LOWMEMORY;
   out.ImageWidth = in.Pixel;
   out.ImageHeight = in.Line;
@@ -331,7 +346,8 @@ int32_t DynamicOutput(const WorkerKind& k, const uint8_t* src, uint8_t** ppDst, 
     if (result == 0) result = DynamicThreshold(*ppDst, work, pNi, in.Line, pStatus, 0);
     const uint8_t compression = out.BW.Compression;
     // Only a finished page is coded; the coder replaces the caller's buffer.
-    if (k.codesDynamic && result == 0 && (compression == kBPCompressionG4Tiff || compression == kBPCompressionG4Bare)) {
+    if (k.codesDynamic && result == 0 &&
+        (compression == kBPCompressionG4Tiff || compression == kBPCompressionG4Bare)) {
       const int32_t width = out.ImageWidth, height = out.ImageHeight;
       result = SaveBWToG4Tiff(*ppDst, &width, &height, out.BW.BytesPerLine, in.XRes, in.YRes, pNi, ppDst);
     }
@@ -344,9 +360,11 @@ int32_t RunWorker(const WorkerKind& k, const uint8_t* src, uint8_t** ppDst, NIDA
   int32_t localStatus = 0;
   if (!pStatus) pStatus = &localStatus;
   const NIInImage& in = pNi->InImage;
-  LogMessage(kDropLog, "", "", "[%s:%d] %s In: ScanMode=%ld, BitsPerPixel=%ld, BytesPerLine=%ld, ImageWidth=%ld, ImageHeight=%d\n",
-             __FILE_NAME__, __LINE__, k.name, static_cast<long>(in.ScanMode), static_cast<long>(in.BitsPerPixel),
-             static_cast<long>(in.BytesPerLine), static_cast<long>(in.Pixel), in.Line);
+  LogMessage(
+      kDropLog, "", "",
+      "[%s:%d] %s In: ScanMode=%ld, BitsPerPixel=%ld, BytesPerLine=%ld, ImageWidth=%ld, ImageHeight=%d\n",
+      __FILE_NAME__, __LINE__, k.name, static_cast<long>(in.ScanMode), static_cast<long>(in.BitsPerPixel),
+      static_cast<long>(in.BytesPerLine), static_cast<long>(in.Pixel), in.Line);
   int32_t result = 0;
   NIOutImage& out = pNi->OutImage;
   if (!*ppDst) {
@@ -365,8 +383,8 @@ int32_t RunWorker(const WorkerKind& k, const uint8_t* src, uint8_t** ppDst, NIDA
     }
   }
   *pStatus = result == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_SUCCESS;
-  LogMessage(kDropLog, "", "", "[%s:%d] %s Out, return=%d, pStatus=%d\n", __FILE_NAME__, __LINE__, k.name, result,
-             *pStatus);
+  LogMessage(kDropLog, "", "", "[%s:%d] %s Out, return=%d, pStatus=%d\n", __FILE_NAME__, __LINE__, k.name,
+             result, *pStatus);
   return result;
 }
 

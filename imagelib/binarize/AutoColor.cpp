@@ -91,7 +91,8 @@ AcThresholds acThresholds(int32_t T, int32_t sat, int32_t val, bool adaptive) {
   const int32_t F = T > 21 ? T - 12 : 10;
   if (adaptive) {
     const int32_t h = T / 2, s = std::max(sat, 15), v = std::max(val, 20);
-    return {T > 21 ? T - 17 : 5,          F, std::clamp(v + h, 16, 100), std::clamp(s - h, 15, 100),
+    return {T > 21 ? T - 17 : 5,        F,
+            std::clamp(v + h, 16, 100), std::clamp(s - h, 15, 100),
             std::clamp(s + h, 16, 100), std::clamp(v - h, 15, 100)};
   }
   const int32_t bar = T < 88 ? T + 13 : 100;
@@ -117,8 +118,8 @@ uint64_t acNeededArea(int32_t T, uint64_t pixels) {
   return std::min<uint64_t>(static_cast<uint64_t>(T < 0 ? 0 : T) * 64, pixels / 4);
 }
 
-AcScan acScanColour(const AcRecord* records, int32_t width, int32_t height, int32_t hue, const AcThresholds& th,
-                    uint64_t needed, uint16_t* weights, uint8_t* mark) {
+AcScan acScanColour(const AcRecord* records, int32_t width, int32_t height, int32_t hue,
+                    const AcThresholds& th, uint64_t needed, uint16_t* weights, uint8_t* mark) {
   AcScan scan;
   if (width < 3 || height < 5) return scan;
   const ptrdiff_t W = width;
@@ -179,8 +180,8 @@ int32_t NotColourOutput(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_
     NIOutBW& bw = out.BW;
     if (bw.ThresholdMode == 0) {
       if (bw.BytesPerLine == 0) bw.BytesPerLine = static_cast<uint16_t>(in.Pixel / 8);
-      result = Color2BW(*ppDst, src, in.Line, in.BytesPerLine, bw.BytesPerLine, bw.Threshold, bw.BackgroundColor,
-                        bw.ColorFilter);
+      result = Color2BW(*ppDst, src, in.Line, in.BytesPerLine, bw.BytesPerLine, bw.Threshold,
+                        bw.BackgroundColor, bw.ColorFilter);
     } else {
       result = DynamicThreshold(*ppDst, src, pNi, in.Line, pStatus, 0);
     }
@@ -198,7 +199,8 @@ int32_t NotColourOutput(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_
 
 }  // namespace
 
-int32_t AutoColor(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_t colorthreshold, int32_t* pStatus) {
+int32_t AutoColor(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_t colorthreshold,
+                  int32_t* pStatus) {
   int32_t localStatus = 0;
   if (!pStatus) pStatus = &localStatus;
   NIInImage& in = pNi->InImage;
@@ -207,12 +209,14 @@ int32_t AutoColor(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_t colo
              __FILE_NAME__, __LINE__, colorthreshold, out.OutMode);
   DumpDebugImage(0, src, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_in.tif");
   const int32_t T = acColorThreshold(colorthreshold);
-  const uint64_t pixels = static_cast<uint64_t>(NonNegative(in.Pixel)) * static_cast<uint64_t>(NonNegative(in.Line));
+  const uint64_t pixels =
+      static_cast<uint64_t>(NonNegative(in.Pixel)) * static_cast<uint64_t>(NonNegative(in.Line));
   const uint64_t needed = acNeededArea(T, pixels);
 
   auto* weights = static_cast<uint16_t*>(AllocZero(2 * static_cast<uint64_t>(NonNegative(in.Pixel))));
   // The mark copy is made only while debugging is on.
-  const uint64_t pageBytes = static_cast<uint64_t>(NonNegative(in.Line)) * static_cast<uint64_t>(NonNegative(in.BytesPerLine));
+  const uint64_t pageBytes =
+      static_cast<uint64_t>(NonNegative(in.Line)) * static_cast<uint64_t>(NonNegative(in.BytesPerLine));
   auto* mark = nDebugLevel != 0 ? static_cast<uint8_t*>(AllocZero(pageBytes)) : nullptr;
   auto* records = static_cast<AcRecord*>(AllocZero(pixels * sizeof(AcRecord)));
   if (!weights || (nDebugLevel != 0 && !mark) || !records) {
@@ -233,7 +237,8 @@ int32_t AutoColor(const uint8_t* src, uint8_t** ppDst, NIDATA* pNi, int32_t colo
     *pStatus = SS_COLOR;
     out.ImageWidth = in.Pixel;
     out.ImageHeight = in.Line;
-    if (mark) DumpDebugImage(0, mark, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_out.tif");
+    if (mark)
+      DumpDebugImage(0, mark, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_out.tif");
     FreeMemory(mark);
     LogMessage(kAcLog, "", "", "%d:[%s:%d] AutoColor out - Color\n", 0, __FILE_NAME__, __LINE__);
     return 0;

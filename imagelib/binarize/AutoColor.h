@@ -42,8 +42,8 @@ struct AcScan {
   uint32_t total = 0;
 };
 // weights: width zero-filled column weights.
-AcScan acScanColour(const AcRecord* records, int32_t width, int32_t height, int32_t hue, const AcThresholds& th,
-                    uint64_t needed, uint16_t* weights, uint8_t* mark);
+AcScan acScanColour(const AcRecord* records, int32_t width, int32_t height, int32_t hue,
+                    const AcThresholds& th, uint64_t needed, uint16_t* weights, uint8_t* mark);
 
 // The worker of AutoColorDetection for packed 24-bit pages. Colour: status -1002, result 0, output
 // size written, nothing written to the output. Not colour: status -1001 and, when ppDst and *ppDst

@@ -51,10 +51,13 @@ bool DepthOfThreshold(uint8_t bits) { return bits == 8 || bits == 24 || bits == 
 bool DepthOfGray(uint8_t bits) { return bits == 8 || bits == 24; }
 int32_t BytesOfDepth(const NIDATA* pNi) { return pNi->InImage.BitsPerPixel / 8; }
 
-constexpr CallRules kThresholdRules{true, ModeWithoutKind, SS_MODEUNSUPPORTED, true, DepthOfThreshold, BytesOfDepth};
+constexpr CallRules kThresholdRules{true, ModeWithoutKind,  SS_MODEUNSUPPORTED,
+                                    true, DepthOfThreshold, BytesOfDepth};
 // GrayDocument reads colour pixels of 4 bytes unless the scan mode is RGB.
-constexpr CallRules kGrayQualityRules{true, ModeWithoutKind, SS_MODEUNSUPPORTED, false, DepthOfGray, GrayDocumentPixelBytes};
-constexpr CallRules kMultiStreamRules{false, ModeWithoutKind, SS_NOIMAGE, false, DepthOfGray, GrayDocumentPixelBytes};
+constexpr CallRules kGrayQualityRules{true,  ModeWithoutKind, SS_MODEUNSUPPORTED,
+                                      false, DepthOfGray,     GrayDocumentPixelBytes};
+constexpr CallRules kMultiStreamRules{false, ModeWithoutKind, SS_NOIMAGE,
+                                      false, DepthOfGray,     GrayDocumentPixelBytes};
 
 // The refusals, in the order the exports make them; the status 0 for a page that passes them.
 Outcome CheckCall(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi, const CallRules& rules) {
@@ -291,7 +294,8 @@ bool DepthOfColour(uint8_t bits) { return bits == 24; }
 int32_t BytesOfPackedColour(const NIDATA*) { return 3; }
 // The workers check the output buffer themselves; the colour detection may run for the decision
 // alone.
-constexpr CallRules kColourRules{false, ModeNotColour, SS_NOTCOLORINPUT, false, DepthOfColour, BytesOfPackedColour};
+constexpr CallRules kColourRules{false, ModeNotColour, SS_NOTCOLORINPUT,
+                                 false, DepthOfColour, BytesOfPackedColour};
 
 // The drop-out and keep exports: which worker, and the names of their log lines and dumps.
 struct ColourExport {
@@ -328,7 +332,8 @@ Outcome RunColourWorker(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   uint8_t* none = nullptr;
   uint8_t** target = ppDes ? ppDes : &none;
   uint8_t* const given = *target;
-  o.result = e.keep ? DoAdvColorKeep(pSrc, target, pNi, &o.status) : DoAdvColorDrop(pSrc, *target, pNi, &o.status);
+  o.result =
+      e.keep ? DoAdvColorKeep(pSrc, target, pNi, &o.status) : DoAdvColorDrop(pSrc, *target, pNi, &o.status);
   LogMessage(kColourLog, "", "", "[%s:%d] %s out(Success) \n", __FILE_NAME__, __LINE__, e.name);
   // Only a finished page in the host's own buffer is dumped: after a failure the size fields may
   // describe more than the buffer holds, and a G4-coded output is no longer a raster.
@@ -336,7 +341,8 @@ Outcome RunColourWorker(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
     DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, (out.ImageWidth + 7) / 8, 1, in.XRes, in.YRes,
                    e.outDump);
   if (o.result == 0 && out.OutMode == kOutModeGray && *target)
-    DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, in.XRes, in.YRes, e.outDump);
+    DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, in.XRes, in.YRes,
+                   e.outDump);
   const uint8_t compression = out.BW.Compression;
   // The drop-out export codes its 1-bit page itself, and only a finished one.
   if (!e.keep && out.OutMode == kOutModeBW && o.result == 0 &&
@@ -353,7 +359,8 @@ MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   LogMessage(kColourLog, "", "", "[%s:%d] %s in: \n", __FILE_NAME__, __LINE__, e.name);
   Outcome o = CheckCall(pSrc, ppDes, pNi, kColourRules);
   if (o.result == ERR_ILLEGALINPUTBUFFER)
-    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", __FILE_NAME__, __LINE__, e.name);
+    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", __FILE_NAME__, __LINE__,
+               e.name);
   else if (o.status == SS_NOTCOLORINPUT)
     LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, e.name);
   if (o.result == 0) {
@@ -371,11 +378,13 @@ MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
 
 }  // namespace
 
-MSGOut AdvColorDrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
+MSGOut AdvColorDrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
+                    int32_t* pStatus) {
   return ColourExportCall(kDropExport, pSrc, ppDes, pNi, pStatus);
 }
 
-MSGOut AdvColorKeep(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
+MSGOut AdvColorKeep(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
+                    int32_t* pStatus) {
   return ColourExportCall(kKeepExport, pSrc, ppDes, pNi, pStatus);
 }
 

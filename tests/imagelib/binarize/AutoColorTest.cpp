@@ -14,7 +14,8 @@ namespace {
 struct RgbPage {
   int32_t w, h;
   std::vector<uint8_t> rgb;
-  RgbPage(int32_t width, int32_t height, const uint8_t (&fill)[3]) : w(width), h(height), rgb(size_t(width) * height * 3) {
+  RgbPage(int32_t width, int32_t height, const uint8_t (&fill)[3])
+      : w(width), h(height), rgb(size_t(width) * height * 3) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = fill[i % 3];
   }
   void Block(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t (&c)[3]) {

@@ -17,17 +17,17 @@ TEST(ColorDropHsv, SevenCasesAndTheBand) {
   };
   const Case cases[] = {
       {100, 20, 200, 240 + 60 * 80 / 180, 100 * 180 / 200, 100 * 200 / 255},  // 1
-      {200, 20, 100, 360 - 60 * 80 / 180, 90, 78},                             // 2
-      {255, 0, 1, 360, 100, 100},                                              // 2, hue 360 not folded
-      {200, 100, 50, 60 * 50 / 150, 75, 78},                                   // 3
-      {255, 0, 0, 0, 100, 100},                                                // 3, red
-      {100, 200, 50, 120 - 60 * 50 / 150, 75, 78},                             // 4
-      {50, 200, 100, 120 + 60 * 50 / 150, 75, 78},                             // 5
-      {0, 0, 0, 0, 0, 0},                                                      // 6, black
-      {128, 128, 128, 0, 0, 50},                                               // 6
-      {255, 255, 255, 0, 0, 100},                                              // 6
-      {50, 100, 200, 240 - 60 * 50 / 150, 75, 78},                             // 7
-      {0, 0, 255, 240, 100, 100},                                              // 7, blue
+      {200, 20, 100, 360 - 60 * 80 / 180, 90, 78},                            // 2
+      {255, 0, 1, 360, 100, 100},                                             // 2, hue 360 not folded
+      {200, 100, 50, 60 * 50 / 150, 75, 78},                                  // 3
+      {255, 0, 0, 0, 100, 100},                                               // 3, red
+      {100, 200, 50, 120 - 60 * 50 / 150, 75, 78},                            // 4
+      {50, 200, 100, 120 + 60 * 50 / 150, 75, 78},                            // 5
+      {0, 0, 0, 0, 0, 0},                                                     // 6, black
+      {128, 128, 128, 0, 0, 50},                                              // 6
+      {255, 255, 255, 0, 0, 100},                                             // 6
+      {50, 100, 200, 240 - 60 * 50 / 150, 75, 78},                            // 7
+      {0, 0, 255, 240, 100, 100},                                             // 7, blue
   };
   for (const Case& c : cases) {
     const DropHsv h = DropPixelHsv(c.r, c.g, c.b);
@@ -225,7 +225,8 @@ WorkerRun RunWorker(bool keep, const std::vector<uint8_t>& page, const NIDATA& r
   r.ni = record;
   LibraryBuffer out(outSize);
   uint8_t* p = out.p;
-  r.result = keep ? DoAdvColorKeep(page.data(), &out.p, &r.ni, &r.status) : DoAdvColorDrop(page.data(), p, &r.ni, &r.status);
+  r.result = keep ? DoAdvColorKeep(page.data(), &out.p, &r.ni, &r.status)
+                  : DoAdvColorDrop(page.data(), p, &r.ni, &r.status);
   // A G4-coded output replaced the buffer: only its code is there.
   const size_t coded = (size_t(r.ni.OutImage.BW.G4SizeHighByte) << 16) |
                        (size_t(r.ni.OutImage.BW.G4SizeMedianByte) << 8) | r.ni.OutImage.BW.G4SizeLowByte;
@@ -242,9 +243,9 @@ TEST(ColorDropWorkers, EveryCombination) {
       for (uint8_t thresholdMode : {0, 1})
         for (uint8_t advDrop : {0, 1})
           for (uint8_t method : {0, 1, 2}) {
-            SCOPED_TRACE(::testing::Message() << "keep " << keep << " out " << int(outMode) << " threshold "
-                                              << int(thresholdMode) << " adv " << int(advDrop) << " method "
-                                              << int(method));
+            SCOPED_TRACE(::testing::Message()
+                         << "keep " << keep << " out " << int(outMode) << " threshold " << int(thresholdMode)
+                         << " adv " << int(advDrop) << " method " << int(method));
             NIDATA ni = ColorNi(W, H, 200);
             ni.OutImage.OutMode = outMode;
             ni.OutImage.BW.ThresholdMode = thresholdMode;
@@ -312,7 +313,8 @@ TEST(ColorDropWorkers, DropEnhancementByMethod) {
   NIDATA gray = ni;
   std::vector<uint8_t> expect(size_t(W) * H);
   Color2Gray(expect.data(), page.data(), &gray);
-  gray.InImage.ScanMode = 2, gray.InImage.BitsPerPixel = 8, gray.InImage.Channels = 1, gray.InImage.BytesPerLine = W;
+  gray.InImage.ScanMode = 2, gray.InImage.BitsPerPixel = 8, gray.InImage.Channels = 1,
+  gray.InImage.BytesPerLine = W;
   GrayDocument(expect.data(), expect.data(), &gray, 0, 100, 100, 100);
   EXPECT_EQ(expect, r.out);
 }
@@ -364,7 +366,8 @@ TEST(ColorDropWorkers, EachAllocationFailing) {
         ni.OutImage.BW.Compression = compression;
         int failures = 0;
         for (int fail = 2;; ++fail) {  // allocation 1 is the test's output buffer
-          SCOPED_TRACE(::testing::Message() << "keep " << keep << " mode " << int(thresholdMode) << " fail " << fail);
+          SCOPED_TRACE(::testing::Message()
+                       << "keep " << keep << " mode " << int(thresholdMode) << " fail " << fail);
           WorkerRun r;
           {
             ScopedAllocHooks hooks;
@@ -466,8 +469,8 @@ TEST(ColorExports, Refusals) {
       std::vector<uint8_t> out(16 * 8 * 3, 0xA5);
       uint8_t* des = out.data();
       int32_t status = 0x7777;
-      EXPECT_EQ(c.result, CallExport(c.which, c.nullSrc ? nullptr : page.data(), &des, c.nullNi ? nullptr : &ni,
-                                     withStatus ? &status : nullptr));
+      EXPECT_EQ(c.result, CallExport(c.which, c.nullSrc ? nullptr : page.data(), &des,
+                                     c.nullNi ? nullptr : &ni, withStatus ? &status : nullptr));
       if (withStatus) {
         EXPECT_EQ(c.status, status);
       }
@@ -492,8 +495,9 @@ TEST(ColorExports, KeepTurnsFiltersIntoColours) {
       ASSERT_EQ(0, AdvColorKeep(page.data(), &des, &ni, nullptr, &status));
       const NIOutBW& bw = ni.OutImage.BW;
       const NIOutGray& g = ni.OutImage.Gray;
-      const uint8_t changed[4] = {outMode == 1 ? bw.ColorFilter : g.ColorFilter, outMode == 1 ? bw.DropR : g.DropR,
-                                  outMode == 1 ? bw.DropG : g.DropG, outMode == 1 ? bw.DropB : g.DropB};
+      const uint8_t changed[4] = {outMode == 1 ? bw.ColorFilter : g.ColorFilter,
+                                  outMode == 1 ? bw.DropR : g.DropR, outMode == 1 ? bw.DropG : g.DropG,
+                                  outMode == 1 ? bw.DropB : g.DropB};
       EXPECT_EQ(1, outMode == 1 ? bw.AdvDrop : g.AdvDrop);
       if (filter == 0) {
         EXPECT_EQ(0, changed[0]);

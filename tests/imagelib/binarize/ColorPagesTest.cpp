@@ -53,7 +53,8 @@ TEST(ColorPages, WhichPagesHoldColour) {
   const PaperScene text = RenderPaperScene(TextRecipe(kWhitePaper));
   EXPECT_EQ(SS_NOTCOLOR, DetectColour(text.rgb)) << "black text on white";
   std::vector<uint8_t> gray(text.rgb);
-  for (size_t i = 0; i < gray.size(); i += 3) gray[i] = gray[i + 1] = gray[i + 2] = uint8_t((gray[i] + gray[i + 1] + gray[i + 2]) / 3);
+  for (size_t i = 0; i < gray.size(); i += 3)
+    gray[i] = gray[i + 1] = gray[i + 2] = uint8_t((gray[i] + gray[i + 1] + gray[i + 2]) / 3);
   EXPECT_EQ(SS_NOTCOLOR, DetectColour(gray)) << "gray page";
   EXPECT_EQ(SS_NOTCOLOR, DetectColour(WithFringes(text))) << "colour fringes";
   PaperSceneRecipe stamped = TextRecipe(kWhitePaper);
@@ -64,10 +65,12 @@ TEST(ColorPages, WhichPagesHoldColour) {
   const PhotoPage photo = MakePhotoPage(pr);
   std::vector<uint8_t> withPhoto(text.rgb);
   for (int y = 0; y < pr.height; ++y)
-    memcpy(&withPhoto[(size_t(y + 400) * kW + 300) * 3], &photo.rgb[size_t(y) * pr.width * 3], size_t(pr.width) * 3);
+    memcpy(&withPhoto[(size_t(y + 400) * kW + 300) * 3], &photo.rgb[size_t(y) * pr.width * 3],
+           size_t(pr.width) * 3);
   EXPECT_EQ(SS_COLOR, DetectColour(withPhoto)) << "photo block";
   const uint8_t cream[3] = {240, 232, 208};
-  EXPECT_EQ(SS_NOTCOLOR, DetectColour(RenderPaperScene(TextRecipe(cream)).rgb, 1 | 0x4000)) << "cream, adaptive";
+  EXPECT_EQ(SS_NOTCOLOR, DetectColour(RenderPaperScene(TextRecipe(cream)).rgb, 1 | 0x4000))
+      << "cream, adaptive";
 }
 
 // The form: text, red printed rules, a red stamp and blue handwriting, on paper of a bluish white
@@ -98,7 +101,8 @@ Form MakeForm() {
   const std::vector<uint8_t> b = SceneTruth(f.scene, kInkLines);
   // Each ink alone: core of its kind where no other kind lies.
   const std::vector<uint8_t> notText = SceneTruthOfKinds(f.scene, ~(1u << kInkText) & 31u);
-  const std::vector<uint8_t> notRed = SceneTruthOfKinds(f.scene, ~((1u << kInkPrint) | (1u << kInkStamp)) & 31u);
+  const std::vector<uint8_t> notRed =
+      SceneTruthOfKinds(f.scene, ~((1u << kInkPrint) | (1u << kInkStamp)) & 31u);
   const std::vector<uint8_t> notBlue = SceneTruthOfKinds(f.scene, ~(1u << kInkLines) & 31u);
   for (size_t i = 0; i < all.size(); ++i) {
     f.text.push_back(t[i] == kTruthInk && notText[i] == kTruthClear);
@@ -165,7 +169,8 @@ TEST(ColorPages, DropRedFromAForm) {
     ni.OutImage.BW.ThresholdMode = c.thresholdMode;
     ni.OutImage.BW.Threshold = 128;
     const int32_t bpl = (kW + 7) / 8;
-    const ExportRun r = RunExport(false, f.scene.rgb, ni, c.outMode == 2 ? size_t(kW) * kH : size_t(bpl) * kH);
+    const ExportRun r =
+        RunExport(false, f.scene.rgb, ni, c.outMode == 2 ? size_t(kW) * kH : size_t(bpl) * kH);
     ASSERT_EQ(0, r.result);
     hash = Fnv(hash, r.out);
     double redGone, textKept, clear;
@@ -201,12 +206,14 @@ TEST(ColorPages, KeepRedOnAForm) {
   const double textKept = Share(f.text, [&](size_t i) { return !WhiteBit(r.out, bpl, i); });
   const double blueGone = Share(f.blue, [&](size_t i) { return WhiteBit(r.out, bpl, i); });
   const double clear = Share(f.clear, [&](size_t i) { return WhiteBit(r.out, bpl, i); });
-  printf("keep red: red kept %.4f, text kept %.4f, blue gone %.4f, clear %.4f\n", redKept, textKept, blueGone, clear);
+  printf("keep red: red kept %.4f, text kept %.4f, blue gone %.4f, clear %.4f\n", redKept, textKept, blueGone,
+         clear);
   EXPECT_GE(redKept, 0.99);
   EXPECT_GE(textKept, 0.99);
   EXPECT_GE(blueGone, 0.99);
   EXPECT_GE(clear, 0.995);
-  EXPECT_EQ(0x951838044b854eb8ull, Fnv(1469598103934665603ull, r.out)) << std::hex << Fnv(1469598103934665603ull, r.out);
+  EXPECT_EQ(0x951838044b854eb8ull, Fnv(1469598103934665603ull, r.out))
+      << std::hex << Fnv(1469598103934665603ull, r.out);
 }
 
 }  // namespace

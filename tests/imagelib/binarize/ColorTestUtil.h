@@ -25,7 +25,7 @@ inline NIDATA ColorNi(int32_t width, int32_t height, int32_t dpi = 300, int32_t 
 // The swatch: red, green, blue, black, mid gray, white, and (255, 0, 85) of hue 340, the lower
 // edge of red's band with tolerance 20.
 constexpr int kSwatchSize = 7;
-constexpr uint8_t kSwatch[kSwatchSize][3] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},  {0, 0, 0},
+constexpr uint8_t kSwatch[kSwatchSize][3] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255}, {0, 0, 0},
                                              {128, 128, 128}, {255, 255, 255}, {255, 0, 85}};
 
 // The swatch as one row of a layout: 4 RGB (3 bytes), 8 RGBX, 16 XRGB (the filler byte 0x5A).
@@ -51,10 +51,10 @@ inline NIDATA SwatchNi(uint8_t scanMode) {
 // The fields that a worker may write: the output size, what the dynamic threshold writes back and
 // the G4 length; the background code the dynamic threshold decides.
 inline void ExpectWorkerRecord(const NIDATA& before, const NIDATA& after) {
-  ExpectOnlyChanged(before, after,
-                    {GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight),
-                     GRAY_FIELD_BYTES(OutImage.BW.BytesPerLine), GRAY_FIELD_BYTES(OutImage.BW.Sensitivity),
-                     GRAY_FIELD_BYTES(InImage.Background),
-                     GRAY_FIELD_BYTES(OutImage.BW.G4SizeHighByte), GRAY_FIELD_BYTES(OutImage.BW.G4SizeMedianByte),
-                     GRAY_FIELD_BYTES(OutImage.BW.G4SizeLowByte)});
+  ExpectOnlyChanged(
+      before, after,
+      {GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight),
+       GRAY_FIELD_BYTES(OutImage.BW.BytesPerLine), GRAY_FIELD_BYTES(OutImage.BW.Sensitivity),
+       GRAY_FIELD_BYTES(InImage.Background), GRAY_FIELD_BYTES(OutImage.BW.G4SizeHighByte),
+       GRAY_FIELD_BYTES(OutImage.BW.G4SizeMedianByte), GRAY_FIELD_BYTES(OutImage.BW.G4SizeLowByte)});
 }

@@ -2,7 +2,7 @@
 // in gray, RGB, RGBX and XRGB at the four thresholds' resolutions behind lThreshold records of
 // both threshold modes, G4 coding and odd sensitivities and row lengths, and records that the
 // export refuses; GrayQuality records of its three methods and MultiStream records of both
-// outputs.
+// outputs; colour drop-out, keep and detection records of their outputs.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +93,13 @@ int main(int argc, char** argv) {
       {"multistream_rgb_both_g4", 150, 101, 4, 24, 300, 0, 1, 0, 1, 0x40, 3, 0},
       {"multistream_gray_page_padded", 99, 88, 2, 8, 300, 2, 0, 0, 0, 0x40, 2, 0},
       {"multistream_photo_fixed_bare_g4", 80, 60, 4, 24, 200, 0, 0, 0, 2, 0x40, 3, 1},
+      {"drop_rgb_gray_document", 120, 90, 4, 24, 300, 0, 0, 0, 0, 0x80, 2, 0},
+      {"drop_rgb_dynamic_g4", 120, 90, 4, 24, 200, 3, 1, 0, 1, 0x80, 1, 0},
+      {"keep_rgb_fixed", 99, 60, 4, 24, 300, 0, 0, 0, 0, 0xA0, 1, 0},
+      {"keep_rgb_dynamic_bare_g4", 99, 60, 4, 24, 300, 2, 1, 0, 2, 0xA0, 1, 0},
+      {"detect_rgb_gray", 120, 90, 4, 24, 300, 0, 0, 0, 0, 0xC0, 2, 2},
+      {"detect_rgb_dynamic_g4", 120, 90, 4, 24, 300, 1, 1, 0, 1, 0xC0, 1, 0},
+      {"detect_decision_only", 64, 40, 4, 24, 300, 0, 0, 0, 0, 0xC8, 1, 0},
   };
   uint32_t seed = 1;
   for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));

@@ -1,10 +1,14 @@
-// The binarisation exports: lThreshold, a gray or colour page to 1 bit by the fixed threshold
+// The binarisation and colour exports: lThreshold, a gray or colour page to 1 bit by the fixed threshold
 // (mode 0) or the dynamic threshold, optionally coded as G4; GrayQuality, a page to 8-bit gray in
-// document or photo mode; MultiStream, the gray and 1-bit forms of a page into the output queue.
+// document or photo mode; MultiStream, the gray and 1-bit forms of a page into the output queue;
+// AdvColorDrop and AdvColorKeep, one ink colour removed or kept; AutoColorDetection, whether a
+// page needs colour at all.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "AdvColorDrop.h"
+#include "AutoColor.h"
 #include "BPstatistics.h"
 #include "GrayDocument.h"
 #include "MultiStream.h"
@@ -30,20 +34,30 @@ struct Outcome {
 // engines read.
 struct CallRules {
   bool needsOutput;
+  bool (*refusesMode)(uint8_t scanMode);
   int32_t modeStatus;
   bool needsKindBits;
   bool (*acceptsDepth)(uint8_t bits);
   int32_t (*pixelBytes)(const NIDATA* pNi);
 };
 
+bool ModeWithoutKind(uint8_t scanMode) {
+  const uint8_t mode = scanMode & kScanModeBits;
+  return mode == 0 || mode == 1;
+}
+// The colour exports take no BW, gray or unnamed scan mode, bit 7 counted.
+bool ModeNotColour(uint8_t scanMode) { return scanMode <= 3; }
 bool DepthOfThreshold(uint8_t bits) { return bits == 8 || bits == 24 || bits == 32; }
 bool DepthOfGray(uint8_t bits) { return bits == 8 || bits == 24; }
 int32_t BytesOfDepth(const NIDATA* pNi) { return pNi->InImage.BitsPerPixel / 8; }
 
-constexpr CallRules kThresholdRules{true, SS_MODEUNSUPPORTED, true, DepthOfThreshold, BytesOfDepth};
+constexpr CallRules kThresholdRules{true, ModeWithoutKind,  SS_MODEUNSUPPORTED,
+                                    true, DepthOfThreshold, BytesOfDepth};
 // GrayDocument reads colour pixels of 4 bytes unless the scan mode is RGB.
-constexpr CallRules kGrayQualityRules{true, SS_MODEUNSUPPORTED, false, DepthOfGray, GrayDocumentPixelBytes};
-constexpr CallRules kMultiStreamRules{false, SS_NOIMAGE, false, DepthOfGray, GrayDocumentPixelBytes};
+constexpr CallRules kGrayQualityRules{true,  ModeWithoutKind, SS_MODEUNSUPPORTED,
+                                      false, DepthOfGray,     GrayDocumentPixelBytes};
+constexpr CallRules kMultiStreamRules{false, ModeWithoutKind, SS_NOIMAGE,
+                                      false, DepthOfGray,     GrayDocumentPixelBytes};
 
 // The refusals, in the order the exports make them; the status 0 for a page that passes them.
 Outcome CheckCall(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi, const CallRules& rules) {
@@ -52,8 +66,7 @@ Outcome CheckCall(const uint8_t* pSrc, uint8_t** ppDes, const NIDATA* pNi, const
   // The engines write through *ppDes: the host supplies the output buffer.
   if (rules.needsOutput && (!ppDes || !*ppDes)) return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
   const NIInImage& in = pNi->InImage;
-  const uint8_t mode = in.ScanMode & kScanModeBits;
-  if (mode == 0 || mode == 1) return {ERR_BADVALUE, rules.modeStatus};
+  if (rules.refusesMode(in.ScanMode)) return {ERR_BADVALUE, rules.modeStatus};
   if (rules.needsKindBits && !(in.ScanMode & kPageKindBits)) return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
   if (!rules.acceptsDepth(in.BitsPerPixel)) return {ERR_BADVALUE, SS_BITSUNSUPPORTED};
   // A page that no allocator could hold, or of a negative size, is out of memory before anything
@@ -266,5 +279,142 @@ MSGOut MultiStream(const uint8_t* pSrc, uint8_t** /*ppDes*/, NIDATA* pNi, void* 
   }
   if (pStatus) *pStatus = o.status;
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d\n", PX_WHERE, o.result);
+  return o.result;
+}
+
+namespace {
+
+constexpr uint32_t kColourLog = 1;
+constexpr uint8_t kOutModeBW = 1;
+constexpr uint8_t kOutModeGray = 2;
+constexpr uint8_t kCustomFilter = 4;
+constexpr uint8_t kFilterTolerance = 20;
+
+bool DepthOfColour(uint8_t bits) { return bits == 24; }
+int32_t BytesOfPackedColour(const NIDATA*) { return 3; }
+// The workers check the output buffer themselves; the colour detection may run for the decision
+// alone.
+constexpr CallRules kColourRules{false, ModeNotColour, SS_NOTCOLORINPUT,
+                                 false, DepthOfColour, BytesOfPackedColour};
+
+// The drop-out and keep exports: which worker, and the names of their log lines and dumps.
+struct ColourExport {
+  const char* name;
+  const char* inDump;
+  const char* outDump;
+  bool keep;
+};
+constexpr ColourExport kDropExport{"AdvColorDrop", "AdvColorDrop_in.tif", "AdvColorDrop_out.tif", false};
+constexpr ColourExport kKeepExport{"AdvColorKeep", "AdvColorKeep_in.tif", "AdvColorKeep_out.tif", true};
+
+// The keep export's plain filters 1-3 as the custom colours red, green and blue with tolerance 20,
+// left in the host's record.
+template <class Group>
+void FilterAsCustomColour(Group& g) {
+  static const uint8_t kColours[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  g.AdvDrop = 1;
+  if (g.ColorFilter < 1 || g.ColorFilter > 3) return;
+  const uint8_t* c = kColours[g.ColorFilter - 1];
+  g.ColorFilter = kCustomFilter;
+  g.DropR = c[0];
+  g.DropG = c[1];
+  g.DropB = c[2];
+  g.DropTolerance = kFilterTolerance;
+}
+
+Outcome RunColourWorker(const ColourExport& e, const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
+  NIOutImage& out = pNi->OutImage;
+  const NIInImage& in = pNi->InImage;
+  DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode, in.XRes, in.YRes, e.inDump);
+  if (e.keep && out.OutMode == kOutModeBW) FilterAsCustomColour(out.BW);
+  if (e.keep && out.OutMode == kOutModeGray) FilterAsCustomColour(out.Gray);
+  Outcome o{0, SS_SUCCESS};
+  uint8_t* none = nullptr;
+  uint8_t** target = ppDes ? ppDes : &none;
+  uint8_t* const given = *target;
+  o.result =
+      e.keep ? DoAdvColorKeep(pSrc, target, pNi, &o.status) : DoAdvColorDrop(pSrc, *target, pNi, &o.status);
+  LogMessage(kColourLog, "", "", "[%s:%d] %s out(Success) \n", __FILE_NAME__, __LINE__, e.name);
+  // Only a finished page in the host's own buffer is dumped: after a failure the size fields may
+  // describe more than the buffer holds, and a G4-coded output is no longer a raster.
+  if (o.result == 0 && out.OutMode == kOutModeBW && *target && *target == given)
+    DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, (out.ImageWidth + 7) / 8, 1, in.XRes, in.YRes,
+                   e.outDump);
+  if (o.result == 0 && out.OutMode == kOutModeGray && *target)
+    DumpDebugImage(1, *target, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, in.XRes, in.YRes,
+                   e.outDump);
+  const uint8_t compression = out.BW.Compression;
+  // The drop-out export codes its 1-bit page itself, and only a finished one.
+  if (!e.keep && out.OutMode == kOutModeBW && o.result == 0 &&
+      (compression == kBPCompressionG4Tiff || compression == kBPCompressionG4Bare)) {
+    const int32_t width = out.ImageWidth, height = out.ImageHeight;
+    o.result = SaveBWToG4Tiff(*target, &width, &height, out.BW.BytesPerLine, in.XRes, in.YRes, pNi, target);
+    if (o.result != 0) o.status = o.result == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_CONVERTFAILED;
+  }
+  return o;
+}
+
+MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi,
+                        int32_t* pStatus) {
+  LogMessage(kColourLog, "", "", "[%s:%d] %s in: \n", __FILE_NAME__, __LINE__, e.name);
+  Outcome o = CheckCall(pSrc, ppDes, pNi, kColourRules);
+  if (o.result == ERR_ILLEGALINPUTBUFFER)
+    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", __FILE_NAME__, __LINE__,
+               e.name);
+  else if (o.status == SS_NOTCOLORINPUT)
+    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, e.name);
+  if (o.result == 0) {
+    try {
+      o = RunColourWorker(e, pSrc, ppDes, pNi);
+    } catch (const std::bad_alloc&) {
+      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
+    } catch (...) {
+      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
+    }
+  }
+  if (pStatus) *pStatus = o.status;
+  return o.result;
+}
+
+}  // namespace
+
+MSGOut AdvColorDrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
+                    int32_t* pStatus) {
+  return ColourExportCall(kDropExport, pSrc, ppDes, pNi, pStatus);
+}
+
+MSGOut AdvColorKeep(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
+                    int32_t* pStatus) {
+  return ColourExportCall(kKeepExport, pSrc, ppDes, pNi, pStatus);
+}
+
+MSGOut AutoColorDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
+                          int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
+  Outcome o{0, SS_SUCCESS};
+  if (!pSrc)
+    o = {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+  else if (!pNi)
+    o = {ERR_BADVALUE, SS_ILLEGALDATA};
+  else
+    o = CheckCall(pSrc, ppDes, pNi, kColourRules);
+  if (o.result == 0) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s ACThreshold=%d\n", PX_WHERE, pNi->OutImage.ACThreshold);
+    uint8_t* none = nullptr;
+    uint8_t** target = ppDes ? ppDes : &none;
+    try {
+      o.result = AutoColor(pSrc, target, pNi, pNi->OutImage.ACThreshold, &o.status);
+      if (o.result < 0) o.result = ERR_DATAERROR;
+      const NIInImage& in = pNi->InImage;
+      if (o.status == SS_COLOR && *target)
+        memcpy(*target, pSrc, static_cast<size_t>(in.Line) * static_cast<size_t>(in.BytesPerLine));
+    } catch (const std::bad_alloc&) {
+      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
+    } catch (...) {
+      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
+    }
+  }
+  if (pStatus) *pStatus = o.status;
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d, Status=%d\n", PX_WHERE, o.result, o.status);
   return o.result;
 }

@@ -84,3 +84,29 @@ ZELK_EXPORT MSGOut GrayQuality(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 // pStatus may be null.
 ZELK_EXPORT MSGOut MultiStream(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                int32_t* pStatus);
+// A 24-bit colour page to gray (OutMode 2) or 1-bit (OutMode 1) output in the host's buffer *ppDes
+// with one ink colour removed: by the pixel routines (Gray.AdvDrop / BW.AdvDrop 1, the colour by
+// ColorFilter: 1-3 a channel, 4 the custom colour DropR/G/B with DropTolerance) or the plain
+// converters; gray enhanced by Gray.Method (0 document, 1 photo: -4005/0 when it fails); 1-bit by
+// BW.Threshold or, with BW.ThresholdMode 1, the dynamic threshold, G4-coded for BW.Compression 1 or
+// 2 when it succeeded (the buffer must then come from AllocMemory; it is replaced). Refuses a
+// missing page (-4007/-1018), a missing pNi (-4003/-1013), a scan mode byte of 3 or less
+// (-4003/-1004), a depth other than 24 (-4003/-1008), rows shorter than 3 x Pixel bytes
+// (-4003/-1007); a missing output buffer or memory shortage: -4001/-1012. pStatus may be null.
+ZELK_EXPORT MSGOut AdvColorDrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                int32_t* pStatus);
+// As AdvColorDrop, keeping only one colour: for OutMode 1 (2) it sets BW.AdvDrop (Gray.AdvDrop) to
+// 1 and turns ColorFilter 1, 2, 3 into the custom colours (255, 0, 0), (0, 255, 0), (0, 0, 255)
+// with tolerance 20, left in the host's record; the gray output is not enhanced; only the dynamic
+// 1-bit output is G4-coded.
+ZELK_EXPORT MSGOut AdvColorKeep(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                int32_t* pStatus);
+// Whether a 24-bit colour page holds colour, by the threshold OutImage.ACThreshold (1-99, else the
+// product setting). Colour: status -1002, the page copied into *ppDes when given. No colour: status
+// -1001 and, when *ppDes is given, the gray (OutMode bit 1) or 1-bit (bit 0, G4 for
+// BW.Compression 1 or 2) output; a failed conversion -1011. ppDes may be null (decision only). A
+// failing engine: -4005 with its status. Refuses a missing page (-4007/-1018), a missing pNi
+// (-4003/-1007), a scan mode byte of 3 or less (-4003/-1004), a depth other than 24 (-4003/-1008),
+// rows shorter than 3 x Pixel bytes (-4003/-1007). pStatus may be null.
+ZELK_EXPORT MSGOut AutoColorDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                      int32_t* pStatus);

@@ -440,9 +440,13 @@ Outcome RunDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, const void* 
     const bool fast = dropMode == kDropModeFast;
     name = fast ? "AdvColorDrop2-AutoColorDropout-Fast Mode" : "AdvColorDrop2-AutoColorDropout-Quality Mode";
     LogDrop2(name, "[%s:%d] %s in: \n");
-    o.result = DoAutoColorDropout(pSrc, in.Pixel, in.Line, in.XRes, filter, fast ? kEngineFast : 0,
-                                  static_cast<const uint8_t*>(pCustom), ppDes, &out.ImageWidth,
-                                  &out.ImageHeight, pNi, &o.status);
+    // The record is packed: the output size goes through aligned words into its fields.
+    int32_t width = out.ImageWidth, height = out.ImageHeight;
+    o.result =
+        DoAutoColorDropout(pSrc, in.Pixel, in.Line, in.XRes, filter, fast ? kEngineFast : 0,
+                           static_cast<const uint8_t*>(pCustom), ppDes, &width, &height, pNi, &o.status);
+    out.ImageWidth = width;
+    out.ImageHeight = height;
   }
   LogDrop2(name, "[%s:%d] %s out: \n");
   LogDrop2("AdvColorDrop2", "[%s:%d] %s out(Success) \n");

@@ -541,8 +541,9 @@ bool EntryNeutralised(const DropColorEntry& e, const Paper& p) {
 
 uint8_t Raised(uint8_t v) { return static_cast<uint8_t>(v + 20 > 255 ? 255 : v + 20); }
 
-// The entry's class; a near-neutral entry with one channel ahead gets that channel raised by 20.
-int32_t ClassifyEntry(DropColorEntry& e) {
+}  // namespace
+
+int32_t DropClassifyCustom(DropColorEntry& e) {
   const int32_t c[3] = {e.R, e.G, e.B};
   if (NearNeutral(e.C1, e.C2, e.ratio)) {
     if (PairwiseBelow(c, 20)) return kClassGray;
@@ -563,7 +564,7 @@ int32_t ClassifyEntry(DropColorEntry& e) {
   return kClassOther;
 }
 
-DropColorEntry EntryOf(int32_t R, int32_t G, int32_t B) {
+DropColorEntry DropCustomColour(int32_t R, int32_t G, int32_t B) {
   DropColorEntry e{};
   e.R = static_cast<uint8_t>(R);
   e.G = static_cast<uint8_t>(G);
@@ -575,6 +576,8 @@ DropColorEntry EntryOf(int32_t R, int32_t G, int32_t B) {
   e.ratio = C2 == 0 ? 9999 : static_cast<int32_t>(std::floor(C1 * 100.0 / C2));
   return e;
 }
+
+namespace {
 
 // The families of the caller's list: red, green, blue, and each other colour on its own.
 struct CustomLists {
@@ -592,19 +595,19 @@ int32_t ReadCustom(Call& k, CustomLists& lists) {
     if (n == kMaxCustomTriples) return ERR_BADVALUE;
     const uint8_t* t = k.custom ? k.custom + 3 * n : nullptr;
     if (!t || (t[0] == 255 && t[1] == 255 && t[2] == 255)) break;
-    read[n] = EntryOf(t[0], t[1], t[2]);
+    read[n] = DropCustomColour(t[0], t[1], t[2]);
     LogMessage(kDropLog, "", "", "[%s:%d]  Input Color=(%d, %d, %d)\n", "AutoColorDropout", __LINE__, t[0],
                t[1], t[2]);
   }
   if (n == 0) {
-    read[0] = EntryOf(255, 255, 255);
+    read[0] = DropCustomColour(255, 255, 255);
     n = 1;
   }
   if (n >= 6) return ERR_BADVALUE;
   for (int32_t i = 0; i < n; ++i) {
     DropColorEntry& e = read[i];
     if (!k.paper.neutral && EntryNeutralised(e, k.paper)) NeutraliseEntry(e);
-    e.cls = ClassifyEntry(e);
+    e.cls = DropClassifyCustom(e);
     if (e.cls == kClassGray)
       lists.grayMark = true;
     else if (e.cls == kClassOther)

@@ -85,3 +85,8 @@ struct DropSensitivity {
   int32_t dropThreshold, sensitivity, foreground;
 };
 DropSensitivity DropSensitivityOf(int32_t dt);
+// A caller's colour as an entry: C1, C2 and the ratio floor(C1 x 100 / C2) (9999 when C2 is 0).
+DropColorEntry DropCustomColour(int32_t R, int32_t G, int32_t B);
+// The class of a caller's colour (2 gray, 3 red, 4 green, 5 blue, 6 other); a near-neutral colour
+// with one channel ahead is classed by it and that channel raised by 20 (at most 255).
+int32_t DropClassifyCustom(DropColorEntry& e);

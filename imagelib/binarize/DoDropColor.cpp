@@ -169,6 +169,9 @@ int32_t DoDropColor(const uint8_t* pSrc, int32_t width, int32_t height, uint16_t
   LogMessage(kDropLog, "", "", "[%s:%d] %s in: BackGround_R=%d , BackGround_G=%d, BackGround_B=%d \n",
              DROP_WHERE, bgR, bgG, bgB);
   if (count > kSlots || count <= 0) return ERR_NOTSUPPORT;
+  for (int32_t i = 0; i < count; ++i)
+    LogMessage(kDropLog, "", "", "[%s:%d] %s in: Drop_R=%d , Drop_G=%d, Drop_B=%d \n", DROP_WHERE,
+               pEntries[i].R, pEntries[i].G, pEntries[i].B);
   PixelLayout layout;
   if (!LayoutOf(pNi->InImage.ScanMode, &layout) || width <= 0 || height <= 0) return ERR_NOTSUPPORT;
   const uint64_t npix = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);

@@ -698,6 +698,8 @@ int32_t Run(Call& k) {
   if (!k.copy) return ERR_LOWMEMORY;
   int32_t r = ResizeImage(k.src, k.width, k.height, k.pixelBytes * k.width, mode, &k.copy, k.w50, k.h50,
                           k.w50 * 3, 4, k.pixelBytes * 8, kResizeBilinear);
+  // The resizer reports memory in a status code: the library's result for it is -4001.
+  if (r == SS_LOWMEMORY) return ERR_LOWMEMORY;
   if (r != 0) return r;
   DumpDebugImage(0, k.copy, k.w50, k.h50, k.w50 * 3, 4, 50, 50, "AutoColorDropout_ScalingImg.tif");
   GetBackgroundRGB(k.copy, k.w50, k.h50, &k.bg[0], &k.bg[1], &k.bg[2]);

@@ -447,6 +447,8 @@ Outcome RunDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, const void* 
                            static_cast<const uint8_t*>(pCustom), ppDes, &width, &height, pNi, &o.status);
     out.ImageWidth = width;
     out.ImageHeight = height;
+    // Memory the engine's callees ran out of without a status of their own.
+    if (o.result == ERR_LOWMEMORY && o.status == SS_SUCCESS) o.status = SS_LOWMEMORY;
   }
   LogDrop2(name, "[%s:%d] %s out: \n");
   LogDrop2("AdvColorDrop2", "[%s:%d] %s out(Success) \n");

@@ -230,7 +230,9 @@ TEST_F(AutoDropout, RefusalsLeaveNothingAllocated) {
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0, ScopedAllocHooks::counts().allocs);
     EXPECT_EQ(0x7777, status);
-    if (c.result == ERR_ILLEGALINPUTBUFFER) EXPECT_EQ(c.w, w);
+    if (c.result == ERR_ILLEGALINPUTBUFFER) {
+      EXPECT_EQ(c.w, w);
+    }
   }
 }
 

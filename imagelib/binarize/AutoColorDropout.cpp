@@ -723,23 +723,12 @@ int32_t DropChroma1(int32_t r, int32_t /*g*/, int32_t b) { return FloorDiv(r - b
 int32_t DropChroma2(int32_t r, int32_t g, int32_t b) { return FloorDiv(2 * g - r - b, 4) + 128; }
 
 int32_t DropBlackLineDistance(const int32_t p[3], const int32_t bg[3]) {
-  const int64_t d[3] = {p[0] - bg[0], p[1] - bg[1], p[2] - bg[2]};
-  const int64_t kv[3] = {-bg[0], -bg[1], -bg[2]};
-  const int64_t dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  const int64_t kd = kv[0] * d[0] + kv[1] * d[1] + kv[2] * d[2];
-  const int64_t kk = kv[0] * kv[0] + kv[1] * kv[1] + kv[2] * kv[2];
-  // d or v the zero vector: black lies on the line.
-  if (dd == 0 || kk * dd - kd * kd == 0) return 0;
-  const long double t = static_cast<long double>(kd) / static_cast<long double>(dd);
-  long double v[3], len = 0;
-  for (int c = 0; c < 3; ++c) {
-    v[c] = kv[c] - t * d[c];
-    len += v[c] * v[c];
-  }
-  len = sqrtl(len);
-  int32_t O = 0;
-  for (int c = 0; c < 3; ++c) O += static_cast<int32_t>(1024.0L * (v[c] / len)) * bg[c];
-  return std::abs(O >> 10);
+  const int32_t d[3] = {p[0] - bg[0], p[1] - bg[1], p[2] - bg[2]};
+  const int32_t k[3] = {-bg[0], -bg[1], -bg[2]};
+  int32_t N[3];
+  // No direction, or black on the line itself: distance 0.
+  if (!DropLineNormal(d, k, N)) return 0;
+  return std::abs((N[0] * bg[0] + N[1] * bg[1] + N[2] * bg[2]) >> 10);
 }
 
 DropSensitivity DropSensitivityOf(int32_t dt) {

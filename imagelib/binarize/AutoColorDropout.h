@@ -73,6 +73,10 @@ void SetAutoDropoutDetectionSeam(AutoDropoutDetectFn fn);
 // width / 8.
 void DropDescribeGrayIntermediate(NIDATA* pNi, int32_t width);
 
+// The normal of the line through the background with direction d toward k (both relative to the
+// background), in extended precision, each component of 1024 x n truncated. False when d or the
+// part of k across the line is the zero vector (tested exactly in integers): no normal.
+bool DropLineNormal(const int32_t d[3], const int32_t k[3], int32_t N[3]);
 // Chroma of a colour: C1 = floor((R - B) / 2) + 128, C2 = floor((2G - R - B) / 4) + 128.
 int32_t DropChroma1(int32_t r, int32_t g, int32_t b);
 int32_t DropChroma2(int32_t r, int32_t g, int32_t b);

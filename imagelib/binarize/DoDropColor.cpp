@@ -47,9 +47,9 @@ struct DropLine {
   int32_t O;
 };
 
-// The normal of the line through bg with direction d, toward k (both relative to bg). False when
-// d or the part of k across the line is the zero vector: the normal is undefined.
-bool NormalToward(const int32_t d[3], const int32_t k[3], int32_t N[3]) {
+}  // namespace
+
+bool DropLineNormal(const int32_t d[3], const int32_t k[3], int32_t N[3]) {
   const int64_t dd = int64_t{d[0]} * d[0] + int64_t{d[1]} * d[1] + int64_t{d[2]} * d[2];
   if (dd == 0) return false;
   const int64_t kd = int64_t{k[0]} * d[0] + int64_t{k[1]} * d[1] + int64_t{k[2]} * d[2];
@@ -66,6 +66,8 @@ bool NormalToward(const int32_t d[3], const int32_t k[3], int32_t N[3]) {
   for (int c = 0; c < 3; ++c) N[c] = static_cast<int32_t>(1024.0L * (v[c] / len));
   return true;
 }
+
+namespace {
 
 bool IsBlack(const DropColorEntry& e) { return e.R == 0 && e.G == 0 && e.B == 0; }
 
@@ -204,7 +206,7 @@ int32_t DoDropColor(const uint8_t* pSrc, int32_t width, int32_t height, uint16_t
   for (int32_t s = 0; s < m; ++s) {
     const int32_t d[3] = {slots[s].R - bgR, slots[s].G - bgG, slots[s].B - bgB};
     DropLine& L = lines[nLines];
-    if (!NormalToward(d, k, L.N)) continue;
+    if (!DropLineNormal(d, k, L.N)) continue;
     L.O = L.N[0] * bg[0] + L.N[1] * bg[1] + L.N[2] * bg[2];
     const int32_t reach = std::abs(L.O >> 10);
     if (Mall < 0 || reach < Mall) Mall = reach;

@@ -355,18 +355,18 @@ Outcome RunColourWorker(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   return o;
 }
 
-MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi,
-                        int32_t* pStatus) {
-  LogMessage(kColourLog, "", "", "[%s:%d] %s in: \n", __FILE_NAME__, __LINE__, e.name);
-  Outcome o = CheckCall(pSrc, ppDes, pNi, kColourRules);
+// The end of a drop-out or keep export: the refusal's log line, or the worker run with nothing
+// thrown past the export; the status written when the host gave a word for it.
+template <class Run>
+MSGOut FinishColourCall(const char* name, Outcome o, Run run, int32_t* pStatus) {
   if (o.result == ERR_ILLEGALINPUTBUFFER)
     LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", __FILE_NAME__, __LINE__,
-               e.name);
+               name);
   else if (o.status == SS_NOTCOLORINPUT)
-    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, e.name);
+    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, name);
   if (o.result == 0) {
     try {
-      o = RunColourWorker(e, pSrc, ppDes, pNi);
+      o = run();
     } catch (const std::bad_alloc&) {
       o = {ERR_LOWMEMORY, SS_LOWMEMORY};
     } catch (...) {
@@ -375,6 +375,14 @@ MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   }
   if (pStatus) *pStatus = o.status;
   return o.result;
+}
+
+MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi,
+                        int32_t* pStatus) {
+  LogMessage(kColourLog, "", "", "[%s:%d] %s in: \n", __FILE_NAME__, __LINE__, e.name);
+  return FinishColourCall(
+      e.name, CheckCall(pSrc, ppDes, pNi, kColourRules), [&] { return RunColourWorker(e, pSrc, ppDes, pNi); },
+      pStatus);
 }
 
 }  // namespace
@@ -474,27 +482,14 @@ Outcome RunDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, const void* 
 
 MSGOut AdvColorDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pCustom, int32_t* pStatus) {
   LogDrop2("AdvColorDrop2", "[%s:%d] %s in: \n");
-  Outcome o = CheckCall(pSrc, ppDes, pNi, kDrop2Rules);
+  const Outcome o = CheckCall(pSrc, ppDes, pNi, kDrop2Rules);
   if (pSrc && pNi) {
     const NIInImage& in = pNi->InImage;
     DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & kScanModeBits, in.XRes, in.YRes,
                    "AdvColorDrop2_in.tif");
   }
-  if (o.result == ERR_ILLEGALINPUTBUFFER)
-    LogDrop2("AdvColorDrop2", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n");
-  else if (o.status == SS_NOTCOLORINPUT)
-    LogDrop2("AdvColorDrop2", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n");
-  if (o.result == 0) {
-    try {
-      o = RunDrop2(pSrc, ppDes, pNi, pCustom);
-    } catch (const std::bad_alloc&) {
-      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-    } catch (...) {
-      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
-    }
-  }
-  if (pStatus) *pStatus = o.status;
-  return o.result;
+  return FinishColourCall(
+      "AdvColorDrop2", o, [&] { return RunDrop2(pSrc, ppDes, pNi, pCustom); }, pStatus);
 }
 
 MSGOut AutoColorDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,

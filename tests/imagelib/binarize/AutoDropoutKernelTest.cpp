@@ -204,6 +204,19 @@ TEST(DoDropColor, CountOutsideOneToSixAllocatesNothing) {
   }
 }
 
+// The distance plane of a page beyond 32 bits is memory, before anything is allocated or read.
+TEST(DoDropColor, PlaneBeyondThirtyTwoBits) {
+  ScopedAllocHooks hooks;
+  DropColorEntry e = Entry(250, 0, 0);
+  uint8_t* out = nullptr;
+  NIDATA ni = KernelNi(40000, 30000, 2);
+  const uint8_t pixel[3] = {0, 0, 0};
+  int32_t status = 0x7777;
+  EXPECT_EQ(ERR_LOWMEMORY, DoDropColor(pixel, 40000, 30000, 300, 1, nullptr, 254, &e, 1, kBg, kBg, kBg, 0, 0,
+                                       0, 0, &out, nullptr, nullptr, &ni, &status));
+  EXPECT_EQ(0, ScopedAllocHooks::counts().allocs);
+}
+
 // 1-bit output: the record describes the gray intermediate afterwards, and every allocation
 // failing (the planes and the dynamic threshold's own) is -4001 with nothing leaked.
 TEST(DoDropColor, OneBitOutputAndEachAllocationFailing) {

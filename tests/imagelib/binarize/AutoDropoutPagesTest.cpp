@@ -37,27 +37,10 @@ Form MakeForm(Family family, const uint8_t (&paper)[3]) {
   r.rules.push_back({SceneBox{26, 20, kW - 26, kH - 20}, 60, 0, 16, true});
   if (family != kGreen) r.stamps.push_back({320, 280, 87, family == kBlue});
   Form f{RenderPaperScene(r), {}, {}, {}};
-  const unsigned inkKinds = (1u << kInkPrint) | (1u << kInkStamp);
-  const std::vector<uint8_t> all = SceneTruth(f.scene);
-  const std::vector<uint8_t> t = SceneTruth(f.scene, kInkText);
-  const std::vector<uint8_t> ink = SceneTruthOfKinds(f.scene, inkKinds);
-  const std::vector<uint8_t> notText = SceneTruthOfKinds(f.scene, ~(1u << kInkText) & 31u);
-  const std::vector<uint8_t> notInk = SceneTruthOfKinds(f.scene, ~inkKinds & 31u);
-  for (size_t i = 0; i < all.size(); ++i) {
-    f.text.push_back(t[i] == kTruthInk && notText[i] == kTruthClear);
-    f.ink.push_back(ink[i] == kTruthInk && notInk[i] == kTruthClear);
-    f.clear.push_back(all[i] == kTruthClear);
-  }
+  f.text = SceneCoreAlone(f.scene, 1u << kInkText);
+  f.ink = SceneCoreAlone(f.scene, (1u << kInkPrint) | (1u << kInkStamp));
+  f.clear = SceneCoreAlone(f.scene, 0);
   return f;
-}
-
-template <class Is>
-double Share(const std::vector<uint8_t>& marked, Is is) {
-  size_t n = 0, yes = 0;
-  for (size_t i = 0; i < marked.size(); ++i)
-    if (marked[i]) ++n, yes += is(i);
-  EXPECT_GT(n, 100u);
-  return n ? double(yes) / double(n) : 0;
 }
 
 struct PageCase {

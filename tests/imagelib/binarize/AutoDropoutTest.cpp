@@ -12,6 +12,7 @@
 #include "AutoColorDropout.h"
 #include "BWPages.h"
 #include "G4TestUtil.h"
+#include "GrayTestUtil.h"
 #include "PixtrelExports.h"
 #include "PixtrelTestUtil.h"
 
@@ -219,7 +220,9 @@ TEST_F(AutoDropout, RefusalsLeaveNothingAllocated) {
                         Case{"output mode 3", 1, 3, kW, kH, kDpi, ERR_NOTSUPPORT},
                         Case{"width 0", 1, 2, 0, kH, kDpi, ERR_ILLEGALINPUTBUFFER},
                         Case{"height 0", 1, 1, kW, 0, kDpi, ERR_ILLEGALINPUTBUFFER},
-                        Case{"resolution 0", 1, 2, kW, kH, 0, ERR_ILLEGALINPUTBUFFER}}) {
+                        Case{"resolution 0", 1, 2, kW, kH, 0, ERR_ILLEGALINPUTBUFFER},
+                        // Sizes are formed in 64 bits: a page beyond the allocator's 32 bits is memory.
+                        Case{"70000 x 70000", 1, 2, 70000, 70000, kDpi, ERR_LOWMEMORY}}) {
     SCOPED_TRACE(c.name);
     ScopedAllocHooks hooks;
     NIDATA ni = PageNi(c.outMode);
@@ -528,9 +531,19 @@ TEST_F(AutoDropout, RecordAfterOneBitOutput) {
     Seen().records = {Record(1, {200, 40, 40}, 10)};
     NIDATA before = PageNi(1);
     before.OutImage.BW.DropThreshold = 12;
+    before.OutImage.BW.Sensitivity = 20;
     const auto run = RunEngine(Page(kWhitePaper), before, c.filter, c.performance, c.custom);
     ASSERT_EQ(0, run->result);
     const NIDATA& ni = run->ni;
+    // Only the drop-out's own fields and the gray description change, and they stay.
+    ExpectOnlyChanged(before, ni,
+                      {GRAY_FIELD_BYTES(InImage.BitsPerPixel), GRAY_FIELD_BYTES(InImage.ScanMode),
+                       GRAY_FIELD_BYTES(InImage.Channels), GRAY_FIELD_BYTES(InImage.BytesPerLine),
+                       GRAY_FIELD_BYTES(InImage.Background), GRAY_FIELD_BYTES(OutImage.BW.ThresholdMode),
+                       GRAY_FIELD_BYTES(OutImage.BW.BytesPerLine), GRAY_FIELD_BYTES(OutImage.BW.Threshold),
+                       GRAY_FIELD_BYTES(OutImage.BW.Sensitivity), GRAY_FIELD_BYTES(OutImage.BW.DropThreshold),
+                       GRAY_FIELD_BYTES(OutImage.Gray.DropThreshold), GRAY_FIELD_BYTES(OutImage.Gray.Method),
+                       GRAY_FIELD_BYTES(OutImage.ImageWidth), GRAY_FIELD_BYTES(OutImage.ImageHeight)});
     EXPECT_EQ(8, ni.InImage.BitsPerPixel);
     EXPECT_EQ(2, ni.InImage.ScanMode);
     EXPECT_EQ(1, ni.InImage.Channels);

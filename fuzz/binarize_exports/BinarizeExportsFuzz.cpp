@@ -1,12 +1,13 @@
 // Fuzz entry for the binarisation exports (lThreshold, GrayQuality, MultiStream, and the colour
-// exports AdvColorDrop, AdvColorKeep, AutoColorDetection): arbitrary record
+// exports AdvColorDrop, AdvColorKeep, AutoColorDetection, AdvColorDrop2): arbitrary record
 // bytes and call shapes, with the page and output buffers sized from what the record claims, as a
 // host sizes them.
 //   bytes 0-240  the NIDATA record (missing bytes are zero)
 //   byte 241     the call: bit 0 no status word, bit 1 no record, bit 2 no page, bit 3 no output
 //                pointer, bit 4 a null output buffer; bits 5-6 the export: 0 lThreshold,
 //                1 GrayQuality, 2 and 3 MultiStream; with bit 7 the colour exports: 0
-//                AdvColorDrop, 1 AdvColorKeep, 2 and 3 AutoColorDetection
+//                AdvColorDrop, 1 AdvColorKeep, 2 AutoColorDetection, 3 AdvColorDrop2 (its
+//                list of colours the first 30 bytes of the page)
 //   byte 242     extra output bytes a row beyond what the record asks for
 //   the rest     the page's bytes, repeated to fill its buffer
 #include <algorithm>
@@ -36,9 +37,11 @@ constexpr uint8_t kColourCall = 0x80;
 bool ReadsThePage(const NIDATA& ni, int exportIndex, bool colour) {
   const NIInImage& in = ni.InImage;
   if (colour) {
-    if (in.ScanMode <= 3 || in.BitsPerPixel != 24) return false;
+    // AdvColorDrop2 (index 3) takes 32-bit pages too.
+    const bool depth32 = exportIndex == 3 && in.BitsPerPixel == 32;
+    if (in.ScanMode <= 3 || (in.BitsPerPixel != 24 && !depth32)) return false;
     if (in.Pixel < 0 || in.Line < 0 || uint64_t(in.Pixel) * uint64_t(in.Line) > UINT32_MAX) return false;
-    return !(in.Line > 0 && int64_t(in.Pixel) * 3 > in.BytesPerLine);
+    return !(in.Line > 0 && int64_t(in.Pixel) * (in.BitsPerPixel / 8) > in.BytesPerLine);
   }
   const uint8_t mode = in.ScanMode & 0x7F;
   if (mode <= 1) return false;
@@ -88,10 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* des = (call & 16) ? nullptr : out;
     int32_t status = 0;
     const int which = exportIndex;
+    // The list of colours: the first 30 page bytes, ten triples at most as the export reads them.
+    std::vector<uint8_t> custom(30);
+    for (size_t i = 0; i < custom.size(); ++i) custom[i] = page[i % page.size()];
     (which == 0   ? AdvColorDrop
      : which == 1 ? AdvColorKeep
-                  : AutoColorDetection)((call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des,
-                                        (call & 2) ? nullptr : &ni, nullptr, (call & 1) ? nullptr : &status);
+     : which == 2 ? AutoColorDetection
+                  : AdvColorDrop2)((call & 4) ? nullptr : page.data(), (call & 8) ? nullptr : &des,
+                                   (call & 2) ? nullptr : &ni, custom.data(), (call & 1) ? nullptr : &status);
     if (des != out && des) FreeMemory(des);
     if (des == out || (call & 16)) FreeMemory(out);
     return 0;

@@ -2,7 +2,8 @@
 // in gray, RGB, RGBX and XRGB at the four thresholds' resolutions behind lThreshold records of
 // both threshold modes, G4 coding and odd sensitivities and row lengths, and records that the
 // export refuses; GrayQuality records of its three methods and MultiStream records of both
-// outputs; colour drop-out, keep and detection records of their outputs.
+// outputs; colour drop-out, keep and detection records of their outputs; the automatic drop-out's
+// fast, quality and custom modes and its classic mode.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Seed {
   uint8_t thresholdMode, sensitivity, compression, call;
   uint16_t outMode = 1;
   uint8_t grayMethod = 0;
+  uint8_t advDrop = 0, colorFilter = 0;  // both outputs' drop mode and colour filter
 };
 
 std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
@@ -41,6 +43,8 @@ std::vector<uint8_t> SeedBytes(const Seed& s, uint32_t seed) {
   ni.OutImage.BW.Sensitivity = s.sensitivity;
   ni.OutImage.BW.Compression = s.compression;
   ni.OutImage.BW.BackgroundColor = 255;
+  ni.OutImage.BW.AdvDrop = ni.OutImage.Gray.AdvDrop = s.advDrop;
+  ni.OutImage.BW.ColorFilter = ni.OutImage.Gray.ColorFilter = s.colorFilter;
   std::vector<uint8_t> bytes(sizeof ni);
   memcpy(bytes.data(), &ni, sizeof ni);
   bytes.push_back(s.call);
@@ -100,6 +104,10 @@ int main(int argc, char** argv) {
       {"detect_rgb_gray", 120, 90, 4, 24, 300, 0, 0, 0, 0, 0xC0, 2, 2},
       {"detect_rgb_dynamic_g4", 120, 90, 4, 24, 300, 1, 1, 0, 1, 0xC0, 1, 0},
       {"detect_decision_only", 64, 40, 4, 24, 300, 0, 0, 0, 0, 0xC8, 1, 0},
+      {"drop2_rgb_fast_gray", 310, 300, 4, 24, 300, 0, 0, 0, 0, 0xE0, 2, 0, 0x41, 1},
+      {"drop2_rgbx_quality_g4", 304, 300, 8, 32, 300, 0, 0, 20, 2, 0xE0, 1, 0, 0x81, 5},
+      {"drop2_xrgb_custom_padded", 200, 210, 16, 32, 200, 4, 0, 0, 0, 0xF0, 2, 0, 0x81, 4},
+      {"drop2_classic", 99, 60, 4, 24, 300, 0, 1, 0, 0, 0xE0, 1, 0, 1, 1},
   };
   uint32_t seed = 1;
   for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));

@@ -1,14 +1,15 @@
 // The binarisation and colour exports: lThreshold, a gray or colour page to 1 bit by the fixed threshold
 // (mode 0) or the dynamic threshold, optionally coded as G4; GrayQuality, a page to 8-bit gray in
 // document or photo mode; MultiStream, the gray and 1-bit forms of a page into the output queue;
-// AdvColorDrop and AdvColorKeep, one ink colour removed or kept; AutoColorDetection, whether a
-// page needs colour at all.
+// AdvColorDrop and AdvColorKeep, one ink colour removed or kept; AdvColorDrop2, the same or a whole
+// colour family dropped automatically; AutoColorDetection, whether a page needs colour at all.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "AdvColorDrop.h"
 #include "AutoColor.h"
+#include "AutoColorDropout.h"
 #include "BPstatistics.h"
 #include "GrayDocument.h"
 #include "MultiStream.h"
@@ -354,18 +355,18 @@ Outcome RunColourWorker(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   return o;
 }
 
-MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi,
-                        int32_t* pStatus) {
-  LogMessage(kColourLog, "", "", "[%s:%d] %s in: \n", __FILE_NAME__, __LINE__, e.name);
-  Outcome o = CheckCall(pSrc, ppDes, pNi, kColourRules);
+// The end of a drop-out or keep export: the refusal's log line, or the worker run with nothing
+// thrown past the export; the status written when the host gave a word for it.
+template <class Run>
+MSGOut FinishColourCall(const char* name, Outcome o, Run run, int32_t* pStatus) {
   if (o.result == ERR_ILLEGALINPUTBUFFER)
     LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", __FILE_NAME__, __LINE__,
-               e.name);
+               name);
   else if (o.status == SS_NOTCOLORINPUT)
-    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, e.name);
+    LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, name);
   if (o.result == 0) {
     try {
-      o = RunColourWorker(e, pSrc, ppDes, pNi);
+      o = run();
     } catch (const std::bad_alloc&) {
       o = {ERR_LOWMEMORY, SS_LOWMEMORY};
     } catch (...) {
@@ -374,6 +375,14 @@ MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** pp
   }
   if (pStatus) *pStatus = o.status;
   return o.result;
+}
+
+MSGOut ColourExportCall(const ColourExport& e, const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi,
+                        int32_t* pStatus) {
+  LogMessage(kColourLog, "", "", "[%s:%d] %s in: \n", __FILE_NAME__, __LINE__, e.name);
+  return FinishColourCall(
+      e.name, CheckCall(pSrc, ppDes, pNi, kColourRules), [&] { return RunColourWorker(e, pSrc, ppDes, pNi); },
+      pStatus);
 }
 
 }  // namespace
@@ -386,6 +395,101 @@ MSGOut AdvColorDrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*p
 MSGOut AdvColorKeep(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
                     int32_t* pStatus) {
   return ColourExportCall(kKeepExport, pSrc, ppDes, pNi, pStatus);
+}
+
+namespace {
+
+constexpr uint8_t kDropModeClassic = 1;
+constexpr uint8_t kDropModeFast = 0x41;
+constexpr uint8_t kDropModeQuality = 0x81;
+constexpr int32_t kEngineFast = 2;
+
+bool DepthOfDrop2(uint8_t bits) { return bits == 24 || bits == 32; }
+constexpr CallRules kDrop2Rules{false, ModeNotColour, SS_NOTCOLORINPUT, false, DepthOfDrop2, BytesOfDepth};
+
+void LogDrop2(const char* name, const char* text) {
+  LogMessage(kColourLog, "", "", text, __FILE_NAME__, __LINE__, name);
+}
+
+// The pixel size the automatic engine reads by scan mode must be the page's: RGB 3 bytes, RGBX
+// and XRGB 4.
+bool Drop2LayoutMatches(const NIInImage& in) {
+  const uint8_t mode = in.ScanMode & kScanModeBits;
+  if (mode == 4) return in.BitsPerPixel == 24;
+  if (mode == 8 || mode == 16) return in.BitsPerPixel == 32;
+  return false;
+}
+
+Outcome RunDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, const void* pCustom) {
+  NIOutImage& out = pNi->OutImage;
+  const NIInImage& in = pNi->InImage;
+  const bool bw = out.OutMode == kOutModeBW, gray = out.OutMode == kOutModeGray;
+  const uint8_t dropMode = bw ? out.BW.AdvDrop : gray ? out.Gray.AdvDrop : 0;
+  Outcome o{0, SS_SUCCESS};
+  const char* name = "AdvColorDrop2-DoAdvColorDrop";
+  if (dropMode == kDropModeClassic) {
+    LogDrop2(name, "[%s:%d] %s in: \n");
+    o.result = DoAdvColorDrop(pSrc, ppDes ? *ppDes : nullptr, pNi, &o.status);
+  } else {
+    const int32_t filter = bw ? out.BW.ColorFilter : gray ? out.Gray.ColorFilter : 0;
+    if (dropMode != 0)
+      LogMessage(kColourLog, "", "",
+                 "[%s:%d] %s : IsFastMode = %d, mode = %d , BW.AdvDrop= %d , Gray.AdvDrop= %d "
+                 ",OutImage.OutMode= %d, "
+                 "OutImage.BW.DropThreshold= %d, OutImage.Gray.DropThreshold= %d  \n",
+                 __FILE_NAME__, __LINE__, "AdvColorDrop2", 0, filter, out.BW.AdvDrop, out.Gray.AdvDrop,
+                 out.OutMode, out.BW.DropThreshold, out.Gray.DropThreshold);
+    if ((!bw && !gray) || (dropMode != kDropModeFast && dropMode != kDropModeQuality)) {
+      LogDrop2("AdvColorDrop2", "[%s:%d] %s out(Fail-ERR_NOTSUPPORT) \n");
+      return {ERR_NOTSUPPORT, SS_NOTSUPPORT};
+    }
+    if (!Drop2LayoutMatches(in)) return {ERR_BADVALUE, SS_MODEUNSUPPORTED};
+    if (!ppDes) return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+    const bool fast = dropMode == kDropModeFast;
+    name = fast ? "AdvColorDrop2-AutoColorDropout-Fast Mode" : "AdvColorDrop2-AutoColorDropout-Quality Mode";
+    LogDrop2(name, "[%s:%d] %s in: \n");
+    // The record is packed: the output size goes through aligned words into its fields.
+    int32_t width = out.ImageWidth, height = out.ImageHeight;
+    o.result =
+        DoAutoColorDropout(pSrc, in.Pixel, in.Line, in.XRes, filter, fast ? kEngineFast : 0,
+                           static_cast<const uint8_t*>(pCustom), ppDes, &width, &height, pNi, &o.status);
+    out.ImageWidth = width;
+    out.ImageHeight = height;
+    // Memory the engine's callees ran out of without a status of their own.
+    if (o.result == ERR_LOWMEMORY && o.status == SS_SUCCESS) o.status = SS_LOWMEMORY;
+  }
+  LogDrop2(name, "[%s:%d] %s out: \n");
+  LogDrop2("AdvColorDrop2", "[%s:%d] %s out(Success) \n");
+  uint8_t* const result = ppDes ? *ppDes : nullptr;
+  if (o.result == 0 && bw && result) {
+    DumpDebugImage(1, result, out.ImageWidth, out.ImageHeight, (out.ImageWidth + 7) / 8, 1, in.XRes, in.YRes,
+                   "AdvColorDrop2_out.tif");
+    // Only a finished page is coded.
+    const uint8_t compression = out.BW.Compression;
+    if (compression == kBPCompressionG4Tiff || compression == kBPCompressionG4Bare) {
+      const int32_t width = out.ImageWidth, height = out.ImageHeight;
+      o.result = SaveBWToG4Tiff(result, &width, &height, out.BW.BytesPerLine, in.XRes, in.YRes, pNi, ppDes);
+      if (o.result != 0) o.status = o.result == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_CONVERTFAILED;
+    }
+  }
+  if (o.result == 0 && gray && result)
+    DumpDebugImage(1, result, out.ImageWidth, out.ImageHeight, out.ImageWidth, 2, in.XRes, in.YRes,
+                   "AdvColorDrop2_out.tif");
+  return o;
+}
+
+}  // namespace
+
+MSGOut AdvColorDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pCustom, int32_t* pStatus) {
+  LogDrop2("AdvColorDrop2", "[%s:%d] %s in: \n");
+  const Outcome o = CheckCall(pSrc, ppDes, pNi, kDrop2Rules);
+  if (pSrc && pNi) {
+    const NIInImage& in = pNi->InImage;
+    DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode & kScanModeBits, in.XRes, in.YRes,
+                   "AdvColorDrop2_in.tif");
+  }
+  return FinishColourCall(
+      "AdvColorDrop2", o, [&] { return RunDrop2(pSrc, ppDes, pNi, pCustom); }, pStatus);
 }
 
 MSGOut AutoColorDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,

@@ -101,6 +101,20 @@ ZELK_EXPORT MSGOut AdvColorDrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pN
 // 1-bit output is G4-coded.
 ZELK_EXPORT MSGOut AdvColorKeep(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                 int32_t* pStatus);
+// A 24- or 32-bit colour page to gray (OutMode 2) or 1-bit (OutMode 1) output with colours dropped.
+// The drop mode byte of the chosen output (Gray.AdvDrop or BW.AdvDrop): 1 runs AdvColorDrop's
+// worker into the host's buffer; 0x41 (fast) and 0x81 (quality) the automatic drop-out by
+// ColorFilter (1-3 the red, green or blue family, 4 the colours of pCustom: R, G, B triples ended by
+// 255, 255, 255, at most five; 5 the page's dominant family) into *ppDes, allocated when null
+// (width x height gray bytes, or (width / 8) x height), a buffer the host passed in never freed.
+// A finished 1-bit page is G4-coded for BW.Compression 1 or 2 (the buffer is replaced). The record
+// keeps the drop-out's fields (after 1-bit output it describes an 8-bit gray input). Refuses a
+// missing page (-4007/-1018), a missing pNi (-4003/-1013), a scan mode byte of 3 or less
+// (-4003/-1004), a depth other than 24 or 32 (-4003/-1008), rows shorter than the pixels
+// (-4003/-1007), a drop mode or output mode it does not know (-4002/-1014), and on the automatic
+// path a scan mode whose pixel size is not the depth's (-4003/-1006). pStatus may be null.
+ZELK_EXPORT MSGOut AdvColorDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pCustom,
+                                 int32_t* pStatus);
 // Whether a 24-bit colour page holds colour, by the threshold OutImage.ACThreshold (1-99, else the
 // product setting). Colour: status -1002, the page copied into *ppDes when given. No colour: status
 // -1001 and, when *ppDes is given, the gray (OutMode bit 1) or 1-bit (bit 0, G4 for

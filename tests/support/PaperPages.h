@@ -859,6 +859,19 @@ inline std::vector<uint8_t> SceneTruth(const PaperScene& scene, int kind = kInkK
   return SceneTruthOfKinds(scene, kind == kInkKinds ? (1u << kInkKinds) - 1 : 1u << kind);
 }
 
+// 1 where a pixel is core ink of the kinds whose bits are set and no other kind lies within its
+// 3 x 3 neighbourhood (each ink alone), else 0; with kinds 0, 1 where the pixel is clear of every
+// kind.
+inline std::vector<uint8_t> SceneCoreAlone(const PaperScene& scene, unsigned kinds) {
+  const unsigned all = (1u << kInkKinds) - 1;
+  const std::vector<uint8_t> mine = SceneTruthOfKinds(scene, kinds ? kinds : all);
+  const std::vector<uint8_t> others = kinds ? SceneTruthOfKinds(scene, ~kinds & all) : mine;
+  std::vector<uint8_t> alone(mine.size());
+  for (size_t i = 0; i < mine.size(); ++i)
+    alone[i] = kinds ? mine[i] == kTruthInk && others[i] == kTruthClear : mine[i] == kTruthClear;
+  return alone;
+}
+
 // Row layouts of a scene's pixels (the scan modes' values).
 enum ScenePixelLayout { kSceneGray = 2, kSceneRgb = 4, kSceneRgbx = 8, kSceneXrgb = 16 };
 

@@ -95,32 +95,12 @@ Form MakeForm() {
       const int v = f.scene.rgb[i * 3 + c] + (blue[c] - r.ink[c]) * lines[i] / 16;
       f.scene.rgb[i * 3 + c] = uint8_t(std::clamp(v, 0, 255));
     }
-  const std::vector<uint8_t> all = SceneTruth(f.scene);
-  const std::vector<uint8_t> t = SceneTruth(f.scene, kInkText);
-  const std::vector<uint8_t> red = SceneTruthOfKinds(f.scene, (1u << kInkPrint) | (1u << kInkStamp));
-  const std::vector<uint8_t> b = SceneTruth(f.scene, kInkLines);
   // Each ink alone: core of its kind where no other kind lies.
-  const std::vector<uint8_t> notText = SceneTruthOfKinds(f.scene, ~(1u << kInkText) & 31u);
-  const std::vector<uint8_t> notRed =
-      SceneTruthOfKinds(f.scene, ~((1u << kInkPrint) | (1u << kInkStamp)) & 31u);
-  const std::vector<uint8_t> notBlue = SceneTruthOfKinds(f.scene, ~(1u << kInkLines) & 31u);
-  for (size_t i = 0; i < all.size(); ++i) {
-    f.text.push_back(t[i] == kTruthInk && notText[i] == kTruthClear);
-    f.red.push_back(red[i] == kTruthInk && notRed[i] == kTruthClear);
-    f.blue.push_back(b[i] == kTruthInk && notBlue[i] == kTruthClear);
-    f.clear.push_back(all[i] == kTruthClear);
-  }
+  f.text = SceneCoreAlone(f.scene, 1u << kInkText);
+  f.red = SceneCoreAlone(f.scene, (1u << kInkPrint) | (1u << kInkStamp));
+  f.blue = SceneCoreAlone(f.scene, 1u << kInkLines);
+  f.clear = SceneCoreAlone(f.scene, 0);
   return f;
-}
-
-// The share of the marked pixels for which is(i) holds.
-template <class Is>
-double Share(const std::vector<uint8_t>& marked, Is is) {
-  size_t n = 0, yes = 0;
-  for (size_t i = 0; i < marked.size(); ++i)
-    if (marked[i]) ++n, yes += is(i);
-  EXPECT_GT(n, 100u);
-  return n ? double(yes) / double(n) : 0;
 }
 
 struct ExportRun {

@@ -58,3 +58,13 @@ inline void ExpectWorkerRecord(const NIDATA& before, const NIDATA& after) {
        GRAY_FIELD_BYTES(InImage.Background), GRAY_FIELD_BYTES(OutImage.BW.G4SizeHighByte),
        GRAY_FIELD_BYTES(OutImage.BW.G4SizeMedianByte), GRAY_FIELD_BYTES(OutImage.BW.G4SizeLowByte)});
 }
+
+// The share of the marked pixels for which is(i) holds (at least 100 must be marked).
+template <class Is>
+double Share(const std::vector<uint8_t>& marked, Is is) {
+  size_t n = 0, yes = 0;
+  for (size_t i = 0; i < marked.size(); ++i)
+    if (marked[i]) ++n, yes += is(i);
+  EXPECT_GT(n, 100u);
+  return n ? double(yes) / double(n) : 0;
+}

@@ -62,9 +62,12 @@ std::string I386Emulator() {
   return emulator ? emulator : "";
 }
 
-std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv) {
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv, const std::string& cwd) {
   const std::string emulator = I386Emulator();
-  if (argv.empty() || emulator.empty() || !IsElf32(argv[0])) return argv;
+  if (argv.empty() || emulator.empty()) return argv;
+  const std::string& program = argv[0];
+  const bool relative = !cwd.empty() && !program.empty() && program[0] != '/';
+  if (!IsElf32(relative ? cwd + "/" + program : program)) return argv;
   std::vector<std::string> command = {emulator};
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
@@ -137,7 +140,7 @@ ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string&
                         const std::vector<std::string>& env) {
   ChildOutcome outcome;
   int fds[2];
-  const std::vector<std::string> command = ProgramCommand(argv);
+  const std::vector<std::string> command = ProgramCommand(argv, cwd);
   if (command.empty() || pipe(fds) != 0) return outcome;
   fflush(stdout);
   fflush(stderr);

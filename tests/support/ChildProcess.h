@@ -36,8 +36,9 @@ std::string I386Emulator();
 
 // argv with the emulator put before a program that is a 32-bit ELF file, when an emulator is set;
 // else argv unchanged. RunProgram starts every program this way; a test that hands a program to
-// a shell builds its command line with it.
-std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv);
+// a shell builds its command line with it. A relative program path is looked up from cwd, the folder
+// the program will run in (empty: the current one).
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
 
 // ProgramCommand's words, each quoted for /bin/sh, joined by spaces.
 std::string ShellCommand(const std::vector<std::string>& argv);

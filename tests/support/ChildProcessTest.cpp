@@ -76,6 +76,10 @@ TEST(ProgramCommand, RunProgramAndTheShellFormStartTheEmulator) {
   const ChildOutcome run = RunProgram({elf32, "one"});
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(elf32 + " one\n", run.out);
+  // A relative program is found in the folder it runs in, not in the test's own.
+  const ChildOutcome relative = RunProgram({"./it's elf32", "two"}, dir.path());
+  EXPECT_EQ(0, relative.exitCode);
+  EXPECT_EQ("./it's elf32 two\n", relative.out);
   EXPECT_EQ("'/bin/echo' '" + dir.file("it'\\''s elf32") + "' 'a b'", ShellCommand({elf32, "a b"}));
 }
 

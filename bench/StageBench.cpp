@@ -4,7 +4,9 @@
 // beside libyuv's ScalePlane with the matching filter, error diffusion beside leptonica's
 // pixDitherToBinary (both bench-only dependencies), and the assembler beside memcpy of the same
 // bytes. The arguments of the scalers are the direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and
-// the pixel (0 gray, 1 colour). The time ratios (ours / the peer's) are printed at the end.
+// the pixel (0 gray, 1 colour). The job driver's rows run beside them: its nearest scaler (300 to
+// 200 dpi, gray and colour) and Modify Width on a 300-dpi gray page, both set beside ScalePlane
+// without filtering. The time ratios (ours / the peer's) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,12 +51,27 @@ void CountPagePixels(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * kPagePixels), benchmark::Counter::kIsRate);
 }
 
+// The job driver's rows of the two kinds it has of its own, as its table (in jobdriver/, which this
+// program cannot link beside the model-family's objects) binds them.
+const CImageProcess_StageKind kJobRows[] = {
+    {kStageNearestScale, sizeof(CImageProcess_Parameter_Scale), CImageProcess::InitJobNearestScale,
+     CImageProcess::ResetNearestScale, CImageProcess::DoJobNearestScale,
+     CImageProcess::TerminateNearestScale},
+    {kStageModifyWidth, sizeof(CImageProcess_Parameter_ModifyWidth), CImageProcess::InitModifyWidth,
+     CImageProcess::ResetModifyWidth, CImageProcess::DoModifyWidth, nullptr},
+    {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
+};
+const CImageProcess_FailureCodes kJobCodes = {static_cast<uint32_t>(-2005), static_cast<uint32_t>(-2005),
+                                              static_cast<uint32_t>(-2006), static_cast<uint32_t>(-2006), 1};
+
 // One stage over the page in blocks of whole lines, Reset first, as one page of a job, with the
-// best kernels of this processor (or the scalar reference code when `reference` is set).
+// best kernels of this processor (or the scalar reference code when `reference` is set), from the
+// model-family's table or the job driver's rows.
 void RunStage(benchmark::State& state, uint32_t id, const void* block, const std::vector<uint8_t>& page,
-              uint32_t lineBytes, bool reference = false) {
+              uint32_t lineBytes, bool reference = false, bool job = false) {
   SelectStageKernels(reference ? kStageKernelsReference : BestStageKernels());
-  CImageProcess pipeline;
+  CImageProcess pipeline(job ? kJobRows : CImageProcess_FunctionTable,
+                         job ? kJobCodes : CImageProcess_FamilyCodes);
   CImageProcess_InitializeParameter request = {id, const_cast<void*>(block)};
   if (!pipeline.Initialize(1, &request)) return state.SkipWithError("stage refused");
   uint32_t linesPerBlock = std::max(1u, kBlockBytes / lineBytes);
@@ -83,18 +100,26 @@ CImageProcess_Parameter_Scale ScaleBlock(bool up, bool colour) {
 }
 
 // Arguments: 0 = 300 to 200 dpi, 1 = 200 to 300 dpi; 0 = gray, 1 = colour.
-void ScaleStage(benchmark::State& state, uint32_t id, bool reference = false) {
+void ScaleStage(benchmark::State& state, uint32_t id, bool reference = false, bool job = false) {
   bool up = state.range(0) == 1, colour = state.range(1) == 1;
   CImageProcess_Parameter_Scale block = ScaleBlock(up, colour);
   uint32_t pixelBytes = colour ? 3 : 1;
   std::vector<uint8_t> page = Page(block.dwSrcWidth, block.dwSrcLength, pixelBytes);
-  RunStage(state, id, &block, page, block.dwSrcWidth * pixelBytes, reference);
+  RunStage(state, id, &block, page, block.dwSrcWidth * pixelBytes, reference, job);
 }
 
 void BM_NearestScale(benchmark::State& state) { ScaleStage(state, kStageNearestScale); }
 void BM_BiLinearScale(benchmark::State& state) { ScaleStage(state, kStageBiLinearScale); }
 void BM_NearestScaleReference(benchmark::State& state) { ScaleStage(state, kStageNearestScale, true); }
 void BM_BiLinearScaleReference(benchmark::State& state) { ScaleStage(state, kStageBiLinearScale, true); }
+void BM_JobNearestScale(benchmark::State& state) { ScaleStage(state, kStageNearestScale, false, true); }
+
+// The job driver's Modify Width on the 300-dpi gray page: lines of 2480 bytes padded to 2496.
+void BM_ModifyWidth(benchmark::State& state) {
+  CImageProcess_Parameter_ModifyWidth block = {kWidth300, kWidth300 + 16, 255};
+  std::vector<uint8_t> page = Page(kWidth300, kHeight300, 1);
+  RunStage(state, kStageModifyWidth, &block, page, kWidth300, false, true);
+}
 
 #ifdef ZELK_HAVE_LIBYUV
 // libyuv scales the whole gray plane at once; argument 0 picks the direction, 1 the filter
@@ -113,9 +138,7 @@ void BM_LibyuvScalePlane(benchmark::State& state) {
   }
   CountPagePixels(state);
 }
-BENCHMARK(BM_LibyuvScalePlane)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvScalePlane)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 
 // libyuv's ScalePlane over the colour page as three planes of the page's size (the work of one
 // colour page), the same arguments.
@@ -128,16 +151,15 @@ void BM_LibyuvScalePlaneColour(benchmark::State& state) {
   libyuv::FilterMode filter = state.range(1) == 1 ? libyuv::kFilterBilinear : libyuv::kFilterNone;
   for (auto _ : state) {
     for (int c = 0; c < 3; ++c)
-      libyuv::ScalePlane(planes.data() + c * inPlane, static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcWidth),
-                         static_cast<int>(s.dwSrcLength), out.data() + c * outPlane, static_cast<int>(s.dwDestWidth),
+      libyuv::ScalePlane(planes.data() + c * inPlane, static_cast<int>(s.dwSrcWidth),
+                         static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcLength),
+                         out.data() + c * outPlane, static_cast<int>(s.dwDestWidth),
                          static_cast<int>(s.dwDestWidth), static_cast<int>(s.dwDestLength), filter);
     benchmark::DoNotOptimize(out.data());
   }
   CountPagePixels(state);
 }
-BENCHMARK(BM_LibyuvScalePlaneColour)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvScalePlaneColour)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_G8ToErrorDiffusion(benchmark::State& state) {
@@ -219,18 +241,12 @@ void BM_MemcpyJpegBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJpegBytes));
 }
 
-BENCHMARK(BM_NearestScale)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BiLinearScale)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NearestScaleReference)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BiLinearScaleReference)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScale)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScale)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobNearestScale)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModifyWidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_R2YCCToC24)->Unit(benchmark::kMillisecond);
@@ -255,8 +271,11 @@ int main(int argc, char** argv) {
       for (int colour = 0; colour < 2; ++colour) {
         const std::string args = "/" + std::to_string(up) + "/" + std::to_string(colour);
         const std::string peer = colour ? "BM_LibyuvScalePlaneColour/" : "BM_LibyuvScalePlane/";
-        reporter.PrintRatio(name + " " + directions[up] + (colour ? " colour vs libyuv ScalePlane on 3 planes " : " gray vs libyuv ScalePlane ") + filter,
-                            "BM_" + name + args, peer + std::to_string(up) + "/" + std::to_string(kind));
+        reporter.PrintRatio(
+            name + " " + directions[up] +
+                (colour ? " colour vs libyuv ScalePlane on 3 planes " : " gray vs libyuv ScalePlane ") +
+                filter,
+            "BM_" + name + args, peer + std::to_string(up) + "/" + std::to_string(kind));
       }
   }
   for (int kind = 0; kind < 2; ++kind) {
@@ -264,10 +283,19 @@ int main(int argc, char** argv) {
     for (int up = 0; up < 2; ++up)
       for (int colour = 0; colour < 2; ++colour) {
         const std::string args = "/" + std::to_string(up) + "/" + std::to_string(colour);
-        reporter.PrintRatio(name + " " + directions[up] + (colour ? " colour" : " gray") + " kernels vs the reference code",
-                            "BM_" + name + args, "BM_" + name + "Reference" + args);
+        reporter.PrintRatio(
+            name + " " + directions[up] + (colour ? " colour" : " gray") + " kernels vs the reference code",
+            "BM_" + name + args, "BM_" + name + "Reference" + args);
       }
   }
+  reporter.PrintRatio("job NearestScale 300 to 200 dpi gray vs libyuv ScalePlane none",
+                      "BM_JobNearestScale/0/0", "BM_LibyuvScalePlane/0/0");
+  reporter.PrintRatio("job NearestScale 300 to 200 dpi colour vs libyuv ScalePlane on 3 planes none",
+                      "BM_JobNearestScale/0/1", "BM_LibyuvScalePlaneColour/0/0");
+  reporter.PrintRatio("job NearestScale vs the family's, 300 to 200 dpi gray", "BM_JobNearestScale/0/0",
+                      "BM_NearestScale/0/0");
+  reporter.PrintRatio("ModifyWidth 2480 to 2496 bytes, 300-dpi gray vs libyuv ScalePlane 300 to 200 dpi none",
+                      "BM_ModifyWidth", "BM_LibyuvScalePlane/0/0");
   reporter.PrintRatio("G8ToErrorDiffusion vs leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
                       "BM_LeptonicaDitherToBinary");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");

@@ -179,7 +179,3 @@ uint8_t CScanner::GetFlashRAMCCDType() { return 0; }
 uint8_t CScanner::GetEndorserErrorCancelLevel() { return 1; }
 
 void CScanner::AdjustSendingGammaTable(uint8_t*, uint8_t, SCANPARAMETER_UNION*) {}
-
-void CScanner::InitializeImageVariables(void*) { dwImageStageCount = 0; }
-
-void CScanner::InitializeBackgroundVariables(void*) { dwBackgroundStageCount = 0; }

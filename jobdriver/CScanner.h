@@ -34,6 +34,7 @@ enum : Device_Features {
   kJobFeatureBackgroundLines = 8,
   kJobFeatureSimulateContinuous = 11,
   kJobFeatureRearAsDuplex = 14,
+  kJobFeatureBackgroundAtScanWidth = 19,  // the background raster has the scan's width
   kJobFeatureSimulateContinuous2 = 20,
   kJobFeatureR2EOPStyle = 22,
   kJobFeatureR2EOPStyleByte = 23,
@@ -279,4 +280,18 @@ class CScanner : public ZELKObj {
   void SimulateContinuousScan(const Derivation& d);
   // The models' form of the derivation; `snapResolution` is CDarul's resolution rule.
   void ModelDerivation(bool snapResolution);
+
+  // The stage lists' steps (CScannerStages.cpp).
+  // The halftone patterns the host can name: P, and the table index of pattern `ditherIndex`.
+  uint32_t HalftonePatternCount();
+  uint8_t HalftoneTableIndex(uint8_t ditherIndex);
+  // Appends a stage to a list of at most kJobMaxStages entries.
+  static void AppendStage(CImageProcess_InitializeParameter* list, uint32_t* count, uint32_t id, void* block);
+  // The one-bit output of 8-bit gray into `host` mode `mode` (normalised): G8ToLineart or
+  // G8ToHalftone into the blocks given, or nothing.
+  void AppendOneBitOutput(CImageProcess_InitializeParameter* list, uint32_t* count, uint32_t mode,
+                          CImageProcess_Parameter_Lineart* lineart,
+                          CImageProcess_Parameter_Halftone* halftone);
+  // The colour conversions of the image list from 24-bit colour into the host's format.
+  void AppendImageColourOutput(const double weights[3]);
 };

@@ -69,7 +69,7 @@ const CImageProcess_StageKind CImageProcess_FunctionTable[] = {
     {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-const CImageProcess_FailureCodes CImageProcess_FamilyCodes = {151, 2005, 152, 2006};
+const CImageProcess_FailureCodes CImageProcess_FamilyCodes = {151, 2005, 152, 2006, 0};
 
 namespace {
 
@@ -90,6 +90,7 @@ void SetStageNoMemory(CImageProcess_StageInformation* stage) {
 }
 
 void SetStageNoTable(CImageProcess_StageInformation* stage) {
+  if (CodesOf(stage).blNoTableIsNoMemory) return SetStageNoMemory(stage);
   stage->dwStatus = 123;
   stage->dwStatusLong = 0;
 }

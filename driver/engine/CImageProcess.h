@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "CImageProcessTypes.h"
-#include "ZelkHalftoneTables.h"
+#include "core/ZelkHalftoneTables.h"
 
 struct CImageProcess_FailureCodes;
 struct CImageProcess_BilinearTap;
@@ -39,13 +39,31 @@ struct CImageProcess_StageKind {
 };
 
 // The two status pairs a pipeline reports: an unknown stage id or a bad parameter block, and a
-// shortage of memory.
+// shortage of memory. A driver with one signed status per stage gives the same code in both
+// fields of a pair and reads the short one as signed.
 struct CImageProcess_FailureCodes {
   uint32_t dwBadParameter;
   uint32_t dwBadParameterLong;
   uint32_t dwNoMemory;
   uint32_t dwNoMemoryLong;
+  // Set: a YCC or sensor kind that cannot allocate its tables reports the no-memory pair; clear:
+  // its own pair 123/0.
+  uint8_t blNoTableIsNoMemory;
 };
+
+// What a stage-list log calls each stage id (null: no name, the stage is logged as "?") and the
+// parameter lines it writes for each id.
+struct CImageProcess_LogVocabulary {
+  const char* (*StageName)(uint32_t stageId);
+  void (*ParameterLines)(uint32_t level, uint32_t stageId, const void* parameter);
+};
+
+// The model-family driver's log vocabulary, and its parameter lines of one stage, which another
+// vocabulary can fall back on.
+extern const CImageProcess_LogVocabulary CImageProcess_FamilyLogVocabulary;
+void LogFamilyParameterLines(uint32_t level, uint32_t stageId, const void* parameter);
+// The lines of a scale block (0x13 to 0x15); `withLineart` adds the blLineart line.
+void LogScaleParameterLines(uint32_t level, const void* parameter, bool withLineart);
 
 // The model-family driver's table (rows in stage order, ended by the id kStageTableEnd) and codes
 // (151/2005 and 152/2006).
@@ -74,7 +92,11 @@ class CImageProcess {
   // cannot.
   static bool ResizeStageBuffer(CImageProcess_StageInformation* stage, uint32_t size);
 
-  // Writes the requests of a stage list to the driver log.
+  // Writes the requests of a stage list to the driver log in a driver's vocabulary (the
+  // model-family's by default).
+  static void DumpImageProcessVariables(uint32_t level, uint32_t count,
+                                        const CImageProcess_InitializeParameter* list,
+                                        const CImageProcess_LogVocabulary& vocabulary);
   static void DumpImageProcessVariables(uint32_t level, uint32_t count,
                                         const CImageProcess_InitializeParameter* list);
 
@@ -103,6 +125,10 @@ class CImageProcess {
   static void InitLeftRightPadding(CImageProcess_StageInformation* stage);
   static void ResetLeftRightPadding(CImageProcess_StageInformation* stage);
   static void DoLeftRightPadding(CImageProcess_StageInformation* stage);
+  // The job driver's Modify Width (0x23): every whole line cut or padded to a new length.
+  static void InitModifyWidth(CImageProcess_StageInformation* stage);
+  static void ResetModifyWidth(CImageProcess_StageInformation* stage);
+  static void DoModifyWidth(CImageProcess_StageInformation* stage);
   static void InitNoProcessing(CImageProcess_StageInformation* stage);
   static void ResetNoProcessing(CImageProcess_StageInformation* stage);
   static void DoNoProcessing(CImageProcess_StageInformation* stage);
@@ -130,10 +156,14 @@ class CImageProcess {
   // the output after the last; the result tells whether a coordinate passed the last sample.
   static bool InitBilinearArray(CImageProcess_BilinearTap* taps, uint32_t samples, uint32_t outputs,
                                 double start, double step, bool* firstLine, double* next);
+  // The nearest scaler under the model-family's rule, and under the job driver's (see
+  // CImageProcess_NearestRule).
   static void InitNearestScale(CImageProcess_StageInformation* stage);
   static void ResetNearestScale(CImageProcess_StageInformation* stage);
   static void DoNearestScale(CImageProcess_StageInformation* stage);
   static void TerminateNearestScale(CImageProcess_StageInformation* stage);
+  static void InitJobNearestScale(CImageProcess_StageInformation* stage);
+  static void DoJobNearestScale(CImageProcess_StageInformation* stage);
   static void InitHighQualityScaleUp(CImageProcess_StageInformation* stage);
   static void ResetHighQualityScaleUp(CImageProcess_StageInformation* stage);
   static void DoHighQualityScaleUp(CImageProcess_StageInformation* stage);
@@ -194,7 +224,7 @@ class CImageProcess {
 void SetStageBadParameter(CImageProcess_StageInformation* stage);
 void SetStageNoMemory(CImageProcess_StageInformation* stage);
 // Marks the stage failed because its Init could not allocate its conversion or sensor tables:
-// short 123, long 0.
+// short 123, long 0, or the no-memory pair when the pipeline's codes ask for it.
 void SetStageNoTable(CImageProcess_StageInformation* stage);
 
 // The private record of C24ToG8 and C24ToG16, built by InitColorToGray.

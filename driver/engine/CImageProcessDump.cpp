@@ -1,4 +1,5 @@
-// The stage-list dump of the driver log: each request's stage name and its parameter fields.
+// The stage-list dump of the driver log: each request's stage name and its parameter fields, in the
+// vocabulary of the driver that logs it.
 #include <cstring>
 
 #include "CImageProcess.h"
@@ -56,18 +57,6 @@ void DumpYCCToC24(uint32_t level, const void* p) {
 
 void DumpC24ToYCC(uint32_t level, const void* p) {
   DumpYCCWeights(level, As<CImageProcess_Parameter_C24ToR2YCC>(p));
-}
-
-void DumpScale(uint32_t level, const void* p) {
-  const auto& b = As<CImageProcess_Parameter_Scale>(p);
-  DbgPrintf(level, " -> dwSrcWidth : %d", I(b.dwSrcWidth));
-  DbgPrintf(level, " -> dwSrcLength : %d", I(b.dwSrcLength));
-  DbgPrintf(level, " -> dwDestWidth : %d", I(b.dwDestWidth));
-  DbgPrintf(level, " -> dwDestLength : %d", I(b.dwDestLength));
-  DbgPrintf(level, " -> dwYRateFraction : %d/%d", I(b.dwYRateFraction[0]), I(b.dwYRateFraction[1]));
-  DbgPrintf(level, " -> blLineart : %d", b.blLineart);
-  DbgPrintf(level, " -> blColor : %d", b.blColor);
-  DbgPrintf(level, " -> blYByRate : %d", b.blYByRate);
 }
 
 void DumpCutImage(uint32_t level, const void* p) {
@@ -142,8 +131,22 @@ void DumpPadding(uint32_t level, const void* p) {
   DbgPrintf(level, " -> bPaddingValue : %d", b.bPaddingValue);
 }
 
+}  // namespace
+
+void LogScaleParameterLines(uint32_t level, const void* p, bool withLineart) {
+  const auto& b = As<CImageProcess_Parameter_Scale>(p);
+  DbgPrintf(level, " -> dwSrcWidth : %d", I(b.dwSrcWidth));
+  DbgPrintf(level, " -> dwSrcLength : %d", I(b.dwSrcLength));
+  DbgPrintf(level, " -> dwDestWidth : %d", I(b.dwDestWidth));
+  DbgPrintf(level, " -> dwDestLength : %d", I(b.dwDestLength));
+  DbgPrintf(level, " -> dwYRateFraction : %d/%d", I(b.dwYRateFraction[0]), I(b.dwYRateFraction[1]));
+  if (withLineart) DbgPrintf(level, " -> blLineart : %d", b.blLineart);
+  DbgPrintf(level, " -> blColor : %d", b.blColor);
+  DbgPrintf(level, " -> blYByRate : %d", b.blYByRate);
+}
+
 // The parameter lines of one request; kinds without fields (0x1C and unnamed ids) write none.
-void DumpParameterFields(uint32_t level, uint32_t id, const void* p) {
+void LogFamilyParameterLines(uint32_t level, uint32_t id, const void* p) {
   switch (id) {
     case kStageC48ToC24:
     case kStageC24ToC48:
@@ -175,7 +178,7 @@ void DumpParameterFields(uint32_t level, uint32_t id, const void* p) {
     case kStageBiLinearScale:
     case kStageNearestScale:
     case kStageHighQualityScaleUp:
-      return DumpScale(level, p);
+      return LogScaleParameterLines(level, p, true);
     case kStageCutImage:
       return DumpCutImage(level, p);
     case kStageLineDifference:
@@ -199,17 +202,24 @@ void DumpParameterFields(uint32_t level, uint32_t id, const void* p) {
   }
 }
 
-}  // namespace
+const CImageProcess_LogVocabulary CImageProcess_FamilyLogVocabulary = {GetImageProcessStageName,
+                                                                       LogFamilyParameterLines};
 
 void CImageProcess::DumpImageProcessVariables(uint32_t level, uint32_t count,
-                                              const CImageProcess_InitializeParameter* list) {
+                                              const CImageProcess_InitializeParameter* list,
+                                              const CImageProcess_LogVocabulary& vocabulary) {
   for (uint32_t i = 0; i < count; ++i) {
-    const char* name = GetImageProcessStageName(list[i].dwStageID);
+    const char* name = vocabulary.StageName(list[i].dwStageID);
     if (!name) {
       DbgPrintf(level, "ImageProcess Stage %d : ?", I(i));
       continue;
     }
     DbgPrintf(level, "ImageProcess Stage %d : %s", I(i), name);
-    if (list[i].pParameter) DumpParameterFields(level, list[i].dwStageID, list[i].pParameter);
+    if (list[i].pParameter) vocabulary.ParameterLines(level, list[i].dwStageID, list[i].pParameter);
   }
+}
+
+void CImageProcess::DumpImageProcessVariables(uint32_t level, uint32_t count,
+                                              const CImageProcess_InitializeParameter* list) {
+  DumpImageProcessVariables(level, count, list, CImageProcess_FamilyLogVocabulary);
 }

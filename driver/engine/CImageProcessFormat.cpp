@@ -111,7 +111,8 @@ void FastGamma(const CImageProcess_Parameter_SWGamma& p, const uint8_t* __restri
 // One line of `pixels` pixels of `pixelBytes` bytes in reverse pixel order.
 template <uint32_t PixelBytes>
 void MirrorFixed(const uint8_t* in, uint64_t pixels, uint64_t from, uint8_t* out) {
-  for (uint64_t k = from; k < pixels; ++k) memcpy(out + (pixels - 1 - k) * PixelBytes, in + k * PixelBytes, PixelBytes);
+  for (uint64_t k = from; k < pixels; ++k)
+    memcpy(out + (pixels - 1 - k) * PixelBytes, in + k * PixelBytes, PixelBytes);
 }
 
 void FastMirror(const uint8_t* in, uint32_t pixels, uint32_t pixelBytes, uint8_t* out) {
@@ -121,12 +122,13 @@ void FastMirror(const uint8_t* in, uint32_t pixels, uint32_t pixelBytes, uint8_t
     case 2:
       return MirrorFixed<2>(in, pixels, 0, out);
     case 3:
-      return MirrorFixed<3>(in, pixels, ActiveStageKernels() == kStageKernelsAvx2 ? MirrorRgbAvx2(in, pixels, out) : 0,
-                            out);
+      return MirrorFixed<3>(
+          in, pixels, ActiveStageKernels() == kStageKernelsAvx2 ? MirrorRgbAvx2(in, pixels, out) : 0, out);
     case 4:
       return MirrorFixed<4>(in, pixels, 0, out);
     default:
-      for (uint64_t k = 0; k < pixels; ++k) memcpy(out + (pixels - 1 - k) * pixelBytes, in + k * pixelBytes, pixelBytes);
+      for (uint64_t k = 0; k < pixels; ++k)
+        memcpy(out + (pixels - 1 - k) * pixelBytes, in + k * pixelBytes, pixelBytes);
   }
 }
 
@@ -332,6 +334,32 @@ void CImageProcess::DoLeftRightPadding(CImageProcess_StageInformation* stage) {
     out += p.dwRightPaddingBytes;
   }
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
+}
+
+// ---- ModifyWidth (0x23, the job driver's) ----
+
+// A source line of 0 bytes would leave no line to count; it is refused as a bad block.
+void CImageProcess::InitModifyWidth(CImageProcess_StageInformation* stage) {
+  if (ParameterOf<CImageProcess_Parameter_ModifyWidth>(stage).dwSrcBytesPerLine == 0)
+    SetStageBadParameter(stage);
+}
+
+void CImageProcess::ResetModifyWidth(CImageProcess_StageInformation* stage) { Nothing(stage); }
+
+// Each whole line cut to its leading dwDstBytesPerLine bytes or padded to them with bPaddingValue;
+// a trailing partial line is dropped.
+void CImageProcess::DoModifyWidth(CImageProcess_StageInformation* stage) {
+  const auto& p = ParameterOf<CImageProcess_Parameter_ModifyWidth>(stage);
+  uint64_t lines = stage->dwInputSize / p.dwSrcBytesPerLine;
+  if (!ResizeStageLines(stage, lines, p.dwDstBytesPerLine)) return;
+  const uint32_t kept = p.dwDstBytesPerLine < p.dwSrcBytesPerLine ? p.dwDstBytesPerLine : p.dwSrcBytesPerLine;
+  const uint8_t* in = stage->pInput;
+  uint8_t* out = stage->pOutput;
+  for (uint64_t y = 0; y < lines; ++y, in += p.dwSrcBytesPerLine, out += p.dwDstBytesPerLine) {
+    memcpy(out, in, kept);
+    memset(out + kept, p.bPaddingValue, p.dwDstBytesPerLine - kept);
+  }
+  stage->dwOutputSize = static_cast<uint32_t>(lines * p.dwDstBytesPerLine);
 }
 
 // ---- NoProcessing (0xFFFE) ----

@@ -39,16 +39,18 @@ VerticalRatio RatioOf(const CImageProcess_Parameter_Scale& p) {
 }
 
 // The output lines of a block of `lines` whole input lines. Without the rate the page's input total
-// scales to a new output total (at least 1 once lines have come), and the block gives the lines
-// that total adds; with the rate each block is scaled on its own.
-uint64_t BlockOutputLines(CImageProcess_ScaleTotals* totals, const VerticalRatio& r, uint32_t lines) {
+// scales to a new output total (raised to at least 1 once lines have come when `atLeastOne` is
+// set), and the block gives the lines that total adds; with the rate each block is scaled on its
+// own.
+uint64_t BlockOutputLines(CImageProcess_ScaleTotals* totals, const VerticalRatio& r, uint32_t lines,
+                          bool atLeastOne = true) {
   if (lines == 0) return 0;
   if (r.identity) return lines;
   if (r.byRate) return uint64_t{lines} * r.output / r.source;
   totals->qwInputLines += lines;
   uint64_t in = totals->qwInputLines;
   uint64_t total = in / r.source * r.output + in % r.source * r.output / r.source;
-  if (total == 0) total = 1;
+  if (total == 0 && atLeastOne) total = 1;
   uint64_t block = total > totals->qwOutputLines ? total - totals->qwOutputLines : 0;
   if (total > totals->qwOutputLines) totals->qwOutputLines = total;
   return block;
@@ -60,29 +62,48 @@ uint64_t BlockOutputLines(CImageProcess_ScaleTotals* totals, const VerticalRatio
 
 namespace {
 
+// How a nearest scaler picks its samples and counts its lines. The model-family driver's: source
+// pixel round(r x i) with the ratio r rounded to a float, a page's output total raised to 1, and a
+// shrinking block's line round(k x q) with the ratio q taken first. The job driver's: the integer
+// quotient dwSrcWidth x i / dwDestWidth, the total as it falls, and the line round(k x source /
+// output) from the exact product.
+struct NearestRule {
+  bool integerColumns;
+  bool atLeastOneLine;
+  bool lineFromProduct;
+};
+constexpr NearestRule kFamilyNearestRule = {false, true, false};
+constexpr NearestRule kJobNearestRule = {true, false, true};
+
 uint32_t NearestPixelBits(const CImageProcess_Parameter_Scale& p) {
   return p.blColor ? 24 : p.blLineart ? 1 : 8;
 }
 
-// Source sample of each output sample: pixel p(i) = floor(r x i + 0.5) with r rounded to a float,
-// held to the line (a bit position for 1-bit data, 3 p + channel for colour).
-void FillNearestTable(const CImageProcess_Parameter_Scale& p, uint32_t* table) {
+// Source sample of each output sample under the rule, held to the line (a bit position for 1-bit
+// data, 3 p + channel for colour).
+void FillNearestTable(const CImageProcess_Parameter_Scale& p, const NearestRule& rule, uint32_t* table) {
   float ratio = static_cast<float>(p.dwSrcWidth) / static_cast<float>(p.dwDestWidth);
   uint32_t bits = NearestPixelBits(p);
   uint64_t last = bits == 1 ? uint64_t{p.dwSrcWidth} / 8 * 8 - 1 : uint64_t{p.dwSrcWidth} - 1;
   for (uint32_t i = 0; i < p.dwDestWidth; ++i) {
-    long double position = floorl(static_cast<long double>(ratio) * i + 0.5L);
-    uint32_t pixel = position >= static_cast<long double>(last) ? static_cast<uint32_t>(last)
-                                                                : static_cast<uint32_t>(position);
-    if (bits == 24) {
-      for (uint32_t c = 0; c < 3; ++c) table[3 * uint64_t{i} + c] = 3 * pixel + c;
+    uint64_t pixel;
+    if (rule.integerColumns) {
+      pixel = uint64_t{p.dwSrcWidth} * i / p.dwDestWidth;
     } else {
-      table[i] = pixel;
+      long double position = floorl(static_cast<long double>(ratio) * i + 0.5L);
+      pixel = position >= static_cast<long double>(last) ? last : static_cast<uint64_t>(position);
+    }
+    if (pixel > last) pixel = last;
+    if (bits == 24) {
+      for (uint32_t c = 0; c < 3; ++c) table[3 * uint64_t{i} + c] = static_cast<uint32_t>(3 * pixel + c);
+    } else {
+      table[i] = static_cast<uint32_t>(pixel);
     }
   }
 }
 
-// One output line through the table: byte samples are copied, 1-bit samples picked bit by bit.
+// One output line through the table: byte samples are copied, 1-bit samples picked bit by bit,
+// most significant first, into bytes that start cleared.
 void NearestLine(const uint8_t* in, const uint32_t* table, uint32_t bits, uint64_t outBytes, uint8_t* out) {
   if (bits != 1) {
     for (uint64_t j = 0; j < outBytes; ++j) out[j] = in[table[j]];
@@ -96,9 +117,7 @@ void NearestLine(const uint8_t* in, const uint32_t* table, uint32_t bits, uint64
   }
 }
 
-}  // namespace
-
-void CImageProcess::InitNearestScale(CImageProcess_StageInformation* stage) {
+void InitNearest(CImageProcess_StageInformation* stage, const NearestRule& rule) {
   const auto& p = ParameterOf<CImageProcess_Parameter_Scale>(stage);
   if (p.dwSrcWidth == 0 || p.dwDestWidth == 0 || uint64_t{NearestPixelBits(p)} * p.dwSrcWidth / 8 == 0) {
     SetStageBadParameter(stage);
@@ -115,8 +134,63 @@ void CImageProcess::InitNearestScale(CImageProcess_StageInformation* stage) {
     SetStageNoMemory(stage);
     return;
   }
-  FillNearestTable(p, s.pTable);
+  FillNearestTable(p, rule, s.pTable);
   if (NearestPixelBits(p) != 1 && !BuildNearestChunks(s, s.dwTableCount)) SetStageNoMemory(stage);
+}
+
+// The input line of output line k of a block that does not grow (n input lines, at least one).
+uint64_t ShrinkingLine(const NearestRule& rule, const VerticalRatio& ratio, uint64_t k, uint32_t n) {
+  long double at;
+  if (ratio.identity || ratio.output == 0) {
+    at = ratio.identity ? static_cast<long double>(k) : 0.0L;
+  } else if (rule.lineFromProduct) {
+    // k x source is exact in the 64-bit mantissa, so a half is a half in both builds.
+    at = floorl(static_cast<long double>(k * ratio.source) / ratio.output + 0.5L);
+  } else {
+    at = floorl(k * (static_cast<long double>(ratio.source) / ratio.output) + 0.5L);
+  }
+  return at >= n - 1 ? n - 1 : static_cast<uint64_t>(at);
+}
+
+// Stretching repeats input lines (k x n / m); shrinking picks the line ShrinkingLine gives.
+void DoNearest(CImageProcess_StageInformation* stage, const NearestRule& rule) {
+  const auto& p = ParameterOf<CImageProcess_Parameter_Scale>(stage);
+  auto& s = PrivateOf<CImageProcess_NearestPrivate>(stage);
+  uint32_t bits = NearestPixelBits(p);
+  uint64_t inBytes = uint64_t{bits} * p.dwSrcWidth / 8, outBytes = uint64_t{bits} * p.dwDestWidth / 8;
+  uint32_t n = static_cast<uint32_t>(stage->dwInputSize / inBytes);
+  VerticalRatio ratio = RatioOf(p);
+  uint64_t m = BlockOutputLines(&s.totals, ratio, n, rule.atLeastOneLine);
+  if (!ResizeStageLines(stage, m, outBytes)) return;
+  uint8_t* out = stage->pOutput;
+  uint64_t previous = UINT64_MAX;
+  const bool fast = bits != 1 && ActiveStageKernels() != kStageKernelsReference;
+  const bool avx2 = fast && ActiveStageKernels() == kStageKernelsAvx2;
+  for (uint64_t k = 0; k < m; ++k, out += outBytes) {
+    uint64_t line = n < m ? k * n / m : ShrinkingLine(rule, ratio, k, n);
+    if (line == previous)
+      memcpy(out, out - outBytes, outBytes);
+    else if (avx2)
+      NearestLineAvx2(stage->pInput + line * inBytes, (n - line) * inBytes, s,
+                      static_cast<uint32_t>(outBytes), out);
+    else if (fast)
+      NearestLineFast(stage->pInput + line * inBytes, (n - line) * inBytes, s.pTable, bits / 8, p.dwDestWidth,
+                      out);
+    else
+      NearestLine(stage->pInput + line * inBytes, s.pTable, bits, outBytes, out);
+    previous = line;
+  }
+  stage->dwOutputSize = static_cast<uint32_t>(m * outBytes);
+}
+
+}  // namespace
+
+void CImageProcess::InitNearestScale(CImageProcess_StageInformation* stage) {
+  InitNearest(stage, kFamilyNearestRule);
+}
+
+void CImageProcess::InitJobNearestScale(CImageProcess_StageInformation* stage) {
+  InitNearest(stage, kJobNearestRule);
 }
 
 void CImageProcess::ResetNearestScale(CImageProcess_StageInformation* stage) {
@@ -134,42 +208,12 @@ void CImageProcess::TerminateNearestScale(CImageProcess_StageInformation* stage)
   s.pChunkMasks = nullptr;
 }
 
-// Stretching repeats input lines (k x n / m); shrinking picks line floor(k x q + 0.5) of the block.
 void CImageProcess::DoNearestScale(CImageProcess_StageInformation* stage) {
-  const auto& p = ParameterOf<CImageProcess_Parameter_Scale>(stage);
-  auto& s = PrivateOf<CImageProcess_NearestPrivate>(stage);
-  uint32_t bits = NearestPixelBits(p);
-  uint64_t inBytes = uint64_t{bits} * p.dwSrcWidth / 8, outBytes = uint64_t{bits} * p.dwDestWidth / 8;
-  uint32_t n = static_cast<uint32_t>(stage->dwInputSize / inBytes);
-  VerticalRatio ratio = RatioOf(p);
-  uint64_t m = BlockOutputLines(&s.totals, ratio, n);
-  if (!ResizeStageLines(stage, m, outBytes)) return;
-  long double q = ratio.identity ? 1.0L
-                  : ratio.output ? static_cast<long double>(ratio.source) / ratio.output
-                                 : 0.0L;
-  uint8_t* out = stage->pOutput;
-  uint64_t previous = UINT64_MAX;
-  const bool fast = bits != 1 && ActiveStageKernels() != kStageKernelsReference;
-  const bool avx2 = fast && ActiveStageKernels() == kStageKernelsAvx2;
-  for (uint64_t k = 0; k < m; ++k, out += outBytes) {
-    uint64_t line;
-    if (n < m) {
-      line = k * n / m;
-    } else {
-      long double at = floorl(k * q + 0.5L);
-      line = at >= n - 1 ? n - 1 : static_cast<uint64_t>(at);
-    }
-    if (line == previous)
-      memcpy(out, out - outBytes, outBytes);
-    else if (avx2)
-      NearestLineAvx2(stage->pInput + line * inBytes, (n - line) * inBytes, s, static_cast<uint32_t>(outBytes), out);
-    else if (fast)
-      NearestLineFast(stage->pInput + line * inBytes, (n - line) * inBytes, s.pTable, bits / 8, p.dwDestWidth, out);
-    else
-      NearestLine(stage->pInput + line * inBytes, s.pTable, bits, outBytes, out);
-    previous = line;
-  }
-  stage->dwOutputSize = static_cast<uint32_t>(m * outBytes);
+  DoNearest(stage, kFamilyNearestRule);
+}
+
+void CImageProcess::DoJobNearestScale(CImageProcess_StageInformation* stage) {
+  DoNearest(stage, kJobNearestRule);
 }
 
 // ---- HighQualityScaleUp (0x15) ----
@@ -320,7 +364,9 @@ void CombineRows(const uint32_t* __restrict ra, uint32_t wa, const uint32_t* __r
 // The reference code's rows: 32-bit values, one after the other.
 struct ReferenceRows {
   using Row = uint32_t;
-  static Row* Slot(CImageProcess_BiLinearPrivate& b, int slot) { return b.pRows + uint64_t{b.dwOutputSamples} * slot; }
+  static Row* Slot(CImageProcess_BiLinearPrivate& b, int slot) {
+    return b.pRows + uint64_t{b.dwOutputSamples} * slot;
+  }
   static void Fill(CImageProcess_BiLinearPrivate& b, const uint8_t* source, Row* row) {
     HorizontalRow(source, b.pHorizontal, b.dwOutputSamples, row);
   }

@@ -42,6 +42,7 @@ enum ImageProcessStageId : uint32_t {
   kStageRinixRgbCisPack = 0x20,
   kStageHorizontalMirror = 0x21,
   kStageLeftRightPadding = 0x22,
+  kStageModifyWidth = 0x23,  // the job driver's only; the model-family table has no row for it
   kStageNoProcessing = 0xFFFE,
   kStageTableEnd = 0xFFFF,
 };
@@ -196,8 +197,8 @@ struct CImageProcess_Parameter_LeftRightPadding {
 
 #pragma pack(pop)
 
-// The job driver's Modify Width stage (0x23): the line lengths before and after, and the byte that
-// pads a longer line. The model-family pipeline has no such stage.
+// Kind 0x23 (the job driver's Modify Width): the line lengths before and after, and the byte that
+// pads a longer line.
 struct CImageProcess_Parameter_ModifyWidth {
   uint32_t dwSrcBytesPerLine;
   uint32_t dwDstBytesPerLine;
@@ -273,3 +274,5 @@ static_assert(offsetof(CImageProcess_Parameter_HorizontalMirror, dwBytePerPixel)
 static_assert(offsetof(CImageProcess_Parameter_LeftRightPadding, dwLeftPaddingBytes) == 4, "");
 static_assert(offsetof(CImageProcess_Parameter_LeftRightPadding, dwRightPaddingBytes) == 8, "");
 static_assert(offsetof(CImageProcess_Parameter_LeftRightPadding, bPaddingValue) == 12, "");
+static_assert(offsetof(CImageProcess_Parameter_ModifyWidth, dwDstBytesPerLine) == 4, "");
+static_assert(offsetof(CImageProcess_Parameter_ModifyWidth, bPaddingValue) == 8, "");

@@ -655,7 +655,7 @@ bool AppendFromColour(CScannerStageList* list, CScannerStageBlocks* blocks, Form
   }
   if (host.mode == 6 && host.bits == 12 && h.CompressionArgument == 0) {
     CImageProcess_Parameter_C24ToR2YCC& b = blocks->C24ToR2YCC;
-    SetC24ToR2YCC(&b, pixels);
+    SetC24ToR2YCC(&b, pixels, fYCCComponents);
     list->Append(kStageC24ToR2YCC, &b);
     return false;
   }

@@ -210,7 +210,7 @@ void DeviceJpegRules::AppendConversions(CScanner* model, DeviceJpegState* state)
     }
     if (h.ScanMode == 6 && h.BitPerPixel == 12 && h.CompressionArgument == 0) {
       CImageProcess_Parameter_C24ToR2YCC& b = blocks.C24ToR2YCC;
-      SetC24ToR2YCC(&b, pixels);
+      SetC24ToR2YCC(&b, pixels, fYCCComponents);
       AppendToBoth(model, state, kStageC24ToR2YCC, &b);
       return;
     }

@@ -277,7 +277,7 @@ void RutalRules::AppendConversions(CScanner* model, CScannerStageList* front, CS
     }
     if (h.ScanMode == 6 && h.BitPerPixel == 12 && h.CompressionArgument == 0) {
       CImageProcess_Parameter_C24ToR2YCC& b = blocks.C24ToR2YCC;
-      SetC24ToR2YCC(&b, pixels);
+      SetC24ToR2YCC(&b, pixels, fYCCComponents);
       AppendBoth(front, rear, kStageC24ToR2YCC, &b);
       return;
     }

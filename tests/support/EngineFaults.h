@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "EngineMemory.h"
-#include "PipeMemoryPolicy.h"
+#include "engine/EngineMemory.h"
+#include "engine/PipeMemoryPolicy.h"
 
 // Makes engine allocations fail for the guard's lifetime: of the allocations of at least
 // `minimumSize` bytes, the first `succeed` go through and every later one fails (or only the

@@ -9,13 +9,18 @@
 #include <random>
 #include <vector>
 
-#include "CImageProcess.h"
+#include "engine/CImageProcess.h"
+#include "engine/StageKernels.h"
 
 using StageBytes = std::vector<uint8_t>;
 
+// One stage of a stage table (the model-family's by default; the job driver's runs here too).
 class StageUnderTest {
  public:
-  StageUnderTest(uint32_t id, const void* block) {
+  StageUnderTest(uint32_t id, const void* block,
+                 const CImageProcess_StageKind* table = CImageProcess_FunctionTable,
+                 const CImageProcess_FailureCodes& codes = CImageProcess_FamilyCodes)
+      : pipeline_(table, codes) {
     CImageProcess_InitializeParameter request = {id, const_cast<void*>(block)};
     initialized_ = pipeline_.Initialize(1, &request);
   }
@@ -29,7 +34,8 @@ class StageUnderTest {
     uint8_t* out = nullptr;
     uint32_t outSize = 0;
     if (!pipeline_.Process(const_cast<uint8_t*>(data), size, &out, &outSize)) {
-      ADD_FAILURE() << "stage failed: " << pipeline_.dwStatus << "/" << pipeline_.dwStatusLong;
+      ADD_FAILURE() << "stage failed: " << static_cast<int32_t>(pipeline_.dwStatus) << "/"
+                    << static_cast<int32_t>(pipeline_.dwStatusLong);
       return {};
     }
     return StageBytes(out, out + outSize);
@@ -60,6 +66,19 @@ class StageUnderTest {
  private:
   CImageProcess pipeline_;
   bool initialized_ = false;
+};
+
+// Makes the stages run `set` (or the best set below it that the processor has) for the guard's
+// lifetime, then restores the choice before it.
+class ScopedStageKernels {
+ public:
+  explicit ScopedStageKernels(StageKernelSet set) : saved_(ActiveStageKernels()) { SelectStageKernels(set); }
+  ~ScopedStageKernels() { SelectStageKernels(saved_); }
+  ScopedStageKernels(const ScopedStageKernels&) = delete;
+  ScopedStageKernels& operator=(const ScopedStageKernels&) = delete;
+
+ private:
+  StageKernelSet saved_;
 };
 
 // `units` split into blocks of 1 to `largest` units at random.

@@ -43,7 +43,7 @@ const CImageProcess_StageKind kProbeTable[] = {
     {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
 };
 const CImageProcess_FailureCodes kJobCodes = {static_cast<uint32_t>(-2005), static_cast<uint32_t>(-2005),
-                                              static_cast<uint32_t>(-2006), static_cast<uint32_t>(-2006)};
+                                              static_cast<uint32_t>(-2006), static_cast<uint32_t>(-2006), 1};
 
 CImageProcess_Parameter_Pixel gPixel = {4};
 CImageProcess_Parameter_ColorToGray gGray = {4, 0.299, 0.587, 0.114, 0};

@@ -1,6 +1,7 @@
-// Parameter blocks that every model family fills the same way for its conversion stages: colour to
-// grey with the luminance weights, colour to R2 YCC with the engine's YCC components, and the
-// fixed lineart threshold.
+// Parameter blocks that every stage list fills the same way for its conversion stages: colour to
+// grey with the luminance weights, colour to R2 YCC with the YCC weights the caller gives (the
+// engine's for the model families, the device item's for the job driver), and the fixed lineart
+// threshold.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,10 @@ inline void SetColorToGray(CImageProcess_Parameter_ColorToGray* b, uint32_t pixe
   b->ColorFilter = colorFilter;
 }
 
-inline void SetC24ToR2YCC(CImageProcess_Parameter_C24ToR2YCC* b, uint32_t pixels) {
+inline void SetC24ToR2YCC(CImageProcess_Parameter_C24ToR2YCC* b, uint32_t pixels, const double weights[3]) {
   memset(b, 0, sizeof *b);
   b->dwPixel = pixels;
-  b->fYCCRPart = fYCCComponents[0];
-  b->fYCCGPart = fYCCComponents[1];
-  b->fYCCBPart = fYCCComponents[2];
+  b->fYCCRPart = weights[0];
+  b->fYCCGPart = weights[1];
+  b->fYCCBPart = weights[2];
 }

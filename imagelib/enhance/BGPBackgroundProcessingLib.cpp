@@ -229,8 +229,10 @@ int32_t CheckBackgroundArguments(const BgpParamBlock* b, const uint8_t* source, 
                                  int32_t height, int32_t sourceStride, int32_t destinationStride,
                                  int32_t xResolution, int32_t yResolution) {
   if (!source || !b || !destination || xResolution < 1 || yResolution < 1) return kBgpBadArgument;
+  // The masks are laid on the page's grid at one resolution: unequal resolutions would misplace
+  // the foreground.
   if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || xResolution < 50 ||
-      channelSeq < 0 || channelSeq > 5 || yResolution < 50)
+      channelSeq < 0 || channelSeq > 5 || yResolution < 50 || xResolution != yResolution)
     return kBgpUnsupported;
   const int64_t row = int64_t{channels} * width;
   if (height < 1 || width < 1 || row > sourceStride || row > destinationStride) return kBgpBadArgument;

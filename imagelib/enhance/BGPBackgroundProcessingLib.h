@@ -48,7 +48,8 @@ int32_t BgpBackgroundRangeScale(int32_t s);
 // and lDoRemoveAll 2, all replaced by one fill colour. Returns the last step's positive code (1
 // also when no colour is found: the destination then holds the copy); 2 for a page under one inch
 // or over 65535 pixels (the destination holds the copy); -2 wrong parameters; -3 without memory;
-// -4 an unsupported format; a step's own failure (the destination then holds the copy).
+// -4 an unsupported format (also unequal resolutions, nothing written); a step's own failure (the
+// destination then holds the copy).
 int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* source, uint8_t* destination,
                                   int32_t bitsPerChannel, int32_t channels, int32_t channelSeq, int32_t width,
                                   int32_t height, int32_t sourceStride, int32_t destinationStride,

@@ -120,6 +120,8 @@ TEST(PXBGPBackgroundProcessing, ChecksInTheirOrder) {
   EXPECT_EQ(-4, call(&b, s, d, 8, 3, 1, 300, 250, 900, 900, 49, 100));
   EXPECT_EQ(-4, call(&b, s, d, 8, 3, 6, 300, 250, 900, 900, 100, 100));
   EXPECT_EQ(-4, call(&b, s, d, 8, 3, 1, 300, 250, 900, 900, 100, 49));
+  EXPECT_EQ(-4, call(&b, s, d, 8, 3, 1, 300, 250, 900, 900, 100, 101)) << "unequal resolutions";
+  EXPECT_EQ(-4, call(&b, s, d, 8, 3, 1, 300, 250, 900, 900, 200, 100));
   EXPECT_EQ(-2, call(&b, s, d, 8, 3, 1, 0, 250, 900, 900, 100, 100));
   EXPECT_EQ(-2, call(&b, s, d, 8, 3, 1, 300, 250, 899, 900, 100, 100));
   EXPECT_EQ(-2, call(&b, s, d, 8, 3, 1, 300, 250, 900, 899, 100, 100));
@@ -137,6 +139,9 @@ TEST(PXBGPBackgroundProcessing, TooSmallPageComesBackCopied) {
     ASSERT_EQ(0, std::memcmp(&src[static_cast<size_t>(y) * w], &dst[static_cast<size_t>(y) * stride], w)) << y;
     for (int x = w; x < stride; ++x) ASSERT_EQ(0xEE, dst[static_cast<size_t>(y) * stride + x]);
   }
+  std::vector<uint8_t> unequal(dst.size(), 0xEE);
+  EXPECT_EQ(-4, PXBGPBackgroundProcessing(&b, src.data(), unequal.data(), 8, 1, 0, w, h, w, stride, 200, 100));
+  EXPECT_EQ(std::vector<uint8_t>(dst.size(), 0xEE), unequal) << "refused before the copy";
   std::vector<uint8_t> wide(static_cast<size_t>(65536) * 50, 200);
   EXPECT_EQ(2, PXBGPBackgroundProcessing(&b, wide.data(), wide.data(), 8, 1, 0, 65536, 50, 65536, 65536, 50, 50));
   std::vector<uint8_t> tall(static_cast<size_t>(65536) * 60, 200);
@@ -272,7 +277,7 @@ TEST(BgpBackgroundProcess, ChecksMappingAndTheOutput) {
       {"mode 2", [](EntryCall& c) { c.mode = 2; }, -4003, -1007, true},
       {"mode 0, region 10: the pipeline refuses", [](EntryCall& c) { c.region = 10; }, -4003, -1007, true},
       {"49 dpi: unsupported by the pipeline", [](EntryCall& c) { c.xres = c.yres = 49; }, -4002, -1014, true},
-      {"under one inch: the output is kept", [](EntryCall& c) { c.xres = 301; }, 0, -1024, true},
+      {"under one inch: the output is kept", [](EntryCall& c) { c.xres = c.yres = 301; }, 0, -1024, true},
       {"remove-all 1 with pad is processed", [](EntryCall& c) { c.mode = 1, c.removeAll = 1, c.pad = 1; }, 0, 0,
        true},
   };
@@ -425,7 +430,10 @@ TEST(BgpBackgroundProcess, EachAllocationFailing) {
           ScopedAllocHooks hooks;
           hooks.counts().sysFailOnly = k;
           const int32_t result = call.Run();
-          if (hooks.counts().sysAllocs < k) break;
+          if (hooks.counts().sysAllocs < k) {
+            if (!inPlace) FreeMemory(call.out);
+            break;
+          }
           ++failed;
           EXPECT_EQ(-4001, result) << k;
           EXPECT_EQ(-1012, call.status) << k;

@@ -163,7 +163,8 @@ PXEngineOutcome CheckBeforeOutput(const uint8_t* pSrc, uint8_t** pDst, int32_t l
                                   int32_t lRegionSize100In2, uint8_t byForegroundSensitivity,
                                   uint8_t byBackgroundSensitivity) {
   if (!pDst || !pSrc) return {ERR_BADVALUE, SS_NULLPOINTER};
-  if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32) return {ERR_NOTSUPPORT, SS_MODEUNSUPPORTED};
+  if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
+    return {ERR_NOTSUPPORT, SS_MODEUNSUPPORTED};
   if (lHeight < 1 || lWidth < 1 || int64_t{lBytesPerLine} < (int64_t{lWidth} * lBitsPerPixel + 7) / 8 ||
       (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll < 0 || lDoRemoveAll > 2 ||
       byBackgroundSensitivity > 20 || byForegroundSensitivity > 20)
@@ -191,7 +192,8 @@ uint8_t* NewOutput(int32_t height, int32_t bytesPerLine, int64_t rowBytes) {
   }
   if (rowBytes < bytesPerLine)
     for (int32_t y = 0; y < height; ++y)
-      std::memset(out + int64_t{y} * bytesPerLine + rowBytes, 0, static_cast<size_t>(bytesPerLine - rowBytes));
+      std::memset(out + int64_t{y} * bytesPerLine + rowBytes, 0,
+                  static_cast<size_t>(bytesPerLine - rowBytes));
   return out;
 }
 
@@ -206,8 +208,8 @@ int32_t bgpBackgroundProcess(const uint8_t* pSrc, uint8_t** pDst, int32_t lBitsP
                              int32_t lYResolution, int32_t lMode, int32_t lDoRemoveAll, int32_t lPadWithBG,
                              int32_t lDisableHatchRemoval, int32_t lPerformanceMode, uint8_t byThreshold,
                              int32_t lRegionSize100In2, uint8_t byForegroundSensitivity,
-                             uint8_t byBackgroundSensitivity, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
-                             int32_t* pStatus) {
+                             uint8_t byBackgroundSensitivity, uint8_t byFillR, uint8_t byFillG,
+                             uint8_t byFillB, int32_t* pStatus) {
   BGP_IN(kBgpLogEntry);
 #define BGP_ARG(name, format, value) \
   BGP_LOG(kBgpLogEntry, "[%s:%d] %s In: " #name "=" format "\n", PX_WHERE, value)
@@ -242,9 +244,9 @@ int32_t bgpBackgroundProcess(const uint8_t* pSrc, uint8_t** pDst, int32_t lBitsP
     logOutput();
     BGP_RETURN(kBgpLogEntry, ERR_BADVALUE);
   }
-  PXEngineOutcome o = CheckBeforeOutput(pSrc, pDst, lBitsPerPixel, lWidth, lHeight, lBytesPerLine, lMode,
-                                        lDoRemoveAll, lRegionSize100In2, byForegroundSensitivity,
-                                        byBackgroundSensitivity);
+  PXEngineOutcome o =
+      CheckBeforeOutput(pSrc, pDst, lBitsPerPixel, lWidth, lHeight, lBytesPerLine, lMode, lDoRemoveAll,
+                        lRegionSize100In2, byForegroundSensitivity, byBackgroundSensitivity);
   if (o.status == SS_NULLPOINTER || o.status == SS_ILLEGALDATA) BGP_WRONG_PARAMETERS();
   bool allocated = false;
   if (o.result == 0) {

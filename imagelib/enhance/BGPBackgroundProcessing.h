@@ -61,8 +61,8 @@ int32_t bgpBackgroundProcess(const uint8_t* pSrc, uint8_t** pDst, int32_t lBitsP
                              int32_t lYResolution, int32_t lMode, int32_t lDoRemoveAll, int32_t lPadWithBG,
                              int32_t lDisableHatchRemoval, int32_t lPerformanceMode, uint8_t byThreshold,
                              int32_t lRegionSize100In2, uint8_t byForegroundSensitivity,
-                             uint8_t byBackgroundSensitivity, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
-                             int32_t* pStatus);
+                             uint8_t byBackgroundSensitivity, uint8_t byFillR, uint8_t byFillG,
+                             uint8_t byFillB, int32_t* pStatus);
 
 // The module's busy marker: 1 while a BackgroundProcess call runs. Nothing reads it to decide
 // anything; the library's first initialisation and last termination clear it.

@@ -52,6 +52,36 @@ struct WorkBlock {
   }
 };
 
+// The detection planes of a page at a lower resolution, each with the module's 8-pixel margin and
+// zero-filled: R, G, B in one block, L, C1, C2 in another, and the reduced mask.
+struct ReducedPlanes {
+  WorkBlock rgbBlock, lccBlock, maskBlock;
+  int32_t width = 0, height = 0, stride = 0;
+  uint8_t* rgb[3] = {};
+  uint8_t* lcc[3] = {};
+  uint8_t* mask = nullptr;
+
+  // The planes of a page of pageWidth x pageHeight at resolution; false after the memory line.
+  bool Take(int32_t resolution, int32_t pageWidth, int32_t pageHeight, int32_t xResolution,
+            int32_t yResolution, const char* file, int line, const char* function) {
+    width = static_cast<int32_t>(int64_t{resolution} * pageWidth / xResolution);
+    height = static_cast<int32_t>(int64_t{resolution} * pageHeight / yResolution);
+    stride = width + 2 * kBgpMaskMargin;
+    const uint64_t planeBytes = uint64_t(stride) * (uint64_t(height) + 2 * kBgpMaskMargin);
+    const int64_t origin = int64_t{kBgpMaskMargin} * stride + kBgpMaskMargin;
+    if (!rgbBlock.Take(3 * planeBytes, file, line, function) ||
+        !lccBlock.Take(3 * planeBytes, file, line, function) ||
+        !maskBlock.Take(planeBytes, file, line, function))
+      return false;
+    for (int c = 0; c < 3; ++c) {
+      rgb[c] = rgbBlock.bytes + c * planeBytes + origin;
+      lcc[c] = lccBlock.bytes + c * planeBytes + origin;
+    }
+    mask = maskBlock.bytes + origin;
+    return true;
+  }
+};
+
 // Copies height rows of width bytes.
 void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, int32_t width,
               int32_t height) {
@@ -156,23 +186,14 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
                             maskStride, block->lBgpMode, 0, 255, block->lColorDetectRange);
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
 
-  // The reduced planes: R, G, B in one block, L, C1, C2 in another, and the reduced mask.
-  const int32_t reducedWidth = static_cast<int32_t>(int64_t{detectResolution} * width / xResolution);
-  const int32_t reducedHeight = static_cast<int32_t>(int64_t{detectResolution} * height / yResolution);
-  const int32_t planeStride = reducedWidth + 2 * kBgpMaskMargin;
-  const uint64_t planeBytes = uint64_t(planeStride) * (uint64_t(reducedHeight) + 2 * kBgpMaskMargin);
-  const int64_t origin = int64_t{kBgpMaskMargin} * planeStride + kBgpMaskMargin;
-  WorkBlock rgbBlock, lccBlock, reducedBlock;
-  if (!rgbBlock.Take(3 * planeBytes, PX_WHERE) || !lccBlock.Take(3 * planeBytes, PX_WHERE) ||
-      !reducedBlock.Take(planeBytes, PX_WHERE))
+  // The reduced planes and mask.
+  ReducedPlanes planes;
+  if (!planes.Take(detectResolution, width, height, xResolution, yResolution, PX_WHERE))
     BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
-  uint8_t* rgb[3];
-  uint8_t* lcc[3];
-  for (int c = 0; c < 3; ++c) {
-    rgb[c] = rgbBlock.bytes + c * planeBytes + origin;
-    lcc[c] = lccBlock.bytes + c * planeBytes + origin;
-  }
-  uint8_t* reducedMask = reducedBlock.bytes + origin;
+  const int32_t reducedWidth = planes.width, reducedHeight = planes.height, planeStride = planes.stride;
+  uint8_t* const* rgb = planes.rgb;
+  uint8_t* const* lcc = planes.lcc;
+  uint8_t* reducedMask = planes.mask;
   int32_t analysed = 0;
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpScaleToRGBLCC\n", PX_WHERE);
   result =
@@ -259,9 +280,9 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
                                   int32_t height, int32_t sourceStride, int32_t destinationStride,
                                   int32_t xResolution, int32_t yResolution) {
   BGP_IN(kBgpLogPipeline);
-  int32_t result = CheckBackgroundArguments(block, source, destination, bitsPerChannel, channels, channelSeq,
-                                            width, height, sourceStride, destinationStride, xResolution,
-                                            yResolution);
+  int32_t result =
+      CheckBackgroundArguments(block, source, destination, bitsPerChannel, channels, channelSeq, width,
+                               height, sourceStride, destinationStride, xResolution, yResolution);
   if (result == kBgpBadArgument) BGP_WRONG_PARAMETERS();
   if (result == kBgpUnsupported) BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! Not support mode.\n", PX_WHERE);
   if (result != 0) BGP_RETURN(kBgpLogPipeline, result);
@@ -276,7 +297,8 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
   WorkBlock copy;
   WorkingSource work{source, sourceStride};
   if (inPlace) {
-    if (!copy.TakeRaw(uint64_t(height) * uint64_t(rowBytes), PX_WHERE)) BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
+    if (!copy.TakeRaw(uint64_t(height) * uint64_t(rowBytes), PX_WHERE))
+      BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
     CopyRows(source, sourceStride, copy.bytes, rowBytes, rowBytes, height);
     work = {copy.bytes, rowBytes};
   }
@@ -307,21 +329,23 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
     BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpExtractForegroundDT\n", PX_WHERE);
     const int32_t v = std::min(BgpForegroundSensitivityValue(block->byForegroundSensitivity), 100);
     result = block->lDisableHatchRemoval
-                 ? bgpExtractForegroundDT(work.pixels, mask, 8, channels, channelSeq, width, height, work.stride,
-                                          xResolution, yResolution, width, height, maskStride, xResolution, 255,
-                                          0, v, 127)
+                 ? bgpExtractForegroundDT(work.pixels, mask, 8, channels, channelSeq, width, height,
+                                          work.stride, xResolution, yResolution, width, height, maskStride,
+                                          xResolution, 255, 0, v, 127)
                  : bgpExtractForegroundDT(reduced, mask, 8, p, reducedSeq, sw, sh, redStride, R, R, width,
                                           height, maskStride, xResolution, 255, 0, v, 127);
   } else {
     uint8_t threshold = block->byThreshold;
     result = kBgpDone;
     if (block->lPerformanceMode == 2)
-      result = bgpDetectDocThreshold(work.pixels, 8, channels, channelSeq, width, height, work.stride,
-                                     xResolution, yResolution, 100, 0.2, block->byThreshold, 32, 16, &threshold);
+      result =
+          bgpDetectDocThreshold(work.pixels, 8, channels, channelSeq, width, height, work.stride, xResolution,
+                                yResolution, 100, 0.2, block->byThreshold, 32, 16, &threshold);
     if (result >= 1) {
       BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpThreshold\n", PX_WHERE);
-      result = bgpThreshold(work.pixels, mask, 8, channels, channelSeq, width, height, work.stride, xResolution,
-                            yResolution, width, height, maskStride, xResolution, 255, 0, threshold);
+      result =
+          bgpThreshold(work.pixels, mask, 8, channels, channelSeq, width, height, work.stride, xResolution,
+                       yResolution, width, height, maskStride, xResolution, 255, 0, threshold);
     }
   }
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
@@ -329,22 +353,13 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
                  xResolution, xResolution, "PXBGP_A_ForeROI.tif");
 
   // The 50-dpi planes and mask, and the background colours found on them.
-  const int32_t sw50 = static_cast<int32_t>(int64_t{kBgpColorResolution} * width / xResolution);
-  const int32_t sh50 = static_cast<int32_t>(int64_t{kBgpColorResolution} * height / yResolution);
-  const int32_t planeStride = sw50 + 2 * kBgpMaskMargin;
-  const uint64_t planeBytes = uint64_t(planeStride) * (uint64_t(sh50) + 2 * kBgpMaskMargin);
-  const int64_t origin = int64_t{kBgpMaskMargin} * planeStride + kBgpMaskMargin;
-  WorkBlock rgbBlock, lccBlock, mask50Block;
-  if (!rgbBlock.Take(3 * planeBytes, PX_WHERE) || !lccBlock.Take(3 * planeBytes, PX_WHERE) ||
-      !mask50Block.Take(planeBytes, PX_WHERE))
+  ReducedPlanes planes;
+  if (!planes.Take(kBgpColorResolution, width, height, xResolution, yResolution, PX_WHERE))
     BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
-  uint8_t* rgb[3];
-  uint8_t* lcc[3];
-  for (int c = 0; c < 3; ++c) {
-    rgb[c] = rgbBlock.bytes + c * planeBytes + origin;
-    lcc[c] = lccBlock.bytes + c * planeBytes + origin;
-  }
-  uint8_t* mask50 = mask50Block.bytes + origin;
+  const int32_t sw50 = planes.width, sh50 = planes.height, planeStride = planes.stride;
+  uint8_t* const* rgb = planes.rgb;
+  uint8_t* const* lcc = planes.lcc;
+  uint8_t* mask50 = planes.mask;
   int32_t n = 0;
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpScaleToRGBLCC\n", PX_WHERE);
   result = bgpScaleToRGBLCC(reduced, mask, rgb, lcc, mask50, &n, 8, p, reducedSeq, sw, sh, redStride, R, R,
@@ -353,7 +368,8 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
 
   WorkBlock listBlock;
-  if (!listBlock.Take(kBgpListSlots * sizeof(BgpColorRecord), PX_WHERE)) BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
+  if (!listBlock.Take(kBgpListSlots * sizeof(BgpColorRecord), PX_WHERE))
+    BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
   auto* list = reinterpret_cast<BgpColorRecord*>(listBlock.bytes);
   static const int32_t kLCCWidthCap[3] = {32, 16, 16};
   static const int32_t kMinHalfWidth[3] = {8, 6, 6};
@@ -361,11 +377,11 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpColorDetect\n", PX_WHERE);
   result = bgpColorDetect(rgb, lcc, mask50, p, sw50, sh50, planeStride, planeStride, kBgpColorResolution, 5,
                           0.05, 0.01, BgpBackgroundMinPixels(block->lRegionSize100In2),
-                          BgpBackgroundRangeScale(block->byBackgroundSensitivity), 4, 6, 8, 4, 16, kLCCWidthCap,
-                          kMinHalfWidth, 20, 4, 6, 2, &count, list, &n);
+                          BgpBackgroundRangeScale(block->byBackgroundSensitivity), 4, 6, 8, 4, 16,
+                          kLCCWidthCap, kMinHalfWidth, 20, 4, 6, 2, &count, list, &n);
   if (result < 1 || count < 1) BGP_RETURN(kBgpLogPipeline, result);
-  rgbBlock.Release();
-  lccBlock.Release();
+  planes.rgbBlock.Release();
+  planes.lccBlock.Release();
 
   // The colour list settled, the masks grown by one pixel of foreground, and the page written.
   int32_t M = block->byBackgroundSensitivity * 5 / 4;
@@ -373,8 +389,8 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
   static const int32_t kClassAreas[3] = {90, 80, 0}, kSensitivitySteps[3] = {-4, -2, 0};
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpSetPaddingColor\n", PX_WHERE);
   result = bgpSetPaddingColor(block->lBgpMode, block->lDoRemoveAll, 1, 1,
-                              block->lPadWithBG && block->lDoRemoveAll ? 1 : 0, block->lFillRGB, &count, list, &M,
-                              mask50, sw50, sh50, planeStride, 1, kClassAreas, kSensitivitySteps);
+                              block->lPadWithBG && block->lDoRemoveAll ? 1 : 0, block->lFillRGB, &count, list,
+                              &M, mask50, sw50, sh50, planeStride, 1, kClassAreas, kSensitivitySteps);
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpMaskDilation\n", PX_WHERE);
   result = bgpMaskDilation(mask, width, height, maskStride, 0);
@@ -392,9 +408,9 @@ int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* sou
   } else {
     BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpColorSnap\n", PX_WHERE);
     result = bgpColorSnap(count, list, 8, channels, channelSeq, work.pixels, destination, width, height,
-                          work.stride, destinationStride, xResolution, yResolution, reduced, p, reducedSeq, sw,
-                          sh, redStride, R, mask, width, height, maskStride, xResolution, mask50, sw50, sh50,
-                          planeStride, kBgpColorResolution, 0.8f, 6, 2, M, kInterior, kEdge, 64, 6);
+                          work.stride, destinationStride, xResolution, yResolution, reduced, p, reducedSeq,
+                          sw, sh, redStride, R, mask, width, height, maskStride, xResolution, mask50, sw50,
+                          sh50, planeStride, kBgpColorResolution, 0.8f, 6, 2, M, kInterior, kEdge, 64, 6);
   }
   BGP_RETURN(kBgpLogPipeline, result);
 }

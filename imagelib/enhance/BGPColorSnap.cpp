@@ -196,10 +196,10 @@ struct SnapTables {
 };
 
 // Whether the arguments of a snap pass its checks, in their order.
-bool SnapArgumentsPass(const BgpColorRecord* list, int32_t bitsPerChannel, int32_t channels, int32_t channelSeq,
-                       const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
-                       int32_t dstStride, const uint8_t* reduced, int32_t p, int32_t reducedSeq,
-                       int32_t reducedWidth, int32_t reducedHeight, int32_t reducedStride,
+bool SnapArgumentsPass(const BgpColorRecord* list, int32_t bitsPerChannel, int32_t channels,
+                       int32_t channelSeq, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcStride, int32_t dstStride, const uint8_t* reduced, int32_t p,
+                       int32_t reducedSeq, int32_t reducedWidth, int32_t reducedHeight, int32_t reducedStride,
                        int32_t reducedResolution, const uint8_t* fullMask, int32_t fullWidth,
                        int32_t fullHeight, int32_t fullStride, int32_t fullResolution, const uint8_t* mask50,
                        int32_t width50, int32_t height50, int32_t stride50, int32_t resolution50,
@@ -243,7 +243,8 @@ int32_t bgpColorSnap(int32_t count, const BgpColorRecord* list, int32_t bitsPerC
   count = std::min(count, kSnapMaxLabel);
   Positions at;
   if (!at.Load(channels, channelSeq)) BGP_RETURN(kBgpLogStep, kBgpBadArgument);
-  const BgpSnapRule rule = BgpMakeSnapRule(chromaHigh, chromaLow, M, interior, edge, distanceLimit, toleranceBase);
+  const BgpSnapRule rule =
+      BgpMakeSnapRule(chromaHigh, chromaLow, M, interior, edge, distanceLimit, toleranceBase);
   const int32_t ex = BgpEdgeZone(xResolution, edgeZone), ey = BgpEdgeZone(yResolution, edgeZone);
 
   const uint64_t columnEntries = uint64_t(width) + 2 * kBgpTableBorder;
@@ -326,8 +327,8 @@ int32_t bgpColorSnap(int32_t count, const BgpColorRecord* list, int32_t bitsPerC
 int32_t bgpRemoveAllRegion(const int32_t* fill, int32_t bitsPerChannel, int32_t channels, int32_t channelSeq,
                            const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                            int32_t dstStride, int32_t xResolution, int32_t yResolution,
-                           const uint8_t* fullMask, int32_t fullWidth, int32_t fullHeight,
-                           int32_t fullStride, int32_t fullResolution) {
+                           const uint8_t* fullMask, int32_t fullWidth, int32_t fullHeight, int32_t fullStride,
+                           int32_t fullResolution) {
   BGP_IN(kBgpLogStep);
   if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || channelSeq < 0 ||
       channelSeq > 5 || !fill || !dst || !src || height < 1 || width < 1 || srcStride < 1 || dstStride < 1 ||

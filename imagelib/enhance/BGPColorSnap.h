@@ -8,9 +8,9 @@
 
 // The settings of the snap's matching, derived once per call.
 struct BgpSnapRule {
-  int32_t q;              // ratio tolerance: toleranceBase + (17 - M) / 3, at least 0
-  int32_t qLabel;         // the ratio bound of a labelled pixel, about 0.8 q + 3.2
-  int32_t mid;            // (chromaHigh + chromaLow) / 2
+  int32_t q;       // ratio tolerance: toleranceBase + (17 - M) / 3, at least 0
+  int32_t qLabel;  // the ratio bound of a labelled pixel, about 0.8 q + 3.2
+  int32_t mid;     // (chromaHigh + chromaLow) / 2
   int32_t chromaHigh, chromaLow;
   int32_t distanceLimit;  // the farthest colour a pixel may snap to
   int32_t interior[3];    // L, C1, C2 tolerances inside the page
@@ -63,5 +63,5 @@ int32_t bgpColorSnap(int32_t count, const BgpColorRecord* list, int32_t bitsPerC
 int32_t bgpRemoveAllRegion(const int32_t* fill, int32_t bitsPerChannel, int32_t channels, int32_t channelSeq,
                            const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                            int32_t dstStride, int32_t xResolution, int32_t yResolution,
-                           const uint8_t* fullMask, int32_t fullWidth, int32_t fullHeight,
-                           int32_t fullStride, int32_t fullResolution);
+                           const uint8_t* fullMask, int32_t fullWidth, int32_t fullHeight, int32_t fullStride,
+                           int32_t fullResolution);

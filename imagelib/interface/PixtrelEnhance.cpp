@@ -211,18 +211,20 @@ PXEngineOutcome BackgroundBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
     if (area.stride > INT32_MAX) {
       o = {ERR_BADVALUE, SS_ILLEGALDATA};
     } else {
-      o.result = bgpBackgroundProcess(area.origin, ppDes, in.BitsPerPixel, area.channelSequence, in.Pixel,
-                                      in.Line, static_cast<int32_t>(area.stride), in.XRes, in.YRes, b.lMode,
-                                      b.lDoRemoveAll, b.lPadWithBG, b.lDisableHatchRemoval, b.lPerformanceMode,
-                                      kBackgroundThreshold, kBackgroundRegion, b.byForegroundSensitivity,
-                                      b.byBackgroundSensitivity, fillR, fillG, fillB, &o.status);
+      o.result = bgpBackgroundProcess(
+          area.origin, ppDes, in.BitsPerPixel, area.channelSequence, in.Pixel, in.Line,
+          static_cast<int32_t>(area.stride), in.XRes, in.YRes, b.lMode, b.lDoRemoveAll, b.lPadWithBG,
+          b.lDisableHatchRemoval, b.lPerformanceMode, kBackgroundThreshold, kBackgroundRegion,
+          b.byForegroundSensitivity, b.byBackgroundSensitivity, fillR, fillG, fillB, &o.status);
     }
     pNi->OutImage.ImageWidth = in.Pixel;
     pNi->OutImage.ImageHeight = in.Line;
   }
   if (ppDes) {
-    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", BGP_EXPORT_WHERE, static_cast<void*>(*ppDes));
-    if (o.result >= 0 && *ppDes) DumpBackgroundImage(*ppDes, pNi, PXLocateSource(*ppDes, in).stride, "pDes.tif");
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", BGP_EXPORT_WHERE,
+               static_cast<void*>(*ppDes));
+    if (o.result >= 0 && *ppDes)
+      DumpBackgroundImage(*ppDes, pNi, PXLocateSource(*ppDes, in).stride, "pDes.tif");
   }
   return o;
 }
@@ -310,7 +312,8 @@ MSGOut BackgroundProcess(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void
   }
   if (pStatus) *pStatus = o.status;
   bgpReset();
-  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", BGP_EXPORT_WHERE, o.result, o.status);
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", BGP_EXPORT_WHERE, o.result,
+             o.status);
   return o.result;
 }
 

@@ -63,12 +63,14 @@ std::vector<uint8_t> Neighbourhood(const std::vector<uint8_t>& mask, int w, int 
       for (int i = 0; i < n; ++i) {
         bool any = false, every = true;
         for (int j = i - radius; j <= i + radius; ++j) {
-          const size_t at = horizontal ? static_cast<size_t>(line) * w + j : static_cast<size_t>(j) * w + line;
+          const size_t at =
+              horizontal ? static_cast<size_t>(line) * w + j : static_cast<size_t>(j) * w + line;
           const bool set = j >= 0 && j < n && in[at] != 0;
           any = any || set;
           every = every && set;
         }
-        to[horizontal ? static_cast<size_t>(line) * w + i : static_cast<size_t>(i) * w + line] = all ? every : any;
+        to[horizontal ? static_cast<size_t>(line) * w + i : static_cast<size_t>(i) * w + line] =
+            all ? every : any;
       }
   };
   pass(mask, rows, true);
@@ -179,7 +181,8 @@ ClearPaper MeasureClear(const TestPage& t, const std::vector<uint8_t>& image) {
     if (n < 50) continue;
     count += n;
     double worst = 0;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::sqrt(std::max(0.0, s2[c] / n - (s[c] / n) * (s[c] / n))));
+    for (int c = 0; c < 3; ++c)
+      worst = std::max(worst, std::sqrt(std::max(0.0, s2[c] / n - (s[c] / n) * (s[c] / n))));
     m.rowDeviation += worst;
     ++rows;
   }
@@ -191,7 +194,8 @@ ClearPaper MeasureClear(const TestPage& t, const std::vector<uint8_t>& image) {
 // The expected paper colour of the keep mode: the page's paper (gray: its mean), 5 % brighter
 // above L 168.
 void KeptPaper(const TestPage& t, double out[3]) {
-  const int gray = (t.base->paper.truth.paper[0] + t.base->paper.truth.paper[1] + t.base->paper.truth.paper[2]) / 3;
+  const int gray =
+      (t.base->paper.truth.paper[0] + t.base->paper.truth.paper[1] + t.base->paper.truth.paper[2]) / 3;
   for (int c = 0; c < 3; ++c) {
     const int v = t.layout.channels == 1 ? gray : t.base->paper.truth.paper[c];
     out[c] = std::min(255, 21 * v / 20);
@@ -204,7 +208,8 @@ struct CoreCheck {
   double meanDifference = 0;
 };
 
-CoreCheck CompareCore(const TestPage& t, const std::vector<uint8_t>& image, const std::vector<uint8_t>& core) {
+CoreCheck CompareCore(const TestPage& t, const std::vector<uint8_t>& image,
+                      const std::vector<uint8_t>& core) {
   CoreCheck k;
   for (size_t i = 0; i < core.size(); ++i) {
     if (!core[i]) continue;
@@ -317,7 +322,8 @@ TEST(BackgroundPages, RemoveAllPaintsEverythingButTheForeground) {
       } else {
         double paper[3];
         KeptPaper(t, paper);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(paper[c] * 20 / 21, paint[c], 4.0) << "the paper's colour " << c;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(paper[c] * 20 / 21, paint[c], 4.0) << "the paper's colour " << c;
       }
       size_t clearOther = 0, neither = 0;
       for (size_t i = 0; i < t.base->clear.size(); ++i) {

@@ -107,8 +107,9 @@ TEST(PXBGPBackgroundProcessing, ChecksInTheirOrder) {
   const BgpParamBlock b = KeepBlock();
   const uint8_t* s = page.bytes.data();
   uint8_t* d = dst.data();
-  const auto call = [&](const BgpParamBlock* block, const uint8_t* src, uint8_t* out, int32_t bits, int32_t ch,
-                        int32_t seq, int32_t w, int32_t h, int32_t ss, int32_t ds, int32_t xr, int32_t yr) {
+  const auto call = [&](const BgpParamBlock* block, const uint8_t* src, uint8_t* out, int32_t bits,
+                        int32_t ch, int32_t seq, int32_t w, int32_t h, int32_t ss, int32_t ds, int32_t xr,
+                        int32_t yr) {
     return PXBGPBackgroundProcessing(block, src, out, bits, ch, seq, w, h, ss, ds, xr, yr);
   };
   EXPECT_EQ(-2, call(nullptr, s, d, 8, 3, 1, 300, 250, 900, 900, 100, 100));
@@ -136,14 +137,17 @@ TEST(PXBGPBackgroundProcessing, TooSmallPageComesBackCopied) {
   EXPECT_EQ(2, PXBGPBackgroundProcessing(&b, src.data(), dst.data(), 8, 1, 0, w, h, w, stride, 200, 200));
   EXPECT_EQ(0, hooks.counts().sysAllocs);
   for (int y = 0; y < h; ++y) {
-    ASSERT_EQ(0, std::memcmp(&src[static_cast<size_t>(y) * w], &dst[static_cast<size_t>(y) * stride], w)) << y;
+    ASSERT_EQ(0, std::memcmp(&src[static_cast<size_t>(y) * w], &dst[static_cast<size_t>(y) * stride], w))
+        << y;
     for (int x = w; x < stride; ++x) ASSERT_EQ(0xEE, dst[static_cast<size_t>(y) * stride + x]);
   }
   std::vector<uint8_t> unequal(dst.size(), 0xEE);
-  EXPECT_EQ(-4, PXBGPBackgroundProcessing(&b, src.data(), unequal.data(), 8, 1, 0, w, h, w, stride, 200, 100));
+  EXPECT_EQ(-4,
+            PXBGPBackgroundProcessing(&b, src.data(), unequal.data(), 8, 1, 0, w, h, w, stride, 200, 100));
   EXPECT_EQ(std::vector<uint8_t>(dst.size(), 0xEE), unequal) << "refused before the copy";
   std::vector<uint8_t> wide(static_cast<size_t>(65536) * 50, 200);
-  EXPECT_EQ(2, PXBGPBackgroundProcessing(&b, wide.data(), wide.data(), 8, 1, 0, 65536, 50, 65536, 65536, 50, 50));
+  EXPECT_EQ(
+      2, PXBGPBackgroundProcessing(&b, wide.data(), wide.data(), 8, 1, 0, 65536, 50, 65536, 65536, 50, 50));
   std::vector<uint8_t> tall(static_cast<size_t>(65536) * 60, 200);
   EXPECT_EQ(2, PXBGPBackgroundProcessing(&b, tall.data(), tall.data(), 8, 1, 0, 60, 65536, 60, 60, 50, 50));
 }
@@ -157,9 +161,9 @@ TEST(PXBGPBackgroundProcessing, InPlaceEqualsSeparateBuffers) {
       std::vector<uint8_t> dst(page.bytes.size(), 0);
       const int32_t separate = Process(b, page, dst.data(), page.stride);
       std::vector<uint8_t> work = page.bytes;
-      const int32_t inPlace = PXBGPBackgroundProcessing(&b, work.data(), work.data(), 8, channels,
-                                                        channels == 1 ? 0 : 1, page.width, page.height,
-                                                        page.stride, page.stride, page.dpi, page.dpi);
+      const int32_t inPlace =
+          PXBGPBackgroundProcessing(&b, work.data(), work.data(), 8, channels, channels == 1 ? 0 : 1,
+                                    page.width, page.height, page.stride, page.stride, page.dpi, page.dpi);
       EXPECT_EQ(1, separate) << channels << " " << perf;
       EXPECT_EQ(separate, inPlace);
       EXPECT_EQ(dst, work) << channels << " " << perf;
@@ -190,7 +194,8 @@ TEST(PXBGPBackgroundProcessing, PageWithoutAColourIsAnExactCopy) {
   SmallPage page(5);
   for (auto& v : page.bytes) v = static_cast<uint8_t>(v / 4);
   std::vector<uint8_t> dst(page.bytes.size(), 0x11);
-  const std::string log = LogOf(0x80000004u, [&] { EXPECT_EQ(1, Process(KeepBlock(), page, dst.data(), page.stride)); });
+  const std::string log =
+      LogOf(0x80000004u, [&] { EXPECT_EQ(1, Process(KeepBlock(), page, dst.data(), page.stride)); });
   for (int y = 0; y < page.height; ++y)
     ASSERT_EQ(0, std::memcmp(&page.bytes[static_cast<size_t>(y) * page.stride],
                              &dst[static_cast<size_t>(y) * page.stride], 900));
@@ -248,8 +253,8 @@ struct EntryCall {
 
   explicit EntryCall(const SmallPage& page) : src(page.bytes.data()), stride(page.stride) {}
   int32_t Run() {
-    return bgpBackgroundProcess(src, nullOut ? nullptr : &out, bits, seq, width, height, stride, xres, yres, mode,
-                                removeAll, pad, hatchOff, perf, threshold, region, fg, bg, r, g, b,
+    return bgpBackgroundProcess(src, nullOut ? nullptr : &out, bits, seq, width, height, stride, xres, yres,
+                                mode, removeAll, pad, hatchOff, perf, threshold, region, fg, bg, r, g, b,
                                 nullStatus ? nullptr : &status);
   }
 };
@@ -278,8 +283,8 @@ TEST(BgpBackgroundProcess, ChecksMappingAndTheOutput) {
       {"mode 0, region 10: the pipeline refuses", [](EntryCall& c) { c.region = 10; }, -4003, -1007, true},
       {"49 dpi: unsupported by the pipeline", [](EntryCall& c) { c.xres = c.yres = 49; }, -4002, -1014, true},
       {"under one inch: the output is kept", [](EntryCall& c) { c.xres = c.yres = 301; }, 0, -1024, true},
-      {"remove-all 1 with pad is processed", [](EntryCall& c) { c.mode = 1, c.removeAll = 1, c.pad = 1; }, 0, 0,
-       true},
+      {"remove-all 1 with pad is processed", [](EntryCall& c) { c.mode = 1, c.removeAll = 1, c.pad = 1; }, 0,
+       0, true},
   };
   for (const Case& c : cases) {
     EntryCall call(page);
@@ -308,8 +313,8 @@ TEST(BgpBackgroundProcess, ResolutionZeroIsTwoHundred) {
   for (const int32_t width : {199, 200}) {
     uint8_t* out = nullptr;
     int32_t status = 7;
-    EXPECT_EQ(0, bgpBackgroundProcess(page.data(), &out, 24, 1, width, 200, 600, 0, 0, 0, 0, 0, 0, 1, 80, 100, 10,
-                                      10, 0, 0, 0, &status));
+    EXPECT_EQ(0, bgpBackgroundProcess(page.data(), &out, 24, 1, width, 200, 600, 0, 0, 0, 0, 0, 0, 1, 80, 100,
+                                      10, 10, 0, 0, 0, &status));
     EXPECT_EQ(width < 200 ? -1024 : 0, status) << width;
     FreeMemory(out);
   }
@@ -397,9 +402,8 @@ TEST(BgpBackgroundProcess, EachAllocationFailing) {
     });
     EXPECT_EQ(-1012, call.status);
     EXPECT_EQ(nullptr, call.out);
-    EXPECT_NE(std::string::npos,
-              log.find("bgpBackgroundProcess Error!! - Memory allocated. AllocatedSize=" +
-                       std::to_string(250 * page.stride) + "\n"))
+    EXPECT_NE(std::string::npos, log.find("bgpBackgroundProcess Error!! - Memory allocated. AllocatedSize=" +
+                                          std::to_string(250 * page.stride) + "\n"))
         << log;
     // Beyond the allocator's 32 bits: refused before anything is written.
     EntryCall huge(page);
@@ -418,34 +422,34 @@ TEST(BgpBackgroundProcess, EachAllocationFailing) {
     const bool inPlace = run.inPlace;
     const int32_t perf = run.perf, removeAll = run.removeAll;
     {
-        int failed = 0;
-        for (int k = 1; k < 64; ++k) {
-          std::vector<uint8_t> work = page.bytes;
-          EntryCall call(page);
-          // A part of the page at 200 dpi keeps the sweep short.
-          call.width = 240, call.height = 220, call.xres = call.yres = 200;
-          call.perf = perf;
-          if (removeAll) call.mode = 1, call.removeAll = 2;
-          if (inPlace) call.src = call.out = work.data();
-          ScopedAllocHooks hooks;
-          hooks.counts().sysFailOnly = k;
-          const int32_t result = call.Run();
-          if (hooks.counts().sysAllocs < k) {
-            if (!inPlace) FreeMemory(call.out);
-            break;
-          }
-          ++failed;
-          EXPECT_EQ(-4001, result) << k;
-          EXPECT_EQ(-1012, call.status) << k;
-          EXPECT_EQ(inPlace ? work.data() : nullptr, call.out) << k;
-          EXPECT_EQ(hooks.counts().allocs, hooks.counts().frees) << k;
-          EXPECT_EQ(hooks.counts().sysAllocs - 1, hooks.counts().sysFrees) << k;
-          if (inPlace) {
-            EXPECT_EQ(page.bytes, work) << "in place the source stays until the last step";
-          }
+      int failed = 0;
+      for (int k = 1; k < 64; ++k) {
+        std::vector<uint8_t> work = page.bytes;
+        EntryCall call(page);
+        // A part of the page at 200 dpi keeps the sweep short.
+        call.width = 240, call.height = 220, call.xres = call.yres = 200;
+        call.perf = perf;
+        if (removeAll) call.mode = 1, call.removeAll = 2;
+        if (inPlace) call.src = call.out = work.data();
+        ScopedAllocHooks hooks;
+        hooks.counts().sysFailOnly = k;
+        const int32_t result = call.Run();
+        if (hooks.counts().sysAllocs < k) {
+          if (!inPlace) FreeMemory(call.out);
+          break;
         }
-        EXPECT_GE(failed, 5) << inPlace << perf << removeAll;
+        ++failed;
+        EXPECT_EQ(-4001, result) << k;
+        EXPECT_EQ(-1012, call.status) << k;
+        EXPECT_EQ(inPlace ? work.data() : nullptr, call.out) << k;
+        EXPECT_EQ(hooks.counts().allocs, hooks.counts().frees) << k;
+        EXPECT_EQ(hooks.counts().sysAllocs - 1, hooks.counts().sysFrees) << k;
+        if (inPlace) {
+          EXPECT_EQ(page.bytes, work) << "in place the source stays until the last step";
+        }
       }
+      EXPECT_GE(failed, 5) << inPlace << perf << removeAll;
+    }
   }
 }
 

@@ -87,10 +87,30 @@ TEST(BgpColorSnap, GrayMatchingBounds) {
       {"unlabelled: distance 64 finds nothing", {100}, 0, {near(164)}, false, 0},
       {"label 255 reads as none", {100}, -1, {near(164)}, false, 0},
       {"the nearer of two", {100}, 0, {near(130), near(110)}, false, 2},
-      {"range low 116 within interior 16", {100}, 0, {Colour(0, 120, 0, 0, 0, {116, 0, 0}, {200, 0, 0})}, false, 1},
-      {"range low 117 beyond interior 16", {100}, 0, {Colour(0, 120, 0, 0, 0, {117, 0, 0}, {200, 0, 0})}, false, 0},
-      {"range low 117 within edge 24", {100}, 0, {Colour(0, 120, 0, 0, 0, {117, 0, 0}, {200, 0, 0})}, true, 1},
-      {"range high 84 within interior 16", {100}, 0, {Colour(0, 80, 0, 0, 0, {0, 0, 0}, {84, 0, 0})}, false, 1},
+      {"range low 116 within interior 16",
+       {100},
+       0,
+       {Colour(0, 120, 0, 0, 0, {116, 0, 0}, {200, 0, 0})},
+       false,
+       1},
+      {"range low 117 beyond interior 16",
+       {100},
+       0,
+       {Colour(0, 120, 0, 0, 0, {117, 0, 0}, {200, 0, 0})},
+       false,
+       0},
+      {"range low 117 within edge 24",
+       {100},
+       0,
+       {Colour(0, 120, 0, 0, 0, {117, 0, 0}, {200, 0, 0})},
+       true,
+       1},
+      {"range high 84 within interior 16",
+       {100},
+       0,
+       {Colour(0, 80, 0, 0, 0, {0, 0, 0}, {84, 0, 0})},
+       false,
+       1},
   };
   const BgpSnapRule rule = PipelineRule(17);
   for (const MatchCase& c : cases) {
@@ -129,33 +149,76 @@ TEST(BgpColorSnap, ColourMatchingBranchesAndBounds) {
       {"neutral: L range low 166 within 16", neutral, 0, {grey(170, 166)}, false, 1},
       {"neutral: L range low 167", neutral, 0, {grey(170, 167)}, false, 0},
       // f + class = 2 (a neutral pixel and a colour of no type): zero tolerances.
-      {"no type, neutral pixel: ratio 2 away, inside", neutral, 0,
-       {Colour(0, 150, 128, 128, 102, {150, 128, 128}, {150, 128, 128})}, false, 1},
-      {"no type, neutral pixel: ratio 3 away", neutral, 0,
-       {Colour(0, 150, 128, 128, 103, {150, 128, 128}, {150, 128, 128})}, false, 0},
-      {"no type, neutral pixel: zero tolerance, L one below", neutral, 0,
-       {Colour(0, 150, 128, 128, 102, {151, 128, 128}, {160, 128, 128})}, false, 0},
+      {"no type, neutral pixel: ratio 2 away, inside",
+       neutral,
+       0,
+       {Colour(0, 150, 128, 128, 102, {150, 128, 128}, {150, 128, 128})},
+       false,
+       1},
+      {"no type, neutral pixel: ratio 3 away",
+       neutral,
+       0,
+       {Colour(0, 150, 128, 128, 103, {150, 128, 128}, {150, 128, 128})},
+       false,
+       0},
+      {"no type, neutral pixel: zero tolerance, L one below",
+       neutral,
+       0,
+       {Colour(0, 150, 128, 128, 102, {151, 128, 128}, {160, 128, 128})},
+       false,
+       0},
       // A chromatic pixel and a colour of no type: zero tolerances while the ratio is within rb.
-      {"no type, chromatic pixel: inside", chroma, 0,
-       {Colour(0, 150, 150, 128, 117, {150, 150, 128}, {150, 150, 128})}, false, 1},
-      {"no type, chromatic pixel: C1 one beyond, no tolerance", chroma, 0,
-       {Colour(0, 150, 150, 128, 117, {150, 151, 128}, {150, 160, 128})}, false, 0},
+      {"no type, chromatic pixel: inside",
+       chroma,
+       0,
+       {Colour(0, 150, 150, 128, 117, {150, 150, 128}, {150, 150, 128})},
+       false,
+       1},
+      {"no type, chromatic pixel: C1 one beyond, no tolerance",
+       chroma,
+       0,
+       {Colour(0, 150, 150, 128, 117, {150, 151, 128}, {150, 160, 128})},
+       false,
+       0},
       // f + class = 0: a pixel and colour of no class, tolerance T.
-      {"no type, other pixel: C1 4 below its range", other, 0,
-       {Colour(0, 150, 132, 128, 103, {150, 136, 128}, {150, 140, 128})}, false, 1},
-      {"no type, other pixel: C1 5 away", other, 0,
-       {Colour(0, 150, 132, 128, 103, {150, 137, 128}, {150, 140, 128})}, false, 0},
-      {"no type, other pixel: ratio 6 away", other, 0,
-       {Colour(0, 150, 132, 128, 109, {150, 132, 128}, {150, 132, 128})}, false, 1},
-      {"no type, other pixel: ratio 7 away", other, 0,
-       {Colour(0, 150, 132, 128, 110, {150, 132, 128}, {150, 132, 128})}, false, 0},
+      {"no type, other pixel: C1 4 below its range",
+       other,
+       0,
+       {Colour(0, 150, 132, 128, 103, {150, 136, 128}, {150, 140, 128})},
+       false,
+       1},
+      {"no type, other pixel: C1 5 away",
+       other,
+       0,
+       {Colour(0, 150, 132, 128, 103, {150, 137, 128}, {150, 140, 128})},
+       false,
+       0},
+      {"no type, other pixel: ratio 6 away",
+       other,
+       0,
+       {Colour(0, 150, 132, 128, 109, {150, 132, 128}, {150, 132, 128})},
+       false,
+       1},
+      {"no type, other pixel: ratio 7 away",
+       other,
+       0,
+       {Colour(0, 150, 132, 128, 110, {150, 132, 128}, {150, 132, 128})},
+       false,
+       0},
       // Labelled: the fallback needs the pixel of no class or a colour of no type.
       {"labelled start kept", neutral, 1, {grey(150)}, false, 1},
-      {"labelled neutral pixel, chromatic colour: start stays", neutral, 2,
-       {Colour(1, 150, 128, 128, 100, {100, 100, 100}, {200, 200, 200}), far}, false, 0},
+      {"labelled neutral pixel, chromatic colour: start stays",
+       neutral,
+       2,
+       {Colour(1, 150, 128, 128, 100, {100, 100, 100}, {200, 200, 200}), far},
+       false,
+       0},
       // An accepted colour ends the fallbacks: the later, nearer colour of no type is not taken.
-      {"accepted first", chroma, 0,
-       {chromatic(117, 160), Colour(0, 150, 150, 128, 117, {150, 150, 128}, {150, 150, 128}, {9, 9, 9})}, false,
+      {"accepted first",
+       chroma,
+       0,
+       {chromatic(117, 160), Colour(0, 150, 150, 128, 117, {150, 150, 128}, {150, 150, 128}, {9, 9, 9})},
+       false,
        1},
   };
   const BgpSnapRule rule = PipelineRule(17);
@@ -196,9 +259,10 @@ struct SnapPage {
   int p() const { return channels == 1 ? 1 : 3; }
   int32_t Snap() {
     return bgpColorSnap(count, list.data(), 8, channels, seq, src.data(), dst.data(), width, height,
-                        width * channels, width * channels, dpi, dpi, reduced.data(), p(), channels == 1 ? 0 : 1,
-                        rw, rh, rw * p(), reducedDpi, full.data(), width, height, full.stride, dpi, mask50.data(),
-                        w50, h50, mask50.stride, 50, 0.8f, 6, 2, M, kInterior, kEdge, 64, 6);
+                        width * channels, width * channels, dpi, dpi, reduced.data(), p(),
+                        channels == 1 ? 0 : 1, rw, rh, rw * p(), reducedDpi, full.data(), width, height,
+                        full.stride, dpi, mask50.data(), w50, h50, mask50.stride, 50, 0.8f, 6, 2, M,
+                        kInterior, kEdge, 64, 6);
   }
 };
 
@@ -240,7 +304,8 @@ TEST(BgpColorSnap, ForegroundFromTheSourceUnmatchedKeptOnlyRGBWritten) {
     // Reduced: the left half a gray of 200 that matches, the right half 20 that does not.
     for (int y = 0; y < page.rh; ++y)
       for (int x = 0; x < page.rw; ++x)
-        for (int c = 0; c < 3; ++c) page.reduced[(static_cast<size_t>(y) * page.rw + x) * 3 + c] = x < 40 ? 200 : 20;
+        for (int c = 0; c < 3; ++c)
+          page.reduced[(static_cast<size_t>(y) * page.rw + x) * 3 + c] = x < 40 ? 200 : 20;
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 80; ++x) page.full.at(x, y) = (x + y) % 5 == 0 ? 0 : 255;
     page.list[1] = Colour(2, 200, 128, 128, 100, {190, 124, 124}, {210, 132, 132}, {61, 62, 63});
@@ -256,7 +321,9 @@ TEST(BgpColorSnap, ForegroundFromTheSourceUnmatchedKeptOnlyRGBWritten) {
           const size_t b = at + positions[c];
           const bool foreground = (x + y) % 5 == 0;
           // At the reduced image's resolution every pixel is decided on its own.
-          const uint8_t expected = foreground ? page.src[b] : x < 40 ? static_cast<uint8_t>(61 + c) : before[b];
+          const uint8_t expected = foreground ? page.src[b]
+                                   : x < 40   ? static_cast<uint8_t>(61 + c)
+                                              : before[b];
           ASSERT_EQ(expected, page.dst[b]) << x << "," << y << " seq " << seq;
         }
       }
@@ -295,7 +362,8 @@ std::vector<uint8_t> ReferenceSnap(const SnapPage& page) {
       int32_t lcc[3];
       bgpRGBToLCC32(rgb, lcc);
       const int32_t label = static_cast<int8_t>(page.mask50.at(col50[x0], row50[y0]));
-      const int32_t k = BgpSnapMatchColor(lcc, label, page.count, page.list.data(), rule, edge ? kEdge : kInterior);
+      const int32_t k =
+          BgpSnapMatchColor(lcc, label, page.count, page.list.data(), rule, edge ? kEdge : kInterior);
       if (k)
         for (int c = 0; c < 3; ++c) out[at + c] = static_cast<uint8_t>(page.list[k].RGB[c]);
     }
@@ -321,13 +389,14 @@ TEST(BgpColorSnap, ReuseOfDecisionsEqualsThePerPixelReference) {
     for (int y = 0; y < page.height; ++y)
       for (int x = 0; x < page.width; ++x) page.full.at(x, y) = rnd.Below(9) == 0 ? 0 : 255;
     for (int y = 0; y < page.h50; ++y)
-      for (int x = 0; x < page.w50; ++x) page.mask50.at(x, y) = static_cast<uint8_t>(rnd.Below(4) == 0 ? 255 : rnd.Below(3));
+      for (int x = 0; x < page.w50; ++x)
+        page.mask50.at(x, y) = static_cast<uint8_t>(rnd.Below(4) == 0 ? 255 : rnd.Below(3));
     for (int k = 0; k < 2; ++k) {
       int32_t rgb[3] = {paper[k][0], paper[k][1], paper[k][2]}, lcc[3];
       bgpRGBToLCC32(rgb, lcc);
-      page.list[k + 1] = Colour(k + 1, lcc[0], lcc[1], lcc[2], lcc[1] * 100 / lcc[2],
-                                {lcc[0] - 6, lcc[1] - 3, lcc[2] - 3}, {lcc[0] + 6, lcc[1] + 3, lcc[2] + 3},
-                                {k ? 250 : 240, 235, k ? 240 : 210});
+      page.list[k + 1] =
+          Colour(k + 1, lcc[0], lcc[1], lcc[2], lcc[1] * 100 / lcc[2], {lcc[0] - 6, lcc[1] - 3, lcc[2] - 3},
+                 {lcc[0] + 6, lcc[1] + 3, lcc[2] + 3}, {k ? 250 : 240, 235, k ? 240 : 210});
     }
     page.list[1].lFeatureType = 0;  // the cream paper of no type, the blue one chromatic
     page.count = 2;
@@ -349,8 +418,8 @@ TEST(BgpColorSnap, RefusalsAndMemory) {
   page.list[1] = Colour(0, 1, 1, 1, 1, {0, 0, 0}, {0, 0, 0});
   std::vector<uint8_t> before = page.dst;
   const auto call = [&](int channels, int seq, int p, int32_t rw) {
-    return bgpColorSnap(1, page.list.data(), 8, channels, seq, page.src.data(), page.dst.data(), 60, 60, 180, 180,
-                        60, 60, page.reduced.data(), p, 1, rw, 60, 180, 60, page.full.data(), 60, 60,
+    return bgpColorSnap(1, page.list.data(), 8, channels, seq, page.src.data(), page.dst.data(), 60, 60, 180,
+                        180, 60, 60, page.reduced.data(), p, 1, rw, 60, 180, 60, page.full.data(), 60, 60,
                         page.full.stride, 60, page.mask50.data(), page.w50, page.h50, page.mask50.stride, 50,
                         0.8f, 6, 2, 17, kInterior, kEdge, 64, 6);
   };
@@ -398,10 +467,12 @@ TEST(BgpRemoveAllRegion, FourthBytesFromRowZeroForegroundRGBBack) {
         const size_t at = static_cast<size_t>(y) * stride + x * 4;
         EXPECT_EQ(before[x * 4 + pos[3]], dst[at + pos[3]]) << "row 0's fourth byte";
         for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(mask.at(x, y) == 0 ? src[at + pos[c]] : 0x11 + 0x11 * c, dst[at + pos[c]]) << x << "," << y;
+          ASSERT_EQ(mask.at(x, y) == 0 ? src[at + pos[c]] : 0x11 + 0x11 * c, dst[at + pos[c]])
+              << x << "," << y;
       }
       for (int i = w * 4; i < stride; ++i)
-        EXPECT_EQ(before[static_cast<size_t>(y) * stride + i], dst[static_cast<size_t>(y) * stride + i]) << "padding";
+        EXPECT_EQ(before[static_cast<size_t>(y) * stride + i], dst[static_cast<size_t>(y) * stride + i])
+            << "padding";
     }
   }
   // A gray page takes the low byte of R.
@@ -409,18 +480,18 @@ TEST(BgpRemoveAllRegion, FourthBytesFromRowZeroForegroundRGBBack) {
   MarginPlane mask(20, 10, 255);
   mask.at(3, 4) = 0;
   const int32_t fill[3] = {0x1F4, 2, 3};
-  ASSERT_EQ(1, bgpRemoveAllRegion(fill, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100, mask.data(),
-                                  20, 10, mask.stride, 100));
+  ASSERT_EQ(1, bgpRemoveAllRegion(fill, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100,
+                                  mask.data(), 20, 10, mask.stride, 100));
   for (int i = 0; i < 200; ++i) EXPECT_EQ(i == 4 * 20 + 3 ? 9 : 0xF4, dst[i]) << i;
   EXPECT_EQ(-2, bgpRemoveAllRegion(nullptr, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100,
                                    mask.data(), 20, 10, mask.stride, 100));
-  EXPECT_EQ(-2, bgpRemoveAllRegion(fill, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100, nullptr, 20,
-                                   10, mask.stride, 100));
+  EXPECT_EQ(-2, bgpRemoveAllRegion(fill, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100, nullptr,
+                                   20, 10, mask.stride, 100));
   ScopedAllocHooks hooks(false);
   hooks.counts().sysFailOnly = 1;
   const std::vector<uint8_t> before = dst;
-  EXPECT_EQ(-3, bgpRemoveAllRegion(fill, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100, mask.data(),
-                                   20, 10, mask.stride, 100));
+  EXPECT_EQ(-3, bgpRemoveAllRegion(fill, 8, 1, 0, src.data(), dst.data(), 20, 10, 20, 20, 100, 100,
+                                   mask.data(), 20, 10, mask.stride, 100));
   EXPECT_EQ(before, dst);
 }
 

@@ -40,7 +40,8 @@ struct PaddingCall {
       r.RGB[1] = recs[i].g;
       r.RGB[2] = recs[i].b;
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 2; ++x) mask.at(static_cast<int>(i) * 2 + x, y) = static_cast<uint8_t>(recs[i].label);
+        for (int x = 0; x < 2; ++x)
+          mask.at(static_cast<int>(i) * 2 + x, y) = static_cast<uint8_t>(recs[i].label);
     }
   }
   int32_t Run() {
@@ -94,8 +95,9 @@ TEST(BgpSetPaddingColor, DarkRecordStaysBesideALightOneOfItsClassAndModeZeroRemo
 TEST(BgpSetPaddingColor, EqualSumsMakeTheLowerClassDominant) {
   for (int order = 0; order < 2; ++order) {
     // Class 3 and class 2 with equal sums, in either slot order.
-    PaddingCall call(order ? std::vector<Rec>{{1, 3, 200, 40, 200, 200, 200}, {2, 2, 150, 40, 150, 150, 150}}
-                           : std::vector<Rec>{{1, 2, 150, 40, 150, 150, 150}, {2, 3, 200, 40, 200, 200, 200}});
+    PaddingCall call(order
+                         ? std::vector<Rec>{{1, 3, 200, 40, 200, 200, 200}, {2, 2, 150, 40, 150, 150, 150}}
+                         : std::vector<Rec>{{1, 2, 150, 40, 150, 150, 150}, {2, 3, 200, 40, 200, 200, 200}});
     call.brightness = 0;
     EXPECT_EQ(1, call.Run());
     ASSERT_EQ(1, call.count);
@@ -119,13 +121,16 @@ TEST(BgpSetPaddingColor, EqualSumsMakeTheLowerClassDominant) {
 
 TEST(BgpSetPaddingColor, RemoveAllPaintsEveryRecord) {
   for (int32_t pad : {0, 1}) {
-    PaddingCall call({{1, 1, 200, 10, 210, 200, 190}, {2, 2, 180, 50, 180, 170, 160},
-                      {3, 2, 170, 5, 175, 165, 155}, {4, 3, 40, 5, 40, 40, 40}});
+    PaddingCall call({{1, 1, 200, 10, 210, 200, 190},
+                      {2, 2, 180, 50, 180, 170, 160},
+                      {3, 2, 170, 5, 175, 165, 155},
+                      {4, 3, 40, 5, 40, 40, 40}});
     call.removeAll = 2;
     call.pad = pad;
     EXPECT_EQ(1, call.Run());
     EXPECT_EQ(3, call.count) << "the dark record of a class without light records leaves";
-    const std::vector<int32_t> paint = pad ? std::vector<int32_t>{180, 170, 160} : std::vector<int32_t>{11, 22, 33};
+    const std::vector<int32_t> paint =
+        pad ? std::vector<int32_t>{180, 170, 160} : std::vector<int32_t>{11, 22, 33};
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(paint, call.RGB(i)) << pad << " " << i;
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(i, call.BlockLabel(i)) << "labels change in the dark step only";
     EXPECT_EQ(255, call.BlockLabel(4));
@@ -134,7 +139,9 @@ TEST(BgpSetPaddingColor, RemoveAllPaintsEveryRecord) {
 }
 
 TEST(BgpSetPaddingColor, BrightnessByExactIntegerProducts) {
-  PaddingCall call({{1, 1, 240, 30, 250, 240, 230}, {2, 2, 50, 30, 70, 50, 30}, {3, 3, 100, 30, 100, 100, 100},
+  PaddingCall call({{1, 1, 240, 30, 250, 240, 230},
+                    {2, 2, 50, 30, 70, 50, 30},
+                    {3, 3, 100, 30, 100, 100, 100},
                     {4, 4, 240, -1, 250, 240, 230}});
   call.mode = 0;
   EXPECT_EQ(1, call.Run());
@@ -194,7 +201,9 @@ TEST(BgpSetPaddingColor, NothingListedChangesNothing) {
 
 TEST(BgpSetPaddingColor, ModeOneRelabelsTheDominantClassOneToM) {
   // Class 2 dominates (30 + 25) over class 1 (40); labels grow with the slot.
-  PaddingCall call({{1, 2, 200, 30, 1, 1, 1}, {3, 1, 180, 40, 2, 2, 2}, {4, 3, 150, 3, 3, 3, 3},
+  PaddingCall call({{1, 2, 200, 30, 1, 1, 1},
+                    {3, 1, 180, 40, 2, 2, 2},
+                    {4, 3, 150, 3, 3, 3, 3},
                     {6, 2, 170, 25, 4, 4, 4}});
   EXPECT_EQ(1, call.Run());
   EXPECT_EQ(2, call.count);
@@ -216,8 +225,8 @@ TEST(BgpSetPaddingColor, RefusalsAndFailedFillsWriteCountAndSensitivityBack) {
                        int32_t stride) {
     call.count = 1;
     call.S = 20;
-    return bgpSetPaddingColor(1, 0, 1, 1, 0, fill, &call.count, list, &call.S, mask, w, h, stride, 1, call.areas,
-                              call.steps);
+    return bgpSetPaddingColor(1, 0, 1, 1, 0, fill, &call.count, list, &call.S, mask, w, h, stride, 1,
+                              call.areas, call.steps);
   };
   uint8_t* m = call.mask.data();
   BgpColorRecord* l = call.list.data();
@@ -234,8 +243,8 @@ TEST(BgpSetPaddingColor, RefusalsAndFailedFillsWriteCountAndSensitivityBack) {
                                    call.areas, call.steps));
   EXPECT_EQ(5, S);
   call.count = 17;
-  EXPECT_EQ(-2, bgpSetPaddingColor(0, 0, 1, 1, 0, call.fill, &call.count, l, &S, m, 12, 4, call.mask.stride, 1,
-                                   call.areas, call.steps))
+  EXPECT_EQ(-2, bgpSetPaddingColor(0, 0, 1, 1, 0, call.fill, &call.count, l, &S, m, 12, 4, call.mask.stride,
+                                   1, call.areas, call.steps))
       << "more records than the list holds";
   EXPECT_EQ(17, call.count);
   // A row length below the width fails the label fill: the dark step ends with the count it had.
@@ -246,8 +255,9 @@ TEST(BgpSetPaddingColor, RefusalsAndFailedFillsWriteCountAndSensitivityBack) {
   EXPECT_EQ(20, dark.S);
   // In the relabelling the count stays as before the step, the sensitivity step already taken.
   PaddingCall relabel({{1, 1, 200, 95, 1, 1, 1}, {2, 1, 200, 1, 1, 1, 1}});
-  EXPECT_EQ(-2, bgpSetPaddingColor(1, 0, 0, 1, 0, relabel.fill, &relabel.count, relabel.list.data(), &relabel.S,
-                                   relabel.mask.data(), 12, 4, 11, 1, relabel.areas, relabel.steps));
+  EXPECT_EQ(-2,
+            bgpSetPaddingColor(1, 0, 0, 1, 0, relabel.fill, &relabel.count, relabel.list.data(), &relabel.S,
+                               relabel.mask.data(), 12, 4, 11, 1, relabel.areas, relabel.steps));
   EXPECT_EQ(2, relabel.count);
   EXPECT_EQ(16, relabel.S);
 }

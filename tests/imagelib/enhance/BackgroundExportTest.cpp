@@ -110,7 +110,8 @@ TEST(BackgroundProcessExport, SettingsFromFlagsAndLevel) {
     for (int t = 0; t < 4; ++t) {
       const uint8_t flags = classes[r.cls - 1] | types[t];
       const PXBackgroundSettings s = PXBackgroundSettingsOf(flags, static_cast<uint8_t>(r.level));
-      SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << int(flags) << std::dec << " level " << r.level);
+      SCOPED_TRACE(testing::Message()
+                   << "flags 0x" << std::hex << int(flags) << std::dec << " level " << r.level);
       EXPECT_EQ(r.mode, s.lMode);
       EXPECT_EQ(r.removeAll, s.lDoRemoveAll);
       EXPECT_EQ(r.pad, s.lPadWithBG);

@@ -92,12 +92,30 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
   void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, handle) << dlerror();
   for (const std::string& name : ExportList()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
-  for (const char* hidden :
-       {"GetLibVersion", "LogMessage", "AllocMemory", "ReadIniFile", "GetLibraryDir", "RotateImage",
-        "tiffWriteImage", "Color2BW", "nDebugLevel", "gPXEngines", "PixtrelProgramEntry",
-        "PXTranslateEngineCode", "DetectAngle", "blank_page2", "statistics2", "gBPDumpCounter", "fBlur",
-        "PXFBlur_8u_C1", "fConvolveAtCenter_8u", "PXLocateSource", "PXDumpName", "bgpBackgroundProcess",
-        "bgpReset", "PXBGPBackgroundProcessing"})
+  for (const char* hidden : {"GetLibVersion",
+                             "LogMessage",
+                             "AllocMemory",
+                             "ReadIniFile",
+                             "GetLibraryDir",
+                             "RotateImage",
+                             "tiffWriteImage",
+                             "Color2BW",
+                             "nDebugLevel",
+                             "gPXEngines",
+                             "PixtrelProgramEntry",
+                             "PXTranslateEngineCode",
+                             "DetectAngle",
+                             "blank_page2",
+                             "statistics2",
+                             "gBPDumpCounter",
+                             "fBlur",
+                             "PXFBlur_8u_C1",
+                             "fConvolveAtCenter_8u",
+                             "PXLocateSource",
+                             "PXDumpName",
+                             "bgpBackgroundProcess",
+                             "bgpReset",
+                             "PXBGPBackgroundProcessing"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
   dlclose(handle);
 }
@@ -234,7 +252,6 @@ void InChild(const std::function<void(const TempDir&)>& body) {
   });
 }
 
-
 // BackgroundProcess as a host calls it from the file, with the engine's arguments read from the
 // log that the exported SetDebugMode sends into a temporary folder.
 class BackgroundThroughTheFile {
@@ -256,15 +273,15 @@ class BackgroundThroughTheFile {
     std::vector<uint8_t> page(static_cast<size_t>(width) * height * bytes, 200);
     uint8_t ni[241] = {};
     if (record) memcpy(ni, record, sizeof ni);
-    ni[29] = scanMode;                              // InImage.ScanMode
-    ni[30] = static_cast<uint8_t>(8 * bytes);       // InImage.BitsPerPixel
-    ni[31] = static_cast<uint8_t>(bytes);           // InImage.Channels
-    memcpy(ni + 36, &width, 4);                     // InImage.Pixel
-    memcpy(ni + 40, &height, 4);                    // InImage.Line
-    memcpy(ni + 48, &dpi, 2);                       // InImage.XRes
-    memcpy(ni + 50, &dpi, 2);                       // InImage.YRes
-    ni[173] = flags;                                // BackgroundFlags
-    ni[175] = level;                                // FilterLevel
+    ni[29] = scanMode;                         // InImage.ScanMode
+    ni[30] = static_cast<uint8_t>(8 * bytes);  // InImage.BitsPerPixel
+    ni[31] = static_cast<uint8_t>(bytes);      // InImage.Channels
+    memcpy(ni + 36, &width, 4);                // InImage.Pixel
+    memcpy(ni + 40, &height, 4);               // InImage.Line
+    memcpy(ni + 48, &dpi, 2);                  // InImage.XRes
+    memcpy(ni + 50, &dpi, 2);                  // InImage.YRes
+    ni[173] = flags;                           // BackgroundFlags
+    ni[175] = level;                           // FilterLevel
     uint8_t* out = nullptr;
     const int32_t result = process_(page.data(), &out, ni, nullptr, status);
     freeMemory_(out);
@@ -323,7 +340,7 @@ TEST(PixtrelFile, BackgroundProcessArgumentsFromFlagsAndLevel) {
     }
     // The fill colour: the gray field three times for an 8-bit page, else the colour fields.
     uint8_t record[241] = {};
-    record[102] = 17;                               // OutImage.Gray.BackgroundColor
+    record[102] = 17;                                         // OutImage.Gray.BackgroundColor
     record[127] = 101, record[128] = 102, record[129] = 103;  // OutImage.Color.BackgroundR/G/B
     int32_t status = 1;
     bp.Call(0xC0, 4, 2, 100, 80, 300, &status, record);
@@ -347,7 +364,8 @@ TEST(PixtrelFile, BackgroundProcessArgumentsFromFlagsAndLevel) {
     unlink(dir.file("DebugLog.Log").c_str());
     EXPECT_EQ(-4003, bp.process_(page.data(), &out, ni, nullptr, &status));
     EXPECT_EQ(-1006, status);
-    EXPECT_NE(std::string::npos, ReadFileText(dir.file("DebugLog.Log")).find("Bad value: pNi->InImage.ScanMode=0x1\n"));
+    EXPECT_NE(std::string::npos,
+              ReadFileText(dir.file("DebugLog.Log")).find("Bad value: pNi->InImage.ScanMode=0x1\n"));
     EXPECT_EQ(nullptr, out);
   });
 }

@@ -1,11 +1,14 @@
-// Fuzz entry for the enhancement exports (DoDespeckle and DoFilter): arbitrary record bytes and
-// call shapes, with the page buffer sized from what the record claims, as a host sizes it.
+// Fuzz entry for the enhancement exports (DoDespeckle, DoFilter and BackgroundProcess): arbitrary
+// record bytes and call shapes, with the page buffer sized from what the record claims, as a host
+// sizes it.
 //   bytes 0-240  the NIDATA record (missing bytes are zero)
 //   byte 241     the call: bits 0-1 the output pointer (0 null, 1 the source, 2 a library block,
 //                3 no output pointer), bit 2 no status word, bit 3 no record, bit 4 no source,
-//                bit 5 DoFilter in place of DoDespeckle
-//   byte 242     DoDespeckle's library block size in 16-byte units (DoFilter's block holds the
-//                output the record claims, as a host's buffer must)
+//                bit 5 DoFilter in place of DoDespeckle, bit 6 BackgroundProcess (pages and
+//                blocks as DoFilter's)
+//   byte 242     DoDespeckle's library block size in 16-byte units (DoFilter's and
+//                BackgroundProcess's block holds the output the record claims, as a host's buffer
+//                must)
 //   the rest     the page's bytes, repeated to fill its buffer
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NIDATA ni;
   memcpy(&ni, header, sizeof ni);
   const uint8_t call = header[sizeof ni];
-  const bool filter = (call & 32) != 0;
+  const bool background = (call & 64) != 0;
+  const bool filter = background || (call & 32) != 0;
   std::vector<uint8_t> page;
   if (!(filter ? FilterPageFor(ni, call, rest, restSize, &page) : PageFor(ni, rest, restSize, &page)))
     return 0;
@@ -117,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   int32_t status = 0;
-  auto run = filter ? DoFilter : DoDespeckle;
+  auto run = background ? BackgroundProcess : filter ? DoFilter : DoDespeckle;
   run((call & 16) ? nullptr : page.data(), (call & 3) == 3 ? nullptr : &out, (call & 8) ? nullptr : &ni,
       nullptr, (call & 4) ? nullptr : &status);
   if (out != page.data()) FreeMemory(out);

@@ -2,7 +2,8 @@
 // 1-bit pages with specks behind DoDespeckle records of several windows, polarities and output
 // pointers, and records that claim other scan modes or sizes beyond the allocator; and small paper
 // pages in gray and the colour layouts behind DoFilter records of each type, level, offset and
-// stride, with the refusals and sizes beyond the allocator.
+// stride, with the refusals and sizes beyond the allocator; and the same pages behind
+// BackgroundProcess records of each mode class, document type and level.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ struct FilterSeed {
   int32_t width, height, bytesPerLine;
   uint8_t scanMode, bits, type, level, call;
   uint16_t xOffset, yOffset, dpi;
+  uint8_t backgroundFlags = 0;  // with call bit 6: BackgroundProcess's flags
 };
 
 // A DoFilter record over a paper page of the area's size plus its offsets, in the record's layout.
@@ -63,6 +65,9 @@ std::vector<uint8_t> FilterSeedBytes(const FilterSeed& s) {
   ni.InImage.XRes = ni.InImage.YRes = s.dpi;
   ni.FilterType = s.type;
   ni.FilterLevel = s.level;
+  ni.BackgroundFlags = s.backgroundFlags;
+  ni.OutImage.Gray.BackgroundColor = 250;
+  ni.OutImage.Color.BackgroundR = ni.OutImage.Color.BackgroundG = ni.OutImage.Color.BackgroundB = 250;
   std::vector<uint8_t> bytes(sizeof ni);
   memcpy(bytes.data(), &ni, sizeof ni);
   bytes.push_back(static_cast<uint8_t>(s.call | 32));
@@ -112,6 +117,15 @@ int main(int argc, char** argv) {
       {"filter_stride_beyond_31_bits", 0x7FFFFFFF, 2, 0, 4, 24, 2, 8, 0, 0, 0, 300},
       {"filter_no_output_pointer", 30, 20, 0, 2, 8, 1, 8, 3, 0, 0, 300},
       {"filter_no_source", 30, 20, 0, 2, 8, 1, 8, 16, 0, 0, 300},
+      {"background_keep_text_rgb", 300, 240, 0, 4, 24, 0, 3, 64, 0, 0, 150, 0x10},
+      {"background_keep_hatch_gray_offsets", 260, 200, 300, 2, 8, 0, 3, 64, 9, 4, 120, 0x11},
+      {"background_remove_rgbx_in_place", 240, 220, 0, 8, 32, 0, 3, 65, 0, 0, 100, 0x40},
+      {"background_remove_all_xrgb_block", 220, 200, 0, 16, 32, 0, 4, 66, 0, 0, 100, 0xC0},
+      {"background_remove_all_paper_auto", 300, 260, 0, 4, 24, 0, 4, 64, 0, 0, 150, 0xC2},
+      {"background_level_1_photo_no_status", 200, 200, 0, 4, 24, 0, 1, 68, 0, 0, 100, 0x20},
+      {"background_under_one_inch", 100, 80, 0, 4, 24, 0, 3, 64, 0, 0, 300, 0x10},
+      {"background_resolution_0", 120, 120, 0, 2, 8, 0, 3, 64, 0, 0, 0, 0x40},
+      {"background_bw_scan_mode", 40, 30, 0, 1, 1, 0, 3, 64, 0, 0, 300, 0x10},
   };
   uint32_t seed = 1;
   for (const Seed& s : seeds) folder.Write(std::string(s.name) + ".bin", SeedBytes(s, seed++));

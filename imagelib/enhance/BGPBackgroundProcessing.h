@@ -47,3 +47,25 @@ int32_t bgpColorDetection(int32_t* plColorCount, int32_t MaxColorCount, BgpColor
                           int32_t lPerformanceMode, uint8_t byThreshold, uint8_t byForegroundSensitivity,
                           int32_t lColorDetectRange, int32_t lErosionIterations, uint8_t* pMaskROI,
                           int32_t lROIBytesPerLine, int32_t* pStatus);
+
+// Writes into *pDst a copy of the 8-, 24- or 32-bit page pSrc (lWidth x lHeight, rows
+// lBytesPerLine apart, channel-sequence code 0-5) whose background is cleaned: lMode 0 snaps the
+// background to its detected colours, 1 replaces it (lDoRemoveAll 1 or 2 with the fill colour, or
+// with lPadWithBG the paper's colour). *pDst == pSrc works in place; another buffer there must
+// hold lHeight x lBytesPerLine bytes; null asks for a new block of that size (the host frees it
+// with FreeMemory; its row padding is 0). Resolutions below 1 count as 200. On a failure after the
+// output was allocated it is freed and *pDst is null again. Result and status as BgpTranslateCode;
+// a null pStatus gives -4003.
+int32_t bgpBackgroundProcess(const uint8_t* pSrc, uint8_t** pDst, int32_t lBitsPerPixel, int32_t lChannelSeq,
+                             int32_t lWidth, int32_t lHeight, int32_t lBytesPerLine, int32_t lXResolution,
+                             int32_t lYResolution, int32_t lMode, int32_t lDoRemoveAll, int32_t lPadWithBG,
+                             int32_t lDisableHatchRemoval, int32_t lPerformanceMode, uint8_t byThreshold,
+                             int32_t lRegionSize100In2, uint8_t byForegroundSensitivity,
+                             uint8_t byBackgroundSensitivity, uint8_t byFillR, uint8_t byFillG,
+                             uint8_t byFillB, int32_t* pStatus);
+
+// The module's busy marker: 1 while a BackgroundProcess call runs. Nothing reads it to decide
+// anything; the library's first initialisation and last termination clear it.
+void bgpSetRunning();
+void bgpReset();
+int32_t bgpIsRunning();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BGPColorSnap.h"
 #include "BGPInfoSettings.h"
 
 int32_t BgpForegroundSensitivityValue(int32_t s) {
@@ -36,9 +37,48 @@ struct WorkBlock {
   WorkBlock& operator=(const WorkBlock&) = delete;
   ~WorkBlock() { SysFreeMemory(bytes); }
   bool Take(uint64_t size, const char* file, int line, const char* function) {
+    if (!TakeRaw(size, file, line, function)) return false;
+    std::memset(bytes, 0, size);
+    return true;
+  }
+  // The same without clearing, for a block that is written whole.
+  bool TakeRaw(uint64_t size, const char* file, int line, const char* function) {
     bytes = static_cast<uint8_t*>(BgpWorkBlock(size, file, line, function));
-    if (bytes) std::memset(bytes, 0, size);
     return bytes != nullptr;
+  }
+  void Release() {
+    SysFreeMemory(bytes);
+    bytes = nullptr;
+  }
+};
+
+// The detection planes of a page at a lower resolution, each with the module's 8-pixel margin and
+// zero-filled: R, G, B in one block, L, C1, C2 in another, and the reduced mask.
+struct ReducedPlanes {
+  WorkBlock rgbBlock, lccBlock, maskBlock;
+  int32_t width = 0, height = 0, stride = 0;
+  uint8_t* rgb[3] = {};
+  uint8_t* lcc[3] = {};
+  uint8_t* mask = nullptr;
+
+  // The planes of a page of pageWidth x pageHeight at resolution; false after the memory line.
+  bool Take(int32_t resolution, int32_t pageWidth, int32_t pageHeight, int32_t xResolution,
+            int32_t yResolution, const char* file, int line, const char* function) {
+    width = static_cast<int32_t>(int64_t{resolution} * pageWidth / xResolution);
+    height = static_cast<int32_t>(int64_t{resolution} * pageHeight / yResolution);
+    stride = width + 2 * kBgpMaskMargin;
+    const uint64_t planeBytes = uint64_t(stride) * (uint64_t(height) + 2 * kBgpMaskMargin);
+    const int64_t origin = int64_t{kBgpMaskMargin} * stride + kBgpMaskMargin;
+    if (!rgbBlock.Take(3 * planeBytes, file, line, function) ||
+        !lccBlock.Take(3 * planeBytes, file, line, function) ||
+        !maskBlock.Take(planeBytes, file, line, function))
+      return false;
+    for (int c = 0; c < 3; ++c) {
+      rgb[c] = rgbBlock.bytes + c * planeBytes + origin;
+      lcc[c] = lccBlock.bytes + c * planeBytes + origin;
+    }
+    mask = maskBlock.bytes + origin;
+    return true;
   }
 };
 
@@ -146,23 +186,14 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
                             maskStride, block->lBgpMode, 0, 255, block->lColorDetectRange);
   if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
 
-  // The reduced planes: R, G, B in one block, L, C1, C2 in another, and the reduced mask.
-  const int32_t reducedWidth = static_cast<int32_t>(int64_t{detectResolution} * width / xResolution);
-  const int32_t reducedHeight = static_cast<int32_t>(int64_t{detectResolution} * height / yResolution);
-  const int32_t planeStride = reducedWidth + 2 * kBgpMaskMargin;
-  const uint64_t planeBytes = uint64_t(planeStride) * (uint64_t(reducedHeight) + 2 * kBgpMaskMargin);
-  const int64_t origin = int64_t{kBgpMaskMargin} * planeStride + kBgpMaskMargin;
-  WorkBlock rgbBlock, lccBlock, reducedBlock;
-  if (!rgbBlock.Take(3 * planeBytes, PX_WHERE) || !lccBlock.Take(3 * planeBytes, PX_WHERE) ||
-      !reducedBlock.Take(planeBytes, PX_WHERE))
+  // The reduced planes and mask.
+  ReducedPlanes planes;
+  if (!planes.Take(detectResolution, width, height, xResolution, yResolution, PX_WHERE))
     BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
-  uint8_t* rgb[3];
-  uint8_t* lcc[3];
-  for (int c = 0; c < 3; ++c) {
-    rgb[c] = rgbBlock.bytes + c * planeBytes + origin;
-    lcc[c] = lccBlock.bytes + c * planeBytes + origin;
-  }
-  uint8_t* reducedMask = reducedBlock.bytes + origin;
+  const int32_t reducedWidth = planes.width, reducedHeight = planes.height, planeStride = planes.stride;
+  uint8_t* const* rgb = planes.rgb;
+  uint8_t* const* lcc = planes.lcc;
+  uint8_t* reducedMask = planes.mask;
   int32_t analysed = 0;
   BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpScaleToRGBLCC\n", PX_WHERE);
   result =
@@ -194,6 +225,192 @@ int32_t PXBGPColorDetection(const BgpParamBlock* block, int32_t* count, int32_t 
     BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpMarkROIColor\n", PX_WHERE);
     result = bgpMarkROIColor(*count, reducedMask, reducedWidth, reducedHeight, planeStride, detectResolution,
                              maskOut, width, height, maskOutStride, xResolution);
+  }
+  BGP_RETURN(kBgpLogPipeline, result);
+}
+
+// ---- The background processing ----
+
+int32_t BgpBackgroundMinPixels(int32_t regionSize100In2) {
+  return static_cast<int32_t>(regionSize100In2 * 0.88 * 50 * 50 / 100);
+}
+
+int32_t BgpBackgroundRangeScale(int32_t s) { return static_cast<int32_t>((20 - s) * 1.4 + 0.5) + 86; }
+
+namespace {
+
+constexpr int32_t kBgpWorkResolution = 150;
+constexpr int32_t kBgpColorResolution = 50;
+constexpr int32_t kBgpListSlots = 17;
+
+// The checks of the background processing in their order: 0 when all pass, else the refusal's
+// code (its line is the caller's to write).
+int32_t CheckBackgroundArguments(const BgpParamBlock* b, const uint8_t* source, const uint8_t* destination,
+                                 int32_t bitsPerChannel, int32_t channels, int32_t channelSeq, int32_t width,
+                                 int32_t height, int32_t sourceStride, int32_t destinationStride,
+                                 int32_t xResolution, int32_t yResolution) {
+  if (!source || !b || !destination || xResolution < 1 || yResolution < 1) return kBgpBadArgument;
+  // The masks are laid on the page's grid at one resolution: unequal resolutions would misplace
+  // the foreground.
+  if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || xResolution < 50 ||
+      channelSeq < 0 || channelSeq > 5 || yResolution < 50 || xResolution != yResolution)
+    return kBgpUnsupported;
+  const int64_t row = int64_t{channels} * width;
+  if (height < 1 || width < 1 || row > sourceStride || row > destinationStride) return kBgpBadArgument;
+  if (b->byForegroundSensitivity > 20 || b->byBackgroundSensitivity > 20) return kBgpBadArgument;
+  if (b->lBgpMode < 0 || b->lBgpMode > 2) return kBgpBadArgument;
+  if (b->lBgpMode != 0)
+    for (const int32_t v : b->lFillRGB)
+      if (v < 0 || v > 255) return kBgpBadArgument;
+  if (b->lBgpMode != 1 && (b->lDoRemoveAll || b->lPadWithBG)) return kBgpBadArgument;
+  if (b->lPerformanceMode < 0 || b->lPerformanceMode > 2 || b->lRegionSize100In2 < 50) return kBgpBadArgument;
+  return 0;
+}
+
+// The page as the steps read it: the source, or its private copy when the work is in place.
+struct WorkingSource {
+  const uint8_t* pixels;
+  int32_t stride;
+};
+
+}  // namespace
+
+int32_t PXBGPBackgroundProcessing(const BgpParamBlock* block, const uint8_t* source, uint8_t* destination,
+                                  int32_t bitsPerChannel, int32_t channels, int32_t channelSeq, int32_t width,
+                                  int32_t height, int32_t sourceStride, int32_t destinationStride,
+                                  int32_t xResolution, int32_t yResolution) {
+  BGP_IN(kBgpLogPipeline);
+  int32_t result =
+      CheckBackgroundArguments(block, source, destination, bitsPerChannel, channels, channelSeq, width,
+                               height, sourceStride, destinationStride, xResolution, yResolution);
+  if (result == kBgpBadArgument) BGP_WRONG_PARAMETERS();
+  if (result == kBgpUnsupported) BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! Not support mode.\n", PX_WHERE);
+  if (result != 0) BGP_RETURN(kBgpLogPipeline, result);
+  const int32_t rowBytes = channels * width;
+  const bool inPlace = source == destination;
+  if (!inPlace) CopyRows(source, sourceStride, destination, destinationStride, rowBytes, height);
+  if (width < xResolution || height < yResolution || width > 65535 || height > 65535) {
+    BGP_LOG(kBgpLogError, "[%s:%d] %s Too small document.\n", PX_WHERE);
+    BGP_RETURN(kBgpLogPipeline, kBgpNothingToDo);
+  }
+
+  WorkBlock copy;
+  WorkingSource work{source, sourceStride};
+  if (inPlace) {
+    if (!copy.TakeRaw(uint64_t(height) * uint64_t(rowBytes), PX_WHERE))
+      BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
+    CopyRows(source, sourceStride, copy.bytes, rowBytes, rowBytes, height);
+    work = {copy.bytes, rowBytes};
+  }
+
+  // The reduced image at R dpi with a margin of b pixels, and the full-resolution mask.
+  const bool removeAllWhole = block->lDoRemoveAll == 2 && block->lBgpMode == 1;
+  const int32_t R = removeAllWhole ? xResolution : kBgpWorkResolution;
+  const int32_t b = block->lPerformanceMode ? kBgpMaskMargin : 0;
+  const int32_t p = channels == 1 ? 1 : 3, reducedSeq = channels == 1 ? 0 : 1;
+  const int32_t sw = static_cast<int32_t>(int64_t{R} * width / xResolution);
+  const int32_t sh = static_cast<int32_t>(int64_t{R} * height / yResolution);
+  const int64_t reducedStride = (int64_t{sw} + 2 * b) * p;
+  const int32_t maskStride = width + 2 * kBgpMaskMargin;
+  WorkBlock reducedBlock, fullMask;
+  if (reducedStride > INT32_MAX ||
+      !reducedBlock.Take(uint64_t(reducedStride) * (uint64_t(sh) + 2 * b), PX_WHERE) ||
+      !fullMask.Take(uint64_t(maskStride) * (uint64_t(height) + 2 * kBgpMaskMargin), PX_WHERE))
+    BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
+  uint8_t* reduced = reducedBlock.bytes + b * reducedStride + int64_t{b} * p;
+  uint8_t* mask = fullMask.bytes + int64_t{kBgpMaskMargin} * maskStride + kBgpMaskMargin;
+  const int32_t redStride = static_cast<int32_t>(reducedStride);
+  result = bgpScaleRGB(work.pixels, reduced, 8, channels, channelSeq, width, height, work.stride, xResolution,
+                       yResolution, p, reducedSeq, sw, sh, redStride, R, block->lDisableHatchRemoval);
+  if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
+
+  // The foreground mask: light pixels 255, dark pixels 0.
+  if (block->lPerformanceMode == 0) {
+    BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpExtractForegroundDT\n", PX_WHERE);
+    const int32_t v = std::min(BgpForegroundSensitivityValue(block->byForegroundSensitivity), 100);
+    result = block->lDisableHatchRemoval
+                 ? bgpExtractForegroundDT(work.pixels, mask, 8, channels, channelSeq, width, height,
+                                          work.stride, xResolution, yResolution, width, height, maskStride,
+                                          xResolution, 255, 0, v, 127)
+                 : bgpExtractForegroundDT(reduced, mask, 8, p, reducedSeq, sw, sh, redStride, R, R, width,
+                                          height, maskStride, xResolution, 255, 0, v, 127);
+  } else {
+    uint8_t threshold = block->byThreshold;
+    result = kBgpDone;
+    if (block->lPerformanceMode == 2)
+      result =
+          bgpDetectDocThreshold(work.pixels, 8, channels, channelSeq, width, height, work.stride, xResolution,
+                                yResolution, 100, 0.2, block->byThreshold, 32, 16, &threshold);
+    if (result >= 1) {
+      BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpThreshold\n", PX_WHERE);
+      result =
+          bgpThreshold(work.pixels, mask, 8, channels, channelSeq, width, height, work.stride, xResolution,
+                       yResolution, width, height, maskStride, xResolution, 255, 0, threshold);
+    }
+  }
+  if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
+  DumpDebugImage(5, fullMask.bytes + int64_t{kBgpMaskMargin} * maskStride, maskStride, height, maskStride, 2,
+                 xResolution, xResolution, "PXBGP_A_ForeROI.tif");
+
+  // The 50-dpi planes and mask, and the background colours found on them.
+  ReducedPlanes planes;
+  if (!planes.Take(kBgpColorResolution, width, height, xResolution, yResolution, PX_WHERE))
+    BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
+  const int32_t sw50 = planes.width, sh50 = planes.height, planeStride = planes.stride;
+  uint8_t* const* rgb = planes.rgb;
+  uint8_t* const* lcc = planes.lcc;
+  uint8_t* mask50 = planes.mask;
+  int32_t n = 0;
+  BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpScaleToRGBLCC\n", PX_WHERE);
+  result = bgpScaleToRGBLCC(reduced, mask, rgb, lcc, mask50, &n, 8, p, reducedSeq, sw, sh, redStride, R, R,
+                            width, height, maskStride, xResolution, sw50, sh50, planeStride, planeStride,
+                            kBgpColorResolution, 1, 1, 2, 1, 80);
+  if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
+
+  WorkBlock listBlock;
+  if (!listBlock.Take(kBgpListSlots * sizeof(BgpColorRecord), PX_WHERE))
+    BGP_RETURN(kBgpLogPipeline, kBgpNoMemory);
+  auto* list = reinterpret_cast<BgpColorRecord*>(listBlock.bytes);
+  static const int32_t kLCCWidthCap[3] = {32, 16, 16};
+  static const int32_t kMinHalfWidth[3] = {8, 6, 6};
+  int32_t count = 0;
+  BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpColorDetect\n", PX_WHERE);
+  result = bgpColorDetect(rgb, lcc, mask50, p, sw50, sh50, planeStride, planeStride, kBgpColorResolution, 5,
+                          0.05, 0.01, BgpBackgroundMinPixels(block->lRegionSize100In2),
+                          BgpBackgroundRangeScale(block->byBackgroundSensitivity), 4, 6, 8, 4, 16,
+                          kLCCWidthCap, kMinHalfWidth, 20, 4, 6, 2, &count, list, &n);
+  if (result < 1 || count < 1) BGP_RETURN(kBgpLogPipeline, result);
+  planes.rgbBlock.Release();
+  planes.lccBlock.Release();
+
+  // The colour list settled, the masks grown by one pixel of foreground, and the page written.
+  int32_t M = block->byBackgroundSensitivity * 5 / 4;
+  static const int32_t kInterior[3] = {16, 4, 4}, kEdge[3] = {24, 4, 4};
+  static const int32_t kClassAreas[3] = {90, 80, 0}, kSensitivitySteps[3] = {-4, -2, 0};
+  BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpSetPaddingColor\n", PX_WHERE);
+  result = bgpSetPaddingColor(block->lBgpMode, block->lDoRemoveAll, 1, 1,
+                              block->lPadWithBG && block->lDoRemoveAll ? 1 : 0, block->lFillRGB, &count, list,
+                              &M, mask50, sw50, sh50, planeStride, 1, kClassAreas, kSensitivitySteps);
+  if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
+  BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpMaskDilation\n", PX_WHERE);
+  result = bgpMaskDilation(mask, width, height, maskStride, 0);
+  if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
+  BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpMaskDilation\n", PX_WHERE);
+  result = bgpMaskDilation(mask50, sw50, sh50, planeStride, 0);
+  if (result < 1) BGP_RETURN(kBgpLogPipeline, result);
+
+  if (removeAllWhole) {
+    const int32_t* fill = block->lPadWithBG && count >= 1 ? list[1].RGB : block->lFillRGB;
+    BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpRemoveAllRegion\n", PX_WHERE);
+    result = bgpRemoveAllRegion(fill, 8, channels, channelSeq, work.pixels, destination, width, height,
+                                work.stride, destinationStride, xResolution, yResolution, mask, width, height,
+                                maskStride, xResolution);
+  } else {
+    BGP_LOG(kBgpLogStep, "[%s:%d] %s bgpColorSnap\n", PX_WHERE);
+    result = bgpColorSnap(count, list, 8, channels, channelSeq, work.pixels, destination, width, height,
+                          work.stride, destinationStride, xResolution, yResolution, reduced, p, reducedSeq,
+                          sw, sh, redStride, R, mask, width, height, maskStride, xResolution, mask50, sw50,
+                          sh50, planeStride, kBgpColorResolution, 0.8f, 6, 2, M, kInterior, kEdge, 64, 6);
   }
   BGP_RETURN(kBgpLogPipeline, result);
 }

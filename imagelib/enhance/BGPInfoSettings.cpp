@@ -797,3 +797,153 @@ int32_t bgpMarkROIColor(int32_t colorCount, const uint8_t* label, int32_t labelW
   SysFreeMemory(table);
   BGP_RETURN(kBgpLogDetector, result);
 }
+
+// ---- The colour list of the background processing ----
+
+namespace {
+
+constexpr int32_t kBgpMaxRecords = 16;
+constexpr int32_t kBgpDarkL = 64;
+constexpr int32_t kBgpBrightAbove = 168;
+constexpr int32_t kBgpDarkBelow = 80;
+constexpr uint8_t kBgpNoRegion = 255;
+
+// Whether a class names a slot of the class table.
+inline bool ClassInTable(int32_t c) { return c >= 1 && c <= kBgpMaxRecords; }
+
+// Whether a record of class c among records 1 to n has L of 64 or more (skipping slot except).
+bool ClassHasLight(const BgpColorRecord* list, int32_t n, int32_t c, int32_t except) {
+  for (int32_t j = 1; j <= n; ++j)
+    if (j != except && list[j].lColorIndex == c && list[j].LCC[0] >= kBgpDarkL) return true;
+  return false;
+}
+
+// v x 1.05 and v x 0.95 truncated, as the exact products of the doubles nearest those factors.
+inline int32_t Brighter(int32_t v) { return std::min(255, v < 0 ? 0 : 21 * v / 20); }
+inline int32_t Darker(int32_t v) { return v < 1 ? 0 : (19 * v - 1) / 20; }
+
+}  // namespace
+
+int32_t bgpSetPaddingColor(int32_t mode, int32_t removeAll, int32_t darkMerge, int32_t brightness,
+                           int32_t padWithBG, const int32_t* fill, int32_t* count, BgpColorRecord* list,
+                           int32_t* sensitivity, uint8_t* mask, int32_t width, int32_t height,
+                           int32_t bytesPerLine, int32_t maxClasses, const int32_t* areas,
+                           const int32_t* steps) {
+  BGP_IN(kBgpLogStep);
+  int32_t n = count ? *count : 0;
+  int32_t S = sensitivity ? *sensitivity : 0;
+  int32_t result = kBgpDone;
+  const auto finish = [&](int32_t code) {
+    if (count) *count = n;
+    if (sensitivity) *sensitivity = S;
+    return BgpLogOut(kBgpLogStep, __FILE_NAME__, __LINE__, "bgpSetPaddingColor", code);
+  };
+  if (!fill || !count || !list || width < 1 || !mask || bytesPerLine < 1 || height < 1 ||
+      n > kBgpMaxRecords) {
+    BGP_WRONG_PARAMETERS();
+    return finish(kBgpBadArgument);
+  }
+  if (n <= 0) return finish(kBgpDone);
+  const auto relabel = [&](int32_t from, int32_t to) {
+    const int32_t code = bgpMaskFillValue(mask, mask, width, height, bytesPerLine, bytesPerLine, from, to);
+    if (code < 1)
+      BGP_LOG(kBgpLogError, "[%s:%d] %s Error!! bgpMaskFillValue() failed!!\n", __FILE_NAME__, __LINE__,
+              "bgpSetPaddingColor");
+    return code;
+  };
+
+  // Dark regions without a lighter region of their class.
+  if (mode == 1 && darkMerge) {
+    for (int32_t i = 1; i <= n;) {
+      if (list[i].LCC[0] >= kBgpDarkL || ClassHasLight(list, n, list[i].lColorIndex, i)) {
+        ++i;
+        continue;
+      }
+      const int32_t code = relabel(list[i].lIndex, kBgpNoRegion);
+      if (code < 1) return finish(code);
+      for (int32_t j = i; j < n; ++j) list[j] = list[j + 1];
+      --n;
+    }
+  }
+
+  // Class sums and the dominant class.
+  int32_t sums[kBgpMaxRecords + 1] = {};
+  for (int32_t i = 1; i <= n; ++i)
+    if (ClassInTable(list[i].lColorIndex)) sums[list[i].lColorIndex] += list[i].lRegionSizeRatio;
+  int32_t dominant = 0, best = 0;
+  for (int32_t c = 1; c <= kBgpMaxRecords; ++c) {
+    const bool eligible = mode != 2 || (darkMerge && ClassHasLight(list, n, c, 0));
+    if (eligible && sums[c] > best) {
+      dominant = c;
+      best = sums[c];
+    }
+  }
+
+  // Remove-all: one paint colour for every record.
+  if (mode == 1 && removeAll) {
+    const int32_t* paint = fill;
+    for (int32_t i = 1; padWithBG && i <= n; ++i)
+      if (list[i].lColorIndex == dominant) {
+        paint = list[i].RGB;
+        break;
+      }
+    const int32_t rgb[3] = {paint[0], paint[1], paint[2]};
+    for (int32_t i = 1; i <= n; ++i)
+      for (int32_t c = 0; c < 3; ++c) list[i].RGB[c] = rgb[c];
+    return finish(result);
+  }
+
+  if (brightness) {
+    for (int32_t i = 1; i <= n; ++i) {
+      BgpColorRecord& r = list[i];
+      if (r.lRegionSizeRatio < 0) continue;
+      for (int32_t c = 0; c < 3; ++c) {
+        if (r.LCC[0] > kBgpBrightAbove) r.RGB[c] = Brighter(r.RGB[c]);
+        if (r.LCC[0] < kBgpDarkBelow) r.RGB[c] = Darker(r.RGB[c]);
+      }
+    }
+  }
+
+  // The sensitivity: one class (or up to maxClasses) covering most of the foreground lowers it.
+  if (sensitivity && areas && steps) {
+    int32_t classes = 0, total = 0;
+    for (int32_t c = 1; c <= n; ++c)
+      if (sums[c] > 0) {
+        ++classes;
+        total += sums[c];
+      }
+    if (classes <= maxClasses) {
+      if (total > areas[0])
+        S += steps[0];
+      else if (total > areas[1])
+        S += steps[1];
+      else if (total > areas[2])
+        S += steps[2];
+    }
+  }
+
+  if (mode == 1) {
+    // Labels grow with the slot, so every new label lies below the old label of any later record.
+    int32_t m = 1;
+    for (int32_t i = 1; i <= n; ++i) {
+      if (list[i].lColorIndex != dominant) {
+        result = relabel(list[i].lIndex, kBgpNoRegion);
+        if (result < 1) return finish(result);
+        continue;
+      }
+      BgpColorRecord kept = list[i];
+      result = relabel(kept.lIndex, m);
+      if (result < 1) return finish(result);
+      kept.lColorIndex = 1;
+      kept.lIndex = m;
+      for (int32_t c = 0; c < 3; ++c) kept.RGB[c] = fill[c];
+      list[m++] = kept;
+    }
+    n = m - 1;
+  } else if (mode == 2) {
+    for (int32_t i = 1; i <= n; ++i)
+      if (list[i].lColorIndex == dominant)
+        for (int32_t c = 0; c < 3; ++c) list[i].RGB[c] = fill[c];
+  }
+  return finish(result);
+}

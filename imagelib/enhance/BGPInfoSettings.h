@@ -138,3 +138,28 @@ int32_t bgpSetColor(int32_t detectedCount, int32_t* outCount, int32_t maxCount,
 int32_t bgpMarkROIColor(int32_t colorCount, const uint8_t* label, int32_t labelWidth, int32_t labelHeight,
                         int32_t labelBytesPerLine, int32_t labelResolution, uint8_t* roi, int32_t roiWidth,
                         int32_t roiHeight, int32_t roiBytesPerLine, int32_t roiResolution);
+
+// ---- The colour list of the background processing ----
+
+// Settles the background colours that the detector listed (records 1 to *count of the 1-based
+// list, at most 16; lColorIndex 1-16 names a record's class) against the label mask (width x
+// height, rows bytesPerLine apart):
+// - mode 1 with darkMerge drops dark records (L below 64) whose class has no record of L 64 or more,
+//   their labels becoming 255;
+// - the dominant class is the first with the largest summed lRegionSizeRatio (mode 2: only a class
+//   with a record of L 64 or more, and only with darkMerge);
+// - mode 1 with removeAll paints every record with fill, or with padWithBG the first record of the
+//   dominant class, and ends there;
+// - brightness brightens records above L 168 by 5 % and darkens those below L 80 by 5 %;
+// - *sensitivity (may be null) moves by steps[i] for the first areas[i] that the total share of at
+//   most maxClasses classes exceeds;
+// - mode 1 keeps only the dominant class, relabelled 1, 2, ... in slots and mask with the fill
+//   colour (the other labels become 255); mode 2 gives the dominant class the fill colour.
+// *count and *sensitivity are written back on every path. Returns 1; -2 for wrong parameters
+// (null fill, count or list, a mask missing or under 1 pixel, a count above 16); the failure of a
+// label fill.
+int32_t bgpSetPaddingColor(int32_t mode, int32_t removeAll, int32_t darkMerge, int32_t brightness,
+                           int32_t padWithBG, const int32_t* fill, int32_t* count, BgpColorRecord* list,
+                           int32_t* sensitivity, uint8_t* mask, int32_t width, int32_t height,
+                           int32_t bytesPerLine, int32_t maxClasses, const int32_t* areas,
+                           const int32_t* steps);

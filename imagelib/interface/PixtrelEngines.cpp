@@ -1,13 +1,14 @@
 // The engine entries of the library's lifecycle, and the ordered sequences that call them.
 #include "PixtrelEngines.h"
 
+#include "BGPBackgroundProcessing.h"
 #include "JPGJpegLib.h"
 #include "MultiStream.h"
 #include "TovilogDebug.h"
 
 // Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
 PXEngineEntries gPXEngines = {
-    nullptr,               // bgpReset
+    bgpReset,              // bgpReset
     nullptr,               // cdcResetCDC
     nullptr,               // m2sReset
     nullptr,               // cdcStop

@@ -1,10 +1,13 @@
-// The enhancement exports: DoFilter, which blurs or sharpens gray and colour pages, and
-// DoDespeckle, which cleans small black specks from 1-bit pages.
+// The enhancement exports: DoFilter, which blurs or sharpens gray and colour pages,
+// BackgroundProcess, which cleans their background, and DoDespeckle, which cleans small black
+// specks from 1-bit pages.
 #include "PixtrelEnhance.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
+#include "BGPBackgroundProcessing.h"
 #include "Despeckle.h"
 #include "FFilter.h"
 #include "PixtrelArea.h"
@@ -135,7 +138,134 @@ PXEngineOutcome FilterBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
   return o;
 }
 
+// ---- BackgroundProcess ----
+
+#define BGP_EXPORT_WHERE __FILE_NAME__, __LINE__, "BackgroundProcess"
+constexpr uint8_t kTypeText = 0x10, kTypeMixed = 0x30, kTypePhoto = 0x20;
+constexpr uint8_t kBackgroundThreshold = 80;
+constexpr int32_t kBackgroundRegion = 100;
+
+inline uint8_t Sensitivity(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 20 ? 20 : v); }
+
+// The mode class of the flags: 2 remove, 3 remove all, 4 remove all painted with the paper, 1 keep.
+int32_t ModeClass(uint8_t flags) {
+  switch (flags & 0xC2) {
+    case 0x40:
+      return 2;
+    case 0xC0:
+      return 3;
+    case 0xC2:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+void DumpBackgroundImage(const uint8_t* pixels, const NIDATA* pNi, int64_t stride, const char* role) {
+  const NIInImage& in = pNi->InImage;
+  char name[64];
+  PXDumpName(name, sizeof name, "PXBGP", in.CurPages, role);
+  DumpDebugImage(1, pixels, in.Pixel, in.Line, stride > INT32_MAX ? 0 : static_cast<int32_t>(stride),
+                 in.ScanMode & 0x7F, in.XRes, in.YRes, name);
+}
+
+void LogDocumentType(int32_t type) {
+  const char* line = type == kTypeText    ? "[%s:%d] %s In: Document Type = BGPDOCTYPETEXT, Quality.\n"
+                     : type == kTypeMixed ? "[%s:%d] %s In: Document Type = BGPDOCTYPEMIXED, Quality.\n"
+                     : type == kTypePhoto ? "[%s:%d] %s In: Document Type = BGPDOCTYPEPHOTO, Quality.\n"
+                                          : "[%s:%d] %s In: Document Type = Auto Detect Fix Threshold.\n";
+  LogMessage(kLogRecord, "", "", line, BGP_EXPORT_WHERE);
+}
+
+PXEngineOutcome BackgroundBody(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
+  if (!pNi) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", BGP_EXPORT_WHERE,
+               static_cast<void*>(pNi));
+    return {ERR_BADVALUE, SS_NULLPOINTER};
+  }
+  NIInImage& in = pNi->InImage;
+  if (pSrc) DumpBackgroundImage(pSrc, pNi, PXLocateSource(pSrc, in).stride, "pSrc.tif");
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%p, pNi->InImage.ScanMode=%p\n",
+             BGP_EXPORT_WHERE, reinterpret_cast<void*>(static_cast<uintptr_t>(in.ScanType)),
+             reinterpret_cast<void*>(static_cast<uintptr_t>(in.ScanMode)));
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", BGP_EXPORT_WHERE, in.CurPages);
+  PXEngineOutcome o{0, SS_SUCCESS};
+  const int32_t mode = in.ScanMode & 0x7F;
+  if (!ppDes || !pSrc) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n",
+               BGP_EXPORT_WHERE, static_cast<const void*>(pSrc), static_cast<void*>(ppDes));
+    o = {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+  } else if (mode == 0 || mode == 1) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=0x%d\n",
+               BGP_EXPORT_WHERE, mode);
+    o = {ERR_BADVALUE, SS_MODEUNSUPPORTED};
+  } else {
+    const PXBackgroundSettings b = PXBackgroundSettingsOf(pNi->BackgroundFlags, pNi->FilterLevel);
+    LogDocumentType(b.documentType);
+    const bool gray = in.BitsPerPixel == 8;
+    const uint8_t fillR = gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundR;
+    const uint8_t fillG = gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundG;
+    const uint8_t fillB = gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundB;
+    const PXSourceArea area = PXLocateSource(pSrc, in);
+    // The engine takes a 32-bit stride.
+    if (area.stride > INT32_MAX) {
+      o = {ERR_BADVALUE, SS_ILLEGALDATA};
+    } else {
+      o.result = bgpBackgroundProcess(
+          area.origin, ppDes, in.BitsPerPixel, area.channelSequence, in.Pixel, in.Line,
+          static_cast<int32_t>(area.stride), in.XRes, in.YRes, b.lMode, b.lDoRemoveAll, b.lPadWithBG,
+          b.lDisableHatchRemoval, b.lPerformanceMode, kBackgroundThreshold, kBackgroundRegion,
+          b.byForegroundSensitivity, b.byBackgroundSensitivity, fillR, fillG, fillB, &o.status);
+    }
+    pNi->OutImage.ImageWidth = in.Pixel;
+    pNi->OutImage.ImageHeight = in.Line;
+  }
+  if (ppDes) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: *pDes=%p\n", BGP_EXPORT_WHERE,
+               static_cast<void*>(*ppDes));
+    if (o.result >= 0 && *ppDes)
+      DumpBackgroundImage(*ppDes, pNi, PXLocateSource(*ppDes, in).stride, "pDes.tif");
+  }
+  return o;
+}
+
 }  // namespace
+
+PXBackgroundSettings PXBackgroundSettingsOf(uint8_t flags, uint8_t level) {
+  const int32_t modeClass = ModeClass(flags);
+  const int32_t type = flags & 0x30;
+  PXBackgroundSettings s{};
+  s.lMode = 1;
+  if (level >= 2) {
+    s.lMode = modeClass == 1 ? 0 : 1;
+    s.lDoRemoveAll = modeClass >= 3 ? (level == 4 ? 2 : 1) : 0;
+    s.lPadWithBG = modeClass == 4 ? 1 : 0;
+    s.lDisableHatchRemoval = modeClass == 1 && !(flags & 1) ? 1 : 0;
+    int32_t fg = type == kTypeText ? 16 : type == kTypePhoto ? 12 : 14;
+    if (modeClass >= 3 && level == 4) fg = std::min(fg + 2, 20);
+    const int32_t v = 4 * level - 2 + (type == kTypeText ? 2 : type == kTypePhoto ? 6 : 3);
+    s.byForegroundSensitivity = static_cast<uint8_t>(fg);
+    s.byBackgroundSensitivity = Sensitivity(s.lMode == 0 ? v : v - 5);
+    s.lPerformanceMode = type == 0 ? 2 : 0;
+    s.documentType = type;
+    return s;
+  }
+  s.lDoRemoveAll = modeClass == 2 ? 0 : 1;
+  s.lPadWithBG = modeClass == 1 || modeClass == 4 ? 1 : 0;
+  const int32_t base = modeClass == 1 ? 10 : 14;
+  if (level == 1) {
+    const int32_t fg = base + (type == kTypeText ? 2 : type == kTypePhoto ? -2 : 0);
+    const int32_t v = type == kTypeText ? 4 : type == kTypePhoto ? 8 : 5;
+    s.byForegroundSensitivity = static_cast<uint8_t>(fg);
+    s.byBackgroundSensitivity = Sensitivity(v - 5);
+    s.lPerformanceMode = type == 0 ? 2 : 0;
+    s.documentType = type;
+  } else {
+    s.byForegroundSensitivity = static_cast<uint8_t>(base);
+    s.lPerformanceMode = 2;
+  }
+  return s;
+}
 
 PXEngineOutcome PXTranslateDespeckleCode(int32_t engineCode) {
   switch (engineCode) {
@@ -163,6 +293,27 @@ MSGOut DoFilter(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pRese
   }
   if (pStatus) *pStatus = o.status;
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", FILTER_WHERE, o.result, o.status);
+  return o.result;
+}
+
+MSGOut BackgroundProcess(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/,
+                         int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", BGP_EXPORT_WHERE);
+  bgpSetRunning();
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", BGP_EXPORT_WHERE,
+             static_cast<const void*>(pSrc), static_cast<void*>(ppDes), static_cast<void*>(pNi));
+  PXEngineOutcome o{0, SS_SUCCESS};
+  try {
+    o = BackgroundBody(pSrc, ppDes, pNi);
+  } catch (const std::bad_alloc&) {
+    o = {ERR_LOWMEMORY, SS_LOWMEMORY};
+  } catch (...) {
+    o = {ERR_UNKNOWN, SS_ILLEGALDATA};
+  }
+  if (pStatus) *pStatus = o.status;
+  bgpReset();
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", BGP_EXPORT_WHERE, o.result,
+             o.status);
   return o.result;
 }
 

@@ -31,6 +31,18 @@ ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 ZELK_EXPORT MSGOut DoFilter(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                             int32_t* pStatus);
 
+// Cleans the background of the gray or colour page pSrc (scan mode 2, 4, 8 or 16; the area as
+// DoFilter's): BackgroundFlags bits 4-5 name the document type (0x10 text, 0x30 mixed, 0x20 photo,
+// 0x00 automatic), bits 7, 6 and 1 the mode (keep and snap the paper to its colours, remove it, or
+// remove all of it, painted with the fill colour or the paper's own), bit 0 the hatch removal of
+// the keep mode; FilterLevel the strength. The fill colour is OutImage.Gray.BackgroundColor for an
+// 8-bit page, else OutImage.Color.BackgroundR/G/B. The output has the source's layout and goes to
+// *ppDes as DoFilter's. Writes OutImage.ImageWidth and OutImage.ImageHeight. Status -1024 with
+// result 0: a page under one inch or over 65535 pixels, handed back copied. The fourth argument is
+// not read; pStatus may be null.
+ZELK_EXPORT MSGOut BackgroundProcess(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
+                                     int32_t* pStatus);
+
 // Cleans small black specks from the 1-bit page pSrc (scan mode 0 or 1, InImage.Pixel x
 // InImage.Line, rows of (Pixel + 7) / 8 bytes) with the window radius DespeckleSize and the
 // black-pixel limit DespeckleSize2; with DespeckleInvert 0 the page is complemented first and the

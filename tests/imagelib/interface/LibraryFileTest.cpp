@@ -92,11 +92,30 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
   void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, handle) << dlerror();
   for (const std::string& name : ExportList()) EXPECT_NE(nullptr, dlsym(handle, name.c_str())) << name;
-  for (const char* hidden :
-       {"GetLibVersion", "LogMessage", "AllocMemory", "ReadIniFile", "GetLibraryDir", "RotateImage",
-        "tiffWriteImage", "Color2BW", "nDebugLevel", "gPXEngines", "PixtrelProgramEntry",
-        "PXTranslateEngineCode", "DetectAngle", "blank_page2", "statistics2", "gBPDumpCounter", "fBlur",
-        "PXFBlur_8u_C1", "fConvolveAtCenter_8u", "PXLocateSource", "PXDumpName"})
+  for (const char* hidden : {"GetLibVersion",
+                             "LogMessage",
+                             "AllocMemory",
+                             "ReadIniFile",
+                             "GetLibraryDir",
+                             "RotateImage",
+                             "tiffWriteImage",
+                             "Color2BW",
+                             "nDebugLevel",
+                             "gPXEngines",
+                             "PixtrelProgramEntry",
+                             "PXTranslateEngineCode",
+                             "DetectAngle",
+                             "blank_page2",
+                             "statistics2",
+                             "gBPDumpCounter",
+                             "fBlur",
+                             "PXFBlur_8u_C1",
+                             "fConvolveAtCenter_8u",
+                             "PXLocateSource",
+                             "PXDumpName",
+                             "bgpBackgroundProcess",
+                             "bgpReset",
+                             "PXBGPBackgroundProcessing"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
   dlclose(handle);
 }
@@ -230,6 +249,124 @@ void InChild(const std::function<void(const TempDir&)>& body) {
     TempDir dir;
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     body(dir);
+  });
+}
+
+// BackgroundProcess as a host calls it from the file, with the engine's arguments read from the
+// log that the exported SetDebugMode sends into a temporary folder.
+class BackgroundThroughTheFile {
+ public:
+  explicit BackgroundThroughTheFile(const TempDir& dir) : dir_(dir) {
+    handle_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(nullptr, handle_) << dlerror();
+    Bind(handle_, "BackgroundProcess", &process_);
+    Bind(handle_, "SetDebugMode", &setDebugMode_);
+    Bind(handle_, "FreeMemory", &freeMemory_);
+  }
+  bool Bound() const { return process_ && setDebugMode_ && freeMemory_; }
+  // One call on a gray page (scan mode 2) of width x height at dpi, or a colour page (4); its log.
+  int32_t Call(uint8_t flags, uint8_t level, uint8_t scanMode, int32_t width, int32_t height, uint16_t dpi,
+               int32_t* status, const uint8_t* record = nullptr) {
+    unlink(dir_.file("DebugLog.Log").c_str());
+    setDebugMode_(static_cast<int32_t>(0x80000003u), dir_.path().c_str());
+    const int bytes = scanMode == 2 ? 1 : 3;
+    std::vector<uint8_t> page(static_cast<size_t>(width) * height * bytes, 200);
+    uint8_t ni[241] = {};
+    if (record) memcpy(ni, record, sizeof ni);
+    ni[29] = scanMode;                         // InImage.ScanMode
+    ni[30] = static_cast<uint8_t>(8 * bytes);  // InImage.BitsPerPixel
+    ni[31] = static_cast<uint8_t>(bytes);      // InImage.Channels
+    memcpy(ni + 36, &width, 4);                // InImage.Pixel
+    memcpy(ni + 40, &height, 4);               // InImage.Line
+    memcpy(ni + 48, &dpi, 2);                  // InImage.XRes
+    memcpy(ni + 50, &dpi, 2);                  // InImage.YRes
+    ni[173] = flags;                           // BackgroundFlags
+    ni[175] = level;                           // FilterLevel
+    uint8_t* out = nullptr;
+    const int32_t result = process_(page.data(), &out, ni, nullptr, status);
+    freeMemory_(out);
+    log_ = ReadFileText(dir_.file("DebugLog.Log"));
+    return result;
+  }
+  int32_t (*process_)(const uint8_t*, uint8_t**, void*, void*, int32_t*) = nullptr;
+  // The value of the engine's argument line "In: name=".
+  int Argument(const std::string& name) const {
+    const std::string key = "bgpBackgroundProcess In: " + name + "=";
+    const size_t at = log_.find(key);
+    return at == std::string::npos ? -999 : atoi(log_.c_str() + at + key.size());
+  }
+  const std::string& Log() const { return log_; }
+
+ private:
+  const TempDir& dir_;
+  void* handle_ = nullptr;
+  int32_t (*setDebugMode_)(int32_t, const char*) = nullptr;
+  int32_t (*freeMemory_)(void*) = nullptr;
+  std::string log_;
+};
+
+// A page under one inch: the engine logs its arguments, copies and hands the page back.
+TEST(PixtrelFile, BackgroundProcessArgumentsFromFlagsAndLevel) {
+  InChild([](const TempDir& dir) {
+    BackgroundThroughTheFile bp(dir);
+    ASSERT_TRUE(bp.Bound());
+    const struct {
+      uint8_t flags, level;
+      int mode, removeAll, pad, hatchOff, fg, bg, perf;
+      const char* type;
+    } cases[] = {
+        {0x10, 3, 0, 0, 0, 1, 16, 12, 0, "BGPDOCTYPETEXT, Quality."},
+        {0xC2, 4, 1, 2, 1, 0, 16, 12, 2, "Auto Detect Fix Threshold."},
+        {0x20, 1, 1, 1, 1, 0, 8, 3, 0, "BGPDOCTYPEPHOTO, Quality."},
+        {0x71, 2, 1, 0, 0, 0, 14, 4, 0, "BGPDOCTYPEMIXED, Quality."},
+        {0x30, 0, 1, 1, 1, 0, 10, 0, 2, "Auto Detect Fix Threshold."},
+        {0xD0, 15, 1, 1, 0, 0, 16, 20, 0, "BGPDOCTYPETEXT, Quality."},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.flags));
+      int32_t status = 1;
+      EXPECT_EQ(0, bp.Call(c.flags, c.level, 4, 100, 80, 300, &status));
+      EXPECT_EQ(-1024, status);
+      EXPECT_EQ(c.mode, bp.Argument("lMode"));
+      EXPECT_EQ(c.removeAll, bp.Argument("lDoRemoveAll"));
+      EXPECT_EQ(c.pad, bp.Argument("lPadWithBG"));
+      EXPECT_EQ(c.hatchOff, bp.Argument("lDisableHatchRemoval"));
+      EXPECT_EQ(c.perf, bp.Argument("lPerformanceMode"));
+      EXPECT_EQ(c.fg, bp.Argument("byForegroundSensitivity"));
+      EXPECT_EQ(c.bg, bp.Argument("byBackgroundSensitivity"));
+      EXPECT_EQ(80, bp.Argument("byThreshold"));
+      EXPECT_EQ(100, bp.Argument("lRegionSize100In2"));
+      EXPECT_NE(std::string::npos, bp.Log().find(std::string("In: Document Type = ") + c.type + "\n"));
+    }
+    // The fill colour: the gray field three times for an 8-bit page, else the colour fields.
+    uint8_t record[241] = {};
+    record[102] = 17;                                         // OutImage.Gray.BackgroundColor
+    record[127] = 101, record[128] = 102, record[129] = 103;  // OutImage.Color.BackgroundR/G/B
+    int32_t status = 1;
+    bp.Call(0xC0, 4, 2, 100, 80, 300, &status, record);
+    EXPECT_EQ(17, bp.Argument("byFillR"));
+    EXPECT_EQ(17, bp.Argument("byFillG"));
+    EXPECT_EQ(17, bp.Argument("byFillB"));
+    bp.Call(0xC0, 4, 4, 100, 80, 300, &status, record);
+    EXPECT_EQ(101, bp.Argument("byFillR"));
+    EXPECT_EQ(102, bp.Argument("byFillG"));
+    EXPECT_EQ(103, bp.Argument("byFillB"));
+    // The refusals.
+    uint8_t* out = nullptr;
+    std::vector<uint8_t> page(16, 0);
+    uint8_t ni[241] = {};
+    ni[29] = 1;
+    EXPECT_EQ(-4003, bp.process_(page.data(), &out, nullptr, nullptr, &status));
+    EXPECT_EQ(-1013, status);
+    EXPECT_EQ(-4007, bp.process_(nullptr, &out, ni, nullptr, &status));
+    EXPECT_EQ(-1018, status);
+    EXPECT_EQ(-4007, bp.process_(page.data(), nullptr, ni, nullptr, nullptr));
+    unlink(dir.file("DebugLog.Log").c_str());
+    EXPECT_EQ(-4003, bp.process_(page.data(), &out, ni, nullptr, &status));
+    EXPECT_EQ(-1006, status);
+    EXPECT_NE(std::string::npos,
+              ReadFileText(dir.file("DebugLog.Log")).find("Bad value: pNi->InImage.ScanMode=0x1\n"));
+    EXPECT_EQ(nullptr, out);
   });
 }
 

@@ -187,16 +187,20 @@ void CImageProcess::DoR2YCCToC24(CImageProcess_StageInformation* stage) {
   uint64_t outBytes = 2 * uint64_t{stage->dwInputSize};
   if (!ResizeStageOutput(stage, outBytes)) return;
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
-  YCCDecoder decode(PrivateOf<CImageProcess_YCCPrivate>(stage));
-  uint32_t pixels = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage).dwPixel;
+  const auto& tables = PrivateOf<CImageProcess_YCCPrivate>(stage);
+  YCCDecoder decode(tables);
+  const auto& p = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage);
+  uint32_t pixels = p.dwPixel;
+  const bool vectors =
+      ActiveStageKernels() != kStageKernelsReference && YCCFitsVectors(tables.k, p.blApplyGamma);
   uint64_t pairBytes = 3 * uint64_t{pixels};
   uint64_t pairs = stage->dwInputSize / pairBytes;
   for (uint64_t pair = 0; pair < pairs; ++pair) {
     const uint8_t* group = stage->pInput + pair * pairBytes;
     uint8_t* line0 = stage->pOutput + 2 * pair * pairBytes;
     uint8_t* line1 = line0 + pairBytes;
-    uint32_t x = 0;
-    for (; x + 1 < pixels; x += 2, group += 6) {
+    uint32_t x = vectors ? YCCGroupsSse2(tables.k, group, pixels, line0, line1) : 0;
+    for (group += 3 * x; x + 1 < pixels; x += 2, group += 6) {
       YCCDecoder::Terms c = decode.Of(group[4], group[5]);
       decode.Pixel(group[0], c, line0 + 3 * x);
       decode.Pixel(group[1], c, line1 + 3 * x);
@@ -221,8 +225,12 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
   uint64_t outBytes = 3 * uint64_t{stage->dwInputSize} / 2;
   if (!ResizeStageOutput(stage, outBytes)) return;
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
-  YCCDecoder decode(PrivateOf<CImageProcess_YCCPrivate>(stage));
-  uint32_t pixels = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage).dwPixel;
+  const auto& tables = PrivateOf<CImageProcess_YCCPrivate>(stage);
+  YCCDecoder decode(tables);
+  const auto& p = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage);
+  uint32_t pixels = p.dwPixel;
+  const bool vectors =
+      ActiveStageKernels() != kStageKernelsReference && YCCFitsVectors(tables.k, p.blApplyGamma);
   uint64_t groupBytes = 4 * uint64_t{pixels};
   uint64_t groups = stage->dwInputSize / groupBytes;
   for (uint64_t g = 0; g < groups; ++g) {
@@ -232,7 +240,8 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
     const uint8_t* cr = cb + pixels;
     uint8_t* lineA = stage->pOutput + g * 6 * uint64_t{pixels};
     uint8_t* lineB = lineA + 3 * uint64_t{pixels};
-    for (uint32_t j = 0; j < pixels; ++j) {
+    uint32_t j = vectors ? YCCColumnsSse2(tables.k, ya, yb, cr, cb, pixels, lineA, lineB) : 0;
+    for (; j < pixels; ++j) {
       YCCDecoder::Terms c = decode.Of(cr[j], cb[j]);
       decode.Pixel(ya[j], c, lineA + 3 * j);
       decode.Pixel(yb[j], c, lineB + 3 * j);
@@ -282,13 +291,15 @@ void CImageProcess::DoKatorColorPack(CImageProcess_StageInformation* stage) {
   uint32_t pixels = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
   uint64_t lineBytes = 3 * uint64_t{pixels};
   uint64_t lines = stage->dwInputSize / lineBytes;
-  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
+  const StageKernelSet set = ActiveStageKernels();
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* red = stage->pInput + y * lineBytes;
     const uint8_t* green = red + pixels;
     const uint8_t* blue = green + pixels;
     uint8_t* out = stage->pOutput + y * lineBytes;
-    uint32_t j = avx2 ? PlanesToRgbAvx2(red, green, blue, pixels, out) : 0;
+    uint32_t j = set == kStageKernelsAvx2   ? PlanesToRgbAvx2(red, green, blue, pixels, out)
+                 : set == kStageKernelsSse2 ? PlanesToRgbSse2(red, green, blue, pixels, out)
+                                            : 0;
     for (out += 3 * j; j < pixels; ++j, out += 3) {
       out[0] = red[j];
       out[1] = green[j];
@@ -307,7 +318,8 @@ namespace {
 // The record and its offset table for `entries` bytes of the reordered line; 123/0 when memory is
 // short.
 CImageProcess_CisPackPrivate* AllocCisPack(CImageProcess_StageInformation* stage, uint64_t entries) {
-  uint64_t bytes = sizeof(CImageProcess_CisPackPrivate) + entries * sizeof(uint32_t) + CisPackChunkBytes(entries);
+  uint64_t bytes =
+      sizeof(CImageProcess_CisPackPrivate) + entries * sizeof(uint32_t) + CisPackChunkBytes(entries);
   if (entries > UINT32_MAX || !AllocStagePrivate(stage, bytes)) {
     SetStageNoTable(stage);
     return nullptr;

@@ -31,7 +31,8 @@ constexpr uint32_t kWidth200 = 1653, kHeight200 = 2339;
 constexpr uint64_t kPagePixels = uint64_t{kWidth300} * kHeight300;
 constexpr uint32_t kBlockBytes = 64 * 1024;
 
-// The four cases of a scaler benchmark: both directions, gray and colour (or both filters).
+// The four cases of a benchmark of two two-way arguments (a scaler's direction and pixel, or a
+// filter, a gamma and a code).
 void FourScaleCases(benchmark::internal::Benchmark* b) {
   for (int second : {0, 1})
     for (int first : {0, 1}) b->Args({first, second});
@@ -113,9 +114,7 @@ void BM_LibyuvScalePlane(benchmark::State& state) {
   }
   CountPagePixels(state);
 }
-BENCHMARK(BM_LibyuvScalePlane)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvScalePlane)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 
 // libyuv's ScalePlane over the colour page as three planes of the page's size (the work of one
 // colour page), the same arguments.
@@ -128,16 +127,15 @@ void BM_LibyuvScalePlaneColour(benchmark::State& state) {
   libyuv::FilterMode filter = state.range(1) == 1 ? libyuv::kFilterBilinear : libyuv::kFilterNone;
   for (auto _ : state) {
     for (int c = 0; c < 3; ++c)
-      libyuv::ScalePlane(planes.data() + c * inPlane, static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcWidth),
-                         static_cast<int>(s.dwSrcLength), out.data() + c * outPlane, static_cast<int>(s.dwDestWidth),
+      libyuv::ScalePlane(planes.data() + c * inPlane, static_cast<int>(s.dwSrcWidth),
+                         static_cast<int>(s.dwSrcWidth), static_cast<int>(s.dwSrcLength),
+                         out.data() + c * outPlane, static_cast<int>(s.dwDestWidth),
                          static_cast<int>(s.dwDestWidth), static_cast<int>(s.dwDestLength), filter);
     benchmark::DoNotOptimize(out.data());
   }
   CountPagePixels(state);
 }
-BENCHMARK(BM_LibyuvScalePlaneColour)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvScalePlaneColour)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_G8ToErrorDiffusion(benchmark::State& state) {
@@ -171,17 +169,32 @@ void BM_G8ToHalftone(benchmark::State& state) {
   RunStage(state, kStageG8ToHalftone, &block, Page(kWidth300, kHeight300, 1), kWidth300);
 }
 
-void BM_R2YCCToC24(benchmark::State& state) {
+// The YCC decodes; arguments: the gamma (0 none, 1 applied), then the code (0 the best kernels,
+// 1 the scalar reference).
+CImageProcess_Parameter_YCCToC24 YCCBlock(bool gamma) {
   CImageProcess_Parameter_YCCToC24 block = {};
   block.dwPixel = kWidth300;
   block.fYCCRPart = fYCCComponents[0];
   block.fYCCGPart = fYCCComponents[1];
   block.fYCCBPart = fYCCComponents[2];
-  block.blApplyGamma = 1;
+  block.blApplyGamma = gamma;
   for (int t = 0; t < 4; ++t)
     for (int v = 0; v < 256; ++v) block.bTable[t][v] = static_cast<uint8_t>(255 - v);
+  return block;
+}
+
+void BM_R2YCCToC24(benchmark::State& state) {
+  CImageProcess_Parameter_YCCToC24 block = YCCBlock(state.range(0) == 1);
   // The R2 YCC page is half the size of the colour page: a pair of lines in 3 x width bytes.
-  RunStage(state, kStageR2YCCToC24, &block, Page(kWidth300, kHeight300 / 2, 3), 3 * kWidth300);
+  RunStage(state, kStageR2YCCToC24, &block, Page(kWidth300, kHeight300 / 2, 3), 3 * kWidth300,
+           state.range(1) == 1);
+}
+
+void BM_KetunYCC422ToC24(benchmark::State& state) {
+  CImageProcess_Parameter_YCCToC24 block = YCCBlock(state.range(0) == 1);
+  // Two lines in four planes of the width.
+  RunStage(state, kStageKetunYCC422ToC24, &block, Page(kWidth300, kHeight300 * 2, 1), 4 * kWidth300,
+           state.range(1) == 1);
 }
 
 constexpr uint32_t kJpegBytes = 16 << 20;
@@ -219,21 +232,14 @@ void BM_MemcpyJpegBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJpegBytes));
 }
 
-BENCHMARK(BM_NearestScale)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BiLinearScale)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NearestScaleReference)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BiLinearScaleReference)
-    ->Apply(FourScaleCases)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScale)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScale)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BiLinearScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_R2YCCToC24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_R2YCCToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KetunYCC422ToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
 
@@ -255,8 +261,11 @@ int main(int argc, char** argv) {
       for (int colour = 0; colour < 2; ++colour) {
         const std::string args = "/" + std::to_string(up) + "/" + std::to_string(colour);
         const std::string peer = colour ? "BM_LibyuvScalePlaneColour/" : "BM_LibyuvScalePlane/";
-        reporter.PrintRatio(name + " " + directions[up] + (colour ? " colour vs libyuv ScalePlane on 3 planes " : " gray vs libyuv ScalePlane ") + filter,
-                            "BM_" + name + args, peer + std::to_string(up) + "/" + std::to_string(kind));
+        reporter.PrintRatio(
+            name + " " + directions[up] +
+                (colour ? " colour vs libyuv ScalePlane on 3 planes " : " gray vs libyuv ScalePlane ") +
+                filter,
+            "BM_" + name + args, peer + std::to_string(up) + "/" + std::to_string(kind));
       }
   }
   for (int kind = 0; kind < 2; ++kind) {
@@ -264,12 +273,19 @@ int main(int argc, char** argv) {
     for (int up = 0; up < 2; ++up)
       for (int colour = 0; colour < 2; ++colour) {
         const std::string args = "/" + std::to_string(up) + "/" + std::to_string(colour);
-        reporter.PrintRatio(name + " " + directions[up] + (colour ? " colour" : " gray") + " kernels vs the reference code",
-                            "BM_" + name + args, "BM_" + name + "Reference" + args);
+        reporter.PrintRatio(
+            name + " " + directions[up] + (colour ? " colour" : " gray") + " kernels vs the reference code",
+            "BM_" + name + args, "BM_" + name + "Reference" + args);
       }
   }
   reporter.PrintRatio("G8ToErrorDiffusion vs leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
                       "BM_LeptonicaDitherToBinary");
+  for (const char* kind : {"R2YCCToC24", "KetunYCC422ToC24"})
+    for (int gamma = 0; gamma < 2; ++gamma)
+      reporter.PrintRatio(
+          std::string(kind) + (gamma ? " with gamma" : " without gamma") + " kernels vs the reference code",
+          std::string("BM_") + kind + "/" + std::to_string(gamma) + "/0",
+          std::string("BM_") + kind + "/" + std::to_string(gamma) + "/1");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;

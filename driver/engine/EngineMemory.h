@@ -18,6 +18,19 @@ void FreeEngineMemory(void* block);
 // extend the block where it lies; any other allocator gives a new block, a copy and a free.
 void* ReallocEngineMemory(void* block, size_t keep, size_t size);
 
+// A buffer that grows by large steps while it is filled (a page's JPEG file), through the same
+// seam. Where the system allocator is installed, in builds without a sanitizer, the buffer is a
+// mapping of its own that grows with mremap: the kernel moves the pages, no byte is copied, and
+// growth costs the same wherever the heap stands. Otherwise it comes from the heap (the sanitizers
+// then watch its bounds) or from the installed allocator, and a growth copies. Release with
+// FreeEngineBuffer only.
+void* AllocEngineBuffer(size_t size);
+// Makes a buffer of AllocEngineBuffer `size` bytes long with its first `keep` bytes kept; returns
+// its new address, or null when memory is short, the buffer then staying as it was.
+void* GrowEngineBuffer(void* buffer, size_t keep, size_t size);
+// Releases a buffer of AllocEngineBuffer or GrowEngineBuffer; null does nothing.
+void FreeEngineBuffer(void* buffer);
+
 // The function behind AllocEngineMemory. Its blocks must be releasable with free(). Returns the
 // function that was installed; null installs the system allocator. Change it only while no engine
 // thread runs.

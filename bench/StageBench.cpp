@@ -53,8 +53,8 @@ void CountPagePixels(benchmark::State& state) {
 // One stage over the page in blocks of whole lines, Reset first, as one page of a job, with the
 // best kernels of this processor (or the scalar reference code when `reference` is set).
 void RunStage(benchmark::State& state, uint32_t id, const void* block, const std::vector<uint8_t>& page,
-              uint32_t lineBytes, bool reference = false) {
-  SelectStageKernels(reference ? kStageKernelsReference : BestStageKernels());
+              uint32_t lineBytes, bool reference = false, StageKernelSet set = BestStageKernels()) {
+  SelectStageKernels(reference ? kStageKernelsReference : set);
   CImageProcess pipeline;
   CImageProcess_InitializeParameter request = {id, const_cast<void*>(block)};
   if (!pipeline.Initialize(1, &request)) return state.SkipWithError("stage refused");
@@ -197,6 +197,14 @@ void BM_KetunYCC422ToC24(benchmark::State& state) {
            state.range(1) == 1);
 }
 
+// The three-section sensor's reorder of a 300-dpi gray page (3 x 860 pixels a line); the argument
+// picks the code: 0 the best kernels, 1 the scalar reference, 2 the SSE2 kernels.
+void BM_KetunCisPack(benchmark::State& state) {
+  CImageProcess_Parameter_KetunCisPack block = {300, 1, 0, 2580, 0, {}};
+  RunStage(state, kStageKetunCisPack, &block, Page(2580, kHeight300, 1), 2580, state.range(0) == 1,
+           state.range(0) == 2 ? kStageKernelsSse2 : BestStageKernels());
+}
+
 constexpr uint32_t kJpegBytes = 16 << 20;
 
 // The page's compressed data appended in 64 KiB blocks and completed.
@@ -239,6 +247,7 @@ BENCHMARK(BM_BiLinearScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMi
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_R2YCCToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KetunCisPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KetunYCC422ToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
@@ -286,6 +295,10 @@ int main(int argc, char** argv) {
           std::string(kind) + (gamma ? " with gamma" : " without gamma") + " kernels vs the reference code",
           std::string("BM_") + kind + "/" + std::to_string(gamma) + "/0",
           std::string("BM_") + kind + "/" + std::to_string(gamma) + "/1");
+  reporter.PrintRatio("KetunCisPack best kernels vs the reference code", "BM_KetunCisPack/0",
+                      "BM_KetunCisPack/1");
+  reporter.PrintRatio("KetunCisPack SSE2 kernels vs the reference code", "BM_KetunCisPack/2",
+                      "BM_KetunCisPack/1");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;

@@ -8,12 +8,51 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 void* SystemAllocate(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 std::atomic<EngineAllocator> gAllocator{SystemAllocate};
+
+// Whether memory may be kept and reused by the engine itself: not in sanitizer builds, where the
+// heap's own blocks let the sanitizers watch every use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kKeepMemory = false;
+#else
+constexpr bool kKeepMemory = true;
+#endif
+#else
+constexpr bool kKeepMemory = true;
+#endif
+
+// Pipe blocks released while the system allocator was installed, kept for reuse.
+constexpr int kSpareBlocks = 8;
+std::mutex gSpareLock;
+void* gSpareBlock[kSpareBlocks];
+size_t gSpareSize[kSpareBlocks];
+int gSpareCount = 0;  // kept in gSpareBlock[0, count), the last released last
+// Set once the kept memory has been given back as the library is unloaded (or the program
+// ends): later releases then go straight back to the system.
+std::atomic<bool> gSparesClosed{false};
+
+void ReleaseSpareBuffer();
+
+// Gives the kept blocks and the kept buffer back when the library is unloaded, so that a host that
+// loads and unloads the driver does not lose them.
+struct SpareKeeper {
+  ~SpareKeeper() {
+    std::lock_guard<std::mutex> hold(gSpareLock);
+    gSparesClosed.store(true);
+    for (int i = 0; i < gSpareCount; ++i) std::free(gSpareBlock[i]);
+    gSpareCount = 0;
+    ReleaseSpareBuffer();
+  }
+} gSpareKeeper;
 
 }  // namespace
 
@@ -22,6 +61,20 @@ void* AllocEngineMemory(size_t size) { return gAllocator.load(std::memory_order_
 void* AllocEngineBlock(size_t size) {
   EngineAllocator allocator = gAllocator.load(std::memory_order_acquire);
   if (allocator != SystemAllocate) return allocator(size);
+  if (kKeepMemory) {
+    std::lock_guard<std::mutex> hold(gSpareLock);
+    // The block released last first: its pages are the likeliest to be in the caches still.
+    for (int i = gSpareCount - 1; i >= 0; --i)
+      if (gSpareSize[i] == size) {
+        void* block = gSpareBlock[i];
+        for (int k = i + 1; k < gSpareCount; ++k) {
+          gSpareBlock[k - 1] = gSpareBlock[k];
+          gSpareSize[k - 1] = gSpareSize[k];
+        }
+        --gSpareCount;
+        return block;
+      }
+  }
   constexpr size_t kHugePage = size_t{1} << 21;
   constexpr size_t kAlignment = sizeof(void*) == 8 ? kHugePage : 64;
   void* block = nullptr;
@@ -36,6 +89,19 @@ void* AllocEngineBlock(size_t size) {
 
 void FreeEngineMemory(void* block) { std::free(block); }
 
+void FreeEngineBlock(void* block, size_t size) {
+  if (!block) return;
+  if (kKeepMemory && gAllocator.load(std::memory_order_acquire) == SystemAllocate) {
+    std::lock_guard<std::mutex> hold(gSpareLock);
+    if (!gSparesClosed.load() && gSpareCount < kSpareBlocks) {
+      gSpareBlock[gSpareCount] = block;
+      gSpareSize[gSpareCount++] = size;
+      return;
+    }
+  }
+  std::free(block);
+}
+
 void* ReallocEngineMemory(void* block, size_t keep, size_t size) {
   EngineAllocator allocator = gAllocator.load(std::memory_order_acquire);
   if (allocator == SystemAllocate) return std::realloc(block, size == 0 ? 1 : size);
@@ -49,18 +115,6 @@ void* ReallocEngineMemory(void* block, size_t keep, size_t size) {
 // ---- Growing buffers ----
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMappedBuffers = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kMappedBuffers = false;
-#else
-constexpr bool kMappedBuffers = true;
-#endif
-#else
-constexpr bool kMappedBuffers = true;
-#endif
 
 // The record in front of a buffer: the bytes of its mapping, or 0 for a block of the heap or of
 // an installed allocator (released with free()). 64 bytes, so that the data keep the alignment of
@@ -114,8 +168,14 @@ BufferHead* HeapBuffer(EngineAllocator allocator, size_t size) {
 
 void ReleaseHead(BufferHead* head) {
   if (head->mappedBytes == 0) return std::free(head);
-  if (head->mappedBytes <= kSpareBytes) head = gSpareBuffer.exchange(head, std::memory_order_acq_rel);
+  if (head->mappedBytes <= kSpareBytes && !gSparesClosed.load())
+    head = gSpareBuffer.exchange(head, std::memory_order_acq_rel);
   if (head) munmap(head, head->mappedBytes);
+}
+
+void ReleaseSpareBuffer() {
+  if (BufferHead* spare = gSpareBuffer.exchange(nullptr, std::memory_order_acq_rel))
+    munmap(spare, spare->mappedBytes);
 }
 
 }  // namespace
@@ -123,7 +183,7 @@ void ReleaseHead(BufferHead* head) {
 void* AllocEngineBuffer(size_t size) {
   EngineAllocator allocator = gAllocator.load(std::memory_order_acquire);
   BufferHead* head =
-      kMappedBuffers && allocator == SystemAllocate ? MapBuffer(size) : HeapBuffer(allocator, size);
+      kKeepMemory && allocator == SystemAllocate ? MapBuffer(size) : HeapBuffer(allocator, size);
   return head ? DataOf(head) : nullptr;
 }
 
@@ -142,7 +202,7 @@ void* GrowEngineBuffer(void* buffer, size_t keep, size_t size) {
       head->mappedBytes = bytes;
       return DataOf(head);
     }
-    if (!kMappedBuffers) {
+    if (!kKeepMemory) {
       if (size > SIZE_MAX - sizeof(BufferHead)) return nullptr;
       auto* moved = static_cast<BufferHead*>(std::realloc(head, size + sizeof(BufferHead)));
       return moved ? DataOf(moved) : nullptr;
@@ -151,7 +211,7 @@ void* GrowEngineBuffer(void* buffer, size_t keep, size_t size) {
   // Through the installed allocator (or a heap block met in a mapping build): a new buffer and a
   // copy.
   BufferHead* moved =
-      kMappedBuffers && allocator == SystemAllocate ? MapBuffer(size) : HeapBuffer(allocator, size);
+      kKeepMemory && allocator == SystemAllocate ? MapBuffer(size) : HeapBuffer(allocator, size);
   if (!moved) return nullptr;
   if (keep) memcpy(DataOf(moved), buffer, keep < size ? keep : size);
   ReleaseHead(head);

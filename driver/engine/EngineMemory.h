@@ -9,9 +9,14 @@ void* AllocEngineMemory(size_t size);
 // A large block for a pipe's ring, through the same seam. Where the system allocator is installed
 // the block starts on a 2 MiB boundary (64-bit builds; 64 bytes in 32-bit ones) and its whole 2 MiB
 // spans are offered to the kernel as huge pages, so that writing a fresh block costs one page
-// fault instead of 512. Released with FreeEngineMemory.
+// fault instead of 512. Released with FreeEngineBlock.
 void* AllocEngineBlock(size_t size);
-// Releases a block of AllocEngineMemory or AllocEngineBlock; null does nothing.
+// Releases a block of AllocEngineBlock of `size` bytes; null does nothing. In builds without a
+// sanitizer, while the system allocator is installed, up to eight blocks are kept for the next
+// blocks of the same size, so that the next job's pipe writes into pages already faulted in
+// instead of having each 2 MiB span cleared by the kernel again.
+void FreeEngineBlock(void* block, size_t size);
+// Releases a block of AllocEngineMemory; null does nothing.
 void FreeEngineMemory(void* block);
 // Moves a block of AllocEngineMemory into one of `size` bytes that starts with its first `keep`
 // bytes; null when memory is short, the block then staying as it was. The system allocator may

@@ -120,6 +120,21 @@ void BM_SWGammaColourPage(benchmark::State& state) {
   RunStageOverPage(state, kStageSWGamma, &block);
 }
 
+void BM_MirrorColourPage(benchmark::State& state) {
+  CImageProcess_Parameter_HorizontalMirror block = {kPageWidth, 3};
+  RunStageOverPage(state, kStageHorizontalMirror, &block);
+}
+
+void BM_BackgroundColorUnpackPage(benchmark::State& state) {
+  CImageProcess_Parameter_Pixel block = {kPageWidth};
+  RunStageOverPage(state, kStageBackgroundColorUnpack, &block);
+}
+
+void BM_KatorColorPackPage(benchmark::State& state) {
+  CImageProcess_Parameter_Pixel block = {kPageWidth};
+  RunStageOverPage(state, kStageKatorColorPack, &block);
+}
+
 #ifdef ZELK_HAVE_LIBYUV
 // libyuv's conversion of R, G, B bytes in memory order to gray.
 void BM_LibyuvRawToJ400Page(benchmark::State& state) {
@@ -140,6 +155,9 @@ BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG8Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG16Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SWGammaColourPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirrorColourPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackgroundColorUnpackPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KatorColorPackPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -161,6 +179,11 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("C24ToG8 kernels vs the reference code", "BM_C24ToG8Page/1", "BM_C24ToG8Page/0");
   reporter.PrintRatio("SWGamma kernels vs the reference code", "BM_SWGammaColourPage/1",
                       "BM_SWGammaColourPage/0");
+  for (const char* kind : {"Mirror", "BackgroundColorUnpack", "KatorColorPack"}) {
+    const std::string page = std::string("BM_") + kind + (kind[0] == 'M' ? "ColourPage" : "Page");
+    reporter.PrintRatio(std::string(kind) + " SSE2 kernels vs the reference code", page + "/2", page + "/0");
+    reporter.PrintRatio(std::string(kind) + " best kernels vs the reference code", page + "/1", page + "/0");
+  }
   benchmark::Shutdown();
   return 0;
 }

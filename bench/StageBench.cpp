@@ -33,7 +33,8 @@ constexpr uint32_t kWidth200 = 1653, kHeight200 = 2339;
 constexpr uint64_t kPagePixels = uint64_t{kWidth300} * kHeight300;
 constexpr uint32_t kBlockBytes = 64 * 1024;
 
-// The four cases of a scaler benchmark: both directions, gray and colour (or both filters).
+// The four cases of a benchmark of two two-way arguments (a scaler's direction and pixel, or a
+// filter, a gamma and a code).
 void FourScaleCases(benchmark::internal::Benchmark* b) {
   for (int second : {0, 1})
     for (int first : {0, 1}) b->Args({first, second});
@@ -68,8 +69,9 @@ const CImageProcess_FailureCodes kJobCodes = {static_cast<uint32_t>(-2005), stat
 // best kernels of this processor (or the scalar reference code when `reference` is set), from the
 // model-family's table or the job driver's rows.
 void RunStage(benchmark::State& state, uint32_t id, const void* block, const std::vector<uint8_t>& page,
-              uint32_t lineBytes, bool reference = false, bool job = false) {
-  SelectStageKernels(reference ? kStageKernelsReference : BestStageKernels());
+              uint32_t lineBytes, bool reference = false, bool job = false,
+              StageKernelSet set = BestStageKernels()) {
+  SelectStageKernels(reference ? kStageKernelsReference : set);
   CImageProcess pipeline(job ? kJobRows : CImageProcess_FunctionTable,
                          job ? kJobCodes : CImageProcess_FamilyCodes);
   CImageProcess_InitializeParameter request = {id, const_cast<void*>(block)};
@@ -193,17 +195,40 @@ void BM_G8ToHalftone(benchmark::State& state) {
   RunStage(state, kStageG8ToHalftone, &block, Page(kWidth300, kHeight300, 1), kWidth300);
 }
 
-void BM_R2YCCToC24(benchmark::State& state) {
+// The YCC decodes; arguments: the gamma (0 none, 1 applied), then the code (0 the best kernels,
+// 1 the scalar reference).
+CImageProcess_Parameter_YCCToC24 YCCBlock(bool gamma) {
   CImageProcess_Parameter_YCCToC24 block = {};
   block.dwPixel = kWidth300;
   block.fYCCRPart = fYCCComponents[0];
   block.fYCCGPart = fYCCComponents[1];
   block.fYCCBPart = fYCCComponents[2];
-  block.blApplyGamma = 1;
+  block.blApplyGamma = gamma;
   for (int t = 0; t < 4; ++t)
     for (int v = 0; v < 256; ++v) block.bTable[t][v] = static_cast<uint8_t>(255 - v);
+  return block;
+}
+
+void BM_R2YCCToC24(benchmark::State& state) {
+  CImageProcess_Parameter_YCCToC24 block = YCCBlock(state.range(0) == 1);
   // The R2 YCC page is half the size of the colour page: a pair of lines in 3 x width bytes.
-  RunStage(state, kStageR2YCCToC24, &block, Page(kWidth300, kHeight300 / 2, 3), 3 * kWidth300);
+  RunStage(state, kStageR2YCCToC24, &block, Page(kWidth300, kHeight300 / 2, 3), 3 * kWidth300,
+           state.range(1) == 1);
+}
+
+void BM_KetunYCC422ToC24(benchmark::State& state) {
+  CImageProcess_Parameter_YCCToC24 block = YCCBlock(state.range(0) == 1);
+  // Two lines in four planes of the width.
+  RunStage(state, kStageKetunYCC422ToC24, &block, Page(kWidth300, kHeight300 * 2, 1), 4 * kWidth300,
+           state.range(1) == 1);
+}
+
+// The three-section sensor's reorder of a 300-dpi gray page (3 x 860 pixels a line); the argument
+// picks the code: 0 the best kernels, 1 the scalar reference, 2 the SSE2 kernels.
+void BM_KetunCisPack(benchmark::State& state) {
+  CImageProcess_Parameter_KetunCisPack block = {300, 1, 0, 2580, 0, {}};
+  RunStage(state, kStageKetunCisPack, &block, Page(2580, kHeight300, 1), 2580, state.range(0) == 1, false,
+           state.range(0) == 2 ? kStageKernelsSse2 : BestStageKernels());
 }
 
 constexpr uint32_t kJpegBytes = 16 << 20;
@@ -249,7 +274,9 @@ BENCHMARK(BM_NearestScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMil
 BENCHMARK(BM_BiLinearScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_R2YCCToC24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_R2YCCToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KetunCisPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KetunYCC422ToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
 
@@ -298,6 +325,16 @@ int main(int argc, char** argv) {
                       "BM_ModifyWidth", "BM_LibyuvScalePlane/0/0");
   reporter.PrintRatio("G8ToErrorDiffusion vs leptonica pixDitherToBinary", "BM_G8ToErrorDiffusion",
                       "BM_LeptonicaDitherToBinary");
+  for (const char* kind : {"R2YCCToC24", "KetunYCC422ToC24"})
+    for (int gamma = 0; gamma < 2; ++gamma)
+      reporter.PrintRatio(
+          std::string(kind) + (gamma ? " with gamma" : " without gamma") + " kernels vs the reference code",
+          std::string("BM_") + kind + "/" + std::to_string(gamma) + "/0",
+          std::string("BM_") + kind + "/" + std::to_string(gamma) + "/1");
+  reporter.PrintRatio("KetunCisPack best kernels vs the reference code", "BM_KetunCisPack/0",
+                      "BM_KetunCisPack/1");
+  reporter.PrintRatio("KetunCisPack SSE2 kernels vs the reference code", "BM_KetunCisPack/2",
+                      "BM_KetunCisPack/1");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;

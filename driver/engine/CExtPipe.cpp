@@ -120,7 +120,7 @@ bool CExtPipe::Reset() {
     PipeBlock* first = AllocateBlock();
     PipeBlock* second = first ? AllocateBlock() : nullptr;
     if (!second) {
-      if (first) FreeEngineMemory(first->Data());
+      if (first) FreeEngineBlock(first->Data(), kPipeBlockSize + sizeof(PipeBlock));
       throw std::bad_alloc();
     }
     first->next.store(second, std::memory_order_relaxed);
@@ -191,7 +191,7 @@ void CExtPipe::DeleteBuffer() {
       PipeBlock* next = block->next.load(std::memory_order_relaxed);
       uint8_t* memory = block->Data();
       block->~PipeBlock();
-      FreeEngineMemory(memory);
+      FreeEngineBlock(memory, kPipeBlockSize + sizeof(PipeBlock));
       block = next;
     } while (block != pRingHead);
     pRingHead = nullptr;

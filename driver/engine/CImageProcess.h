@@ -360,6 +360,10 @@ struct CImageProcess_CisPackPrivate {
   // more) and four 16-byte shuffle masks over the 64 bytes from there.
   uint32_t dwEntries;  // offsets in the table
   uint32_t dwChunks;   // runs of the window in that form
+  // The three-section sensor with 1-byte pixels, whose reordered line is the raw line's three
+  // planes (CisPackPlaneLine): the pixels of a section, else 0; and whether the line is reversed.
+  uint32_t dwPlanePixels;
+  uint32_t blPlanesReversed;
 };
 
 // The source offsets that follow a CIS-pack record.
@@ -382,4 +386,8 @@ inline uint8_t* CisPackChunkMasks(CImageProcess_CisPackPrivate* record) {
 }
 inline const uint8_t* CisPackChunkMasks(const CImageProcess_CisPackPrivate* record) {
   return reinterpret_cast<const uint8_t*>(CisPackChunkBases(record) + (record->dwEntries / 16 + 1));
+}
+// The room for one reordered line after the runs, in a record with plane pixels.
+inline uint8_t* CisPackPlaneLine(CImageProcess_CisPackPrivate* record) {
+  return CisPackChunkMasks(record) + 64 * (uint64_t{record->dwEntries} / 16 + 1);
 }

@@ -122,8 +122,10 @@ void FastMirror(const uint8_t* in, uint32_t pixels, uint32_t pixelBytes, uint8_t
     case 2:
       return MirrorFixed<2>(in, pixels, 0, out);
     case 3:
-      return MirrorFixed<3>(
-          in, pixels, ActiveStageKernels() == kStageKernelsAvx2 ? MirrorRgbAvx2(in, pixels, out) : 0, out);
+      return MirrorFixed<3>(in, pixels,
+                            ActiveStageKernels() == kStageKernelsAvx2 ? MirrorRgbAvx2(in, pixels, out)
+                                                                      : MirrorRgbSse2(in, pixels, out),
+                            out);
     case 4:
       return MirrorFixed<4>(in, pixels, 0, out);
     default:
@@ -223,14 +225,17 @@ void CImageProcess::DoBackgroundColorUnpack(CImageProcess_StageInformation* stag
   uint64_t pixels = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
   uint64_t lineBytes = 3 * pixels;
   uint64_t lines = stage->dwInputSize / lineBytes;
-  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
+  const StageKernelSet set = ActiveStageKernels();
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* in = stage->pInput + y * lineBytes;
     uint8_t* red = stage->pOutput + y * lineBytes;
     uint8_t* green = red + pixels;
     uint8_t* blue = green + pixels;
     // A line holds at most a block's bytes, so its pixel count fits 32 bits.
-    uint64_t j = avx2 ? RgbToPlanesAvx2(in, static_cast<uint32_t>(pixels), red, green, blue) : 0;
+    uint64_t j =
+        set == kStageKernelsAvx2   ? RgbToPlanesAvx2(in, static_cast<uint32_t>(pixels), red, green, blue)
+        : set == kStageKernelsSse2 ? RgbToPlanesSse2(in, static_cast<uint32_t>(pixels), red, green, blue)
+                                   : 0;
     for (in += 3 * j; j < pixels; ++j, in += 3) {
       red[j] = in[0];
       green[j] = in[1];

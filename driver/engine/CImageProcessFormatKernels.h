@@ -46,6 +46,7 @@ uint32_t DoubleBytesSse2(const uint8_t* in, uint32_t n, uint8_t* out);
 // Pixels of 3 bytes in reverse order within a line of `pixels` pixels; returns the pixels done
 // from the line's start (their mirrors written at the line's end).
 uint32_t MirrorRgbAvx2(const uint8_t* line, uint32_t pixels, uint8_t* out);
+uint32_t MirrorRgbSse2(const uint8_t* line, uint32_t pixels, uint8_t* out);
 // The same for pixels of 1 byte.
 uint32_t MirrorBytesSse2(const uint8_t* line, uint32_t pixels, uint8_t* out);
 
@@ -54,3 +55,8 @@ uint32_t MirrorBytesSse2(const uint8_t* line, uint32_t pixels, uint8_t* out);
 uint32_t PlanesToRgbAvx2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t pixels,
                          uint8_t* rgb);
 uint32_t RgbToPlanesAvx2(const uint8_t* rgb, uint32_t pixels, uint8_t* red, uint8_t* green, uint8_t* blue);
+uint32_t PlanesToRgbSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t pixels,
+                         uint8_t* rgb);
+uint32_t RgbToPlanesSse2(const uint8_t* rgb, uint32_t pixels, uint8_t* red, uint8_t* green, uint8_t* blue);
+// The 48 bytes of 16 RGB pixels from a register of 16 bytes for each of red, green and blue.
+void StoreRgb16Sse2(const __m128i planes[3], uint8_t* rgb);

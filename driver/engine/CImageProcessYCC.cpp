@@ -187,16 +187,20 @@ void CImageProcess::DoR2YCCToC24(CImageProcess_StageInformation* stage) {
   uint64_t outBytes = 2 * uint64_t{stage->dwInputSize};
   if (!ResizeStageOutput(stage, outBytes)) return;
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
-  YCCDecoder decode(PrivateOf<CImageProcess_YCCPrivate>(stage));
-  uint32_t pixels = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage).dwPixel;
+  const auto& tables = PrivateOf<CImageProcess_YCCPrivate>(stage);
+  YCCDecoder decode(tables);
+  const auto& p = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage);
+  uint32_t pixels = p.dwPixel;
+  const bool vectors =
+      ActiveStageKernels() != kStageKernelsReference && YCCFitsVectors(tables.k, p.blApplyGamma);
   uint64_t pairBytes = 3 * uint64_t{pixels};
   uint64_t pairs = stage->dwInputSize / pairBytes;
   for (uint64_t pair = 0; pair < pairs; ++pair) {
     const uint8_t* group = stage->pInput + pair * pairBytes;
     uint8_t* line0 = stage->pOutput + 2 * pair * pairBytes;
     uint8_t* line1 = line0 + pairBytes;
-    uint32_t x = 0;
-    for (; x + 1 < pixels; x += 2, group += 6) {
+    uint32_t x = vectors ? YCCGroupsSse2(tables.k, group, pixels, line0, line1) : 0;
+    for (group += 3 * x; x + 1 < pixels; x += 2, group += 6) {
       YCCDecoder::Terms c = decode.Of(group[4], group[5]);
       decode.Pixel(group[0], c, line0 + 3 * x);
       decode.Pixel(group[1], c, line1 + 3 * x);
@@ -221,8 +225,12 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
   uint64_t outBytes = 3 * uint64_t{stage->dwInputSize} / 2;
   if (!ResizeStageOutput(stage, outBytes)) return;
   stage->dwOutputSize = static_cast<uint32_t>(outBytes);
-  YCCDecoder decode(PrivateOf<CImageProcess_YCCPrivate>(stage));
-  uint32_t pixels = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage).dwPixel;
+  const auto& tables = PrivateOf<CImageProcess_YCCPrivate>(stage);
+  YCCDecoder decode(tables);
+  const auto& p = ParameterOf<CImageProcess_Parameter_YCCToC24>(stage);
+  uint32_t pixels = p.dwPixel;
+  const bool vectors =
+      ActiveStageKernels() != kStageKernelsReference && YCCFitsVectors(tables.k, p.blApplyGamma);
   uint64_t groupBytes = 4 * uint64_t{pixels};
   uint64_t groups = stage->dwInputSize / groupBytes;
   for (uint64_t g = 0; g < groups; ++g) {
@@ -232,7 +240,8 @@ void CImageProcess::DoKetunYCC422ToC24(CImageProcess_StageInformation* stage) {
     const uint8_t* cr = cb + pixels;
     uint8_t* lineA = stage->pOutput + g * 6 * uint64_t{pixels};
     uint8_t* lineB = lineA + 3 * uint64_t{pixels};
-    for (uint32_t j = 0; j < pixels; ++j) {
+    uint32_t j = vectors ? YCCColumnsSse2(tables.k, ya, yb, cr, cb, pixels, lineA, lineB) : 0;
+    for (; j < pixels; ++j) {
       YCCDecoder::Terms c = decode.Of(cr[j], cb[j]);
       decode.Pixel(ya[j], c, lineA + 3 * j);
       decode.Pixel(yb[j], c, lineB + 3 * j);
@@ -282,13 +291,15 @@ void CImageProcess::DoKatorColorPack(CImageProcess_StageInformation* stage) {
   uint32_t pixels = ParameterOf<CImageProcess_Parameter_Pixel>(stage).dwPixel;
   uint64_t lineBytes = 3 * uint64_t{pixels};
   uint64_t lines = stage->dwInputSize / lineBytes;
-  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
+  const StageKernelSet set = ActiveStageKernels();
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* red = stage->pInput + y * lineBytes;
     const uint8_t* green = red + pixels;
     const uint8_t* blue = green + pixels;
     uint8_t* out = stage->pOutput + y * lineBytes;
-    uint32_t j = avx2 ? PlanesToRgbAvx2(red, green, blue, pixels, out) : 0;
+    uint32_t j = set == kStageKernelsAvx2   ? PlanesToRgbAvx2(red, green, blue, pixels, out)
+                 : set == kStageKernelsSse2 ? PlanesToRgbSse2(red, green, blue, pixels, out)
+                                            : 0;
     for (out += 3 * j; j < pixels; ++j, out += 3) {
       out[0] = red[j];
       out[1] = green[j];
@@ -306,8 +317,10 @@ namespace {
 
 // The record and its offset table for `entries` bytes of the reordered line; 123/0 when memory is
 // short.
-CImageProcess_CisPackPrivate* AllocCisPack(CImageProcess_StageInformation* stage, uint64_t entries) {
-  uint64_t bytes = sizeof(CImageProcess_CisPackPrivate) + entries * sizeof(uint32_t) + CisPackChunkBytes(entries);
+CImageProcess_CisPackPrivate* AllocCisPack(CImageProcess_StageInformation* stage, uint64_t entries,
+                                           uint64_t lineRoom = 0) {
+  uint64_t bytes = sizeof(CImageProcess_CisPackPrivate) + entries * sizeof(uint32_t) +
+                   CisPackChunkBytes(entries) + lineRoom;
   if (entries > UINT32_MAX || !AllocStagePrivate(stage, bytes)) {
     SetStageNoTable(stage);
     return nullptr;
@@ -328,6 +341,31 @@ bool SetWindow(CImageProcess_CisPackPrivate* c, uint64_t left, uint64_t pixels, 
   return true;
 }
 
+// The first `valid` bytes of the window of a three-plane record's line: the raw line split into
+// its planes by the SSE2 or AVX2 kernel in the record's line (faster than the runs of shuffles), then the
+// window copied out, or mirrored out when the line is reversed (window byte i is then byte 3N - 1 - first - i
+// of the planes).
+uint32_t PlanesLine(CImageProcess_CisPackPrivate* c, const uint8_t* raw, uint32_t valid, uint8_t* out,
+                    bool avx2) {
+  const uint32_t n = c->dwPlanePixels;
+  uint8_t* line = CisPackPlaneLine(c);
+  uint32_t j = avx2 ? RgbToPlanesAvx2(raw, n, line, line + n, line + 2 * n)
+                    : RgbToPlanesSse2(raw, n, line, line + n, line + 2 * n);
+  for (raw += 3 * j; j < n; ++j, raw += 3) {
+    line[j] = raw[0];
+    line[n + j] = raw[1];
+    line[2 * n + j] = raw[2];
+  }
+  if (!c->blPlanesReversed) {
+    memcpy(out, line + c->dwFirstByte, valid);
+    return valid;
+  }
+  const uint8_t* segment = line + (3 * n - c->dwFirstByte - valid);
+  uint32_t k = MirrorBytesSse2(segment, valid, out);
+  for (; k < valid; ++k) out[valid - 1 - k] = segment[k];
+  return valid;
+}
+
 // Each raw line through the table; bytes past the reordered line are 0xFF.
 void PackLines(CImageProcess_StageInformation* stage) {
   auto* c = &PrivateOf<CImageProcess_CisPackPrivate>(stage);
@@ -336,11 +374,14 @@ void PackLines(CImageProcess_StageInformation* stage) {
   const uint32_t* offsets = CisPackOffsets(c) + c->dwFirstByte;
   uint32_t valid = c->dwValidBytes - c->dwFirstByte;
   if (valid > c->dwLineBytes) valid = c->dwLineBytes;
-  const bool avx2 = ActiveStageKernels() == kStageKernelsAvx2;
+  const StageKernelSet set = ActiveStageKernels();
+  const bool planes = set != kStageKernelsReference && c->dwPlanePixels != 0;
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* raw = stage->pInput + y * c->dwRawLineBytes;
     uint8_t* out = stage->pOutput + y * c->dwLineBytes;
-    uint32_t i = avx2 ? CisPackLineAvx2(*c, raw, out) : 0;
+    uint32_t i = planes                     ? PlanesLine(c, raw, valid, out, set == kStageKernelsAvx2)
+                 : set == kStageKernelsAvx2 ? CisPackLineAvx2(*c, raw, out)
+                                            : 0;
     for (; i < valid; ++i) out[i] = raw[offsets[i]];
     memset(out + valid, 0xFF, c->dwLineBytes - valid);
   }
@@ -359,10 +400,15 @@ void CImageProcess::InitKetunCisPack(CImageProcess_StageInformation* stage) {
     SetStageBadParameter(stage);
     return;
   }
-  CImageProcess_CisPackPrivate* c = AllocCisPack(stage, pixels * pixelBytes);
+  // With 1-byte pixels the reordered line is the three planes of the raw line, which the vector
+  // kernels split into a line of the record's own.
+  const bool planes = pixelBytes == 1;
+  CImageProcess_CisPackPrivate* c = AllocCisPack(stage, pixels * pixelBytes, planes ? pixels : 0);
   if (!c) return;
   c->dwRawLineBytes = static_cast<uint32_t>(pixels * pixelBytes);
   c->dwValidBytes = c->dwRawLineBytes;
+  c->dwPlanePixels = planes ? static_cast<uint32_t>(n) : 0;
+  c->blPlanesReversed = p.blReverse ? 1 : 0;
   uint32_t* offsets = CisPackOffsets(c);
   for (uint64_t q = 0; q < pixels; ++q) {
     uint64_t reordered = p.blReverse ? pixels - 1 - q : q;

@@ -1,6 +1,7 @@
-// The fast path of the contact-image-sensor reorders: runs of 16 output bytes whose raw bytes lie
-// within 64 bytes of each other taken with four shuffles (AVX2) instead of 16 table look-ups. The
-// bytes of PackLines in CImageProcessYCC.cpp.
+// The fast paths of the sensor-pack and YCC kinds. The contact-image-sensor reorders: runs of 16
+// output bytes whose raw bytes lie within 64 bytes of each other taken with four shuffles (AVX2)
+// instead of 16 table look-ups, the bytes of PackLines in CImageProcessYCC.cpp. The YCC decode:
+// sixteen pixels a step with the chroma terms computed in the vector, the bytes of YCCDecoder.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,18 @@ void BuildCisPackChunks(CImageProcess_CisPackPrivate* c);
 
 // The leading runs of one output line from its raw line; returns the output bytes done.
 uint32_t CisPackLineAvx2(const CImageProcess_CisPackPrivate& c, const uint8_t* raw, uint8_t* out);
+
+// True when the SSE2 YCC decode gives the table decode's bytes: no gamma, and every coefficient
+// within 8191 in size, so that a chroma sum stays below 2^21 and its quotient by 2000 comes exactly
+// from a single-precision estimate and one correction.
+bool YCCFitsVectors(const CImageProcess_YCCCoefficients& k, bool gamma);
+
+// Two lines of RGB pixels from their luma lines and one chroma pair per column (Cr, Cb planes):
+// the decode of KetunYCC422ToC24. Returns the pixels done (a multiple of 16).
+uint32_t YCCColumnsSse2(const CImageProcess_YCCCoefficients& k, const uint8_t* ya, const uint8_t* yb,
+                        const uint8_t* cr, const uint8_t* cb, uint32_t pixels, uint8_t* lineA,
+                        uint8_t* lineB);
+// The same for the R2 groups of 6 bytes (Y of line 0 and line 1 at pixel x, the same at x + 1, then
+// Cr and Cb of the four): returns the pixels done (a multiple of 32).
+uint32_t YCCGroupsSse2(const CImageProcess_YCCCoefficients& k, const uint8_t* groups, uint32_t pixels,
+                       uint8_t* line0, uint8_t* line1);

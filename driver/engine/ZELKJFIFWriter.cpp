@@ -96,8 +96,8 @@ bool StartsWithHeader(const uint8_t* data, int32_t length) {
 void* AllocateWithRetries(void* block, size_t keep, int64_t size, JfifAssemblerRevision revision) {
   int tries = revision == kJfifRevisionOlder ? 1 : 100;
   for (int t = 0; t < tries; ++t) {
-    void* memory = block ? ReallocEngineMemory(block, keep, static_cast<size_t>(size))
-                         : AllocEngineMemory(static_cast<size_t>(size));
+    void* memory = block ? GrowEngineBuffer(block, keep, static_cast<size_t>(size))
+                         : AllocEngineBuffer(static_cast<size_t>(size));
     if (memory) return memory;
     if (t + 1 < tries) usleep(10);
   }
@@ -486,7 +486,7 @@ int ZELKJFIFWrite(_JFIF* jfif, const uint8_t* data, int32_t length, int32_t fina
 
 int ZELKJFIFFree(_JFIF* jfif) {
   if (!jfif) return 0;
-  FreeEngineMemory(jfif->pAllocation);
+  FreeEngineBuffer(jfif->pAllocation);
   memset(jfif, 0, sizeof *jfif);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,41 @@ TEST(JfifCodes, FreeOnANeverUsedRecordOnlyClearsIt) {
 }
 
 // ---- Memory ----
+
+// The engine's growing buffer, under the system allocator (a mapping that grows in place, or a
+// heap block in a sanitizer build) and under an installed allocator (a new block and a copy):
+// the bytes written stay across growths, a failed growth leaves the buffer as it was, and a
+// released buffer's successor starts over at its own size.
+TEST(EngineBuffer, GrowthKeepsTheBytesAndAFailedGrowthTheBuffer) {
+  for (bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed allocator" : "system allocator");
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<ScopedEngineAllocFailure> seam;
+      if (installed) seam = std::make_unique<ScopedEngineAllocFailure>(UINT32_MAX);
+      auto* buffer = static_cast<uint8_t*>(AllocEngineBuffer(5000));
+      ASSERT_NE(buffer, nullptr);
+      for (size_t i = 0; i < 5000; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + round);
+      size_t kept = 5000;
+      for (size_t size : {size_t{3} << 20, size_t{3} << 20, size_t{9} << 20, size_t{8} << 20}) {
+        auto* grown = static_cast<uint8_t*>(GrowEngineBuffer(buffer, kept, size));
+        ASSERT_NE(grown, nullptr) << size;
+        buffer = grown;
+        for (size_t i = 0; i < 5000; ++i) ASSERT_EQ(buffer[i], static_cast<uint8_t>(i * 7 + round)) << size;
+        memset(buffer + 5000, 0xA5, size - 5000);
+        kept = size;
+      }
+      {
+        ScopedEngineAllocFailure fail(0);
+        EXPECT_EQ(GrowEngineBuffer(buffer, kept, size_t{12} << 20), nullptr);
+        EXPECT_EQ(AllocEngineBuffer(100), nullptr);
+      }
+      EXPECT_EQ(buffer[4999], static_cast<uint8_t>(4999 * 7 + round));
+      EXPECT_EQ(buffer[kept - 1], 0xA5);
+      FreeEngineBuffer(buffer);
+    }
+  }
+  FreeEngineBuffer(nullptr);
+}
 
 TEST(JfifMemory, AnAllocationIsTriedAHundredTimesOrOnceInTheOlderBuild) {
   for (const char* build : {"Darul-0.9.2015.707", "Rinix-0.9.2015.120", "Dumos-0.9.2014.1014"}) {

@@ -154,6 +154,35 @@ TEST(PipeFailures, AFailedBlockAllocationThrowsAndLeaksNothing) {
   }
 }
 
+// Released ring blocks are kept for the next pipe (builds without a sanitizer), but never stand in
+// for an allocation that the installed allocator refuses, nor for a block of another size.
+TEST(PipeFailures, KeptBlocksServeOnlyTheSystemAllocatorAndTheirSize) {
+  const size_t size = kPipeBlockSize + sizeof(PipeBlock);
+  // Earlier pipes' kept blocks taken first, so that the one released below is kept.
+  std::vector<void*> held;
+  for (int i = 0; i < 8; ++i) held.push_back(AllocEngineBlock(size));
+  void* first = AllocEngineBlock(size);
+  ASSERT_NE(first, nullptr);
+  memset(first, 0x5A, size);
+  FreeEngineBlock(first, size);
+  {
+    ScopedEngineAllocFailure fail(0);
+    EXPECT_EQ(AllocEngineBlock(size), nullptr);
+  }
+  void* other = AllocEngineBlock(size + 4096);
+  ASSERT_NE(other, nullptr);
+  void* again = AllocEngineBlock(size);
+  ASSERT_NE(again, nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_NE(other, first);
+  EXPECT_EQ(again, first);
+#endif
+  FreeEngineBlock(other, size + 4096);
+  FreeEngineBlock(again, size);
+  FreeEngineBlock(nullptr, size);
+  for (void* block : held) FreeEngineBlock(block, size);
+}
+
 TEST(PipeFailures, NoTemporaryFileThrowsDiskFull) {
   MeminfoFixture report = MeminfoFixture::Values(1, 0, 0);
   struct rlimit saved;

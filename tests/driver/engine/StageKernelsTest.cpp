@@ -56,7 +56,8 @@ std::vector<uint32_t> BlockSizes(const KernelCase& c, bool partial, std::mt19937
 }
 
 // The page through the kind under one kernel set, block by block, outputs joined.
-Bytes RunPage(const KernelCase& c, StageKernelSet set, const Bytes& page, const std::vector<uint32_t>& sizes) {
+Bytes RunPage(const KernelCase& c, StageKernelSet set, const Bytes& page,
+              const std::vector<uint32_t>& sizes) {
   SelectStageKernels(set);
   StageUnderTest stage(c.id, c.block.data());
   EXPECT_TRUE(stage.initialized()) << c.name;
@@ -65,7 +66,8 @@ Bytes RunPage(const KernelCase& c, StageKernelSet set, const Bytes& page, const 
   size_t at = 0;
   for (uint32_t size : sizes) {
     // Each block in a buffer of its exact size: a kernel that reads past it is caught by ASan.
-    Bytes block(page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(at + size));
+    Bytes block(page.begin() + static_cast<std::ptrdiff_t>(at),
+                page.begin() + static_cast<std::ptrdiff_t>(at + size));
     at += size;
     Bytes out = stage.Block(block);
     joined.insert(joined.end(), out.begin(), out.end());
@@ -117,9 +119,9 @@ const uint32_t kWidths[] = {1, 2, 15, 16, 17, 31, 47, 64, 100, 257};
 
 std::vector<KernelCase> FormatCases() {
   std::vector<KernelCase> cases;
-  const double weights[][3] = {{0.212671, 0.71516, 0.072169}, {0.299, 0.587, 0.114}, {1.0, 1.0, 1.0},
-                               {3.27675, 3.27675, 3.27675},   {3.27675, 3.27675, 0.46375},
-                               {3.3, 0.1, 0.2},            {-0.5, 1.2, 0.3}};
+  const double weights[][3] = {
+      {0.212671, 0.71516, 0.072169}, {0.299, 0.587, 0.114}, {1.0, 1.0, 1.0}, {3.27675, 3.27675, 3.27675},
+      {3.27675, 3.27675, 0.46375},   {3.3, 0.1, 0.2},       {-0.5, 1.2, 0.3}};
   for (uint32_t width : kWidths) {
     std::string w = " width " + std::to_string(width);
     for (uint8_t filter = 0; filter <= 3; ++filter)
@@ -137,8 +139,8 @@ std::vector<KernelCase> FormatCases() {
     cases.push_back(Case("KatorColorPack" + w, kStageKatorColorPack, pixel, 3 * width, 9));
     for (uint32_t bytes = 1; bytes <= 5; ++bytes) {
       CImageProcess_Parameter_HorizontalMirror m = {width, bytes};
-      cases.push_back(Case("HorizontalMirror" + w + " bytes " + std::to_string(bytes), kStageHorizontalMirror, m,
-                           width * bytes, 9));
+      cases.push_back(Case("HorizontalMirror" + w + " bytes " + std::to_string(bytes), kStageHorizontalMirror,
+                           m, width * bytes, 9));
     }
     for (uint32_t channels = 1; channels <= 3; ++channels) {
       CImageProcess_Parameter_SWGamma g = {channels, width, {}};
@@ -159,7 +161,8 @@ TEST(StageKernels, FormatKindsGiveTheReferenceBytes) {
 // The scalers in both directions across and along the lines, by page lengths and by rate.
 std::vector<KernelCase> ScaleCases() {
   std::vector<KernelCase> cases;
-  const uint32_t widths[][2] = {{2480 / 40, 1653 / 40}, {41, 62}, {17, 16}, {16, 17}, {1, 5}, {5, 1}, {3, 3}, {100, 33}};
+  const uint32_t widths[][2] = {
+      {2480 / 40, 1653 / 40}, {41, 62}, {17, 16}, {16, 17}, {1, 5}, {5, 1}, {3, 3}, {100, 33}};
   const uint32_t lengths[][2] = {{30, 20}, {20, 30}, {25, 25}, {30, 1}};
   for (const auto& w : widths)
     for (const auto& l : lengths)
@@ -170,8 +173,8 @@ std::vector<KernelCase> ScaleCases() {
         s.dwDestWidth = w[1];
         s.dwDestLength = l[1];
         s.blColor = colour;
-        std::string name = " " + std::to_string(w[0]) + "x" + std::to_string(l[0]) + " to " + std::to_string(w[1]) +
-                           "x" + std::to_string(l[1]) + (colour ? " colour" : " gray");
+        std::string name = " " + std::to_string(w[0]) + "x" + std::to_string(l[0]) + " to " +
+                           std::to_string(w[1]) + "x" + std::to_string(l[1]) + (colour ? " colour" : " gray");
         uint32_t line = w[0] * (colour ? 3 : 1);
         cases.push_back(Case("NearestScale" + name, kStageNearestScale, s, line, l[0]));
         cases.push_back(Case("BiLinearScale" + name, kStageBiLinearScale, s, line, l[0]));
@@ -193,7 +196,8 @@ TEST(StageKernels, ScaleKindsGiveTheReferenceBytes) {
 TEST(StageKernels, ErrorDiffusionGivesTheReferenceBytes) {
   for (uint32_t width : {1u, 7u, 8u, 9u, 255u, 256u, 257u, 600u}) {
     CImageProcess_Parameter_Pixel pixel = {width};
-    ExpectSameBytes(Case("G8ToErrorDiffusion width " + std::to_string(width), kStageG8ToErrorDiffusion, pixel, width, 12));
+    ExpectSameBytes(Case("G8ToErrorDiffusion width " + std::to_string(width), kStageG8ToErrorDiffusion, pixel,
+                         width, 12));
   }
 }
 
@@ -204,7 +208,8 @@ TEST(StageKernels, LineartAndHalftoneGiveTheReferenceBytes) {
     std::string w = " width " + std::to_string(width);
     for (uint8_t threshold : {0, 1, 127, 128, 254, 255}) {
       CImageProcess_Parameter_Lineart l = {width, threshold};
-      ExpectSameBytes(Case("G8ToLineart" + w + " threshold " + std::to_string(threshold), kStageG8ToLineart, l, width, 9));
+      ExpectSameBytes(Case("G8ToLineart" + w + " threshold " + std::to_string(threshold), kStageG8ToLineart,
+                           l, width, 9));
     }
     for (uint8_t pattern = 0; pattern <= 17; ++pattern) {
       CImageProcess_Parameter_Halftone h = {};
@@ -212,9 +217,37 @@ TEST(StageKernels, LineartAndHalftoneGiveTheReferenceBytes) {
       h.bTableIndex = pattern;
       h.blCustomHalftoneTable = pattern == 17;
       for (int i = 0; i < 64; ++i) h.bCustomHalftoneTable[i] = static_cast<uint8_t>(i * 37 + 11);
-      ExpectSameBytes(Case("G8ToHalftone" + w + " pattern " + std::to_string(pattern), kStageG8ToHalftone, h, width, 11));
+      ExpectSameBytes(
+          Case("G8ToHalftone" + w + " pattern " + std::to_string(pattern), kStageG8ToHalftone, h, width, 11));
     }
   }
+}
+
+// The YCC decodes with and without the gamma, under the usual weights, weights whose coefficients
+// come near the vector kernel's bound, weights of the other sign and weights past that bound (the
+// table decode then runs in every set), on widths around the kernels' 16 and 32 pixels.
+TEST(StageKernels, YCCDecodesGiveTheReferenceBytes) {
+  const double weights[][3] = {{0.299, 0.587, 0.114},
+                               {0.212671, 0.71516, 0.072169},
+                               {0.1, 0.045, 0.05},
+                               {1.5, 0.587, -0.4},
+                               {0.3, 0.01, 0.3}};
+  for (uint32_t width : {1u, 2u, 17u, 31u, 47u, 64u, 257u})
+    for (const auto& k : weights)
+      for (uint8_t gamma : {0, 1}) {
+        CImageProcess_Parameter_YCCToC24 y = {};
+        y.dwPixel = width;
+        y.fYCCRPart = k[0];
+        y.fYCCGPart = k[1];
+        y.fYCCBPart = k[2];
+        y.blApplyGamma = gamma;
+        for (int t = 0; t < 4; ++t)
+          for (int v = 0; v < 256; ++v) y.bTable[t][v] = static_cast<uint8_t>(v * (t + 3) + 7);
+        std::string name = " width " + std::to_string(width) + " weights " + std::to_string(k[0]) + " " +
+                           std::to_string(k[1]) + (gamma ? " gamma" : "");
+        ExpectSameBytes(Case("R2YCCToC24" + name, kStageR2YCCToC24, y, 3 * width, 7));
+        ExpectSameBytes(Case("KetunYCC422ToC24" + name, kStageKetunYCC422ToC24, y, 4 * width, 7));
+      }
 }
 
 // The sensor reorders: both resolutions and several pixel sizes of the three-section sensor, the
@@ -224,11 +257,14 @@ TEST(StageKernels, SensorPacksGiveTheReferenceBytes) {
   for (uint32_t resolution : {300u, 600u})
     for (uint32_t size : {1u, 2u, 3u})
       for (uint8_t reverse : {0, 1})
-        for (const auto& window : {std::pair<uint32_t, uint32_t>{0, 2580}, {17, 2000}, {2500, 200}, {0, 5160}}) {
-          CImageProcess_Parameter_KetunCisPack k = {resolution, size, window.first, window.second, reverse, {}};
+        for (const auto& window :
+             {std::pair<uint32_t, uint32_t>{0, 2580}, {17, 2000}, {2500, 200}, {0, 5160}}) {
+          CImageProcess_Parameter_KetunCisPack k = {resolution,    size,    window.first,
+                                                    window.second, reverse, {}};
           uint32_t raw = (resolution == 600 ? 5160 : 2580) * size;
-          ExpectSameBytes(Case("KetunCisPack " + std::to_string(resolution) + " dpi size " + std::to_string(size) +
-                                   " left " + std::to_string(window.first) + (reverse ? " reversed" : ""),
+          ExpectSameBytes(Case("KetunCisPack " + std::to_string(resolution) + " dpi size " +
+                                   std::to_string(size) + " left " + std::to_string(window.first) +
+                                   (reverse ? " reversed" : ""),
                                kStageKetunCisPack, k, raw, 4));
         }
   for (uint32_t pixels : {40u, 101u})

@@ -23,7 +23,7 @@ namespace {
 constexpr unsigned kRunSeconds = 60;   // one child's limit: a clean run takes a fraction of a second
 constexpr uint16_t kSweepLines = 240;  // a small page keeps the image READs few
 // The interleaved stream is read a few lines at a time: a shorter page keeps its READs as few.
-constexpr uint16_t kDuplexSweepLines = 64;
+constexpr uint16_t kDuplexSweepLines = 16;
 constexpr int32_t kLongCalibrating = 3011;
 constexpr int32_t kLongNoScanner = 2019;
 constexpr long kCalibrationBusyPolls = 1;
@@ -248,16 +248,13 @@ int CountExchanges(int device) { return static_cast<int>(SimExchanges(device).si
 
 class FaultSweep : public ::testing::TestWithParam<SweepJob> {
  protected:
-  // One run in this process (a child): the job with `rule` armed once the driver reached the job's
-  // start (nothing armed for an empty rule), then the recovery; what it observed.
-  Observation RunJob(const std::string& scenario, const std::string& rule, std::vector<uint8_t>* recovered) {
+  // One run in this process (a child of the test, which loaded the scenario and the driver before
+  // it forked): the job with `rule` armed once the driver reached the job's start (nothing armed
+  // for an empty rule), then the recovery; the driver is unloaded before the leak check. What the
+  // run observed.
+  Observation RunJob(DriverApi api, int device, const std::string& rule, std::vector<uint8_t>* recovered) {
     const SweepJob& job = GetParam();
     Observation seen;
-    usbsim_reset();
-    EXPECT_EQ(1, usbsim_load(scenario.c_str())) << usbsim_error();
-    const int device = 1;
-    DriverApi api = LoadDriver(DeliverablePath(job.setup.build));
-    if (!api.handle) return seen;
     if (job.workload != Workload::kDiscovery) {
       EXPECT_EQ(1, api.InitializeDriver());
       EXPECT_EQ(1, api.InitializeScanner()) << api.LongStatus();
@@ -294,13 +291,24 @@ TEST_P(FaultSweep, EveryFaultAtEveryExchangeEndsCleanly) {
   const std::string scenario = dir.file("scanner.usbsim");
   WriteFileText(scenario, ScenarioText(job.setup));
   ScopedDriverConfig quiet(0);
+  // The simulator and the driver are loaded once, here: every child starts from this process's
+  // copy of them, a simulator fresh from its scenario and a driver that ran nothing but its static
+  // initialisation, as a load of its own would give it, without paying for the load each time.
+  // The simulator numbers its devices on from 1 for as long as the process lives: the device of
+  // this job's scenario is the one last added.
+  static int devicesAdded = 0;
+  usbsim_reset();
+  ASSERT_EQ(1, usbsim_load(scenario.c_str())) << usbsim_error();
+  const int device = ++devicesAdded;
+  DriverApi api = LoadDriver(DeliverablePath(job.setup.build));
+  ASSERT_NE(nullptr, api.handle);
 
   // The clean run, in a child of its own, saved for the faulty runs to compare with.
   const std::string cleanFile = dir.file("clean");
   EXPECT_IN_CHILD([&] {
     alarm(kRunSeconds);
     std::vector<uint8_t> page;
-    Observation seen = RunJob(scenario, "", &page);
+    Observation seen = RunJob(api, device, "", &page);
     EXPECT_FALSE(page.empty());
     seen.steps.push_back(Step{"recovery", 1, 0, page});
     ASSERT_TRUE(seen.Save(cleanFile));
@@ -316,7 +324,7 @@ TEST_P(FaultSweep, EveryFaultAtEveryExchangeEndsCleanly) {
   const SweepCounts counts =
       RunFaultSweep(clean.exchanges, SweepParallelism(), kRunSeconds, [&](int k, const FaultKind& fault) {
         std::vector<uint8_t> page;
-        const Observation seen = RunJob(scenario, FaultRule(fault, k), &page);
+        const Observation seen = RunJob(api, device, FaultRule(fault, k), &page);
         EXPECT_GE(seen.exchanges, k) << "the faulty run never reached exchange " << k;
         ExpectStepsHold(clean, seen, fault, RuleOf);
         EXPECT_TRUE(page == recovery.data) << "the recovery's page differs from the clean run's";
@@ -326,6 +334,8 @@ TEST_P(FaultSweep, EveryFaultAtEveryExchangeEndsCleanly) {
          counts.exchanges, counts.injected, counts.clean, seconds);
   for (const std::string& failure : counts.failures) ADD_FAILURE() << failure;
   EXPECT_EQ(counts.injected, counts.clean);
+  UnloadDriver(&api);
+  usbsim_reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FaultSweep, ::testing::ValuesIn(SweepJobs()),

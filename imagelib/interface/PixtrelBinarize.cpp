@@ -30,6 +30,12 @@ struct Outcome {
   int32_t status;
 };
 
+// An engine run with nothing thrown past the export.
+template <class Body>
+Outcome Guarded(Body body) {
+  return PXGuardedCall<Outcome>(body, SS_LOWMEMORY, SS_PROCESSFAILED);
+}
+
 // What an export accepts: whether it writes through *ppDes, the status of a scan mode 0 or 1,
 // whether the scan mode must name a page kind, the depths it takes and the bytes a pixel that its
 // engines read.
@@ -149,15 +155,7 @@ Outcome Binarise(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi) {
 MSGOut lThreshold(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
   Outcome o = CheckCall(pSrc, ppDes, pNi, kThresholdRules);
-  if (o.result == 0) {
-    try {
-      o = Binarise(pSrc, ppDes, pNi);
-    } catch (const std::bad_alloc&) {
-      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-    } catch (...) {
-      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
-    }
-  }
+  if (o.result == 0) o = Guarded([&] { return Binarise(pSrc, ppDes, pNi); });
   if (pStatus) *pStatus = o.status;
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d\n", PX_WHERE, o.result);
   return o.result;
@@ -253,13 +251,7 @@ MSGOut GrayQuality(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pR
     const int32_t kind = in.ScanMode & kScanModeBits;
     if ((kind == 2 && in.BitsPerPixel == 8) || (kind == 4 && in.BitsPerPixel == 24))
       DumpDebugImage(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, kind, in.XRes, in.YRes, "gray_in.tif");
-    try {
-      o = GrayByMethod(pSrc, *ppDes, pNi);
-    } catch (const std::bad_alloc&) {
-      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-    } catch (...) {
-      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
-    }
+    o = Guarded([&] { return GrayByMethod(pSrc, *ppDes, pNi); });
   }
   if (pStatus) *pStatus = o.status;
   return o.result;
@@ -269,15 +261,12 @@ MSGOut MultiStream(const uint8_t* pSrc, uint8_t** /*ppDes*/, NIDATA* pNi, void* 
                    int32_t* pStatus) {
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
   Outcome o = CheckCall(pSrc, nullptr, pNi, kMultiStreamRules);
-  if (o.result == 0) {
-    try {
-      o.result = MultiStreamBuild(pSrc, nullptr, pNi, &o.status);
-    } catch (const std::bad_alloc&) {
-      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-    } catch (...) {
-      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
-    }
-  }
+  if (o.result == 0)
+    o = Guarded([&] {
+      Outcome built{0, SS_SUCCESS};
+      built.result = MultiStreamBuild(pSrc, nullptr, pNi, &built.status);
+      return built;
+    });
   if (pStatus) *pStatus = o.status;
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d\n", PX_WHERE, o.result);
   return o.result;
@@ -364,15 +353,7 @@ MSGOut FinishColourCall(const char* name, Outcome o, Run run, int32_t* pStatus) 
                name);
   else if (o.status == SS_NOTCOLORINPUT)
     LogMessage(kColourLog, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", __FILE_NAME__, __LINE__, name);
-  if (o.result == 0) {
-    try {
-      o = run();
-    } catch (const std::bad_alloc&) {
-      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-    } catch (...) {
-      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
-    }
-  }
+  if (o.result == 0) o = Guarded(run);
   if (pStatus) *pStatus = o.status;
   return o.result;
 }
@@ -506,17 +487,15 @@ MSGOut AutoColorDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, voi
     LogMessage(kPXLogEntry, "", "", "[%s:%d] %s ACThreshold=%d\n", PX_WHERE, pNi->OutImage.ACThreshold);
     uint8_t* none = nullptr;
     uint8_t** target = ppDes ? ppDes : &none;
-    try {
-      o.result = AutoColor(pSrc, target, pNi, pNi->OutImage.ACThreshold, &o.status);
-      if (o.result < 0) o.result = ERR_DATAERROR;
+    o = Guarded([&] {
+      Outcome detected{0, SS_SUCCESS};
+      detected.result = AutoColor(pSrc, target, pNi, pNi->OutImage.ACThreshold, &detected.status);
+      if (detected.result < 0) detected.result = ERR_DATAERROR;
       const NIInImage& in = pNi->InImage;
-      if (o.status == SS_COLOR && *target)
+      if (detected.status == SS_COLOR && *target)
         memcpy(*target, pSrc, static_cast<size_t>(in.Line) * static_cast<size_t>(in.BytesPerLine));
-    } catch (const std::bad_alloc&) {
-      o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-    } catch (...) {
-      o = {ERR_UNKNOWN, SS_PROCESSFAILED};
-    }
+      return detected;
+    });
   }
   if (pStatus) *pStatus = o.status;
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d, Status=%d\n", PX_WHERE, o.result, o.status);

@@ -91,13 +91,7 @@ MSGOut BlankPageDetection(const uint8_t* pSrc, uint8_t** /*ppDes*/, NIDATA* pNi,
     LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out=%d, Status=%d\n", PX_WHERE, o.result, o.status);
     return o.result;
   }
-  try {
-    o = DetectBlankPage(pSrc, pNi);
-  } catch (const std::bad_alloc&) {
-    o = {ERR_LOWMEMORY, SS_SUCCESS};
-  } catch (...) {
-    o = {ERR_UNKNOWN, SS_SUCCESS};
-  }
+  o = PXGuardedCall<Outcome>([&] { return DetectBlankPage(pSrc, pNi); }, SS_SUCCESS, SS_SUCCESS);
   if (pStatus) *pStatus = o.status;
   return o.result;
 }

@@ -283,14 +283,8 @@ PXEngineOutcome PXTranslateDespeckleCode(int32_t engineCode) {
 MSGOut DoFilter(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", FILTER_WHERE,
              static_cast<const void*>(pSrc), static_cast<void*>(ppDes), static_cast<void*>(pNi));
-  PXEngineOutcome o{0, SS_SUCCESS};
-  try {
-    o = FilterBody(pSrc, ppDes, pNi);
-  } catch (const std::bad_alloc&) {
-    o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-  } catch (...) {
-    o = {ERR_UNKNOWN, SS_ILLEGALDATA};
-  }
+  const PXEngineOutcome o = PXGuardedCall<PXEngineOutcome>([&] { return FilterBody(pSrc, ppDes, pNi); },
+                                                           SS_LOWMEMORY, SS_ILLEGALDATA);
   if (pStatus) *pStatus = o.status;
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", FILTER_WHERE, o.result, o.status);
   return o.result;
@@ -302,14 +296,8 @@ MSGOut BackgroundProcess(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void
   bgpSetRunning();
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", BGP_EXPORT_WHERE,
              static_cast<const void*>(pSrc), static_cast<void*>(ppDes), static_cast<void*>(pNi));
-  PXEngineOutcome o{0, SS_SUCCESS};
-  try {
-    o = BackgroundBody(pSrc, ppDes, pNi);
-  } catch (const std::bad_alloc&) {
-    o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-  } catch (...) {
-    o = {ERR_UNKNOWN, SS_ILLEGALDATA};
-  }
+  const PXEngineOutcome o = PXGuardedCall<PXEngineOutcome>([&] { return BackgroundBody(pSrc, ppDes, pNi); },
+                                                           SS_LOWMEMORY, SS_ILLEGALDATA);
   if (pStatus) *pStatus = o.status;
   bgpReset();
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", BGP_EXPORT_WHERE, o.result,
@@ -319,14 +307,8 @@ MSGOut BackgroundProcess(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void
 
 MSGOut DoDespeckle(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* /*pReserved*/, int32_t* pStatus) {
   LogMessage(1, "", "", "[%s:%d] %s DoDespeckle in\n", PX_WHERE);
-  PXEngineOutcome o{0, SS_SUCCESS};
-  try {
-    o = DespeckleBody(pSrc, ppDes, pNi);
-  } catch (const std::bad_alloc&) {
-    o = {ERR_LOWMEMORY, SS_LOWMEMORY};
-  } catch (...) {
-    o = {ERR_UNKNOWN, SS_ILLEGALDATA};
-  }
+  const PXEngineOutcome o = PXGuardedCall<PXEngineOutcome>([&] { return DespeckleBody(pSrc, ppDes, pNi); },
+                                                           SS_LOWMEMORY, SS_ILLEGALDATA);
   if (pStatus) *pStatus = o.status;
   LogMessage(1, "", "", "[%s:%d] %s DoDespeckle out\n", PX_WHERE);
   return o.result;

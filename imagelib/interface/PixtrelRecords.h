@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #pragma pack(push, 1)
 
@@ -292,6 +293,19 @@ struct PXEngineOutcome {
   MSGOut result;
   int32_t status;
 };
+
+// Runs an export's body with nothing thrown past the export: running out of memory gives
+// ERR_LOWMEMORY with `lowMemoryStatus`, anything else ERR_UNKNOWN with `otherStatus`.
+template <class Outcome, class Body>
+Outcome PXGuardedCall(Body body, int32_t lowMemoryStatus, int32_t otherStatus) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return {ERR_LOWMEMORY, lowMemoryStatus};
+  } catch (...) {
+    return {ERR_UNKNOWN, otherStatus};
+  }
+}
 
 // The translation that the JPEG codec and page crop exports apply to their engines' codes:
 // 0 or more is success, -2 bad parameter, -3 no memory, -4 not supported, -6 no data or wrong

@@ -282,7 +282,9 @@ TEST(PipeStream, AWriteThatCannotGrowWaitsForTheReader) {
   pipe.Write(4 * MiB, stream.data());
   ScopedEngineAllocFailure fail(0);
   std::thread writer([&] { pipe.Write(MiB, stream.data() + 4 * MiB); });
-  SleepMs(20);
+  // The reader starts once the writer has tried to grow (a reader that emptied the pipe first
+  // would leave it room without growing).
+  for (int waited = 0; fail.failures() == 0 && waited < 5000; ++waited) SleepMs(1);
   std::vector<uint8_t> got(stream.size());
   pipe.Read(static_cast<uint32_t>(stream.size()), got.data());
   writer.join();

@@ -4,6 +4,7 @@
 // (ours / the reference's) are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,6 +60,43 @@ void BM_PipeInPlaceReader(benchmark::State& state) {
       pipe.Read(kPacket, nullptr);
     }
     writer.join();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
+}
+
+// For scale: the same stream through a bare ring of the pipe's starting size (two 2 MiB blocks)
+// with one atomic count a side and nothing else (no lock, sleep, growth, page count, nor the
+// pipe's start again at a block's beginning when it runs empty); the reader copies each packet
+// out (range 0) or reads its first and last cache lines where it lies (range 1), as the two pipe
+// cases do. What the pipe costs beyond the copies shows in the pipe's time over this one.
+void BM_BareRingOneWriterOneReader(benchmark::State& state) {
+  constexpr uint64_t kRing = 2 * uint64_t{kPipeBlockSize};
+  std::vector<uint8_t> source(kPacket, 0x5A), sink(kPacket), ring(kRing);
+  const bool inPlace = state.range(0) == 1;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    std::atomic<uint64_t> written{0}, taken{0};
+    std::thread writer([&] {
+      for (uint64_t at = 0; at < kStreamBytes; at += kPacket) {
+        while (at + kPacket - taken.load(std::memory_order_acquire) > kRing) {
+        }
+        memcpy(ring.data() + at % kRing, source.data(), kPacket);
+        written.store(at + kPacket, std::memory_order_release);
+      }
+    });
+    for (uint64_t at = 0; at < kStreamBytes; at += kPacket) {
+      while (written.load(std::memory_order_acquire) < at + kPacket) {
+      }
+      const uint8_t* packet = ring.data() + at % kRing;
+      if (inPlace)
+        sum += packet[0] + packet[kPacket - 1];
+      else
+        memcpy(sink.data(), packet, kPacket);
+      taken.store(at + kPacket, std::memory_order_release);
+    }
+    writer.join();
+    benchmark::DoNotOptimize(sink.data());
     benchmark::DoNotOptimize(sum);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
@@ -151,6 +189,7 @@ BENCHMARK(BM_LibyuvRawToJ400Page)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PipeOneWriterOneReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeInPlaceReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareRingOneWriterOneReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG8Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG16Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -170,6 +209,14 @@ int main(int argc, char** argv) {
                       "BM_MemcpySameBytes");
   reporter.PrintRatio("pipe, reader in place (as the image threads) vs memcpy", "BM_PipeInPlaceReader",
                       "BM_MemcpySameBytes");
+  reporter.PrintRatio("bare lock-free ring of 4 MiB vs memcpy", "BM_BareRingOneWriterOneReader/0",
+                      "BM_MemcpySameBytes");
+  reporter.PrintRatio("bare lock-free ring of 4 MiB, reader in place, vs memcpy",
+                      "BM_BareRingOneWriterOneReader/1", "BM_MemcpySameBytes");
+  reporter.PrintRatio("pipe vs the bare ring", "BM_PipeOneWriterOneReader",
+                      "BM_BareRingOneWriterOneReader/0");
+  reporter.PrintRatio("pipe, reader in place, vs the bare ring", "BM_PipeInPlaceReader",
+                      "BM_BareRingOneWriterOneReader/1");
   reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page/1", "BM_LibyuvRawToJ400Page");
   reporter.PrintRatio("C24ToG16 vs libyuv RAWToJ400", "BM_C24ToG16Page/1", "BM_LibyuvRawToJ400Page");
   reporter.PrintRatio("C24ToG8 reference code vs libyuv RAWToJ400", "BM_C24ToG8Page/0",

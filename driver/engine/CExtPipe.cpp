@@ -20,7 +20,7 @@ int64_t RoundBound(int64_t bound) {
   return (bound + kPipeBlockSize) / kPipeBlockSize * kPipeBlockSize;
 }
 
-// How long a side that is about to sleep watches the other side first (see SpinForData).
+// How long a side that is about to sleep watches the other side first (see SpinUntil).
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
 
 void CpuRelax() {
@@ -58,6 +58,19 @@ class PipeLock {
  private:
   ZELK_MUTEX* m_;
 };
+
+// Watches a condition on the other side's count without the lock for a few microseconds; true when
+// it came. A writer and a reader that both run usually meet within that time, and a sleep with its
+// wake-up costs far more than the copy of a packet.
+template <class Ready>
+bool SpinUntil(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    CpuRelax();
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
 
 }  // namespace
 
@@ -113,6 +126,8 @@ bool CExtPipe::Reset() {
   dwCurrentPageCount = 0;
   dwWaitPageCount = 0;
   DeleteBuffer();
+  i64Written.store(0);
+  i64Consumed.store(0);
   if (i64MemoryThreshold >= static_cast<uint64_t>(i64MinimizeAllocateSize)) {
     if (static_cast<uint64_t>(i64MaximumAllocateSize) > i64MemoryThreshold)
       i64MaximumAllocateSize = static_cast<int64_t>(i64MemoryThreshold);
@@ -127,8 +142,8 @@ bool CExtPipe::Reset() {
     second->next.store(first, std::memory_order_relaxed);
     pRingHead = first;
     WriteCursor = {first, 0};
-    i64TotalBufferSize = 2 * i64BlockSize;
-    while (i64TotalBufferSize < i64MinimizeAllocateSize) {
+    i64TotalBufferSize.store(2 * i64BlockSize);
+    while (Total() < i64MinimizeAllocateSize) {
       if (!InsertBlockAfterWriteBlock()) {
         DeleteBuffer();
         throw std::bad_alloc();
@@ -138,16 +153,14 @@ bool CExtPipe::Reset() {
     i64MinimizeAllocateSize = i64MaximumAllocateSize;
     i64BlockSize = i64MaximumAllocateSize;
     if (!CreateMappingFile(i64MaximumAllocateSize)) throw PipeDiskFull();
-    i64TotalBufferSize = i64MaximumAllocateSize;
+    i64TotalBufferSize.store(i64MaximumAllocateSize);
   }
-  i64FreeSize = i64TotalBufferSize;
-  i64DataSize = 0;
-  i64DataHint.store(0, std::memory_order_relaxed);
   ReadCursor = WriteCursor = {pRingHead, 0};
-  i64ReadWaitSize = i64WriteWaitSize = 0;
-  DbgPrintf(2, "Pipe=%x Reset Total=%lld Free=%lld Data=%lld", Id(),
-            static_cast<long long>(i64TotalBufferSize), static_cast<long long>(i64FreeSize),
-            static_cast<long long>(i64DataSize));
+  PublishReader(ReadCursor, 0);
+  i64ReadWaitSize.store(0);
+  i64WriteWaitSize.store(0);
+  DbgPrintf(2, "Pipe=%x Reset Total=%lld Free=%lld Data=%lld", Id(), static_cast<long long>(Total()),
+            static_cast<long long>(FreeSize()), static_cast<long long>(DataSize()));
   return true;
 }
 
@@ -159,29 +172,59 @@ PipeBlock* CExtPipe::AllocateBlock() {
   return block;
 }
 
-// Links a new block in directly after the write block; the reader may step over that link at
-// the same time, so the link is published with release order.
-bool CExtPipe::InsertBlockAfterWriteBlock() {
-  PipeBlock* block = AllocateBlock();
-  if (!block) return false;
+// Links a new block in directly after the write block, by the writer's thread under the lock; the
+// reader may step over that link at the same time, so the link is published with release order.
+void CExtPipe::LinkBlockAfterWriteBlock(PipeBlock* block) {
   PipeBlock* writeBlock = WriteCursor.pBlock;
   block->next.store(writeBlock->next.load(std::memory_order_acquire), std::memory_order_relaxed);
   writeBlock->next.store(block, std::memory_order_release);
-  i64TotalBufferSize += i64BlockSize;
-  i64FreeSize += i64BlockSize;
+  i64TotalBufferSize.store(Total() + i64BlockSize, std::memory_order_release);
+}
+
+bool CExtPipe::InsertBlockAfterWriteBlock() {
+  PipeBlock* block = AllocateBlock();
+  if (!block) return false;
+  LinkBlockAfterWriteBlock(block);
   return true;
 }
 
-// Under the lock, before a write of n bytes that fit in one block: an empty memory pipe starts
-// again at the beginning of the block it stands in, so that while the reader keeps up the packets
-// go through the same few cache-warm kilobytes instead of the whole ring. No bytes are in flight
-// (a read that is copying still counts its bytes as data), so neither side can see the move. A
-// larger write keeps its place (it spans blocks however it starts); a file pipe keeps its offsets,
-// since the bytes a null-source write skips must read as 0 there.
+// The reader's cursor and count as last published: read again while the reader was changing them.
+CExtPipe::ReaderView CExtPipe::SeeReader() const {
+  for (;;) {
+    const uint32_t before = dwReadSequence.load(std::memory_order_acquire);
+    ReaderView view{
+        {pReadBlockSeen.load(std::memory_order_acquire), i64ReadOffsetSeen.load(std::memory_order_acquire)},
+        i64Consumed.load(std::memory_order_acquire)};
+    if ((before & 1) == 0 && dwReadSequence.load(std::memory_order_acquire) == before) return view;
+    CpuRelax();
+  }
+}
+
+// By the reader after it took bytes (or by the writer while the pipe is empty and the reader waits
+// for it): the cursor for the writer's checks, and the count, which may release a waiting writer.
+void CExtPipe::PublishReader(const PipeCursor& at, int64_t consumed) {
+  const uint32_t sequence = dwReadSequence.load(std::memory_order_relaxed);
+  dwReadSequence.store(sequence + 1, std::memory_order_relaxed);
+  pReadBlockSeen.store(at.pBlock, std::memory_order_release);
+  i64ReadOffsetSeen.store(at.i64Offset, std::memory_order_release);
+  i64Consumed.store(consumed, std::memory_order_seq_cst);
+  dwReadSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// By the writer before a write of n bytes that fit in one block: an empty memory pipe starts again
+// at the beginning of the block it stands in, so that while the reader keeps up the packets go
+// through the same few cache-warm kilobytes instead of the whole ring. The reader has then taken
+// every byte and published its cursor, and it looks at its cursor again only after it has seen
+// the writer's next bytes, so it cannot see the move. A larger write keeps its place (it spans
+// blocks however it starts); a file pipe keeps its offsets, since the bytes a null-source write
+// skips must read as 0 there.
 void CExtPipe::RewindIfEmpty(int64_t n) {
-  if (i64DataSize != 0 || blMappingFile || !ReadCursor.pBlock || n > i64BlockSize) return;
-  ReadCursor.i64Offset = 0;
+  if (blMappingFile || n > i64BlockSize) return;
+  const ReaderView reader = SeeReader();
+  if (reader.consumed != i64Written.load(std::memory_order_relaxed) || !reader.at.pBlock) return;
+  ReadCursor = {reader.at.pBlock, 0};
   WriteCursor = ReadCursor;
+  PublishReader(ReadCursor, reader.consumed);
 }
 
 void CExtPipe::DeleteBuffer() {
@@ -263,43 +306,51 @@ void CExtPipe::MoveBytes(PipeCursor* cursor, int64_t n, const uint8_t* src, uint
 
 // The reader stands in the write block ahead of the writer, or level with it in a full pipe:
 // the only free bytes are the gap between them, and a block after the write block would land
-// inside unread data.
-bool CExtPipe::ReaderAheadInWriteBlock() const {
-  if (ReadCursor.pBlock != WriteCursor.pBlock) return false;
-  return ReadCursor.i64Offset > WriteCursor.i64Offset ||
-         (ReadCursor.i64Offset == WriteCursor.i64Offset && i64DataSize > 0);
+// inside unread data. A reader seen earlier than it stands is never ahead where the present one
+// is not: it only moves forward, and it cannot pass the writer.
+bool CExtPipe::ReaderAheadInWriteBlock(const ReaderView& reader) const {
+  if (reader.at.pBlock != WriteCursor.pBlock) return false;
+  return reader.at.i64Offset > WriteCursor.i64Offset ||
+         (reader.at.i64Offset == WriteCursor.i64Offset &&
+          i64Written.load(std::memory_order_relaxed) > reader.consumed);
 }
 
 // Grows the ring for a write of n bytes while it is below its maximum and a new block can go
-// directly after the write block without splitting unread data.
+// directly after the write block without splitting unread data. Decided on the reader as last
+// published; the lock is taken only to link a block.
 void CExtPipe::GrowForWrite(int64_t n) {
-  while (!blMappingFile && i64TotalBufferSize < i64MaximumAllocateSize) {
-    if (ReaderAheadInWriteBlock() && ReadCursor.i64Offset - WriteCursor.i64Offset < n) {
+  while (!blMappingFile && Total() < i64MaximumAllocateSize) {
+    const ReaderView reader = SeeReader();
+    if (ReaderAheadInWriteBlock(reader) && reader.at.i64Offset - WriteCursor.i64Offset < n) {
       DbgPrintf(2, "Pipe=%x write & read in same block %x, Write offset %lld Read offset %lld data size %lld",
                 Id(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(WriteCursor.pBlock)),
-                static_cast<long long>(WriteCursor.i64Offset), static_cast<long long>(ReadCursor.i64Offset),
-                static_cast<long long>(i64DataSize));
+                static_cast<long long>(WriteCursor.i64Offset), static_cast<long long>(reader.at.i64Offset),
+                static_cast<long long>(i64Written.load(std::memory_order_relaxed) - reader.consumed));
       DbgPrintf(2, "graw size skipped (Need wait), write & read in same block and may overran existed data");
       return;
     }
-    if (WriteCursor.pBlock->next.load(std::memory_order_relaxed) == ReadCursor.pBlock) {
+    if (WriteCursor.pBlock->next.load(std::memory_order_relaxed) == reader.at.pBlock) {
       if (n < i64BlockSize - WriteCursor.i64Offset) return;
-    } else if (i64FreeSize >= n) {
+    } else if (Total() - (i64Written.load(std::memory_order_relaxed) - reader.consumed) >= n) {
       return;
     }
-    if (!InsertBlockAfterWriteBlock()) return;
+    PipeBlock* block = AllocateBlock();
+    if (!block) return;
+    PipeLock lock(&mutexPipe);
+    LinkBlockAfterWriteBlock(block);
     DbgPrintf(2, "Pipe=%x Write graw size Total=%lld Free=%lld Data=%lld", Id(),
-              static_cast<long long>(i64TotalBufferSize), static_cast<long long>(i64FreeSize),
-              static_cast<long long>(i64DataSize));
+              static_cast<long long>(Total()), static_cast<long long>(FreeSize()),
+              static_cast<long long>(DataSize()));
   }
 }
 
 // Under the lock: whether a writer waits for free space (and a page count) that is now there; the
 // wait is then taken off, and the caller signals condFreeReady (after unlocking, where it can).
 bool CExtPipe::TakeWriterRelease() {
-  if (i64WriteWaitSize == 0 || i64FreeSize < i64WriteWaitSize) return false;
+  const int64_t wait = i64WriteWaitSize.load();
+  if (wait == 0 || FreeSize() < wait) return false;
   if (dwWaitPageCount != 0 && dwCurrentPageCount > dwWaitPageCount) return false;
-  i64WriteWaitSize = 0;
+  i64WriteWaitSize.store(0);
   dwWaitPageCount = 0;
   DbgPrintf(2, "Pipe=%x Set write data ready", Id());
   return true;
@@ -311,8 +362,9 @@ void CExtPipe::ReleaseWriterIfSatisfied() {
 
 // Under the lock: the same for a reader waiting for the bytes now in the pipe.
 bool CExtPipe::TakeReaderWake() {
-  if (i64ReadWaitSize == 0 || i64DataSize < i64ReadWaitSize) return false;
-  i64ReadWaitSize = 0;
+  const int64_t wait = i64ReadWaitSize.load();
+  if (wait == 0 || DataSize() < wait) return false;
+  i64ReadWaitSize.store(0);
   DbgPrintf(2, "Pipe=%x Set read data ready", Id());
   return true;
 }
@@ -321,148 +373,131 @@ void CExtPipe::WakeReaderIfSatisfied() {
   if (TakeReaderWake()) SignalZelkCondition(&condDataReady);
 }
 
-// Under the lock, by a side that is about to sleep until the data count reaches a bound: lets go
-// of the lock and watches the count for a few microseconds first. A writer and a reader that both
-// run usually meet within that time, and a sleep with its wake-up costs far more than the copy of
-// a packet; neither side then signals the other. Takes the lock again; true when the count got
-// there. The caller looks at the whole state again either way: the other side may have changed
-// more than the count while the lock was free.
-template <class Ready>
-bool CExtPipe::SpinForData(Ready ready) {
-  UnlockZelkMutex(&mutexPipe);
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  bool got = false;
-  for (unsigned round = 1;; ++round) {
-    if ((got = ready(i64DataHint.load(std::memory_order_relaxed)))) break;
-    CpuRelax();
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-  }
+// By the writer after it stored its count and saw a reader's wait size: wakes the reader when its
+// wait is over, after letting go of the lock, so that it does not wake only to wait for the lock.
+void CExtPipe::WakeWaitingReader() {
   LockZelkMutex(&mutexPipe);
-  return got;
+  const bool wake = TakeReaderWake();
+  UnlockZelkMutex(&mutexPipe);
+  if (wake) SignalZelkCondition(&condDataReady);
 }
 
-// A write of more than the pipe holds goes in pieces of at most the whole pipe; while the reader
-// waits for more than is there, the writer also hands over what fits, so that a reader and a
-// writer that each want more than the other left never wait for each other.
+// By the reader after it stored its count and saw a writer's wait size (room, maybe pages).
+void CExtPipe::ReleaseWaitingWriter() {
+  LockZelkMutex(&mutexPipe);
+  DbgPrintf(2, "Pipe=%x wait size=%lld wait page=%d  FreeSize=%lld PageCount=%d", Id(),
+            static_cast<long long>(i64WriteWaitSize.load()), static_cast<int>(dwWaitPageCount),
+            static_cast<long long>(FreeSize()), static_cast<int>(dwCurrentPageCount));
+  const bool release = TakeWriterRelease();
+  UnlockZelkMutex(&mutexPipe);
+  if (release) SignalZelkCondition(&condFreeReady);
+}
+
+// By the writer, for want bytes of room (at most the whole pipe): watches the reader for a moment,
+// then sleeps until it frees them. While the reader waits for more than is there, what fits is
+// enough, so that a reader and a writer that each want more than the other left never wait for
+// each other; and a reader left asleep (by WriteHead, or for the end of this write) is woken first,
+// so that it never waits on a writer that waits on it. The free bytes.
+int64_t CExtPipe::WaitForRoom(int64_t want) {
+  const int64_t total = Total();  // only this thread grows the ring
+  auto roomy = [&](int64_t free) { return free >= want || (free > 0 && i64ReadWaitSize.load() != 0); };
+  auto free = [&] { return total - (i64Written.load(std::memory_order_relaxed) - i64Consumed.load()); };
+  if (i64ReadWaitSize.load() != 0) WakeWaitingReader();
+  if (SpinUntil([&] { return roomy(free()); })) return free();
+  PipeLock lock(&mutexPipe);
+  for (;;) {
+    i64WriteWaitSize.store(want);
+    const int64_t now = free();
+    if (roomy(now)) {
+      i64WriteWaitSize.store(0);
+      return now;
+    }
+    WakeReaderIfSatisfied();
+    DbgPrintf(2, "Pipe=%x Need to wait free for size=%lld", Id(), static_cast<long long>(want));
+    WaitZelkCondition(&condFreeReady, &mutexPipe);
+  }
+}
+
+// By the reader, for the bytes that ready accepts (want of remaining, recomputed as the ring grows):
+// the same watch, then sleep until the writer's bytes are there. The bytes in the pipe.
+template <class Ready>
+int64_t CExtPipe::WaitForData(int64_t* want, int64_t remaining, Ready ready) {
+  const int64_t consumed = i64Consumed.load(std::memory_order_relaxed);
+  auto data = [&] { return i64Written.load() - consumed; };
+  if (SpinUntil([&] {
+        *want = std::min(remaining, Total());
+        return ready(data(), *want);
+      }))
+    return data();
+  PipeLock lock(&mutexPipe);
+  for (;;) {
+    *want = std::min(remaining, Total());
+    i64ReadWaitSize.store(*want);
+    const int64_t now = data();
+    if (ready(now, *want)) {
+      i64ReadWaitSize.store(0);
+      return now;
+    }
+    WaitZelkCondition(&condDataReady, &mutexPipe);
+  }
+}
+
+// A write of more than the pipe holds goes in pieces of at most the whole pipe (see WaitForRoom).
 bool CExtPipe::Write(uint32_t n, const uint8_t* src) { return WriteBytes(n, src, true); }
 
 bool CExtPipe::WriteHead(uint32_t n, const uint8_t* src) { return WriteBytes(n, src, false); }
 
-// The reader is woken after the lock is let go (before the next piece's copy, or at the end), so
-// that it does not wake only to wait for the lock this writer still holds.
+// While there is room, no lock is taken and nobody is woken: the bytes are copied, the count is
+// stored, and only a reader that sleeps for them is woken.
 bool CExtPipe::WriteBytes(uint32_t n, const uint8_t* src, bool wake) {
   int64_t remaining = n;
-  bool wakeReader = false;
-  LockZelkMutex(&mutexPipe);
   RewindIfEmpty(n);
   while (remaining > 0) {
     GrowForWrite(remaining);
-    int64_t want = std::min(remaining, i64TotalBufferSize);
-    bool spun = false;
-    while (i64FreeSize < want && !(i64FreeSize > 0 && i64ReadWaitSize != 0)) {
-      // A reader left asleep (by WriteHead, or for the end of this write) must not wait on a
-      // writer that waits on it.
-      if (wakeReader || TakeReaderWake()) SignalZelkCondition(&condDataReady);
-      wakeReader = false;
-      // Only this thread grows the ring, so its size holds while the lock is let go.
-      const int64_t total = i64TotalBufferSize;
-      // Whether or not the room came, the state is looked at afresh: the reader may have gone to
-      // sleep meanwhile, waiting for what is there.
-      if (!spun) {
-        spun = true;
-        SpinForData([&](int64_t data) { return total - data >= want; });
-        continue;
-      }
-      i64WriteWaitSize = want;
-      DbgPrintf(2, "Pipe=%x Need to wait free for size=%lld", Id(), static_cast<long long>(want));
-      WaitZelkCondition(&condFreeReady, &mutexPipe);
-    }
-    i64WriteWaitSize = 0;
-    int64_t piece = std::min(want, i64FreeSize);
-    PipeCursor cursor = WriteCursor;
-    UnlockZelkMutex(&mutexPipe);
-    if (wakeReader) SignalZelkCondition(&condDataReady);
-    wakeReader = false;
-    MoveBytes(&cursor, piece, src, nullptr);
-    LockZelkMutex(&mutexPipe);
+    const int64_t want = std::min(remaining, Total());
+    const int64_t written = i64Written.load(std::memory_order_relaxed);
+    int64_t free = Total() - (written - i64Consumed.load(std::memory_order_acquire));
+    if (free < want && !(free > 0 && i64ReadWaitSize.load(std::memory_order_relaxed) != 0))
+      free = WaitForRoom(want);
+    const int64_t piece = std::min(want, free);
+    MoveBytes(&WriteCursor, piece, src, nullptr);
     if (src) src += piece;
-    WriteCursor = cursor;
-    i64DataSize += piece;
-    i64FreeSize -= piece;
-    i64DataHint.store(i64DataSize, std::memory_order_relaxed);
+    i64Written.store(written + piece);
     remaining -= piece;
-    if (wake || remaining > 0) wakeReader = TakeReaderWake();
+    if ((wake || remaining > 0) && i64ReadWaitSize.load() != 0) WakeWaitingReader();
   }
-  UnlockZelkMutex(&mutexPipe);
-  if (wakeReader) SignalZelkCondition(&condDataReady);
   return true;
 }
 
-// A read of more than the pipe holds takes the bytes in pieces; while a writer waits for room,
-// the reader also takes what is there (see Write). A waiting writer is released after the lock is
-// let go, as in Write.
+// A read of more than the pipe holds takes the bytes in pieces; while a writer waits for room, the
+// reader also takes what is there (see WaitForRoom). As in WriteBytes, no lock while bytes are there.
 bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
   int64_t remaining = n;
-  bool releaseWriter = false;
-  LockZelkMutex(&mutexPipe);
   while (remaining > 0) {
-    int64_t want = std::min(remaining, i64TotalBufferSize);
-    bool spun = false;
-    while (i64DataSize < want && !(i64DataSize > 0 && i64WriteWaitSize != 0)) {
-      if (releaseWriter) SignalZelkCondition(&condFreeReady);
-      releaseWriter = false;
-      // As in WriteBytes, the state is looked at afresh after the watch (the writer may have gone
-      // to sleep meanwhile, waiting for room).
-      if (!spun) {
-        spun = true;
-        SpinForData([&](int64_t data) { return data >= want; });
-        want = std::min(remaining, i64TotalBufferSize);
-        continue;
-      }
-      i64ReadWaitSize = want;
-      WaitZelkCondition(&condDataReady, &mutexPipe);
-      want = std::min(remaining, i64TotalBufferSize);
-    }
-    i64ReadWaitSize = 0;
-    int64_t piece = std::min(want, i64DataSize);
-    PipeCursor cursor = ReadCursor;
-    UnlockZelkMutex(&mutexPipe);
-    if (releaseWriter) SignalZelkCondition(&condFreeReady);
-    releaseWriter = false;
-    MoveBytes(&cursor, piece, nullptr, dst);
-    LockZelkMutex(&mutexPipe);
+    int64_t want = std::min(remaining, Total());
+    const int64_t consumed = i64Consumed.load(std::memory_order_relaxed);
+    int64_t data = i64Written.load(std::memory_order_acquire) - consumed;
+    auto ready = [&](int64_t d, int64_t w) { return d >= w || (d > 0 && i64WriteWaitSize.load() != 0); };
+    if (!ready(data, want)) data = WaitForData(&want, remaining, ready);
+    const int64_t piece = std::min(want, data);
+    MoveBytes(&ReadCursor, piece, nullptr, dst);
     if (dst) dst += piece;
-    ReadCursor = cursor;
-    i64FreeSize += piece;
-    i64DataSize -= piece;
-    i64DataHint.store(i64DataSize, std::memory_order_relaxed);
+    PublishReader(ReadCursor, consumed + piece);
     remaining -= piece;
-    if (i64WriteWaitSize != 0)
-      DbgPrintf(2, "Pipe=%x wait size=%lld wait page=%d  FreeSize=%lld PageCount=%d", Id(),
-                static_cast<long long>(i64WriteWaitSize), static_cast<int>(dwWaitPageCount),
-                static_cast<long long>(i64FreeSize), static_cast<int>(dwCurrentPageCount));
-    releaseWriter = TakeWriterRelease();
+    if (i64WriteWaitSize.load() != 0) ReleaseWaitingWriter();
   }
-  UnlockZelkMutex(&mutexPipe);
-  if (releaseWriter) SignalZelkCondition(&condFreeReady);
   return true;
 }
 
 const uint8_t* CExtPipe::ReadInPlace(uint32_t n) {
-  PipeLock lock(&mutexPipe);
-  if (blMappingFile || n == 0 || n > i64TotalBufferSize) return nullptr;
+  if (blMappingFile || n == 0 || n > Total()) return nullptr;
   // As Read waits; n fits the pipe, so a writer that waits for room fills it up to n.
-  bool spun = false;
-  while (i64DataSize < n) {
-    if (!spun) {
-      spun = true;
-      SpinForData([&](int64_t data) { return data >= n; });
-      continue;
-    }
-    i64ReadWaitSize = n;
-    WaitZelkCondition(&condDataReady, &mutexPipe);
+  const int64_t data =
+      i64Written.load(std::memory_order_acquire) - i64Consumed.load(std::memory_order_relaxed);
+  if (data < n) {
+    int64_t want = n;
+    WaitForData(&want, n, [&](int64_t d, int64_t) { return d >= n; });
   }
-  i64ReadWaitSize = 0;
   PipeCursor at = ReadCursor;
   if (at.i64Offset == i64BlockSize) at = {at.pBlock->next.load(std::memory_order_acquire), 0};
   if (at.i64Offset + n > i64BlockSize) return nullptr;
@@ -492,7 +527,7 @@ void CExtPipe::SetMaximumPageCount(uint32_t n) {
 
 bool CExtPipe::IsHighUsage() {
   PipeLock lock(&mutexPipe);
-  if (i64FreeSize + i64MaximumAllocateSize - i64TotalBufferSize < i64MinimizeAllocateSize) return true;
+  if (FreeSize() + i64MaximumAllocateSize - Total() < i64MinimizeAllocateSize) return true;
   return dwMaximumPageCount != 0 && dwCurrentPageCount >= dwMaximumPageCount;
 }
 
@@ -502,7 +537,7 @@ void CExtPipe::WaitToLowUsage() {
   {
     PipeLock lock(&mutexPipe);
     low = std::max(i64MaximumAllocateSize - i64MinimizeAllocateSize, i64MinimizeAllocateSize);
-    low = std::min(low, i64TotalBufferSize);
+    low = std::min(low, Total());
     pageLimit = dwMaximumPageCount != 0 && dwCurrentPageCount >= dwMaximumPageCount;
     DbgPrintf(2, "Pipe=%x Low size = %lld ", Id(), static_cast<long long>(low));
   }
@@ -513,46 +548,53 @@ void CExtPipe::WaitToLowUsage() {
     WaitFree(low);
 }
 
-// A size above the whole pipe waits for an empty pipe.
+// A size above the whole pipe waits for an empty pipe. The wait size is stored before the free
+// bytes are looked at, so that a reader taking bytes meanwhile sees it (see the byte counts).
 void CExtPipe::WaitFree(int64_t size) {
   PipeLock lock(&mutexPipe);
-  size = std::min(size, i64TotalBufferSize);
-  while (size > 0 && i64FreeSize < size) {
+  size = std::min(size, Total());
+  if (size <= 0) return;
+  for (;;) {
+    i64WriteWaitSize.store(size);
+    if (FreeSize() >= size) break;
     WakeReaderIfSatisfied();
-    i64WriteWaitSize = size;
     DbgPrintf(2, "Pipe=%x need to wait ", Id());
     WaitZelkCondition(&condFreeReady, &mutexPipe);
   }
-  i64WriteWaitSize = 0;
+  i64WriteWaitSize.store(0);
 }
 
 void CExtPipe::WaitFreeAndPageCount(int64_t size, uint32_t pages) {
   PipeLock lock(&mutexPipe);
-  size = std::min(size, i64TotalBufferSize);
-  if (size <= 0 || i64FreeSize >= size || dwCurrentPageCount <= pages) return;
-  do {
-    WakeReaderIfSatisfied();
-    i64WriteWaitSize = size;
+  size = std::min(size, Total());
+  if (size <= 0 || FreeSize() >= size || dwCurrentPageCount <= pages) return;
+  for (;;) {
+    i64WriteWaitSize.store(size);
     dwWaitPageCount = pages;
+    if (FreeSize() >= size && (pages == 0 || dwCurrentPageCount <= pages)) break;
+    WakeReaderIfSatisfied();
     DbgPrintf(2, "Pipe=%x need to wait ", Id());
     WaitZelkCondition(&condFreeReady, &mutexPipe);
-  } while (i64FreeSize < size || (pages != 0 && dwCurrentPageCount > pages));
-  i64WriteWaitSize = 0;
+  }
+  i64WriteWaitSize.store(0);
   dwWaitPageCount = 0;
 }
 
-bool CExtPipe::IsBufferFull(uint32_t n) {
-  PipeLock lock(&mutexPipe);
-  return i64FreeSize < n;
-}
+bool CExtPipe::IsBufferFull(uint32_t n) { return FreeSize() < n; }
 
 bool CExtPipe::EnlargeBuffer(uint32_t) {
-  PipeLock lock(&mutexPipe);
-  bool grown = !blMappingFile && !ReaderAheadInWriteBlock() && InsertBlockAfterWriteBlock();
+  bool grown = false;
+  if (!blMappingFile && !ReaderAheadInWriteBlock(SeeReader())) {
+    PipeBlock* block = AllocateBlock();
+    if (block) {
+      PipeLock lock(&mutexPipe);
+      LinkBlockAfterWriteBlock(block);
+      grown = true;
+    }
+  }
   if (grown)
-    DbgPrintf(2, "Pipe=%x Graw size Total=%lld Free=%lld Data=%lld", Id(),
-              static_cast<long long>(i64TotalBufferSize), static_cast<long long>(i64FreeSize),
-              static_cast<long long>(i64DataSize));
+    DbgPrintf(2, "Pipe=%x Graw size Total=%lld Free=%lld Data=%lld", Id(), static_cast<long long>(Total()),
+              static_cast<long long>(FreeSize()), static_cast<long long>(DataSize()));
   else
     DbgPrintf(2, "Pipe=%x  <==Enlarge buffer ret=%d", Id(), 0);
   return grown;
@@ -568,15 +610,8 @@ PipeFigures CExtPipe::GetFigures() {
       block = block->next.load(std::memory_order_acquire);
     } while (block != pRingHead);
   }
-  return {i64TotalBufferSize,
-          i64FreeSize,
-          i64DataSize,
-          i64MaximumAllocateSize,
-          i64MinimizeAllocateSize,
-          i64BlockSize,
-          i64MemoryThreshold,
-          blMappingFile,
-          dwCurrentPageCount,
-          dwMaximumPageCount,
+  const int64_t data = DataSize();
+  return {Total(),      Total() - data,     data,          i64MaximumAllocateSize, i64MinimizeAllocateSize,
+          i64BlockSize, i64MemoryThreshold, blMappingFile, dwCurrentPageCount,     dwMaximumPageCount,
           blocks};
 }

@@ -104,6 +104,12 @@ class CExtPipe {
   PipeFigures GetFigures();
 
  private:
+  // The reader's position with the bytes it has taken, as it last published them.
+  struct ReaderView {
+    PipeCursor at;
+    int64_t consumed;
+  };
+
   void InitialThresholdValues(const PipeMemoryPolicy& policy);
   void DeleteBuffer();
   bool CreateMappingFile(int64_t size);
@@ -113,35 +119,61 @@ class CExtPipe {
 
   PipeBlock* AllocateBlock();
   bool InsertBlockAfterWriteBlock();
-  bool ReaderAheadInWriteBlock() const;
+  void LinkBlockAfterWriteBlock(PipeBlock* block);
+  bool ReaderAheadInWriteBlock(const ReaderView& reader) const;
   void GrowForWrite(int64_t n);
   bool TakeWriterRelease();
   void ReleaseWriterIfSatisfied();
   bool TakeReaderWake();
+  void WakeReaderIfSatisfied();
+  void WakeWaitingReader();
+  void ReleaseWaitingWriter();
+  int64_t WaitForRoom(int64_t want);
+  template <class Ready>
+  int64_t WaitForData(int64_t* want, int64_t remaining, Ready ready);
   void MoveBytes(PipeCursor* cursor, int64_t n, const uint8_t* src, uint8_t* dst);
   void RewindIfEmpty(int64_t n);
   bool WriteBytes(uint32_t n, const uint8_t* src, bool wake);
-  void WakeReaderIfSatisfied();
-  template <class Ready>
-  bool SpinForData(Ready ready);
+  ReaderView SeeReader() const;
+  void PublishReader(const PipeCursor& at, int64_t consumed);
+  int64_t Total() const { return i64TotalBufferSize.load(std::memory_order_acquire); }
+  // The reader's count first: read the other way round, a third thread could see more taken out
+  // than put in.
+  int64_t DataSize() const {
+    const int64_t consumed = i64Consumed.load(std::memory_order_seq_cst);
+    return i64Written.load(std::memory_order_seq_cst) - consumed;
+  }
+  int64_t FreeSize() const { return Total() - DataSize(); }
   unsigned Id() const { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)); }
 
-  PipeBlock* pRingHead = nullptr;
-  int64_t i64TotalBufferSize = 0;
-  int64_t i64FreeSize = 0;
-  int64_t i64DataSize = 0;
-  // i64DataSize as last stored under the lock, for a side that watches it for a moment without the
-  // lock before it sleeps (see SpinForData).
-  std::atomic<int64_t> i64DataHint{0};
+  // The byte counts. i64Written (bytes the writer ever put in) is stored by the writer only,
+  // i64Consumed (bytes the reader ever took out) by the reader only, so a side that has room moves
+  // its bytes without the lock; the bytes in the pipe (i64DataSize) are their difference and the
+  // free bytes (i64FreeSize) the rest of i64TotalBufferSize, which only the writer's thread grows.
+  // The lock serves sleeping and waking, linking blocks and the page counts: a side that is about
+  // to sleep stores its wait size, then looks at the counts once more, while the other side stores
+  // its count, then looks at the wait size (both in sequentially consistent order), so that one of
+  // them always sees the other.
+  alignas(64) std::atomic<int64_t> i64Written{0};
+  PipeCursor WriteCursor{nullptr, 0};
+  std::atomic<int64_t> i64TotalBufferSize{0};
+  std::atomic<int64_t> i64WriteWaitSize{0};
+  alignas(64) std::atomic<int64_t> i64Consumed{0};
+  // The reader's cursor; the writer moves it only while the pipe is empty (RewindIfEmpty), when
+  // the reader waits for the writer's next bytes.
+  PipeCursor ReadCursor{nullptr, 0};
+  std::atomic<int64_t> i64ReadWaitSize{0};
+  // The reader's cursor as published for the writer's growth checks, under a sequence count that
+  // is odd while it changes.
+  std::atomic<uint32_t> dwReadSequence{0};
+  std::atomic<PipeBlock*> pReadBlockSeen{nullptr};
+  std::atomic<int64_t> i64ReadOffsetSeen{0};
+  alignas(64) PipeBlock* pRingHead = nullptr;
   int64_t i64MaximumAllocateSize = 0;
   int64_t i64MinimizeAllocateSize = 0;
   int64_t i64BlockSize = kPipeBlockSize;
-  PipeCursor ReadCursor{nullptr, 0};
-  PipeCursor WriteCursor{nullptr, 0};
   ZELK_CONDITION condDataReady;
   ZELK_CONDITION condFreeReady;
-  int64_t i64ReadWaitSize = 0;
-  int64_t i64WriteWaitSize = 0;
   ZELK_MUTEX mutexPipe;
   FILE* pMappingFile = nullptr;
   bool blMappingFile = false;

@@ -30,8 +30,13 @@ constexpr bool kKeepMemory = true;
 constexpr bool kKeepMemory = true;
 #endif
 
-// Pipe blocks released while the system allocator was installed, kept for reuse.
-constexpr int kSpareBlocks = 8;
+// Pipe blocks released while the system allocator was installed, kept for reuse: the first
+// kFirmSpareBlocks as they are, the rest (a job's pipes can grow to many blocks while the host
+// keeps up with a fast scanner) offered back to the kernel, which takes their pages only when it
+// runs short of memory and otherwise leaves them in place, so that the next job's pipes still find
+// them faulted in.
+constexpr int kFirmSpareBlocks = 8;
+constexpr int kSpareBlocks = 64;
 std::mutex gSpareLock;
 void* gSpareBlock[kSpareBlocks];
 size_t gSpareSize[kSpareBlocks];
@@ -41,6 +46,21 @@ int gSpareCount = 0;  // kept in gSpareBlock[0, count), the last released last
 std::atomic<bool> gSparesClosed{false};
 
 void ReleaseSpareBuffer();
+
+// Lets the kernel take the whole pages of a kept block when memory runs short (their contents are
+// then lost, and a page taken reads as zeros when it is next touched); until then they stay as
+// they are. Pipe blocks hold nothing worth keeping between pipes.
+void OfferPagesToKernel(void* block, size_t size) {
+#ifdef MADV_FREE
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) / page * page;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
 
 // Gives the kept blocks and the kept buffer back when the library is unloaded, so that a host that
 // loads and unloads the driver does not lose them.
@@ -94,6 +114,7 @@ void FreeEngineBlock(void* block, size_t size) {
   if (kKeepMemory && gAllocator.load(std::memory_order_acquire) == SystemAllocate) {
     std::lock_guard<std::mutex> hold(gSpareLock);
     if (!gSparesClosed.load() && gSpareCount < kSpareBlocks) {
+      if (gSpareCount >= kFirmSpareBlocks) OfferPagesToKernel(block, size);
       gSpareBlock[gSpareCount] = block;
       gSpareSize[gSpareCount++] = size;
       return;

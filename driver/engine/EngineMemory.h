@@ -12,9 +12,10 @@ void* AllocEngineMemory(size_t size);
 // fault instead of 512. Released with FreeEngineBlock.
 void* AllocEngineBlock(size_t size);
 // Releases a block of AllocEngineBlock of `size` bytes; null does nothing. In builds without a
-// sanitizer, while the system allocator is installed, up to eight blocks are kept for the next
+// sanitizer, while the system allocator is installed, up to 64 blocks are kept for the next
 // blocks of the same size, so that the next job's pipe writes into pages already faulted in
-// instead of having each 2 MiB span cleared by the kernel again.
+// instead of having each 2 MiB span cleared by the kernel again; all but eight of them are offered
+// to the kernel, which takes them back only when it runs short of memory.
 void FreeEngineBlock(void* block, size_t size);
 // Releases a block of AllocEngineMemory; null does nothing.
 void FreeEngineMemory(void* block);

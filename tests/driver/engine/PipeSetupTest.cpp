@@ -160,7 +160,7 @@ TEST(PipeFailures, KeptBlocksServeOnlyTheSystemAllocatorAndTheirSize) {
   const size_t size = kPipeBlockSize + sizeof(PipeBlock);
   // Earlier pipes' kept blocks taken first, so that the one released below is kept.
   std::vector<void*> held;
-  for (int i = 0; i < 8; ++i) held.push_back(AllocEngineBlock(size));
+  for (int i = 0; i < 64; ++i) held.push_back(AllocEngineBlock(size));
   void* first = AllocEngineBlock(size);
   ASSERT_NE(first, nullptr);
   memset(first, 0x5A, size);

@@ -124,6 +124,70 @@ TEST(PipeStream, RandomTransfersArriveInOrder) {
   }
 }
 
+// Packets as the stage threads move them: a header by WriteHead and its payload by Write, read
+// back as a header and a payload taken where it lies (ReadInPlace, then a null Read), or copied
+// out when it straddles two blocks. Payloads from empty to 200 KiB, so that the writer starts
+// again at a block's beginning whenever the reader has taken everything, and crosses blocks
+// otherwise; every byte and the figures at the end are checked.
+TEST(PipeStream, PacketsTakenInPlaceArriveInOrder) {
+  const StreamCase cases[] = {
+      {"memory, growing", 0, 24 * MiB, false},
+      {"memory, at its maximum", 0, 0, false},
+  };
+  constexpr uint32_t kHead = 36;
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeminfoFixture report = MeminfoFixture::Values(131072, 0, 0);
+    CExtPipe pipe(c.minimum, c.maximum, report.Policy());
+    std::mt19937 random(7);
+    std::vector<uint32_t> sizes(2000);
+    for (uint32_t& size : sizes) size = random() % 8 == 0 ? random() % (200 * 1024) : random() % 70000;
+    std::thread writer([&] {
+      std::vector<uint8_t> buffer;
+      uint64_t at = 0;
+      for (uint32_t size : sizes) {
+        buffer.resize(kHead + size);
+        FillStream(buffer.data(), at, kHead + size);
+        pipe.WriteHead(kHead, buffer.data());
+        if (size) pipe.Write(size, buffer.data() + kHead);
+        pipe.IncreasePageCount();
+        at += kHead + size;
+      }
+    });
+    uint8_t head[kHead];
+    std::vector<uint8_t> copy;
+    uint64_t at = 0;
+    int64_t wrongAt = -1;
+    unsigned inPlace = 0;
+    for (uint32_t size : sizes) {
+      pipe.Read(kHead, head);
+      if (wrongAt < 0 && FirstMismatch(head, at, kHead) >= 0) wrongAt = static_cast<int64_t>(at);
+      at += kHead;
+      if (size == 0) continue;
+      const uint8_t* payload = pipe.ReadInPlace(size);
+      if (payload) {
+        ++inPlace;
+        if (wrongAt < 0 && FirstMismatch(payload, at, size) >= 0) wrongAt = static_cast<int64_t>(at);
+        pipe.Read(size, nullptr);
+      } else {
+        copy.resize(size);
+        pipe.Read(size, copy.data());
+        if (wrongAt < 0 && FirstMismatch(copy.data(), at, size) >= 0) wrongAt = static_cast<int64_t>(at);
+      }
+      at += size;
+      pipe.DecreasePageCount();
+    }
+    writer.join();
+    EXPECT_EQ(wrongAt, -1);
+    EXPECT_GT(inPlace, sizes.size() / 2);
+    PipeFigures f = pipe.GetFigures();
+    EXPECT_EQ(f.i64DataSize, 0);
+    EXPECT_EQ(f.i64FreeSize, f.i64TotalBufferSize);
+    EXPECT_LE(f.i64TotalBufferSize, std::max(f.i64MaximumAllocateSize, 2 * f.i64BlockSize));
+    EXPECT_EQ(f.i64TotalBufferSize, int64_t{f.dwBlockCount} * f.i64BlockSize);
+  }
+}
+
 // A full pipe whose reader and writer stand level inside a block: a writer with room left to grow
 // must wait for the reader instead of putting a block between unread bytes.
 TEST(PipeStream, AFullPipeWithRoomToGrowKeepsItsUnreadBytes) {
@@ -218,7 +282,9 @@ TEST(PipeStream, AWriteThatCannotGrowWaitsForTheReader) {
   pipe.Write(4 * MiB, stream.data());
   ScopedEngineAllocFailure fail(0);
   std::thread writer([&] { pipe.Write(MiB, stream.data() + 4 * MiB); });
-  SleepMs(20);
+  // The reader starts once the writer has tried to grow (a reader that emptied the pipe first
+  // would leave it room without growing).
+  for (int waited = 0; fail.failures() == 0 && waited < 5000; ++waited) SleepMs(1);
   std::vector<uint8_t> got(stream.size());
   pipe.Read(static_cast<uint32_t>(stream.size()), got.data());
   writer.join();

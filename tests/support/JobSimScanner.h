@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "JobRecordBuilders.h"
@@ -157,4 +158,27 @@ class JobManagerTest : public ::testing::Test {
   }
 
   ScopedBuildProfile profile{JobBuildProfile()};
+};
+
+// One simulated scanner with the INQUIRY reply given, listed and opened through
+// ZELKInitializeDevice, its transcript empty: `device`, `handle` and `item`.
+class JobOpenDeviceTest : public JobManagerTest {
+ protected:
+  void Open(JobInquiryBuilder inquiry = JobInquiryBuilder()) {
+    device = AddScanner("S1", std::move(inquiry));
+    List();
+    ASSERT_EQ(0, ZELKInitializeDevice(0, nullptr, &handle));
+    item = ItemOf(handle);
+    ASSERT_NE(nullptr, item);
+    usbsim_log_clear(device);
+  }
+  void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(device, text)) << text << ": " << usbsim_error(); }
+  void Item(const char* name, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(0, usbsim_set_bytes(device, name, bytes.data(), static_cast<int>(bytes.size())))
+        << name << ": " << usbsim_error();
+  }
+
+  int device = 0;
+  uint32_t handle = 0;
+  CScannerManagerScannerItem* item = nullptr;
 };

@@ -1,5 +1,5 @@
-// GeneralOperation and the general send: the element types, the tagged-data path, the two small
-// command functions, and the send tags (JPEG tables, MICR switch, imprinter page settings, the
+// GeneralOperation and the general send: the tagged-data path (over the runtime's element types),
+// the two small command functions, and the send tags (JPEG tables, MICR switch, imprinter page settings, the
 // button table, the fixed records of data types 0x6E and 0x50, and the endorser's two items).
 #include "zelkapi_GeneralOperation.h"
 

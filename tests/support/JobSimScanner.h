@@ -160,12 +160,12 @@ class JobManagerTest : public ::testing::Test {
   ScopedBuildProfile profile{JobBuildProfile()};
 };
 
-// One simulated scanner with the INQUIRY reply given, listed and opened through
+// One simulated scanner with the INQUIRY reply (and NVM block) given, listed and opened through
 // ZELKInitializeDevice, its transcript empty: `device`, `handle` and `item`.
 class JobOpenDeviceTest : public JobManagerTest {
  protected:
-  void Open(JobInquiryBuilder inquiry = JobInquiryBuilder()) {
-    device = AddScanner("S1", std::move(inquiry));
+  void Open(JobInquiryBuilder inquiry = JobInquiryBuilder(), const std::vector<uint8_t>& nvm = {}) {
+    device = AddScanner("S1", std::move(inquiry), nvm);
     List();
     ASSERT_EQ(0, ZELKInitializeDevice(0, nullptr, &handle));
     item = ItemOf(handle);

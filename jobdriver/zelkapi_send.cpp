@@ -6,6 +6,7 @@
 
 #include "core/ZelkDrvByteOrder.h"
 #include "core/dbg.h"
+#include "jobdriver/CScanner.h"
 #include "jobdriver/CScannerManagerScannerItem.h"
 #include "jobdriver/zelkapi.h"
 
@@ -14,31 +15,11 @@ namespace {
 enum : uint8_t { kSendImageInfoVersion = 100 };
 enum : uint32_t { kMaxImageMode = 5 };
 
-// The image-mode bit of the block: 0x1 for modes 0 and 3, 0x2 for 1, 0x4 for 5; mode 2 by its
-// depth (4, 8, 16 bits), mode 4 by its depth (8, 24, 32, 48 bits); 0 for any other depth.
-uint32_t SendImageModeBit(uint32_t mode, uint8_t bits) {
-  switch (mode) {
-    case 0:
-    case 3:
-      return 0x1;
-    case 1:
-      return 0x2;
-    case 5:
-      return 0x4;
-    case 2:
-      return bits == 4 ? 0x8 : bits == 8 ? 0x10 : bits == 16 ? 0x20 : 0;
-    case 4:
-      return bits == 8 ? 0x40 : bits == 24 ? 0x80 : bits == 32 ? 0x100 : bits == 48 ? 0x200 : 0;
-    default:
-      return 0;
-  }
-}
-
 void BuildSendImageInfo(const SENDIMAGEINFORMATION_UNION& info, uint8_t* block) {
   memset(block, 0, kSendImageInfoSize);
   block[2] = kSendImageInfoVersion;
   block[3] = kSendImageInfoSize;
-  PutBE32(block + 4, SendImageModeBit(info.ImageMode, info.BitsPerPixel));
+  PutBE32(block + 4, ImageModeMaskOf(info.ImageMode, info.BitsPerPixel));  // the image-mode bit
   PutBE32(block + 8, info.ImageWidth);
   PutBE32(block + 12, info.ImageHeight);
   // In 32 bits, as the scanner takes it.

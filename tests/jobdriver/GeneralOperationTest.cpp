@@ -21,23 +21,8 @@ using Bytes = std::vector<uint8_t>;
 
 enum : uint32_t { kTypeByte = 2, kTypeWord = 3, kTypeLong = 4 };
 
-std::string Block(uint8_t op, uint8_t type, uint32_t length) {
-  const Bytes b = {op,
-                   0x12,
-                   0x34,
-                   0,
-                   type,
-                   0,
-                   0,
-                   static_cast<uint8_t>(length >> 24),
-                   static_cast<uint8_t>(length >> 16),
-                   static_cast<uint8_t>(length >> 8),
-                   static_cast<uint8_t>(length),
-                   0};
-  return HexText(b);
-}
-std::string ReadBlock(uint8_t type, uint32_t length) { return Block(0xA8, type, length); }
-std::string SendBlock(uint8_t type, uint32_t length) { return Block(0xAA, type, length); }
+std::string ReadBlock(uint8_t type, uint32_t length) { return JobTransferBlock(0xA8, type, length); }
+std::string SendBlock(uint8_t type, uint32_t length) { return JobTransferBlock(0xAA, type, length); }
 
 uint16_t Word(const uint8_t* p) { return job_records::HostU16(p); }
 uint32_t Long(const uint8_t* p) { return job_records::HostU32(p); }

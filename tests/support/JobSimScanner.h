@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,15 @@ inline void SetJobCtrlId(uint16_t id) {
   CScannerManager::CtrlID = id;
   IoObject::bInquiryCommand[1] = static_cast<uint8_t>(id >> 8);
   IoObject::bInquiryCommand[2] = static_cast<uint8_t>(id);
+}
+
+// A READ or SEND block (operation 0xA8 or 0xAA) of controller id 0x1234 for `length` bytes of
+// `type`, as HexText.
+inline std::string JobTransferBlock(uint8_t op, uint16_t type, uint32_t length) {
+  uint8_t b[12] = {op, 0x12, 0x34};
+  job_records::PutBE(b + 3, type, 2);
+  job_records::PutBE(b + 7, length, 4);
+  return HexText(b, sizeof b);
 }
 
 // Adds a cdb12 scanner with the job build's ids and the INQUIRY reply given.

@@ -161,6 +161,9 @@ void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem* item) {
   item->pDeviceAbility = nullptr;
   delete[] item->pGammaTable;
   item->pGammaTable = nullptr;
+  delete[] item->pSendImageBuffer;  // a host image the job start never sent
+  item->pSendImageBuffer = nullptr;
+  item->dwSendImageSize = 0;
   DoClearBackground(item);
 }
 

@@ -331,3 +331,73 @@ ZELK_JOB_EXPORT int32_t ZELKWriteNVMData(uint32_t context, uint32_t* handle, uin
                                          void* data, int32_t writeToDevice);
 ZELK_JOB_EXPORT int32_t ZELKInitializeNVM(uint32_t context, uint32_t* handle, NVMINIT_UNION* init);
 ZELK_JOB_EXPORT int32_t ZELKTestNVM(uint32_t context, uint32_t* handle);
+
+// Device services: the general operation, the command pass-through, the data services and host
+// image sending.
+#pragma pack(push, 1)
+
+// The command pass-through, passed by value: each phase a buffer, its size and an I/O type word
+// (ZELKUSBIOTYPE) that this driver gives no meaning. Natural pointers in each build.
+struct SCSICOMMAND_PARAM {
+  uint8_t* pCmd;
+  uint8_t bCmdSize;
+  uint32_t CmdIOType;
+  uint8_t* pData;
+  uint32_t dwDataSize;
+  uint32_t DataIOType;
+  uint8_t* pStatus;
+  uint32_t dwStatusSize;
+  uint32_t StatusIOType;
+};
+
+// The description of an image the host sends to the scanner's image processor, version 200.
+struct SENDIMAGEINFORMATION_UNION {
+  uint16_t Version;    // 200
+  uint16_t Size;       // only logged: the bytes of the record's dump
+  uint32_t ImageMode;  // 0 to 5, as the low bits of ScanMode
+  uint32_t ImageWidth;
+  uint32_t ImageHeight;
+  uint8_t BitsPerPixel;
+  uint8_t bReserved[19];
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(void*) == 8 ? sizeof(SCSICOMMAND_PARAM) == 45 : sizeof(SCSICOMMAND_PARAM) == 33,
+              "pass-through record, packed");
+static_assert(offsetof(SCSICOMMAND_PARAM, CmdIOType) == sizeof(void*) + 1 &&
+                  offsetof(SCSICOMMAND_PARAM, dwDataSize) == 2 * sizeof(void*) + 5 &&
+                  offsetof(SCSICOMMAND_PARAM, StatusIOType) == 3 * sizeof(void*) + 17,
+              "");
+static_assert(sizeof(SENDIMAGEINFORMATION_UNION) == 36 &&
+                  offsetof(SENDIMAGEINFORMATION_UNION, ImageMode) == 4 &&
+                  offsetof(SENDIMAGEINFORMATION_UNION, BitsPerPixel) == 16,
+              "");
+
+// Operation 1 reads the tag into `data`, 2 writes it from `data`: `count` elements of `type`
+// (DDS_DATA_TYPE, 2 to 15).
+ZELK_JOB_EXPORT int32_t ZELKGeneralOperation(uint32_t context, uint32_t* handle, uint8_t operation,
+                                             uint32_t tag, uint32_t type, uint32_t count, void* data);
+// Logs the three phases; this driver passes nothing to the device.
+ZELK_JOB_EXPORT int32_t ZELKSCSICommand(uint32_t context, uint32_t* handle, SCSICOMMAND_PARAM param);
+// The value at `record` receives the address of the device's 20-byte push-button record.
+ZELK_JOB_EXPORT int32_t ZELKReadPushButton(uint32_t context, uint32_t* handle, uint8_t** record);
+ZELK_JOB_EXPORT int32_t ZELKReadRawData(uint32_t context, uint32_t* handle, uint8_t* buffer, uint32_t size);
+ZELK_JOB_EXPORT int32_t ZELKReadFlashRAMData(uint32_t context, uint32_t* handle, uint8_t* buffer,
+                                             uint32_t size);
+// Writes the 44-byte flash information record.
+ZELK_JOB_EXPORT int32_t ZELKReadFlashRAMInfo(uint32_t context, uint32_t* handle, uint8_t* info);
+// Stores the 36-byte raw-data control record of version 200.
+ZELK_JOB_EXPORT int32_t ZELKSendRawDataControl(uint32_t context, uint32_t* handle, uint8_t* control);
+// Sends the 20-byte raw-data command and writes the 36-byte reply.
+ZELK_JOB_EXPORT int32_t ZELKSendControlRawData(uint32_t context, uint32_t* handle, uint8_t* command,
+                                               uint8_t* reply);
+ZELK_JOB_EXPORT int32_t ZELKShadingCalibration(uint32_t context, uint32_t* handle, uint8_t mode);
+ZELK_JOB_EXPORT int32_t ZELKReadUltraSonicRawData(uint32_t context, uint32_t* handle, uint8_t* buffer,
+                                                  uint32_t size);
+// Host image sending: empty the image, describe it (SENDIMAGEINFORMATION_UNION), append its
+// bytes, end the sending.
+ZELK_JOB_EXPORT int32_t ZELKStartSend(uint32_t context, uint32_t* handle);
+ZELK_JOB_EXPORT int32_t ZELKSendImageInfo(uint32_t context, uint32_t* handle, void* information);
+ZELK_JOB_EXPORT int32_t ZELKSendImageData(uint32_t context, uint32_t* handle, void* data, uint32_t size);
+ZELK_JOB_EXPORT int32_t ZELKStopSend(uint32_t context, uint32_t* handle);

@@ -137,6 +137,8 @@ bool DoLightCheck(CScannerManagerScannerItem* item);
 // version = %d" logged, for another version.
 bool TransToUnionScanParameter(SCANPARAMETER_UNION* out, const void* in);
 bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const void* in);
+// The same for the host's image description (36 bytes).
+bool TransToUnionSendImageInfo(SENDIMAGEINFORMATION_UNION* out, const void* in);
 // Stores a gamma table of T bytes (the item's set size / 4) for `filter` (0 to 3) of `head` (1 or
 // 2; 0 both, and with filter 0 filters 1 to 3): during a job only compared. 0, or -2005 for a
 // head or filter out of range.

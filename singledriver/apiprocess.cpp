@@ -368,11 +368,6 @@ ZELK_EXPORT_CXX int InitialButton(BUTTONINFO* info) {
                              [&] { return RecordGiven(info) ? InitialButtonBody(info) : 0; });
 }
 
-uint32_t DdsElementSize(DDS_DATA_TYPE type) {
-  static const uint8_t kSizes[] = {1, 2, 4, 8, 1, 2, 4, 1, 1, 2, 4, 8, 4, 8};  // types 2 to 15
-  return type >= 2 && type < 2 + sizeof kSizes ? kSizes[type - 2] : 0;
-}
-
 int GeneralRead(uint16_t tag, DDS_DATA_TYPE type, uint16_t count, uint8_t* out) {
   memset(out, 0, count * DdsElementSize(type));
   const uint32_t offset = GeneralReadOffset(tag);

@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "ClassicRecords.h"  // NVMDATA, NVMINITDATA, READBUTTONINDEX, BUTTONINFO
+#include "DdsDataType.h"
 #include "ZelkExport.h"
 #include "debug.h"
 #include "scanner.h"
-
-// The element type of the general operation; types 2 to 15 have a size.
-typedef uint32_t DDS_DATA_TYPE;
 
 // Runs an export's body between its entry and exit lines ("In   0 : <name> :" and
 // "Out  <result> : <name> :"); no exception leaves it.
@@ -69,7 +67,5 @@ int WriteNVMDataWithQualifier(const NVMDATA* record, uint16_t qualifier);
 // 5 and 7) and send (nothing to send on this scanner).
 int GeneralRead(uint16_t tag, DDS_DATA_TYPE type, uint16_t count, uint8_t* out);
 int GeneralSend(uint16_t tag, DDS_DATA_TYPE type, uint16_t count, uint8_t* data);
-// The bytes of one element of `type`; 0 outside 2 to 15.
-uint32_t DdsElementSize(DDS_DATA_TYPE type);
 // The 512-byte table SetGammaTable sends: entry i at byte 2i + 1, every even byte 0.
 void BuildGammaWire(const uint8_t* table, uint8_t* wire);

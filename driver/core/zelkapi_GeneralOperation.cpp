@@ -1,5 +1,5 @@
-// GeneralOperation and the general send: the element types, the tagged-data path, the two small
-// command functions, and the send tags (JPEG tables, MICR switch, imprinter page settings, the
+// GeneralOperation and the general send: the tagged-data path (over the runtime's element types),
+// the two small command functions, and the send tags (JPEG tables, MICR switch, imprinter page settings, the
 // button table, the fixed records of data types 0x6E and 0x50, and the endorser's two items).
 #include "zelkapi_GeneralOperation.h"
 
@@ -33,30 +33,6 @@ enum : uint32_t {
 
 const uint8_t kEndorserSendItem[kCommandBlockSize] = {0x2A, 0, 0x50, 0, 0, 0, 0, 0, 1, 0};
 const uint8_t kEndorserSendPowerOff[kCommandBlockSize] = {0x2A, 0, 0xA9, 0, 0, 0, 0, 0, 2, 0};
-
-enum class ElementOrder : uint8_t { kNone, k16, k32, kHalves, k64 };
-
-struct ElementKind {
-  uint8_t size;
-  ElementOrder order;
-};
-
-// Types 2 to 15.
-const ElementKind kElementKinds[14] = {
-    {1, ElementOrder::kNone}, {2, ElementOrder::k16}, {4, ElementOrder::k32}, {8, ElementOrder::kHalves},
-    {1, ElementOrder::kNone}, {2, ElementOrder::k16}, {4, ElementOrder::k32}, {1, ElementOrder::kNone},
-    {1, ElementOrder::kNone}, {2, ElementOrder::k16}, {4, ElementOrder::k32}, {8, ElementOrder::kHalves},
-    {4, ElementOrder::k32},   {8, ElementOrder::k64}};
-
-bool KnownType(DDS_DATA_TYPE type) { return type >= 2 && type <= 15; }
-
-void Reverse(uint8_t* p, uint32_t n) {
-  for (uint32_t i = 0; i < n / 2; ++i) {
-    const uint8_t t = p[i];
-    p[i] = p[n - 1 - i];
-    p[n - 1 - i] = t;
-  }
-}
 
 void SwapWord(uint8_t* p) {
   uint16_t v;
@@ -199,28 +175,6 @@ int SendFixedTag(uint16_t tag, uint8_t* data, uint32_t size, uint16_t count, boo
 }
 
 }  // namespace
-
-uint32_t DdsElementSize(DDS_DATA_TYPE type) { return KnownType(type) ? kElementKinds[type - 2].size : 0; }
-
-void ConvertDdsElements(uint8_t* data, uint32_t size, DDS_DATA_TYPE type) {
-  if (!KnownType(type)) return;
-  const ElementKind kind = kElementKinds[type - 2];
-  for (uint32_t at = 0; at + kind.size <= size; at += kind.size) {
-    switch (kind.order) {
-      case ElementOrder::kNone:
-        break;
-      case ElementOrder::k16:
-      case ElementOrder::k32:
-      case ElementOrder::k64:
-        Reverse(data + at, kind.size);
-        break;
-      case ElementOrder::kHalves:
-        Reverse(data + at, 4);
-        Reverse(data + at + 4, 4);
-        break;
-    }
-  }
-}
 
 bool SendIOCommand(IoObject* io, uint8_t* buffer, uint32_t length, uint8_t dataType, uint16_t qualifier,
                    uint32_t* shortStatus, uint32_t* longStatus) {

@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
+#include "DdsDataType.h"
 #include "ZelkExport.h"
 
 class IoObject;
-
-// The element type of a general transfer; types 2 to 15 are known, any other has size 0.
-typedef uint32_t DDS_DATA_TYPE;
 
 enum : uint32_t {
   kJpegQuantTableSize = 64,
@@ -19,12 +17,6 @@ enum : uint32_t {
   kButtonEntrySize = 33,   // one entry of the host's button table
   kButtonRecordSize = 32,  // its record on the wire (data type 0xB3)
 };
-
-// The bytes of one element of `type`; 0 outside 2 to 15.
-uint32_t DdsElementSize(DDS_DATA_TYPE type);
-// Turns the `size` bytes of elements of `type` between big-endian and host order (the same
-// reversal both ways): 16-bit, 32-bit, two 32-bit halves or one 64-bit value per element.
-void ConvertDdsElements(uint8_t* data, uint32_t size, DDS_DATA_TYPE type);
 
 // The Huffman tables the host may read and replace: code counts per length 1 to 16 and the code
 // values, of which the first sum-of-counts bytes are used. They start as the example tables of

@@ -67,21 +67,7 @@ class JobNvm : public JobManagerTest, public ::testing::WithParamInterface<int> 
   CScannerManagerScannerItem* item = nullptr;
 };
 
-std::string Block(uint8_t op, uint16_t type, uint32_t length) {
-  std::vector<uint8_t> b = {op,
-                            0x12,
-                            0x34,
-                            static_cast<uint8_t>(type >> 8),
-                            static_cast<uint8_t>(type),
-                            0,
-                            0,
-                            static_cast<uint8_t>(length >> 24),
-                            static_cast<uint8_t>(length >> 16),
-                            static_cast<uint8_t>(length >> 8),
-                            static_cast<uint8_t>(length),
-                            0};
-  return HexText(b);
-}
+std::string Block(uint8_t op, uint16_t type, uint32_t length) { return JobTransferBlock(op, type, length); }
 
 // Every field of the host form against the builder's layout: numbers in host order, texts as they
 // are, Version 100 or 200, Size in host order, the id the device answered with.

@@ -17,6 +17,19 @@ inline void PutBE(uint8_t* p, uint32_t v, int n) {
   for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 
+// Host-order numbers of the driver's records, read from and written to any place in a buffer.
+inline uint16_t HostU16(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t HostU32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void PutHostU16(uint8_t* p, uint16_t v) { memcpy(p, &v, sizeof v); }
+
 }  // namespace job_records
 
 // A version-2 INQUIRY reply: byte 2 = 2, its length in bytes 3-4, and the offsets of the vendor,

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "JobRecordBuilders.h"
@@ -42,6 +44,15 @@ inline void SetJobCtrlId(uint16_t id) {
   CScannerManager::CtrlID = id;
   IoObject::bInquiryCommand[1] = static_cast<uint8_t>(id >> 8);
   IoObject::bInquiryCommand[2] = static_cast<uint8_t>(id);
+}
+
+// A READ or SEND block (operation 0xA8 or 0xAA) of controller id 0x1234 for `length` bytes of
+// `type`, as HexText.
+inline std::string JobTransferBlock(uint8_t op, uint16_t type, uint32_t length) {
+  uint8_t b[12] = {op, 0x12, 0x34};
+  job_records::PutBE(b + 3, type, 2);
+  job_records::PutBE(b + 7, length, 4);
+  return HexText(b, sizeof b);
 }
 
 // Adds a cdb12 scanner with the job build's ids and the INQUIRY reply given.
@@ -157,4 +168,27 @@ class JobManagerTest : public ::testing::Test {
   }
 
   ScopedBuildProfile profile{JobBuildProfile()};
+};
+
+// One simulated scanner with the INQUIRY reply (and NVM block) given, listed and opened through
+// ZELKInitializeDevice, its transcript empty: `device`, `handle` and `item`.
+class JobOpenDeviceTest : public JobManagerTest {
+ protected:
+  void Open(JobInquiryBuilder inquiry = JobInquiryBuilder(), const std::vector<uint8_t>& nvm = {}) {
+    device = AddScanner("S1", std::move(inquiry), nvm);
+    List();
+    ASSERT_EQ(0, ZELKInitializeDevice(0, nullptr, &handle));
+    item = ItemOf(handle);
+    ASSERT_NE(nullptr, item);
+    usbsim_log_clear(device);
+  }
+  void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(device, text)) << text << ": " << usbsim_error(); }
+  void Item(const char* name, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(0, usbsim_set_bytes(device, name, bytes.data(), static_cast<int>(bytes.size())))
+        << name << ": " << usbsim_error();
+  }
+
+  int device = 0;
+  uint32_t handle = 0;
+  CScannerManagerScannerItem* item = nullptr;
 };

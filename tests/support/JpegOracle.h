@@ -150,3 +150,38 @@ inline std::vector<uint8_t> ExifWithResolution(bool bigEndian, uint16_t dpi) {
   d.insert(d.end(), bigEndian ? mm.begin() : ii.begin(), bigEndian ? mm.end() : ii.end());
   return d;
 }
+
+// libjpeg-turbo's standard tables as its encoder sets them up for YCbCr at quality 50, which keeps
+// the quantisation tables of ITU-T T.81 Annex K (K.1, K.2, natural order); and the Huffman tables
+// of K.3 to K.6: code counts per length 1 to 16 and the code values they count. Index 0 is
+// luminance, 1 chrominance.
+struct LibjpegStandardTables {
+  std::vector<uint8_t> quant[2];
+  std::vector<uint8_t> dcCounts[2], dcValues[2], acCounts[2], acValues[2];
+
+  LibjpegStandardTables() {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_YCbCr;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 50, TRUE);
+    for (int t = 0; t < 2; ++t) {
+      for (int k = 0; k < 64; ++k)
+        quant[t].push_back(static_cast<uint8_t>(info.quant_tbl_ptrs[t]->quantval[k]));
+      Split(info.dc_huff_tbl_ptrs[t], &dcCounts[t], &dcValues[t]);
+      Split(info.ac_huff_tbl_ptrs[t], &acCounts[t], &acValues[t]);
+    }
+    jpeg_destroy_compress(&info);
+  }
+
+ private:
+  static void Split(const JHUFF_TBL* table, std::vector<uint8_t>* counts, std::vector<uint8_t>* values) {
+    counts->assign(table->bits + 1, table->bits + 17);
+    size_t n = 0;
+    for (int i = 1; i <= 16; ++i) n += table->bits[i];
+    values->assign(table->huffval, table->huffval + n);
+  }
+};

@@ -43,10 +43,11 @@ bool InRange(const std::string& word, long lo, long hi, int* out) {
 }
 
 // Byte items from which the device generates READ data: the calibration columns and outliers,
-// and the background raster of each side.
+// the background raster of each side, and the host image of the image processor.
 bool IsGeneratorItem(const std::string& item) {
   return item == "calibration.columns" || item == "calibration.outliers" || item == "background.front" ||
-         item == "background.rear" || item == "paper.image";
+         item == "background.rear" || item == "paper.image" || item == "hostimage.info" ||
+         item == "hostimage.image";
 }
 
 uint32_t WindowBE(const Bytes& w, size_t at, int n) {

@@ -6,12 +6,14 @@
 // device's big-endian form) is read whole by READ 0x69, replaced by SEND 0x85 and read and written
 // one field at a time by the tag types 0x100 to 0x10B.
 // READ 0xA0 answers the lamp state ("lamp", "lamp.warmup_reads") unless a "read.0xA0" item stands;
-// SEND 0xA0 of 00 00 01 05 01 switches the lamp on.
+// SEND 0xA0 of 00 00 01 05 01 switches the lamp on. The records of the device services and the
+// host-image processor: SimCdb12Services.cpp.
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "SimCdb12Services.h"
 #include "SimDevice.h"
 #include "SimPhases.h"
 
@@ -261,6 +263,8 @@ Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
   Reply r;
   switch (cmd_.key.opcode) {
     case kReserveUnit:
+      if (cmd_.key.lun == 3) return HostImageReserve(d);
+      return r;  // recorded in the transcript
     case kReleaseUnit:
     case kReset:
       return r;  // recorded in the transcript
@@ -294,8 +298,9 @@ Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
 // and from the "read.0xDDDD" items.
 Reply Cdb12::Read(Device& d) {
   const int dt = cmd_.key.dataType;
-  if (dt == 0x00 && !d.image.empty()) return NextImageBlock(d);
   Reply r;
+  if (HostImageRead(d, dt, cmd_.length, &r)) return r;
+  if (dt == 0x00 && !d.image.empty()) return NextImageBlock(d);
   if (TakeListData(d, dt, cmd_.length, &r.data)) return r;
   if (dt >= kNvmTagFirst && dt <= kNvmTagLast) {  // one field after a 4-byte head; zeros where none
     const Bytes& nvm = d.store[{kNvmDataType, -1}];
@@ -332,6 +337,8 @@ Reply Cdb12::LampState(Device& d) {
 // it as it was. SEND of a tag type writes its field.
 Reply Cdb12::Send(Device& d, const uint8_t* out, uint32_t length) {
   const int dt = cmd_.key.dataType;
+  Reply service;
+  if (ServiceSend(d, dt, out, length, &service)) return service;
   if (dt == kLampDataType) {  // 00 00 01 05 01 switches the lamp on, ready after the warm-up reads
     static const uint8_t kLampOn[kLampStateLength] = {0x00, 0x00, 0x01, 0x05, 0x01};
     if (length == kLampStateLength && memcmp(out, kLampOn, kLampStateLength) == 0) {

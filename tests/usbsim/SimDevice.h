@@ -124,6 +124,16 @@ struct FeederState {
   SheetImage sheet;         // the sheet under scan (on the flatbed: the flatbed's sheet)
 };
 
+// The "cdb12" host-image processor (SimCdb12Services.cpp): a SEND 0x9A block awaits its image
+// bytes; RESERVE UNIT(3) processes the image, whose bytes the image READs then answer.
+struct HostImageState {
+  bool awaitingImage = false;  // SEND 0x9A came last: the next SEND 0x00 holds the image
+  bool reading = false;        // the image READs answer the processed image
+  bool processedOnce = false;  // READ 0x43 answers the processed page
+  Bytes processed;
+  uint64_t offset = 0;  // processed bytes read so far
+};
+
 class Device;
 
 // The protocol a device speaks on its pipes.
@@ -183,6 +193,7 @@ class Device {
   // scenario's image under 0, 0, 0); a cache that reading a page may fill.
   mutable std::map<std::tuple<long, uint32_t, uint32_t>, std::shared_ptr<const PaperPicture>> paperPictures;
   long backgroundReads = 0;  // background READs since the last START SCAN
+  HostImageState hostImage;
   int lampWarmupLeft = 0;
   int calibrationBusyLeft = 0;
 

@@ -90,6 +90,20 @@ void usbsim_purge(void);
  *             body) makes it a version-1 or version-2 block with that body, unless
  *             "nvm.ignore_writes" holds it; READ and SEND of types 0x100 to 0x10B (tag t at
  *             0x100 + t - 1) move one field after a 4-byte head (zeros where the block has none).
+ *             The device services: SEND 0x93, 0x8C, 0xE0, 0xE1 and 0xE2 must carry their head (two
+ *             zero bytes, version 1, the length: 20, 8 x byte 8 + 9 with bytes 3-6 zero, 20, 6,
+ *             265 in bytes 3-4), else they answer the illegal-request sense (key 5, 0x2600).
+ *             The host-image processor: SEND 0x9A takes a 36-byte block (0, 0, 100, 36, then the
+ *             image-mode bit, width and height big-endian; another head: 0x2600) and the SEND 0x00
+ *             right after it the image's bytes (without a block before it: 0x2C00), kept as
+ *             "hostimage.info" and "hostimage.image". RESERVE UNIT(3) processes the image (no
+ *             image held: 0x2C00): each byte b becomes 255 - b. The image READs then answer the
+ *             processed bytes; the READ that reaches their end answers zeros after them with the
+ *             end-of-page sense (0x8004, the valid count as the end-of-page size, the width,
+ *             height and size of the processed page, bytes per line = size / height, and the
+ *             block's mode bit as the scan mode), which ends the read-back. From then on READ
+ *             0x43 answers 36 bytes: the id, width (4-7), height (8-11), size (12-15), restart
+ *             interval 0 (16-17), bytes per line (18-21), mode bit (22-25).
  */
 int usbsim_add(int vendor_id, int product_id, const char* personality);
 int usbsim_attach(int handle, int on);
@@ -113,6 +127,8 @@ int usbsim_set_endpoints(int handle, int mask);
  *                               samples carry the high byte, 2-byte samples are little-endian
  *   "calibration.outliers"      records of row, position and value (16-bit little-endian each)
  *                               that replace single samples of the generated rows
+ *   "hostimage.info", "hostimage.image"  the host image's block (SEND 0x9A) and bytes (SEND 0x00)
+ *                               that RESERVE UNIT(3) processes ("cdb12")
  *   "background.front", "background.rear"  the background of each side, repeated to the length
  *                               asked, for READ 0x9B and for the image READs after a SET WINDOW
  *                               that asks for a background scan (rear defaults to front)

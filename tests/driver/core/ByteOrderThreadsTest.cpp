@@ -1,12 +1,53 @@
-// Byte order of wire fields and the thread, mutex and condition wrappers.
+// Byte order of wire fields, the general operation's element types, and the thread, mutex and
+// condition wrappers.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "DdsDataType.h"
 #include "ZelkDrvByteOrder.h"
 #include "ZelkDrvThreadType.h"
 
 namespace {
+
+// Each element type's size and what its turn does to 17 bytes 0..16: the whole elements reversed
+// as 16, 32 or 64-bit values or as two 32-bit halves, a shorter tail left as it is.
+TEST(DdsDataType, SizesAndTurns) {
+  const struct {
+    DDS_DATA_TYPE type;
+    uint32_t size;
+    std::vector<uint8_t> turned;
+  } cases[] = {
+      {0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {2, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {3, 2, {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 16}},
+      {4, 4, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 16}},
+      {5, 8, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 16}},
+      {6, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {7, 2, {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 16}},
+      {8, 4, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 16}},
+      {9, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {10, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {11, 2, {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 16}},
+      {12, 4, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 16}},
+      {13, 8, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 16}},
+      {14, 4, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 16}},
+      {15, 8, {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 16}},
+      {16, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(c.size, DdsElementSize(c.type));
+    std::vector<uint8_t> bytes(17);
+    for (uint8_t i = 0; i < 17; ++i) bytes[i] = i;
+    ConvertDdsElements(bytes.data(), 17, c.type);
+    EXPECT_EQ(c.turned, bytes);
+    ConvertDdsElements(bytes.data(), 17, c.type);
+    for (uint8_t i = 0; i < 17; ++i) EXPECT_EQ(i, bytes[i]);  // the same turn brings them back
+  }
+}
 
 TEST(ByteOrder, WireBytesBecomeHostValues) {
   const uint8_t wire16[2] = {0x12, 0x34};

@@ -136,6 +136,7 @@ TEST_F(JobBackground, RearSideOfADuplexScan) {
 // planes of the first line. Pixels 2 to 5 of 8: red 12 + (2 + 3 + 4 + 5) / 4 = 15 (truncated from
 // 15.5), green 100, blue the mean of 200, 0, 200, 0.
 TEST_F(JobBackground, ColourThroughTheStagesIntoPlanes) {
+  ScopedDriverLog log(1);
   Open({19});
   SCANPARAMETER_UNION p = JobItemParameter(kModeColor, 24, 8);
   p.byBackgroundLines = 1;
@@ -145,6 +146,7 @@ TEST_F(JobBackground, ColourThroughTheStagesIntoPlanes) {
     line.insert(line.end(), {static_cast<uint8_t>(12 + x), 100, static_cast<uint8_t>(x % 2 ? 0 : 200)});
   Sides(line, line, 0);
   EXPECT_TRUE(GetBackgroundToBuffer(item));
+  EXPECT_TRUE(log.Has("Background Front Page Image Process Count = 1")) << log.Text();
   const std::vector<uint8_t> raster = Front();
   ASSERT_EQ(24u, raster.size());
   EXPECT_EQ(Pattern(8, 12, 1), std::vector<uint8_t>(raster.begin(), raster.begin() + 8));

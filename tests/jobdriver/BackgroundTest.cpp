@@ -1,7 +1,6 @@
 // The background raster of a device item on a simulated device: the READs of each duplex mode and
 // their split, the stage objects, the raster's reuse and its failures, the debug files, the padding
 // values from the raster and from the gamma store, and the release.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -260,16 +259,6 @@ TEST_F(JobBackground, RunningOutOfMemoryLeavesNoRaster) {
   EXPECT_EQ(65, item->bPaddingValues[0]);  // (30 + 3 x 60 + 2 x 90) / 6
 }
 
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 TEST_F(JobBackground, DebugFilesAtLevelThree) {
   struct Case {
     uint32_t duplexMode;
@@ -292,7 +281,7 @@ TEST_F(JobBackground, DebugFilesAtLevelThree) {
     Job(Gray(100, 2, 4));
     Sides(Pattern(200, 1, 1), Pattern(200, 5, 1), c.duplexMode == 0 ? 1 : 3);
     EXPECT_TRUE(GetBackgroundToBuffer(item));
-    std::set<std::string> found = FilesIn(log.Folder().path());
+    std::set<std::string> found = FileNamesIn(log.Folder().path());
     found.erase("Debug.conf");
     found.erase("ZELKDrv.txt");
     EXPECT_EQ(c.files, found);

@@ -379,9 +379,10 @@ TEST_F(JobGamma, TheRulesChooseChannelsAndTables) {
     ASSERT_EQ(c.blocks.size(), sends.size());
     for (size_t i = 0; i < sends.size(); ++i) {
       EXPECT_EQ("aa 12 34 00 81 00 00 00 00 01 08 00", HexText(sends[i].command));
-      std::vector<uint8_t> expected = {0, 0, 1, 1, 8, 0, c.blocks[i].first, 8};
-      const uint8_t* table = GammaTable(c.blocks[i].second);
-      expected.insert(expected.end(), table, table + 256);
+      const uint8_t head[8] = {0, 0, 1, 1, 8, 0, c.blocks[i].first, 8};
+      std::vector<uint8_t> expected(8 + 256);
+      memcpy(expected.data(), head, 8);
+      memcpy(expected.data() + 8, GammaTable(c.blocks[i].second), 256);
       EXPECT_EQ(HexText(expected), HexText(sends[i].dataOut)) << i;
     }
     delete pManager;

@@ -228,7 +228,12 @@ TEST_F(JobCalibration, FailuresReturnFalse) {
     Rule(c.rule);
     EXPECT_FALSE(DoCalibration(item, nullptr));
     EXPECT_EQ(c.blocks, SimCommandBlocks(device).size());
-    EXPECT_NE(0, item->pIo->GetLongStatus());
+    // The bus object keeps the command's status: a failed transfer is a system error.
+    if (strstr(c.rule, "EIO")) {
+      EXPECT_EQ(kJobSystemError, item->pIo->GetLongStatus());
+    } else {
+      EXPECT_NE(0, item->pIo->GetLongStatus());
+    }
     delete pManager;
     pManager = nullptr;
   }

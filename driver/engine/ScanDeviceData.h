@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ScanDeviceArithmetic.h"
 #include "ZelkRecords.h"
 
 // Data types of the READ and SEND commands these steps use.
@@ -19,18 +20,12 @@ enum : uint8_t {
 
 enum : uint32_t {
   kCalibrationFormatSize = 32,
-  kColorMatrixSize = 18,
-  kGainUnity = 0x4000,  // 2.14 fixed point
 };
 
 // Reads the scanner's calibration format and, when it asks for it, the calibration data, and
 // sends back the per-column gains. True when done or not needed.
 bool DoCalibration(tagScanParameter* parameter);
-// The robust mean of `count` values (reorders them): leaves out the smallest and the largest few.
-uint16_t BubbleSort(uint16_t* values, uint8_t count);
 // Sends the gamma tables the derived parameter asks for; false at the first failed SEND.
 bool DoSendGammaTable();
 // Sends the 3 x 3 colour matrix of the derived parameter.
 bool DoSendYCCMatrix();
-// One matrix coefficient as the scanner's 16-bit word, already in wire (big-endian) order.
-uint16_t ConvertDoubleToColorMatrixWord(double value);

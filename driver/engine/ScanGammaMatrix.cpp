@@ -1,5 +1,4 @@
 // The gamma tables and the colour matrix that the scanner applies in its own hardware.
-#include <cmath>
 #include <cstring>
 
 #include "CImageProcessTypes.h"
@@ -83,44 +82,16 @@ bool DoSendGammaTable() {
   return ok;
 }
 
-uint16_t ConvertDoubleToColorMatrixWord(double value) {
-  uint16_t word = value < 0 ? 0x1000 : 0;
-  const double magnitude = std::fabs(value);
-  const double whole = std::floor(magnitude);
-  word = static_cast<uint16_t>(word | ((static_cast<uint32_t>(std::fmod(whole, 4.0)) & 3) << 10));
-  // The thousandths are formed with 80-bit intermediates, as the 32-bit builds send them, so that
-  // every build sends the same words (0.299 gives 298 thousandths).
-  const long double thousandths = (static_cast<long double>(magnitude) - whole) * 1000.0L;
-  uint32_t fraction = static_cast<uint32_t>(thousandths);
-  if (fraction > 999) fraction = 999;
-  word = static_cast<uint16_t>(word | fraction);
-  uint8_t bytes[2] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-  uint16_t wire;
-  memcpy(&wire, bytes, sizeof wire);
-  return wire;
-}
-
 bool DoSendYCCMatrix() {
   DbgPrintf(1, "=>DoSendYCCMatrix");
   const tagScanParameter& p = gNewScanParameter;
-  const double kr = fYCCComponents[0], kg = fYCCComponents[1], kb = fYCCComponents[2];
-  double m[9];
-  if (p.ScanMode == 6) {
-    const double rows[9] = {kr,          kg,          kb,          (1 - kr) / 1.402, -kg / 1.402,
-                            -kb / 1.402, -kr / 1.772, -kg / 1.772, (1 - kb) / 1.772};
-    memcpy(m, rows, sizeof m);
-  } else if (p.ScanMode > 2 || p.ColorFilter != 0) {
-    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    memcpy(m, identity, sizeof m);
-  } else {
-    const double gray[9] = {kr, kg, kb, kr, kg, kb, kr, kg, kb};
-    memcpy(m, gray, sizeof m);
-  }
-  uint8_t block[kColorMatrixSize];
-  for (int i = 0; i < 9; ++i) {
-    uint16_t word = ConvertDoubleToColorMatrixWord(m[i]);
-    memcpy(block + 2 * i, &word, 2);
-  }
+  ColorMatrixKind kind = ColorMatrixKind::kGray;
+  if (p.ScanMode == 6)
+    kind = ColorMatrixKind::kYcc;
+  else if (p.ScanMode > 2 || p.ColorFilter != 0)
+    kind = ColorMatrixKind::kIdentity;
+  uint8_t block[kColorMatrixBlockSize];
+  MakeColorMatrixBlock(kind, fYCCComponents, block);
   bool ok = pIo->Send(block, sizeof block, kDataColorMatrix, 0);
   DbgPrintf(1, "<=DoSendYCCMatrix ret=%d", ok ? 1 : 0);
   return ok;

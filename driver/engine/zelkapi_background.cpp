@@ -11,6 +11,7 @@
 #include "CScanner.h"
 #include "EngineMemory.h"
 #include "IoObject.h"
+#include "ScanDeviceArithmetic.h"
 #include "ScanDeviceData.h"
 #include "ScanJobEngine.h"
 #include "ScanJobState.h"
@@ -67,21 +68,6 @@ uint32_t UnitBytes(uint32_t width) {
   pScanner->GetDeMuxDuplexInformation(&inLines, &unit);
   if (inLines == 1) unit = unit * width * gNewScanParameter.BitPerPixel / 8;
   return unit;
-}
-
-// Takes n bytes in units of u, alternately to the front half and the rear half.
-void Deinterleave(const uint8_t* in, uint32_t n, uint32_t u, uint8_t* front, uint8_t* rear) {
-  const uint32_t half = n / 2;
-  uint32_t f = 0, r = 0;
-  bool toFront = true;
-  for (uint32_t i = 0; i < n && (f < half || r < half); toFront = !toFront) {
-    uint32_t& used = toFront ? f : r;
-    uint8_t* out = toFront ? front : rear;
-    uint32_t take = std::min({u, n - i, half - used});
-    memcpy(out + used, in + i, take);
-    used += take;
-    i += u;
-  }
 }
 
 bool KeyMatches() {
@@ -392,18 +378,6 @@ int ReadBackgroundRaster(bool ownScan) {
   return 1;
 }
 
-// Padding values of one side from its raster: the mean of each channel's middle half.
-void PaddingFromRaster(const uint8_t* side, int channels, uint8_t* out) {
-  const uint32_t p = dwBackgroundPixels, q = p / 4, count = p - 2 * q;
-  for (int e = 0; e < channels; ++e) {
-    const uint64_t start = uint64_t(e) * p + q;
-    if (count == 0 || start + count > dwBackgroundSizeOneSide) continue;
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < count; ++i) sum += side[start + i];
-    out[e] = static_cast<uint8_t>(sum / count);
-  }
-}
-
 uint8_t Mix(int r, int g, int b) {
   return static_cast<uint8_t>((3 * bGammaTable[g][kPaddingInitial] + 2 * bGammaTable[b][kPaddingInitial] +
                                bGammaTable[r][kPaddingInitial]) /
@@ -468,9 +442,11 @@ int CountingPaddingValues() {
   const uint8_t mode = h.ScanMode;
   if (((mode >= 2 && mode <= 5) || mode >= 13) && pBackgroundFront) {
     const int channels = mode == 2 ? 1 : 3;
-    PaddingFromRaster(pBackgroundFront, channels, bPaddingValues);
+    PaddingFromRaster(pBackgroundFront, dwBackgroundSizeOneSide, dwBackgroundPixels, channels,
+                      bPaddingValues);
     if (h.ScanMethod == kDuplexMethod && pBackgroundRear)
-      PaddingFromRaster(pBackgroundRear, channels, bPaddingValues + 3);
+      PaddingFromRaster(pBackgroundRear, dwBackgroundSizeOneSide, dwBackgroundPixels, channels,
+                        bPaddingValues + 3);
     if (gNewScanParameter.ScanMethod == kDuplexMethod && h.ScanMethod == kRearMethod)
       memcpy(bPaddingValues + 3, bPaddingValues, 3);
     return 1;

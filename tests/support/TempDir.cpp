@@ -1,6 +1,7 @@
 // Temporary folders and small file helpers for tests.
 #include "TempDir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,4 +57,14 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
     start = end + sep.size();
   }
   return lines;
+}
+
+std::set<std::string> FileNamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
 }

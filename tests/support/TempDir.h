@@ -1,6 +1,7 @@
 // Temporary folders and small file helpers for tests.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,7 @@ class TempDir {
 
 std::string ReadFileText(const std::string& path);
 bool FileExists(const std::string& path);
+// The names of the entries of a folder, those beginning with "." left out; empty when it cannot be read.
+std::set<std::string> FileNamesIn(const std::string& folder);
 void WriteFileText(const std::string& path, const std::string& text, int mode = 0600);
 std::vector<std::string> SplitLines(const std::string& text, const std::string& separator);

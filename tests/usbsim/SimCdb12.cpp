@@ -8,6 +8,11 @@
 // READ 0xA0 answers the lamp state ("lamp", "lamp.warmup_reads") unless a "read.0xA0" item stands;
 // SEND 0xA0 of 00 00 01 05 01 switches the lamp on. The records of the device services and the
 // host-image processor: SimCdb12Services.cpp.
+// READ 0x60 answers "calibration.format", the 36-byte calibration information (W at bytes 4-5,
+// bytes per sample 6, L 7); READ 0x61 (gray) and 0x62 (colour) a 5-byte head with the id, then the
+// samples generated from "calibration.columns" and "calibration.outliers". READ 0x9B answers the
+// background items (no id). SEND 0x81 (gamma), 0x82 (calibration gains) and 0x83 (colour matrix)
+// have their lengths checked: a block of another length is an illegal request.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -15,6 +20,7 @@
 
 #include "SimCdb12Services.h"
 #include "SimDevice.h"
+#include "SimDeviceData.h"
 #include "SimPhases.h"
 
 namespace usbsim {
@@ -54,6 +60,19 @@ void PutBE(uint8_t* p, uint32_t v, int n) {
 // The NVM block: version 1 is 132 bytes, version 2 262; each field of a tag lies one byte further on
 // in version 2. The whole-block SEND carries a rebuilt head and a qualifier before the body.
 enum : int { kLampDataType = 0xA0, kLampStateLength = 5 };
+enum : int {
+  kCalibrationInformation = 0x60,
+  kCalibrationGray = 0x61,
+  kCalibrationColor = 0x62,
+  kCalibrationHeadLength = 5,
+  kGammaDataType = 0x81,
+  kGammaHeadLength = 8,
+  kGainsDataType = 0x82,
+  kGainsHeadLength = 7,
+  kColorMatrixDataType = 0x83,
+  kColorMatrixLength = 18,
+  kBackgroundDataType = 0x9B,
+};
 enum : int { kNvmDataType = 0x69, kNvmWriteDataType = 0x85, kNvmTagFirst = 0x100, kNvmTagLast = 0x10B };
 enum : uint32_t {
   kNvmV1Size = 132,
@@ -162,6 +181,8 @@ class Cdb12 : public PhasedPersonality {
   Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
   Reply Read(Device& d);
   Reply LampState(Device& d);
+  bool CalibrationData(Device& d, Reply* r);
+  Reply CheckImagePathSend(Device& d, uint32_t length);
   Reply Send(Device& d, const uint8_t* out, uint32_t outLength);
 
   CommandInfo cmd_{};
@@ -317,6 +338,11 @@ Reply Cdb12::Read(Device& d) {
     return r;
   }
   if (dt == kLampDataType) return LampState(d);
+  if ((dt == kCalibrationGray || dt == kCalibrationColor) && CalibrationData(d, &r)) return r;
+  if (dt == kBackgroundDataType && d.generators.count("background.front")) {
+    r.data = BackgroundRead(d, cmd_.length);
+    return r;
+  }
   return CheckCondition(5, 0x20, 0x00);
 }
 
@@ -332,11 +358,42 @@ Reply Cdb12::LampState(Device& d) {
   return r;
 }
 
+// The calibration data: the head with the id (written when the reply is queued), then the
+// samples of the geometry of "calibration.format".
+bool Cdb12::CalibrationData(Device& d, Reply* r) {
+  auto format = d.store.find({kCalibrationInformation, -1});
+  if (format == d.store.end() || format->second.size() < 8) return false;
+  const Bytes& f = format->second;
+  const CalibrationGeometry g{BE(f.data() + 4, 2), f[6] == 2 ? 2u : 1u, f[7]};
+  Bytes samples;
+  if (!CalibrationSamples(d, g, cmd_.key.dataType == kCalibrationColor, &samples)) return false;
+  r->data.assign(kCalibrationHeadLength, 0);
+  r->data.insert(r->data.end(), samples.begin(), samples.end());
+  return true;
+}
+
+// The lengths of the image-path blocks: a gamma block holds a table of 256 or 512 bytes after its
+// 8-byte head, a gain block 2W + 7 bytes (W of the calibration information when one is set, else
+// any whole number of words), a colour matrix 18 bytes.
+Reply Cdb12::CheckImagePathSend(Device& d, uint32_t length) {
+  const int dt = cmd_.key.dataType;
+  const Reply illegal = CheckCondition(5, 0x26, 0x00);  // invalid field in parameter list
+  if (dt == kColorMatrixDataType) return length == kColorMatrixLength ? Reply() : illegal;
+  if (dt == kGammaDataType)
+    return length == 256 + kGammaHeadLength || length == 512 + kGammaHeadLength ? Reply() : illegal;
+  auto format = d.store.find({kCalibrationInformation, -1});
+  if (format != d.store.end() && format->second.size() >= 6)
+    return length == 2 * BE(format->second.data() + 4, 2) + kGainsHeadLength ? Reply() : illegal;
+  return length >= kGainsHeadLength && (length - kGainsHeadLength) % 2 == 0 ? Reply() : illegal;
+}
+
 // SEND 0x85 of 134 (version 1) or 264 bytes (version 2) replaces the NVM block's body and makes the
 // block of that version, whatever version byte the head carries; "nvm.ignore_writes" SENDs leave
 // it as it was. SEND of a tag type writes its field.
 Reply Cdb12::Send(Device& d, const uint8_t* out, uint32_t length) {
   const int dt = cmd_.key.dataType;
+  if (dt == kGammaDataType || dt == kGainsDataType || dt == kColorMatrixDataType)
+    return CheckImagePathSend(d, length);
   Reply service;
   if (ServiceSend(d, dt, out, length, &service)) return service;
   if (dt == kLampDataType) {  // 00 00 01 05 01 switches the lamp on, ready after the warm-up reads

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "SimDevice.h"
+#include "SimDeviceData.h"
 #include "SimFeeder.h"
 #include "SimPaper.h"
 #include "SimPhases.h"
@@ -214,58 +215,20 @@ Reply Scsi10::ReadImage(Device& d) {
   return NextImageBlock(d);
 }
 
-// Calibration data generated from the format (READ 0x60) and the per-position column values:
-// rows of n samples (0x62: lines / 3 rows of 3 x width, 0x61: lines rows of width), each sample
-// the column's value unless an outlier record (row, position, value; 16-bit little-endian each)
-// replaces it; 1-byte samples carry the high byte, 2-byte samples are little-endian.
+// Calibration data generated from the format (READ 0x60: width, bytes per sample, lines) and
+// the column values with their outliers.
 bool Scsi10::CalibrationData(Device& d, Reply* r) {
   auto format = d.store.find({0x60, -1});
-  auto columns = d.generators.find("calibration.columns");
-  if (format == d.store.end() || format->second.size() < 4 || columns == d.generators.end()) return false;
+  if (format == d.store.end() || format->second.size() < 4) return false;
   const Bytes& f = format->second;
-  const uint32_t width = BE16(f.data()), bps = f[2] == 2 ? 2 : 1, lines = f[3];
-  const bool color = cmd_.key.dataType == 0x62;
-  const uint32_t n = color ? 3 * width : width, rows = color ? lines / 3 : lines;
-  auto LE = [](const Bytes& b, size_t i) { return i + 1 < b.size() ? uint32_t(b[i] | (b[i + 1] << 8)) : 0u; };
-  std::vector<uint32_t> samples(size_t(n) * rows);
-  for (uint32_t row = 0; row < rows; ++row)
-    for (uint32_t k = 0; k < n; ++k) samples[size_t(row) * n + k] = LE(columns->second, 2 * k);
-  auto outliers = d.generators.find("calibration.outliers");
-  if (outliers != d.generators.end())
-    for (size_t i = 0; i + 6 <= outliers->second.size(); i += 6) {
-      uint32_t row = LE(outliers->second, i), k = LE(outliers->second, i + 2);
-      if (row < rows && k < n) samples[size_t(row) * n + k] = LE(outliers->second, i + 4);
-    }
-  r->data.clear();
-  for (uint32_t v : samples) {
-    if (bps == 2) r->data.push_back(static_cast<uint8_t>(v));
-    r->data.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  return true;
+  const CalibrationGeometry g{static_cast<uint32_t>(BE16(f.data())), f[2] == 2 ? 2u : 1u, f[3]};
+  return CalibrationSamples(d, g, cmd_.key.dataType == 0x62, &r->data);
 }
 
-// A background raster READ: "background.layout" 0 answers the front side, 1 the front and the
-// rear side in turn, 2 both sides interleaved in units of "background.unit" bytes. Each side's
-// item is repeated to the length asked.
+// A background raster READ in the layout of "background.layout".
 Reply Scsi10::Background(Device& d) {
-  const Bytes& front = d.generators["background.front"];
-  auto rearIt = d.generators.find("background.rear");
-  const Bytes& rear = rearIt != d.generators.end() ? rearIt->second : front;
-  const long layout = d.Value("background.layout");
-  const uint32_t length = cmd_.length;
   Reply r;
-  r.data.resize(length);
-  auto at = [](const Bytes& b, uint32_t i) { return b.empty() ? uint8_t(0) : b[i % b.size()]; };
-  if (layout == 2) {
-    const uint32_t unit =
-        d.Value("background.unit") > 0 ? static_cast<uint32_t>(d.Value("background.unit")) : 1;
-    uint32_t f = 0, b = 0;
-    for (uint32_t i = 0; i < length; ++i) r.data[i] = ((i / unit) % 2 == 0) ? at(front, f++) : at(rear, b++);
-  } else {
-    const Bytes& side = (layout == 1 && d.backgroundReads % 2 == 1) ? rear : front;
-    for (uint32_t i = 0; i < length; ++i) r.data[i] = at(side, i);
-  }
-  ++d.backgroundReads;
+  r.data = BackgroundRead(d, cmd_.length);
   return r;
 }
 

@@ -299,4 +299,44 @@ TEST(UsbSimCdb12Scenario, PersonalityComesBeforeTheRules) {
   usbsim_reset();
 }
 
+// The image-path items: the 36-byte calibration information with the id, the calibration data
+// behind a 5-byte head with the id (samples low byte first), the background raster without an id
+// in the front-then-rear layout, and the lengths of the gamma, gain and matrix blocks.
+TEST_F(UsbSimCdb12, CalibrationAndBackgroundItems) {
+  std::vector<uint8_t> info(36, 0);
+  info[5] = 2, info[6] = 2, info[7] = 3;  // W 2, 2 bytes a sample, 3 lines
+  ASSERT_EQ(0, usbsim_set_bytes(handle, "calibration.format", info.data(), 36));
+  const uint8_t columns[] = {0x34, 0x12, 0x78, 0x56, 1, 0, 2, 0, 3, 0, 4, 0};
+  ASSERT_EQ(0, usbsim_set_bytes(handle, "calibration.columns", columns, sizeof columns));
+  const uint8_t front[] = {1, 2, 3}, rear[] = {9};
+  ASSERT_EQ(0, usbsim_set_bytes(handle, "background.front", front, 3));
+  ASSERT_EQ(0, usbsim_set_bytes(handle, "background.rear", rear, 1));
+  ASSERT_EQ(0, usbsim_set_value(handle, "background.layout", 3));
+  Cdb12Device& d = Open();
+  EXPECT_EQ("12 34 00 00 00 02 02 03",
+            HexText(d.Command(Block12(0xA8, {{4, 0x60}, {10, 36}}), 36).in).substr(0, 23));
+  EXPECT_EQ("12 34 00 00 00 34 12 78 56 34 12 78 56 34 12 78 56",
+            HexText(d.Command(Block12(0xA8, {{4, 0x61}, {10, 17}}), 17).in));
+  EXPECT_EQ("12 34 00 00 00 34 12 78 56 01 00 02 00 03 00 04 00",
+            HexText(d.Command(Block12(0xA8, {{4, 0x62}, {10, 17}}), 17).in));
+  EXPECT_EQ("01 02 03 09 09 09", HexText(d.Command(Block12(0xA8, {{4, 0x9B}, {10, 6}}), 6).in));
+  const struct {
+    uint8_t dataType;
+    uint32_t length;
+    bool accepted;
+  } sends[] = {
+      {0x81, 264, true}, {0x81, 520, true}, {0x81, 263, false}, {0x82, 11, true},
+      {0x82, 13, false}, {0x83, 18, true},  {0x83, 17, false},
+  };
+  for (const auto& c : sends) {
+    SCOPED_TRACE(std::to_string(c.dataType) + " " + std::to_string(c.length));
+    const auto r = d.Command(Block12(0xAA, {{4, c.dataType},
+                                            {9, static_cast<uint8_t>(c.length >> 8)},
+                                            {10, static_cast<uint8_t>(c.length)}}),
+                             0, std::vector<uint8_t>(c.length, 0));
+    EXPECT_EQ(c.accepted ? "12 34 00" : "12 34 02", HexText(r.statusBytes));
+    if (!c.accepted) d.Command(Block12(0xE3, {{10, 44}}), 44);  // the sense of the refusal
+  }
+}
+
 }  // namespace

@@ -120,11 +120,14 @@ int usbsim_set_endpoints(int handle, int mask);
  *   "window.decoded"            the last SET WINDOW as text (get only): "background=B feeder=F
  *                               lines=N width=W bytesperline=P left=L pages=G" (width and left
  *                               in 1/1200 inch; background is option byte 63 bit 6)
- *   "calibration.format"        the 32-byte calibration format READ 0x60 answers
+ *   "calibration.format"        the calibration format READ 0x60 answers: 32 bytes (W, bytes
+ *                               per sample, L, state, flags, three unused, three targets); "cdb12":
+ *                               its 36-byte form, the same fields after the id and two unused bytes
  *   "calibration.columns"       16-bit little-endian values, one per sample position, from which
  *                               READ 0x61 (gray rows of width samples) and 0x62 (lines / 3 rows of
  *                               the RGB of each pixel) are generated to match the format: 1-byte
  *                               samples carry the high byte, 2-byte samples are little-endian
+ *                               ("cdb12": behind a 5-byte head with the id)
  *   "calibration.outliers"      records of row, position and value (16-bit little-endian each)
  *                               that replace single samples of the generated rows
  *   "hostimage.info", "hostimage.image"  the host image's block (SEND 0x9A) and bytes (SEND 0x00)
@@ -160,7 +163,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *   "paper"                  MEDIA CHECK bit 0
  *   "config.value"           bConfigurationValue of configuration 0
  *   "background.layout"      0 every background READ answers the front; 1 front and rear in
- *                            turn (from START SCAN on, front first); 2 both sides interleaved
+ *                            turn (from START SCAN on, front first); 2 both sides interleaved;
+ *                            3 both sides in one READ, front then rear, each half of it
  *   "background.unit"        bytes of one side's unit in layout 2
  *
  * The feeder (once "feeder.pages" is set, START SCAN, MEDIA CHECK and the image READs of data

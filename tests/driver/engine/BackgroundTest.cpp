@@ -1,7 +1,6 @@
 // The background raster against the scanner simulator: the collected raster (READ 0x9B), the
 // scanner's own background scan, the key that keeps a raster, the padding values and the host's
 // copy, checked on the wire and in the raster.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -569,16 +568,6 @@ TEST_F(BackgroundTest, DoClearBackgroundForgetsTheRaster) {
 
 // ---- Debug files ----
 
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 TEST_F(BackgroundScanTest, DebugLevelThreeWritesTheDumpsPrivately) {
   ScopedDriverLog log(3);
   UseModel({14, 11});
@@ -614,7 +603,7 @@ TEST_F(BackgroundScanTest, DebugLevelThreeWritesTheDumpsPrivately) {
                                           "ReadBackground_Front.raw",
                                           "ReadBackground_Rear.raw",
                                           "ReadBackground.txt"};
-  std::set<std::string> found = FilesIn(log.Folder().path());
+  std::set<std::string> found = FileNamesIn(log.Folder().path());
   found.erase("Debug.conf");  // the log fixture's configuration
   EXPECT_EQ(found, expected);
   for (const std::string& name : expected) {

@@ -405,6 +405,12 @@ bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
   int64_t remaining = n;
   bool releaseWriter = false;
   LockZelkMutex(&mutexPipe);
+  if (blNoWaitRead && i64DataSize < remaining) {
+    UnlockZelkMutex(&mutexPipe);
+    DbgPrintf(2, "Not enough data for read package header!!");
+    DbgPrintf(2, "Pipe=%x Read<==", Id());
+    return false;
+  }
   while (remaining > 0) {
     int64_t want = std::min(remaining, i64TotalBufferSize);
     bool spun = false;

@@ -46,7 +46,7 @@ bool InRange(const std::string& word, long lo, long hi, int* out) {
 // and the background raster of each side.
 bool IsGeneratorItem(const std::string& item) {
   return item == "calibration.columns" || item == "calibration.outliers" || item == "background.front" ||
-         item == "background.rear" || item == "paper.image";
+         item == "background.rear" || item == "paper.image" || item == "host.image" || item == "host.image.info";
 }
 
 uint32_t WindowBE(const Bytes& w, size_t at, int n) {
@@ -333,7 +333,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity) {
     } else if (ref.kind == ItemRef::kWindow) {
       bytes = d.window;
     } else if (ref.kind == ItemRef::kWindowDecoded) {
-      std::string text = DecodeWindow(d.window);
+      std::string text = d.personality->DescribeWindow(d.window);
+      if (text.empty()) text = DecodeWindow(d.window);
       found = !text.empty();
       bytes.assign(text.begin(), text.end());
     } else if (ref.kind == ItemRef::kList) {

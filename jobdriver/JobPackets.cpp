@@ -20,10 +20,11 @@ JobPacketHeader JobEndPacket() {
 
 void WriteJobPacket(CExtPipe* pipe, const JobPacketHeader& header, const uint8_t* payload) {
   const uint8_t* head = reinterpret_cast<const uint8_t*>(&header);
-  if (header.dwSize == 0 || !payload) {
+  if (header.dwSize == 0) {
     pipe->Write(sizeof header, head);
     return;
   }
+  // Without a payload the bytes are left as they lie: the next header still follows dwSize bytes on.
   pipe->WriteHead(sizeof header, head);
   pipe->Write(header.dwSize, payload);
 }

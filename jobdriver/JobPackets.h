@@ -72,8 +72,9 @@ JobPacketHeader MakeJobPacketHeader(uint32_t type);
 // The end packet that stops a stage thread: type 3 with blEndFlag set, all else 0.
 JobPacketHeader JobEndPacket();
 
-// Writes a header and its dwSize payload bytes from `payload` (which must hold them) into `pipe`;
-// the reader wakes once, for the whole packet.
+// Writes a header and its dwSize payload bytes from `payload` (which must hold them; null leaves
+// them unwritten, the packet still as long as its header says) into `pipe`; the reader wakes once,
+// for the whole packet.
 void WriteJobPacket(CExtPipe* pipe, const JobPacketHeader& header, const uint8_t* payload = nullptr);
 // Reads the next header (blocking, or false at once in the pipe's no-wait mode).
 bool ReadJobPacketHeader(CExtPipe* pipe, JobPacketHeader* header);

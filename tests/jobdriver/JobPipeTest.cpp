@@ -123,6 +123,34 @@ TEST(JobPackets, EachTypeRoundTripsWithItsPayload) {
   EXPECT_EQ(0, pipe->GetFigures().i64DataSize);
 }
 
+// The rest of the packet being read leaves the front read pipe, and the rear one in two-sided
+// transfer.
+TEST(JobPackets, ReadScanWithdrawBufferDropsTheRestOfThePacket) {
+  const struct {
+    uint8_t twoSide, rearByDuplex;
+    uint32_t remain;
+    int64_t frontLeft, rearLeft;
+  } cases[] = {{0, 0, 10, 6, 16}, {1, 0, 10, 6, 6}, {1, 1, 10, 6, 6}, {0, 0, 0, 16, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.twoSide * 10 + c.rearByDuplex);
+    std::unique_ptr<CExtPipe> front = MakeTestPipe(), rear = MakeTestPipe();
+    const PacketBytes bytes = CountingBytes(16);
+    front->Write(16, bytes.data());
+    rear->Write(16, bytes.data());
+    CScannerManagerScannerItem item;
+    memset(&item, 0, sizeof item);
+    item.pReadScanPipe = front.get();
+    item.pReadScanPipeRear = rear.get();
+    item.blTransferDuplexTwoSide = c.twoSide;
+    item.blScanRearByDuplex = c.rearByDuplex;
+    item.dwReadRemainSize = c.remain;
+    ReadScanWithdrawBuffer(&item);
+    EXPECT_EQ(0u, item.dwReadRemainSize);
+    EXPECT_EQ(c.frontLeft, front->GetFigures().i64DataSize);
+    EXPECT_EQ(c.rearLeft, rear->GetFigures().i64DataSize);
+  }
+}
+
 std::vector<int32_t> Entries(const STATUSLIST& list) {
   return std::vector<int32_t>(list.lStatusCode, list.lStatusCode + 10);
 }

@@ -70,6 +70,29 @@ TEST_F(JobStartTest, SimplexFeederJobOnTheWire) {
   EXPECT_EQ(0, usbsim_violations(device));
 }
 
+// CacheMode 1 counts CacheSize in pages of the I/O pipe; the cache limits stay the default ones.
+// The background flags of an earlier job are reset.
+TEST_F(JobStartTest, PageCacheAndBackgroundReset) {
+  OpenFirst();
+  SCANPARAMETER_UNION p = SmallFeederPage();
+  p.CacheMode = 1;
+  p.CacheSize = 3;
+  SetHost(p);
+  item->blIsBackgroundComplete = item->blAPWaitingBackground = 1;
+  ASSERT_EQ(1, StartJob(item));
+  EXPECT_EQ(3u, item->pIOPipe->GetFigures().dwMaximumPageCount);
+  EXPECT_EQ(0x8000000, item->i64PipeDiskModeHardLimit);
+  EXPECT_EQ(0x7F00000, item->i64BatchScanDisableThreshold);
+  EXPECT_EQ(0, item->blIsBackgroundComplete);
+  EXPECT_EQ(0, item->blAPWaitingBackground);
+  EndJob(item);
+  p.CacheMode = 0;
+  SetHost(p);
+  ASSERT_EQ(1, StartJob(item));
+  EXPECT_EQ(0u, item->pIOPipe->GetFigures().dwMaximumPageCount);
+  EndJob(item);
+}
+
 TEST_F(JobStartTest, SecondStartWhileThreadsRunReturnsAtOnce) {
   OpenFirst();
   ASSERT_EQ(1, StartJob(item));
@@ -96,7 +119,10 @@ TEST_F(JobStartTest, PaperCheckByMethod) {
   SetHost(SmallFeederPage());
   usbsim_set_value(device, "paper", 0);
   usbsim_log_clear(device);
+  ScopedDriverLog log{1};
   EXPECT_EQ(0, StartJob(item));
+  EXPECT_TRUE(log.Has("Get error code=-2015"));
+  EXPECT_TRUE(log.Has("<=StartJob() ret=0"));
   EXPECT_EQ(kJobNoPaper, item->lStatusLong);
   EXPECT_EQ(0, item->blThreadScanning);
   EXPECT_EQ(0, item->blAPJobWorking);

@@ -470,4 +470,35 @@ TEST_F(JobStartTest, HostBufferFallsBackToOneTransferBlock) {
   ExpectJobFreed(item);
 }
 
+// A pipe whose blocks cannot be had, at every point of a five-pipe job: out of memory (-2006), and
+// EndJob frees the pipes made before it, whichever entries of PipeCreated they hold.
+TEST_F(JobStartTest, PipeAllocationFailsAtEachPipe) {
+  OpenFirst();
+  SCANPARAMETER_UNION p = SmallFeederPage();
+  p.ScanMethod = 4;
+  p.ScanMode = kModeLineart;
+  p.BitsPerPixel = 1;
+  p.BytesPerLine = p.PixelNum / 8;
+  Item("read.0xb2", {0, 0, 0, 0, 1, 0x00, 0x10});
+  UseModel({43});
+  SetHost(p);
+  bool started = false;
+  for (uint32_t blocks = 0; blocks < 16 && !started; ++blocks) {
+    SCOPED_TRACE(blocks);
+    ScopedDriverLog log{1};
+    {
+      ScopedEngineAllocFailure failure(blocks, kPipeBlockSize);
+      started = StartJob(item) == 1;
+    }
+    if (!started) {
+      EXPECT_EQ(kJobOutOfMemory, item->lStatusLong);
+      EXPECT_TRUE(log.Has("memory allocation failed : "));
+      EXPECT_EQ(0u, item->threadIO);
+    }
+    EXPECT_EQ(1, EndJob(item));
+    ExpectJobFreed(item);
+  }
+  EXPECT_TRUE(started);
+}
+
 }  // namespace

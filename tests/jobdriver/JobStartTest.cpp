@@ -2,6 +2,8 @@
 // the commands on the wire, the job's flags, buffers, pipes and threads, the failures and their
 // codes, and what EndJob stops, frees and sends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -499,6 +501,41 @@ TEST_F(JobStartTest, PipeAllocationFailsAtEachPipe) {
     ExpectJobFreed(item);
   }
   EXPECT_TRUE(started);
+}
+
+// No free memory: every pipe keeps its bytes in a temporary file. Without a file descriptor left
+// the file cannot be made: the disk-full case, reported as out of memory.
+TEST_F(JobStartTest, PipesInFilesAndTheDiskFullCase) {
+  OpenFirst();
+  ScopedJobMeminfo noMemory(MeminfoFixture::Values(0, 0, 0));
+  ASSERT_EQ(1, StartJob(item)) << item->lStatusLong;
+  EXPECT_TRUE(item->pIOPipe->GetFigures().blMappingFile);
+  EndJob(item);
+  // (The log cannot be written either while no descriptor is left.)
+  // The sanitizers' check of an object's dynamic type needs two descriptors the first time it meets
+  // a type; it meets the disk-full failure here first, while descriptors are left.
+  try {
+    throw PipeDiskFull();
+  } catch (const std::bad_alloc& e) {
+    const std::exception& base = e;
+    EXPECT_EQ(0, strncmp(base.what(), "DISK_FULL", 9));
+  }
+  rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor below it is taken
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
+  const int32_t started = StartJob(item);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(0, started);
+  EXPECT_EQ(kJobOutOfMemory, item->lStatusLong);
+  EXPECT_NE(nullptr, item->pAllocBuffer);  // failed at the first pipe
+  EXPECT_EQ(nullptr, item->PipeCreated[0]);
+  EXPECT_EQ(1, EndJob(item));
+  ExpectJobFreed(item);
 }
 
 }  // namespace

@@ -473,6 +473,14 @@ bool CExtPipe::WriteBytes(uint32_t n, const uint8_t* src, bool wake) {
 // reader also takes what is there (see WaitForRoom). As in WriteBytes, no lock while bytes are there.
 bool CExtPipe::Read(uint32_t n, uint8_t* dst) {
   int64_t remaining = n;
+  // A reader that must not block (the job driver's host read path, around a packet header) takes
+  // nothing from a pipe that holds fewer bytes than it asks for. Only this reader takes bytes out,
+  // so what it sees here can only grow until it reads.
+  if (blNoWaitRead && DataSize() < remaining) {
+    DbgPrintf(2, "Not enough data for read package header!!");
+    DbgPrintf(2, "Pipe=%x Read<==", Id());
+    return false;
+  }
   while (remaining > 0) {
     int64_t want = std::min(remaining, Total());
     const int64_t consumed = i64Consumed.load(std::memory_order_relaxed);

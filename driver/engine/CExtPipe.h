@@ -9,7 +9,7 @@
 #include <new>
 
 #include "PipeMemoryPolicy.h"
-#include "ZelkDrvThreadType.h"
+#include "core/ZelkDrvThreadType.h"
 
 // The allocation failure of a pipe that needs a temporary file and cannot create one. Its text
 // begins "DISK_FULL", which the job start reports as the disk-full status.
@@ -78,7 +78,8 @@ class CExtPipe {
   // it, so that a reader wakes once per packet instead of once for the header and once for the
   // payload. Only for a writer that writes to this pipe again without blocking anywhere else.
   bool WriteHead(uint32_t n, const uint8_t* src);
-  // Removes n bytes, blocking until they are there; a null dst discards them.
+  // Removes n bytes, blocking until they are there; a null dst discards them. With blNoWaitRead
+  // set, a pipe holding fewer than n bytes gives false at once and keeps what it holds.
   bool Read(uint32_t n, uint8_t* dst);
   // Waits until the next n bytes are in the pipe and gives their address when they lie together
   // in one memory block, without removing them: they stay in place, untouched by the writer, until
@@ -102,6 +103,10 @@ class CExtPipe {
   bool EnlargeBuffer(uint32_t size);
 
   PipeFigures GetFigures();
+
+  // Set and cleared by the reading thread around its own read of one packet header (the job
+  // driver's host read path); cleared by the constructor, never set by the model-family driver.
+  uint8_t blNoWaitRead = 0;
 
  private:
   // The reader's position with the bytes it has taken, as it last published them.

@@ -65,6 +65,7 @@ class JobCommandBlocks : public JobSimScannerTest {};
 TEST_F(JobCommandBlocks, EachOperationSendsItsBlockByControlTransfer) {
   Item("read.0x9a", std::vector<uint8_t>(0x1234, 0x11));
   std::vector<uint8_t> buffer(0x1234), window(96, 0), sendData(264, 0x22);
+  window[0] = 0x12, window[1] = 0x34, window[2] = 2, window[4] = 96;  // id, version and length
   const struct {
     const char* name;
     std::function<bool()> call;

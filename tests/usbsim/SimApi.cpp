@@ -334,7 +334,8 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity) {
     } else if (ref.kind == ItemRef::kWindow) {
       bytes = d.window;
     } else if (ref.kind == ItemRef::kWindowDecoded) {
-      std::string text = DecodeWindow(d.window);
+      std::string text = d.personality->DescribeWindow(d.window);
+      if (text.empty()) text = DecodeWindow(d.window);
       found = !text.empty();
       bytes.assign(text.begin(), text.end());
     } else if (ref.kind == ItemRef::kList) {

@@ -13,7 +13,13 @@
 // samples generated from "calibration.columns" and "calibration.outliers". READ 0x9B answers the
 // background items (no id). SEND 0x81 (gamma), 0x82 (calibration gains) and 0x83 (colour matrix)
 // have their lengths checked: a block of another length is an illegal request.
+// SET WINDOW must carry the command's id, version 2 and the length 96 (in its bytes 3-4 and as the
+// data length); it is kept as "window", and "window.decoded" reads it in this protocol's form.
+// READ 0xB2 answers its "read.0xB2" item (duplex mode in byte 4, the de-interleave unit in 5-6).
+// SEND 0x98 (a block of the device's image processing) must carry 100 and 68 in bytes 2 and 3.
+// A refused block is a check condition (invalid field).
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -184,9 +190,32 @@ class Cdb12 : public PhasedPersonality {
   bool CalibrationData(Device& d, Reply* r);
   Reply CheckImagePathSend(Device& d, uint32_t length);
   Reply Send(Device& d, const uint8_t* out, uint32_t outLength);
+  bool WindowAccepted(const uint8_t* out, uint32_t length) const;
+  std::string DescribeWindow(const Bytes& window) const override;
 
   CommandInfo cmd_{};
 };
+
+enum : uint32_t { kWindowLength = 96, kWindowVersion = 2, kHWBlockLength = 68, kHWBlockVersion = 100 };
+enum : int { kHWImageProcType = 0x98 };
+
+bool Cdb12::WindowAccepted(const uint8_t* out, uint32_t length) const {
+  return length == kWindowLength && BE(out, 2) == cmd_.id && out[2] == kWindowVersion &&
+         BE(out + 3, 2) == kWindowLength;
+}
+
+// The window in this protocol's form: resolutions, the area in 1/300 inch, the pixels, bytes per
+// line and lines, the image-mode mask and the scan method.
+std::string Cdb12::DescribeWindow(const Bytes& w) const {
+  if (w.size() < kWindowLength) return std::string();
+  char text[200];
+  snprintf(text, sizeof text,
+           "xres=%u yres=%u left=%u top=%u width=%u length=%u pixels=%u bytesperline=%u lines=%u "
+           "mode=0x%X method=%u",
+           BE(&w[23], 2), BE(&w[25], 2), BE(&w[7], 4), BE(&w[11], 4), BE(&w[15], 4), BE(&w[19], 4),
+           BE(&w[27], 4), BE(&w[35], 4), BE(&w[31], 4), BE(&w[39], 4), BE(&w[43], 2));
+  return text;
+}
 
 // A version-2 INQUIRY record of 160 bytes: its length in bytes 3-4 and the offsets of the vendor,
 // model, third and serial-number texts in bytes 8-15 (the serial number empty).
@@ -292,6 +321,7 @@ Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
     case kSend:
       return Send(d, out, outLength);
     case kSetWindow:
+      if (!WindowAccepted(out, outLength)) return CheckCondition(5, 0x26, 0x00);
       d.window.assign(out, out + outLength);
       return r;
     case kRequestSense:  // the sense of a check condition, or a REQUEST SENSE rule's standing sense
@@ -396,6 +426,11 @@ Reply Cdb12::Send(Device& d, const uint8_t* out, uint32_t length) {
     return CheckImagePathSend(d, length);
   Reply service;
   if (ServiceSend(d, dt, out, length, &service)) return service;
+  if (dt == kHWImageProcType) {
+    if (length != kHWBlockLength || out[2] != kHWBlockVersion || out[3] != kHWBlockLength)
+      return CheckCondition(5, 0x26, 0x00);
+    return Reply();
+  }
   if (dt == kLampDataType) {  // 00 00 01 05 01 switches the lamp on, ready after the warm-up reads
     static const uint8_t kLampOn[kLampStateLength] = {0x00, 0x00, 0x01, 0x05, 0x01};
     if (length == kLampStateLength && memcmp(out, kLampOn, kLampStateLength) == 0) {

@@ -153,6 +153,9 @@ class Personality {
                       int size) = 0;
   // Drops an exchange in progress.
   virtual void Abort() = 0;
+  // The last SET WINDOW as text in this personality's own form ("window.decoded"); empty for the
+  // common form.
+  virtual std::string DescribeWindow(const Bytes&) const { return std::string(); }
 };
 
 // "scsi10" or "cdb12"; null for another name.

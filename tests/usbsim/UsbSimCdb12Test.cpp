@@ -78,7 +78,6 @@ TEST_F(UsbSimCdb12, EachOperationHasItsDataPhaseAndAThreeByteStatus) {
       {"REQUEST SENSE", Block12(0xE3, {{10, 44}}), 44, 0, "12 34 00 00 70 00"},
       {"MEDIA CHECK in", Block12(0xE8, {{10, 5}}), 5, 0, "12 34 00 00 01"},
       {"MEDIA CHECK out", Block12(0xE8, {{9, 2}, {10, 3}}), 0, 3, nullptr},
-      {"SET WINDOW", Block12(0xE4, {{8, 0x00}, {9, 0x01}, {10, 0x02}}), 0, 0x102, nullptr},
       {"READ 0x69", Block12(0xA8, {{4, 0x69}, {10, 128}}), 128, 0, "12 34 77 77"},
       {"READ 0x1234", Block12(0xA8, {{3, 0x12}, {4, 0x34}, {10, 4}}), 4, 0, "12 34 77 77"},
       {"SEND", Block12(0xAA, {{4, 0x81}, {9, 0x01}, {10, 0x08}}), 0, 264, nullptr},
@@ -108,8 +107,82 @@ TEST_F(UsbSimCdb12, EachOperationHasItsDataPhaseAndAThreeByteStatus) {
     EXPECT_EQ(static_cast<int>(c.out), e.data_out_length);
     EXPECT_EQ(0, usbsim_violations(handle));
   }
-  std::vector<uint8_t> window(0x102);
-  EXPECT_EQ(0x102, usbsim_get_bytes(handle, "window", window.data(), 0x102));
+}
+
+// SET WINDOW takes the command's id, version 2 and 96 bytes; "window.decoded" reads the job
+// driver's fields. Anything else is a check condition (invalid field) and keeps the last window.
+TEST_F(UsbSimCdb12, SetWindowIsCheckedKeptAndDecoded) {
+  Cdb12Device& d = Open();
+  std::vector<uint8_t> w(96, 0);
+  const uint8_t head[] = {0x12, 0x34, 2, 0, 96, 0x01, 0x2C};  // id, version, length, base 300
+  memcpy(w.data(), head, sizeof head);
+  w[10] = 30;                  // left
+  w[14] = 60;                  // top
+  w[17] = 0x09, w[18] = 0xF6;  // width 2550
+  w[21] = 0x0C, w[22] = 0xE4;  // length 3300
+  w[24] = 200, w[26] = 200;    // 200 dpi
+  w[29] = 0x06, w[30] = 0xA4;  // 1700 pixels
+  w[33] = 0x08, w[34] = 0x98;  // 2200 lines
+  w[37] = 0x06, w[38] = 0xA4;  // 1700 bytes per line
+  w[42] = 0x08;                // image-mode mask
+  w[44] = 1;                   // method
+  const auto ok = d.Command(Block12(0xE4, {{10, 96}}), 0, w);
+  EXPECT_EQ("12 34 00", HexText(ok.statusBytes));
+  char text[256] = {};
+  ASSERT_GT(usbsim_get_bytes(handle, "window.decoded", text, sizeof text - 1), 0);
+  EXPECT_STREQ(
+      "xres=200 yres=200 left=30 top=60 width=2550 length=3300 pixels=1700 bytesperline=1700 lines=2200 "
+      "mode=0x8 method=1",
+      text);
+  const struct {
+    const char* name;
+    size_t at;
+    uint8_t value;
+    uint32_t length;
+  } refused[] = {
+      {"id", 1, 0x35, 96}, {"version", 2, 1, 96}, {"length field", 4, 95, 96}, {"length", 0, 0x12, 97}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> bad = w;
+    bad.resize(r.length, 0);
+    bad[r.at] = r.value;
+    bad[24] = 100;
+    const auto refusedReply = d.Command(Block12(0xE4, {{10, static_cast<uint8_t>(r.length)}}), 0, bad);
+    EXPECT_EQ("12 34 02", HexText(refusedReply.statusBytes));
+    std::vector<uint8_t> kept(128);
+    EXPECT_EQ(96, usbsim_get_bytes(handle, "window", kept.data(), 128));
+    EXPECT_EQ(200, kept[24]);
+  }
+  EXPECT_EQ(0, usbsim_violations(handle));
+}
+
+// SEND 0x98 must be a 68-byte block of version 100; SEND 0x9A and the SEND 0x00 right after it
+// are kept as the host image.
+TEST_F(UsbSimCdb12, ImageProcessingBlocksAndHostImages) {
+  Cdb12Device& d = Open();
+  std::vector<uint8_t> block(68, 0);
+  block[2] = 100;
+  block[3] = 68;
+  EXPECT_EQ("12 34 00", HexText(d.Command(Block12(0xAA, {{4, 0x98}, {10, 68}}), 0, block).statusBytes));
+  block[3] = 67;
+  EXPECT_EQ("12 34 02", HexText(d.Command(Block12(0xAA, {{4, 0x98}, {10, 68}}), 0, block).statusBytes));
+  char none[4];
+  EXPECT_EQ(-1, usbsim_get_bytes(handle, "hostimage.image", none, sizeof none));
+  std::vector<uint8_t> info(36, 0x24);
+  info[0] = info[1] = 0;
+  info[2] = 100;
+  info[3] = 36;
+  const std::vector<uint8_t> image(300, 0x77);
+  d.Command(Block12(0xAA, {{4, 0x9A}, {10, 36}}), 0, info);
+  d.Command(Block12(0xAA, {{4, 0x00}, {9, 0x01}, {10, 0x2C}}), 0, image);
+  std::vector<uint8_t> got(400);
+  EXPECT_EQ(300, usbsim_get_bytes(handle, "hostimage.image", got.data(), 400));
+  EXPECT_EQ(0x77, got[299]);
+  EXPECT_EQ(36, usbsim_get_bytes(handle, "hostimage.info", got.data(), 400));
+  // A SEND 0x00 without the information block before it is no host image.
+  d.Command(Block12(0xAA, {{4, 0x00}, {10, 10}}), 0, std::vector<uint8_t>(10, 1));
+  EXPECT_EQ(300, usbsim_get_bytes(handle, "hostimage.image", got.data(), 400));
+  EXPECT_EQ(0, usbsim_violations(handle));
 }
 
 // Only the job driver's control transfer carries a block; a block on bulk-out or any other

@@ -80,8 +80,12 @@ void usbsim_purge(void);
  *             the information field as the end-of-page size in 9-12, width, height and size in
  *             19-30, then dri, bpl and mode of the rule's sense in 31-32, 33-36, 37-40), MEDIA
  *             CHECK 5 bytes with "paper" in byte 4, READ the image script (type 0), "list.0xDT"
- *             and "read.0xDDDD" by its 16-bit type; SEND, RESERVE/RELEASE UNIT (unit byte 11,
- *             matched as lun), SET WINDOW (kept as "window") and RESET are recorded. A REQUEST
+ *             and "read.0xDDDD" by its 16-bit type (READ 0xB2: duplex mode in byte 4, the
+ *             de-interleave unit in 5-6); SEND, RESERVE/RELEASE UNIT (unit byte 11, matched as lun),
+ *             SET WINDOW and RESET are recorded. SET WINDOW must carry the block's id, version 2 and
+ *             96 bytes (kept as "window", "window.decoded" in this protocol's form), SEND 0x98 100
+ *             and 68 in bytes 2-3; anything else is a check condition (5/0x26). The host image: see
+ *             the image processor below. A REQUEST
  *             SENSE that a rule gives a sense ("REQUEST_SENSE: sense key=3 asc=0x80 ascq=0x01")
  *             answers that sense when no check condition is pending. The NVM block is the item
  *             "read.0x69" (device form: id, version 1 or 2, size in byte 3 or bytes 3-4, then the
@@ -117,7 +121,9 @@ int usbsim_set_endpoints(int handle, int mask);
  *   "read.0xDT", "read.0xDT.0xQQQQ"  READ data of a type (any qualifier) or of one qualifier
  *                               ("cdb12": "read.0xDDDD", a 16-bit type)
  *   "window"                    the last SET WINDOW data
- *   "window.decoded"            the last SET WINDOW as text (get only): "background=B feeder=F
+ *   "window.decoded"            the last SET WINDOW as text (get only); "cdb12": "xres=X yres=Y
+ *                               left=L top=T width=W length=H pixels=P bytesperline=B lines=N
+ *                               mode=0xM method=S" (area in 1/300 inch); else "background=B feeder=F
  *                               lines=N width=W bytesperline=P left=L pages=G" (width and left
  *                               in 1/1200 inch; background is option byte 63 bit 6)
  *   "calibration.format"        the calibration format READ 0x60 answers: 32 bytes (W, bytes

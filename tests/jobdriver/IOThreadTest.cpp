@@ -1,0 +1,189 @@
+// The job's I/O thread run by StartJob on a simulated scanner: the job set-up on the wire, the
+// page loop with its READs, RELEASE UNIT and MEDIA CHECK, and the packets it writes into the I/O
+// pipe, read back here in place of the downstream workers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DriverLog.h"
+#include "JobStartFixture.h"
+#include "UsbSimTranscript.h"
+#include "engine/CExtPipe.h"
+#include "jobdriver/IOThread.h"
+
+namespace {
+
+// The 36-byte calibration information of a scanner that needs no calibration data (`state` 3)
+// or needs it (0): W, bytes per sample, L, state, then the three targets.
+std::vector<uint8_t> CalibrationInformation(uint8_t state) {
+  std::vector<uint8_t> f(36, 0);
+  f[5] = 4, f[6] = 2, f[7] = 3, f[8] = state;
+  for (int i = 0; i < 3; ++i) f[14 + 2 * i] = 200;
+  return f;
+}
+
+// A command block as a short name: "READ 60", "SEND 81", "RESERVE 0", "RELEASE 0", "MEDIA",
+// "WINDOW"; runs of image READs as "READ 00 xN".
+std::vector<std::string> Commands(const std::vector<std::string>& blocks) {
+  std::vector<std::string> out;
+  int imageReads = 0;
+  auto flush = [&] {
+    if (imageReads) out.push_back("READ 00 x" + std::to_string(imageReads));
+    imageReads = 0;
+  };
+  for (const std::string& b : blocks) {
+    const unsigned op = std::stoul(b.substr(0, 2), nullptr, 16);
+    const std::string dt = b.substr(12, 2);
+    const std::string unit = std::to_string(std::stoul(b.substr(33, 2), nullptr, 16));
+    if (op == 0xA8 && dt == "00") {
+      ++imageReads;
+      continue;
+    }
+    flush();
+    if (op == 0xA8)
+      out.push_back("READ " + dt);
+    else if (op == 0xAA)
+      out.push_back("SEND " + dt);
+    else if (op == 0xE6)
+      out.push_back("RESERVE " + unit);
+    else if (op == 0xE7)
+      out.push_back("RELEASE " + unit);
+    else if (op == 0xE8)
+      out.push_back("MEDIA");
+    else if (op == 0xE4)
+      out.push_back("WINDOW");
+    else if (op == 0xE3)
+      out.push_back("SENSE");
+    else
+      out.push_back(b);
+  }
+  flush();
+  return out;
+}
+
+std::string Trace(const std::vector<JobPipePacket>& packets) {
+  std::string t;
+  for (const JobPipePacket& p : packets) t += DescribeJobPacket(p) + "\n";
+  return t;
+}
+
+// The bytes the simulator's ramp fill answers to one READ of `n` bytes.
+PacketBytes Ramp(uint32_t n) {
+  PacketBytes b(n);
+  for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+  return b;
+}
+
+// A packet in short form: "0:65536", "0:38928 last", "5", "2", "3 end", with status and message.
+std::string Short(const JobPipePacket& p) {
+  const JobPacketHeader& h = p.header;
+  std::string s = std::to_string(h.type);
+  if (h.type == kJobPacketImage) s += ":" + std::to_string(h.dwSize);
+  if (h.type == kJobPacketImage && h.dwEffectiveSize != h.dwSize)
+    s += " eff=" + std::to_string(h.dwEffectiveSize);
+  if (h.lStatusLong) s += " status=" + std::to_string(h.lStatusLong);
+  if (h.lMessageStatusLong) s += " msg=" + std::to_string(h.lMessageStatusLong);
+  if (h.blLastImagePacket) s += " last";
+  if (h.blEndFlag) s += " end";
+  return s;
+}
+
+std::vector<std::string> Shorts(const std::vector<JobPipePacket>& packets) {
+  std::vector<std::string> out;
+  for (const JobPipePacket& p : packets) out.push_back(Short(p));
+  return out;
+}
+
+class IoThreadTest : public JobStartTest {
+ protected:
+  void SetUp() override {
+    JobStartTest::SetUp();
+    gJobDriverThreadEntries[kJobDriverThreadIO] = IOThread;
+  }
+  // The first scanner opened for the host parameter `p`, image READs answered with a ramp.
+  void Open(const SCANPARAMETER_UNION& p, uint8_t calibrationState = 3) {
+    OpenFirst();
+    SetHost(p);
+    Item("calibration.format", CalibrationInformation(calibrationState));
+    Item("calibration.columns", std::vector<uint8_t>(24, 0xC8));
+    Rule("image 1048576 fill=ramp repeat=10000");
+    usbsim_log_clear(device);
+  }
+  void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(device, text)) << text << ": " << usbsim_error(); }
+  // Runs the job to its end; the packets of the I/O pipe.
+  std::vector<JobPipePacket> Run() {
+    EXPECT_EQ(1, StartJob(item)) << item->lStatusLong;
+    std::vector<JobPipePacket> packets;
+    if (item->pIOPipe) packets = ReadJobPacketsToEnd(item->pIOPipe);
+    EndJob(item);
+    return packets;
+  }
+  // The commands of the I/O thread: from after the job start's SET WINDOW to before EndJob's
+  // RELEASE UNIT(2).
+  std::vector<std::string> ThreadCommands() const {
+    std::vector<std::string> all = Commands(SimCommandBlocks(device));
+    size_t from = 0;
+    while (from < all.size() && all[from] != "WINDOW") ++from;
+    std::vector<std::string> out(all.begin() + static_cast<long>(from + 1), all.end());
+    if (!out.empty() && out.back() == "RELEASE 2") out.pop_back();
+    return out;
+  }
+};
+
+SCANPARAMETER_UNION Pages(uint32_t jobPages, uint16_t method = 1) {
+  SCANPARAMETER_UNION p = SmallFeederPage();
+  p.JobPages = jobPages;
+  p.ScanMethod = method;
+  return p;
+}
+
+// A simplex feeder gray job of two pages on the default model: calibration, three gamma tables
+// and the background line once; per page RESERVE, the READs, RELEASE and MEDIA CHECK, from page 2
+// SET WINDOW and calibration. Each page's packets: image blocks (the simulator's bytes), type 5,
+// type 2 and the page result, blEndFlag on the last.
+TEST_F(IoThreadTest, SimplexFeederJobOnTheWireAndInThePipe) {
+  Open(Pages(2), 0);
+  Rule("READ dt=0 #2: check 0x8004 info=83300 width=850 height=200 bpl=850");
+  Rule("READ dt=0 #4: check 0x8004 info=83300 width=850 height=200 bpl=850");
+  ScopedDriverLog log{1};
+  const std::vector<JobPipePacket> packets = Run();
+  const std::vector<std::string> page2 = {"WINDOW",    "READ 60",    "READ 61", "SEND 82",
+                                          "RESERVE 0", "READ 00 x2", "SENSE",   "RELEASE 0"};
+  // The background READ fails here (no raster set): the job goes on with a zero raster.
+  std::vector<std::string> expected = {"READ 60", "READ 61",   "SEND 82", "SEND 81",   "SEND 81",
+                                       "SEND 81", "READ 9b",   "SENSE",   "RESERVE 0", "READ 00 x2",
+                                       "SENSE",   "RELEASE 0", "MEDIA"};
+  expected.insert(expected.end(), page2.begin(), page2.end());
+  EXPECT_EQ(expected, ThreadCommands());
+  // dwDefaultIOSize is 86700 for this page of 170000 bytes.
+  const std::vector<std::string> page = {"0:86700", "0:83300 last", "5", "2"};
+  std::vector<std::string> want = page;
+  want.push_back("3");
+  want.insert(want.end(), page.begin(), page.end());
+  want.push_back("3 end");
+  ASSERT_EQ(want, Shorts(packets)) << Trace(packets);
+  // The last page result follows a RELEASE UNIT without MEDIA CHECK: no feeder status.
+  for (const JobPipePacket& p : packets) {
+    EXPECT_EQ(&p == &packets.back() ? 0 : 1, p.header.bADFStatus) << Trace(packets);
+    if (p.header.type == kJobPacketImage) {
+      EXPECT_EQ(Ramp(p.header.dwSize), p.payload);
+    } else if (p.header.type == kJobPacketImageInfo) {
+      JobImageInfoPayload info;
+      ASSERT_EQ(sizeof info, p.payload.size());
+      memcpy(&info, p.payload.data(), sizeof info);
+      const uint32_t width = info.Width, height = info.Height, bpl = info.BytesPerLine;
+      EXPECT_EQ(850u, width);
+      EXPECT_EQ(200u, height);
+      EXPECT_EQ(850u, bpl);
+    }
+  }
+  EXPECT_TRUE(log.Has("IOThread:Send Gamma"));
+  EXPECT_TRUE(log.Has("IOThread: Remaining size=0"));
+  EXPECT_TRUE(log.Has("IOTHREAD: Do End Job , Reason=till max scan count"));
+  EXPECT_EQ(0, usbsim_violations(device));
+}
+
+}  // namespace

@@ -53,6 +53,7 @@ struct PageState {
   bool ioError = false;
   bool forwardMultiFeed = false;
   bool skewError = false;
+  int32_t readStatus = 0;  // the bus object's status of the last failed READ
 };
 
 class IoThreadRun {
@@ -289,6 +290,7 @@ bool IoThreadRun::ReadOnce(PageState& s) {
   bool failed = !io_->ReadImage(item_, front, rear, size, kIoDataImage, &received);
   if (failed) {
     const int32_t status = Status();
+    s.readStatus = status;
     bool takeOver = false;
     switch (status) {
       case kJobMultiFeed:
@@ -366,7 +368,7 @@ bool IoThreadRun::ReadOnce(PageState& s) {
     EndOfPage(s, size, received);
   } else if (failed) {
     JobPacketHeader h = Header(kJobPacketImage);
-    h.lStatusLong = s.forwardMultiFeed ? kJobMultiFeed : Status();
+    h.lStatusLong = s.forwardMultiFeed ? kJobMultiFeed : s.readStatus;
     WriteJobPacket(item_->pIOPipe, h);
     DbgPrintf(1, "IOThread: get error %ld (Endorser error=%d)", static_cast<long>(h.lStatusLong),
               io_->IsEndorserError() ? 1 : 0);
@@ -394,7 +396,7 @@ bool IoThreadRun::EndTest(PageState& s, bool readFailed) {
     goOn = false;
   } else if (readFailed) {
     s.cancelled = true;
-    if (Status() == kJobReadAbort) {
+    if (s.readStatus == kJobReadAbort) {
       DbgPrintf(1, "IOThread: *user press HW cancel");
       s.deviceCancel = true;
     } else {

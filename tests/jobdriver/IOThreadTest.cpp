@@ -3,6 +3,7 @@
 // pipe, read back here in place of the downstream workers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -187,3 +188,163 @@ TEST_F(IoThreadTest, SimplexFeederJobOnTheWireAndInThePipe) {
 }
 
 }  // namespace
+
+// One job of the scenario table: the host's job pages, scan method and ExtParam0 (0x10: a
+// multi-feed ends the job; 0x40: a skew is only a message), the simulator's rules, the packets of
+// the I/O pipe and a log line.
+struct PageLoopCase {
+  const char* name;
+  uint32_t jobPages;
+  uint16_t method;
+  uint32_t extParam0;
+  std::vector<const char*> rules;
+  std::vector<std::string> packets;
+  const char* logLine;
+};
+
+const char kEop2[] = "READ dt=0 #2: check 0x8004 info=83300";
+const char kEop4[] = "READ dt=0 #4: check 0x8004 info=83300";
+const char kHaveError[] = "IOTHREAD: Do End Job , Reason=Have Error (After Release/MediaCheck)";
+
+const PageLoopCase kPageLoopCases[] = {
+    {"flatbed scans one page",
+     0,
+     0,
+     0,
+     {kEop2},
+     {"0:86700", "0:83300 last", "5", "2", "3 end"},
+     "IOTHREAD: Do End Job , Reason=Not ADF mode"},
+    {"job pages reached",
+     1,
+     1,
+     0,
+     {kEop2},
+     {"0:86700", "0:83300 last", "5", "2", "3 end"},
+     "IOTHREAD: Do End Job , Reason=till max scan count"},
+    {"counted page without end of page",
+     1,
+     1,
+     0,
+     {},
+     {"0:86700", "0:83300 last", "2", "3 end"},
+     "IOThread: Remaining size=0"},
+    {"blank page",
+     1,
+     1,
+     0,
+     {"READ dt=0 #2: check 0x8021"},
+     {"0:86700", "0:0 last", "5", "2 msg=-2039", "3 end"},
+     "IOThread: Set BlankPaper as EOP"},
+    {"end of page inside a line keeps whole lines",
+     1,
+     1,
+     0,
+     {"READ dt=0 #1: check 0x8004 info=1000"},
+     {"0:850 last", "5", "2", "3 end"},
+     "IOThread: Get EOP size=1000"},
+    {"multi-feed ends the job",
+     2,
+     1,
+     0x10,
+     {"READ dt=0 #2: check 0x8005"},
+     {"0:86700", "0:0 status=-3101", "2", "3 status=-3101 end"},
+     kHaveError},
+    {"multi-feed continued as a message",
+     1,
+     1,
+     0,
+     {"READ dt=0 #1: check 0x8005"},
+     {"0:86700 msg=-3101", "0:83300 last", "2", "3 end"},
+     "IOThread: set multi feed message"},
+    {"end of page with multi-feed ends the job",
+     2,
+     1,
+     0x10,
+     {"READ dt=0 #2: check 0x8016 info=83300"},
+     {"0:86700", "0:0 status=-3101", "2", "3 status=-3101 end"},
+     kHaveError},
+    {"end of page with multi-feed continued",
+     1,
+     1,
+     0,
+     {"READ dt=0 #2: check 0x8016 info=83300"},
+     {"0:86700", "0:83300 msg=-3101 last", "5", "2", "3 end"},
+     "IOThread: Get EOP with multi feed in read image"},
+    {"skew ends the job",
+     2,
+     1,
+     0,
+     {"READ dt=0 #2: check 0x801C"},
+     {"0:86700", "0:0 status=-2033", "2", "3 status=-2033 end"},
+     kHaveError},
+    {"skew continued as a message",
+     1,
+     1,
+     0x40,
+     {"READ dt=0 #1: check 0x801C"},
+     {"0:86700 msg=-2033", "0:83300 last", "2", "3 end"},
+     "IOThread: set skew error message"},
+    {"multi-feed at RELEASE UNIT continued",
+     2,
+     1,
+     0,
+     {kEop2, kEop4, "RELEASE_UNIT #1: check 0x8005"},
+     {"0:86700", "0:83300 last", "5", "2", "3 msg=-3101", "0:86700", "0:83300 last", "5", "2", "3 end"},
+     "IOThread: Get multi feed in Release unit"},
+    {"multi-feed at RELEASE UNIT ends the job",
+     2,
+     1,
+     0x10,
+     {kEop2, "RELEASE_UNIT #1: check 0x8005"},
+     {"0:86700", "0:83300 last", "5", "2", "3 status=-3101 end"},
+     "IOThread: treat multi feed as error"},
+    {"skew at RELEASE UNIT continued",
+     2,
+     1,
+     0x40,
+     {kEop2, kEop4, "RELEASE_UNIT #1: check 0x801C"},
+     {"0:86700", "0:83300 last", "5", "2", "3 msg=-2033", "0:86700", "0:83300 last", "5", "2", "3 end"},
+     "IOThread: set skew message"},
+    {"device cancel",
+     2,
+     1,
+     0,
+     {"READ dt=0 #1: status 2 sense key=11"},
+     {"0:0 status=-2010", "0:0 status=-2010 end", "2", "3 status=-2010 end"},
+     "IOThread: *user press HW cancel"},
+    {"failing gamma table ends the job before any page",
+     1,
+     1,
+     0,
+     {"SEND dt=0x81 #1: check 0x2600"},
+     {"0:0 status=-2005", "2", "3 end"},
+     "IOTHREAD: Get Exception stage 0"},
+};
+
+class IoThreadScenario : public IoThreadTest, public ::testing::WithParamInterface<PageLoopCase> {};
+
+TEST_P(IoThreadScenario, PacketsAndReason) {
+  const PageLoopCase& c = GetParam();
+  {
+    Open(Pages(c.jobPages, c.method));
+    SCANPARAMETER_UNION p = Pages(c.jobPages, c.method);
+    p.ExtParam0 = c.extParam0;
+    SetHost(p);
+    for (const char* rule : c.rules) Rule(rule);
+    ScopedDriverLog log{1};
+    const std::vector<JobPipePacket> packets = Run();
+    std::string commands;
+    for (const std::string& s : ThreadCommands()) commands += s + ", ";
+    EXPECT_EQ(c.packets, Shorts(packets)) << Trace(packets) << commands;
+    EXPECT_TRUE(log.Has(c.logLine)) << commands;
+    EXPECT_EQ(0, usbsim_violations(device));
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<PageLoopCase>& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(PageLoop, IoThreadScenario, ::testing::ValuesIn(kPageLoopCases), CaseName);

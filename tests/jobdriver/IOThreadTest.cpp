@@ -189,6 +189,76 @@ TEST_F(IoThreadTest, SimplexFeederJobOnTheWireAndInThePipe) {
 
 }  // namespace
 
+// The tune blocks: a length takes the low 15 bits of its value when its INQUIRY bit is set; flag
+// bit 0 is bit 15 of the first value, flag bit 1 set when the two values' bit 15 differ.
+TEST(IoTuneBlock, LengthsAndFlags) {
+  struct Case {
+    uint16_t first, second;
+    uint8_t bits;
+    const char* block;
+  } cases[] = {
+      {0x8005, 0x0003, 3, "00 00 01 0a 00 03 00 05 00 03"},
+      {0x8005, 0x0003, 1, "00 00 01 0a 00 01 00 05 00 00"},
+      {0x8005, 0x8003, 2, "00 00 01 0a 00 00 00 00 00 03"},
+      {0x0005, 0x8003, 2, "00 00 01 0a 00 02 00 00 00 03"},
+  };
+  for (const Case& c : cases) {
+    uint8_t block[kIoTuneBlockSize];
+    BuildIoTuneBlock(c.first, c.second, c.bits, block);
+    EXPECT_EQ(c.block, HexText(block, sizeof block));
+  }
+}
+
+// A feeder scanner with INQUIRY byte 91 bits 0 and 1 sends the 0x95 and 0x96 blocks after the
+// calibration's place in the order of the set-up.
+TEST_F(IoThreadTest, TuneBlocksOnTheWire) {
+  SCANPARAMETER_UNION p = Pages(1);
+  p.TuneScanLengthBottom = 0x8005;
+  p.TuneScanLengthRight = 0x0003;
+  p.TuneScanLengthTop = 0x0002;
+  p.TuneScanLengthLeft = 0x0001;
+  Open(p);
+  item->pScanner->InquiryData.bData[91] = 3;
+  Run();
+  std::vector<std::string> tune;
+  for (const SimRecord& r : SimExchanges(device))
+    if (r.command[0] == 0xAA && (r.command[4] == 0x95 || r.command[4] == 0x96))
+      tune.push_back(HexText(r.dataOut));
+  EXPECT_EQ((std::vector<std::string>{"00 00 01 0a 00 03 00 05 00 03", "00 00 01 0a 00 00 00 02 00 01"}),
+            tune);
+  const std::vector<std::string> c = ThreadCommands();
+  ASSERT_GE(c.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>{"SEND 95", "SEND 96", "READ 60"}),
+            std::vector<std::string>(c.begin(), c.begin() + 3));
+}
+
+// A read-back without a callback: RESERVE UNIT(3) ends the page at once; RELEASE UNIT(3) and
+// READ 0x43 fill the item's image information; the packets are a status, the end of page and the
+// job's end.
+TEST_F(IoThreadTest, ReadBackWithoutCallback) {
+  Open(Pages(1));
+  std::vector<uint8_t> info(36, 0);
+  info[7] = 100, info[11] = 50, info[15] = 0x88, info[21] = 100, info[25] = 2;
+  Item("read.0x43", info);
+  item->blReadSentImage = 1;
+  item->blReadWithoutCallback = 1;
+  const std::vector<JobPipePacket> packets = Run();
+  ASSERT_EQ(3u, packets.size()) << Trace(packets);
+  EXPECT_EQ(kJobPacketImage, packets[0].header.type);
+  EXPECT_EQ(kJobPacketEndOfPage, packets[1].header.type);
+  EXPECT_TRUE(IsJobEnd(packets[2].header));
+  const std::vector<std::string> c = ThreadCommands();
+  // The simulator holds no host image here and refuses RESERVE UNIT(3): the same way out.
+  ASSERT_GE(c.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{"RESERVE 3", "SENSE", "RELEASE 3", "READ 43"}),
+            std::vector<std::string>(c.end() - 4, c.end()));
+  EXPECT_EQ(100u, item->ImageInformation.Width);
+  EXPECT_EQ(50u, item->ImageInformation.Height);
+  EXPECT_EQ(0x88u, item->ImageInformation.ImageSize);
+  EXPECT_EQ(100u, item->ImageInformation.BytesPerLine);
+  EXPECT_EQ(2u, item->ImageInformation.ScanMode);
+}
+
 // One job of the scenario table: the host's job pages, scan method and ExtParam0 (0x10: a
 // multi-feed ends the job; 0x40: a skew is only a message), the simulator's rules, the packets of
 // the I/O pipe and a log line.

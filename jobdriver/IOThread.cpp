@@ -74,6 +74,7 @@ class IoThreadRun {
   // One READ; false when the page ends after it.
   bool ReadOnce(PageState& s);
   void EndOfPage(PageState& s, uint32_t size, uint32_t received);
+  bool MultipleEop(PageState& s, uint32_t* received, bool toggles);
   bool EndTest(PageState& s, bool readFailed);
   bool EndThePage(PageState& s);
   void Failure(int stage, bool cancelled);
@@ -110,6 +111,7 @@ class IoThreadRun {
   bool adf_ = false;
   bool sizeUnknown_ = false;
   bool forwardCapable_ = false;
+  uint32_t shift_ = 0;  // where the current data begin in the I/O buffers
   int64_t readTotal_ = 0;
   int64_t frontRead_ = 0;
   uint8_t tables_[kIoJpegTableBlockSize] = {};
@@ -126,9 +128,9 @@ void IoThreadRun::ImagePacket(uint32_t size, uint32_t effective, bool last) {
   h.dwEffectiveSize = effective;
   h.blLastImagePacket = last ? 1 : 0;
   TakeMessage(&h);
-  WriteJobPacket(item_->pIOPipe, h, item_->pIOBuffer);
+  WriteJobPacket(item_->pIOPipe, h, item_->pIOBuffer + shift_);
   if (dx_.blTwoPipes && item_->pIOPipeRear && item_->pIOBufferRear && size)
-    item_->pIOPipeRear->Write(size, item_->pIOBufferRear);
+    item_->pIOPipeRear->Write(size, item_->pIOBufferRear + shift_);
 }
 
 void IoThreadRun::EndOfPagePacket(CExtPipe* pipe, int32_t message) {
@@ -272,6 +274,56 @@ void IoThreadRun::EndOfPage(PageState& s, uint32_t size, uint32_t received) {
   ImageInfoPacket(item_->pIOPipe);
   EndOfPagePacket(item_->pIOPipe, s.blankPage ? kJobBlankPaper : 0);
   s.remaining = 0;
+  shift_ = 0;
+}
+
+// Several page ends in one transfer of `*received` bytes: READ 0x42 gives the offsets of the ends
+// (with start offsets between them when `toggles`), 0xFF008005 a multi-feed, 0 the end of the list.
+// Each page inside the transfer goes out as exactly its bytes, from the current shift to its end;
+// the rest of the transfer then ends the page as usual. False when the list cannot be read or an
+// offset lies outside the transfer or before the shift (the bus object then holds the status).
+bool IoThreadRun::MultipleEop(PageState& s, uint32_t* received, bool toggles) {
+  s.eopSeen = true;
+  bool inPage = true;
+  for (;;) {
+    uint8_t v[4] = {};
+    if (!io_->Read(v, sizeof v, kIoDataMultipleEop)) return false;
+    const uint32_t value = GetBE32(v);
+    if (value == 0) return true;
+    if (value == 0xFF008005) {
+      DbgPrintf(1, "IOThread: Multiple EOP Get multi feed in read image");
+      if (!item_->blContinueScanInMultiFeed) {
+        s.forwardMultiFeed = true;
+        if (forwardCapable_) {
+          *received = shift_;
+          DbgPrintf(1, "IOThread: Foward multifeed status and virtual set EOP");
+        }
+        return true;
+      }
+      if (forwardCapable_) {
+        DbgPrintf(1, "IOThread: Foward multifeed to release uit");
+        s.forwardMultiFeed = true;
+      } else {
+        item_->dwIoThreadMessageLong = kJobMultiFeed;
+        DbgPrintf(1, "IOThread: set multi feed message");
+      }
+      continue;
+    }
+    if (value > *received || (inPage && value < shift_)) {
+      DbgPrintf(1, "IOThread: Multiple EOP mark %u outside the transfer (shift %u size %u)", value, shift_,
+                *received);
+      io_->SetLongStatus(kJobSystemError);
+      return false;
+    }
+    if (inPage) {
+      ImagePacket(value - shift_, value - shift_, true);
+      EndOfPagePacket(item_->pIOPipe,
+                      s.forwardMultiFeed && item_->blContinueScanInMultiFeed ? kJobMultiFeed : 0);
+      s.forwardMultiFeed = false;
+    }
+    shift_ = value;
+    if (toggles) inPage = !inPage;
+  }
 }
 
 bool IoThreadRun::ReadOnce(PageState& s) {
@@ -355,6 +407,16 @@ bool IoThreadRun::ReadOnce(PageState& s) {
           s.eopSeen = true;
         }
         break;
+      case kJobMultipleSopEop:
+      case kJobMultipleEop:
+        DbgPrintf(1, "IOThread: Get Multiple EOP");
+        io_->SetLongStatus(0);
+        takeOver = MultipleEop(s, &received, status == kJobMultipleSopEop);
+        if (!takeOver) {
+          s.eopSeen = false;
+          s.readStatus = Status();
+        }
+        break;
       default:
         break;
     }
@@ -365,7 +427,7 @@ bool IoThreadRun::ReadOnce(PageState& s) {
   }
   s.pageOK = !failed;
   if (s.eopSeen) {
-    EndOfPage(s, size, received);
+    EndOfPage(s, size - shift_, received - shift_);
   } else if (failed) {
     JobPacketHeader h = Header(kJobPacketImage);
     h.lStatusLong = s.forwardMultiFeed ? kJobMultiFeed : s.readStatus;
@@ -558,6 +620,7 @@ bool IoThreadRun::Page() {
   else
     s.remaining = dx_.blDoubleSize ? 2 * item_->i64FullImageSize : item_->i64FullImageSize;
   readTotal_ = 0;
+  shift_ = 0;
   ReadLoop(s);
   frontRead_ = readTotal_;
   return EndThePage(s);

@@ -259,6 +259,64 @@ TEST_F(IoThreadTest, ReadBackWithoutCallback) {
   EXPECT_EQ(2u, item->ImageInformation.ScanMode);
 }
 
+// Big-endian 4-byte values of the READ 0x42 list.
+std::vector<uint8_t> EopList(const std::vector<uint32_t>& values) {
+  std::vector<uint8_t> b;
+  for (uint32_t v : values)
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  return b;
+}
+
+// Several page ends in one transfer: each piece holds exactly one page's bytes of the transfer;
+// the rest ends the page as usual; a multi-feed mark (model without feature 34) becomes the pending
+// message of the next piece; an end outside the transfer ends the page as an error (-2023).
+struct MultipleEopCase {
+  const char* name;
+  std::vector<uint32_t> list;
+  std::vector<std::string> packets;
+};
+
+const MultipleEopCase kMultipleEopCases[] = {
+    {"two ends inside",
+     {30000, 60000, 0},
+     {"0:30000 last", "2", "0:30000 last", "2", "0:26350 last", "5", "2", "3 end"}},
+    {"multi-feed mark",
+     {0xFF008005, 30000, 0},
+     {"0:30000 msg=-3101 last", "2", "0:56100 last", "5", "2", "3 end"}},
+    {"end outside the transfer",
+     {30000, 90000, 0},
+     {"0:30000 last", "2", "0:0 status=-2023", "2", "3 status=-2023 end"}},
+};
+
+class IoThreadMultipleEop : public IoThreadTest, public ::testing::WithParamInterface<MultipleEopCase> {};
+
+TEST_P(IoThreadMultipleEop, PiecesOfOnePageEach) {
+  const MultipleEopCase& c = GetParam();
+  Open(Pages(1));
+  Rule("READ dt=0 #1: check 0x800C");
+  Item("list.0x42", EopList(c.list));
+  const std::vector<JobPipePacket> packets = Run();
+  EXPECT_EQ(c.packets, Shorts(packets)) << Trace(packets);
+  uint32_t at = 0;
+  for (const JobPipePacket& p : packets) {
+    if (p.header.type != kJobPacketImage || p.header.dwSize == 0) continue;
+    PacketBytes want(p.header.dwSize);
+    for (uint32_t i = 0; i < p.header.dwSize; ++i) want[i] = static_cast<uint8_t>(at + i);
+    EXPECT_EQ(want, p.payload) << "piece at " << at;
+    at += p.header.dwSize;
+  }
+}
+
+template <typename T>
+std::string NameOf(const ::testing::TestParamInfo<T>& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(SeveralPageEnds, IoThreadMultipleEop, ::testing::ValuesIn(kMultipleEopCases),
+                         NameOf<MultipleEopCase>);
+
 // One job of the scenario table: the host's job pages, scan method and ExtParam0 (0x10: a
 // multi-feed ends the job; 0x40: a skew is only a message), the simulator's rules, the packets of
 // the I/O pipe and a log line.
@@ -411,10 +469,5 @@ TEST_P(IoThreadScenario, PacketsAndReason) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<PageLoopCase>& info) {
-  std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(PageLoop, IoThreadScenario, ::testing::ValuesIn(kPageLoopCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(PageLoop, IoThreadScenario, ::testing::ValuesIn(kPageLoopCases),
+                         NameOf<PageLoopCase>);

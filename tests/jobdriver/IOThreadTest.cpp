@@ -3,6 +3,7 @@
 // pipe, read back here in place of the downstream workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -471,3 +472,22 @@ TEST_P(IoThreadScenario, PacketsAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(PageLoop, IoThreadScenario, ::testing::ValuesIn(kPageLoopCases),
                          NameOf<PageLoopCase>);
+
+namespace {
+
+// A device cancel releases the unit with control 1 on a model of feature 61, else with 0.
+class IoThreadReleaseControl : public IoThreadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IoThreadReleaseControl, AfterDeviceCancel) {
+  const bool feature61 = GetParam();
+  Open(Pages(2));
+  if (feature61) UseModel({61});
+  Rule("READ dt=0 #1: status 2 sense key=11");
+  Run();
+  const std::vector<std::string> c = ThreadCommands();
+  EXPECT_NE(c.end(), std::find(c.begin(), c.end(), feature61 ? "RELEASE 1" : "RELEASE 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Feature61, IoThreadReleaseControl, ::testing::Bool());
+
+}  // namespace

@@ -14,13 +14,14 @@
 #include "engine/EngineMemory.h"
 #include "engine/ZELKJFIFWriter.h"
 #include "jobdriver/CScannerManagerScannerItem.h"
+#include "jobdriver/IOThread.h"
 #include "jobdriver/JobImageProcess.h"
 #include "jobdriver/JobPackets.h"
 #include "jobdriver/JobStartPlan.h"
 #include "jobdriver/zelkapi.h"
 #include "jobdriver/zelkapi_NVM.h"
 
-ZELK_THREAD_ROUTINE gJobDriverThreadEntries[kJobDriverThreadCount] = {nullptr, nullptr, nullptr};
+ZELK_THREAD_ROUTINE gJobDriverThreadEntries[kJobDriverThreadCount] = {nullptr, nullptr, IOThread};
 JobMeminfoSource gJobMeminfoSource = {ReadSystemMeminfo, nullptr};
 JobQuantTableSource gJobQuantTableSource = static_cast<JobQuantTableSource>(&ZELKJFIFGetQuantTb);
 

@@ -151,6 +151,30 @@ int DeleteDebugRawFile(const char* name) {
   return unlink(path) == 0 ? 1 : 0;
 }
 
+int RenameDebugRawFile(const char* from, const char* to) {
+  char source[512], target[512];
+  if (!BuildSavePathName(source, sizeof source, from) || !BuildSavePathName(target, sizeof target, to))
+    return 0;
+  struct stat st;
+  if (lstat(source, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (lstat(target, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+  return rename(source, target) == 0 ? 1 : 0;
+}
+
+char* SafeDumpNameText(const char* serial, char* out, size_t size) {
+  if (size == 0) return out;
+  size_t used = 0;
+  for (const char* p = serial ? serial : ""; *p != '\0' && used + 1 < size; ++p) {
+    char c = *p;
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_' || (c == '.' && used > 0);
+    if (keep) out[used++] = c;
+  }
+  out[used] = '\0';
+  if (used == 0) snprintf(out, size, "%s", "device");
+  return out;
+}
+
 const char* GetDriverPath() { return DriverPath; }
 void DetectCPUSpeed() { fCPUSpeed = 100.0; }
 void LogToDV() {}

@@ -31,6 +31,13 @@ int DbgDelThread(unsigned long threadId);
 
 int AppendDebugRawFile(const char* name, const void* data, uint32_t length);
 int DeleteDebugRawFile(const char* name);
+// Renames the dump `from` to `to` in the save folder. Refused (0) when `from` is not a regular file
+// or `to` is a symbolic link, so that a dump never follows or replaces a link.
+int RenameDebugRawFile(const char* from, const char* to);
+// The text a device gives dump file names: `serial` reduced to letters, digits, '.', '-' and '_'
+// (other characters dropped, a leading '.' too), "device" when nothing is left. Truncated to fit
+// `size`; returns `out`.
+char* SafeDumpNameText(const char* serial, char* out, size_t size);
 
 const char* GetDriverPath();
 void DetectCPUSpeed();

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,7 +27,9 @@ bool ParseLogLine(const std::string& line, int* column, std::string* message) {
     while (i < line.size() && accept(line[i])) ++i;
     return i - start;
   };
-  auto hex = [](char c) { return isxdigit(static_cast<unsigned char>(c)) && !isupper(static_cast<unsigned char>(c)); };
+  auto hex = [](char c) {
+    return isxdigit(static_cast<unsigned char>(c)) && !isupper(static_cast<unsigned char>(c));
+  };
   auto digit = [](char c) { return isdigit(static_cast<unsigned char>(c)) != 0; };
   auto blank = [](char c) { return c == ' '; };
   auto expect = [&](const char* text) {
@@ -223,7 +225,8 @@ TEST_F(DbgLogTest, BufferedAndDirectModesWriteTheSameLinesFromTwoThreads) {
   for (int buffered : {0, 1}) {
     Open(saveLine(buffered));
     auto writer = [](int tag) {
-      for (int i = 0; i < 3000; ++i) DbgPrintf(1, "thread %d line %04d %s", tag, i, std::string(150, 'a' + tag).c_str());
+      for (int i = 0; i < 3000; ++i)
+        DbgPrintf(1, "thread %d line %04d %s", tag, i, std::string(150, 'a' + tag).c_str());
     };
     std::thread a(writer, 0), b(writer, 1);
     a.join();
@@ -263,6 +266,40 @@ TEST_F(DbgLogTest, RawDumpsAppendAndDelete) {
   EXPECT_EQ(1, DeleteDebugRawFile("front.raw"));
   EXPECT_FALSE(FileExists(dir.file("logs/front.raw")));
   EXPECT_EQ(0, AppendDebugRawFile("missing/dir.raw", "x", 1));
+}
+
+TEST_F(DbgLogTest, RawDumpRenameNeverFollowsOrReplacesALink) {
+  Open(saveLine(0));
+  ASSERT_EQ(1, AppendDebugRawFile("a.raw", "ab", 2));
+  EXPECT_EQ(1, RenameDebugRawFile("a.raw", "a_EOF001.raw"));
+  EXPECT_EQ("ab", ReadFileText(dir.file("logs/a_EOF001.raw")));
+  EXPECT_EQ(0, RenameDebugRawFile("a.raw", "b.raw"));  // gone
+  ASSERT_EQ(0, symlink(dir.file("elsewhere").c_str(), dir.file("logs/link.raw").c_str()));
+  ASSERT_EQ(1, AppendDebugRawFile("c.raw", "cd", 2));
+  EXPECT_EQ(0, RenameDebugRawFile("c.raw", "link.raw"));
+  EXPECT_EQ(0, RenameDebugRawFile("link.raw", "d.raw"));
+  EXPECT_EQ("cd", ReadFileText(dir.file("logs/c.raw")));
+}
+
+TEST(DbgDumpName, SerialReducedToSafeCharacters) {
+  struct Case {
+    const char* serial;
+    size_t size;
+    const char* expected;
+  } cases[] = {
+      {"AB12-x_y.z", 64, "AB12-x_y.z"},
+      {"../../etc/passwd", 64, "etcpasswd"},
+      {"", 64, "device"},
+      {nullptr, 64, "device"},
+      {"/ *?", 64, "device"},
+      {"...", 64, "device"},
+      {"ABCDEFGH", 5, "ABCD"},
+      {"a b%sc", 64, "absc"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    EXPECT_STREQ(c.expected, SafeDumpNameText(c.serial, out, c.size)) << (c.serial ? c.serial : "(null)");
+  }
 }
 
 TEST_F(DbgLogTest, SaveFileBinTruncatesAppendsAndDeletes) {

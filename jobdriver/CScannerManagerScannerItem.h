@@ -172,7 +172,8 @@ struct CScannerManagerScannerItem {
   ZELK_MUTEX mutexWaitStartScan;
   ZELK_CONDITION condWaitStartScan;
   uint8_t blIOWaitStartScan;
-  void* pAPCallback;  // the host's read callback of the job
+  uint32_t dwPendingStartScan;  // host starts not yet taken by the I/O thread, under mutexWaitStartScan
+  void* pAPCallback;            // the host's read callback of the job
   uint32_t pAPContext;
   uint32_t* pAPHandle;
   uint8_t blStopAPRead;

@@ -229,7 +229,10 @@ void IoThreadRun::WaitForStart(bool* stop) {
     return;
   }
   DbgPrintf(1, "IOTHREAD: waiting for StartScan");
-  WaitZelkCondition(&item_->condWaitStartScan, &item_->mutexWaitStartScan);
+  // A start the host gave before this wait is counted, not lost.
+  while (item_->dwPendingStartScan == 0)
+    WaitZelkCondition(&item_->condWaitStartScan, &item_->mutexWaitStartScan);
+  --item_->dwPendingStartScan;
   UnlockZelkMutex(&item_->mutexWaitStartScan);
   EnterZelkCriticalSection(&item_->csScanningStatus);
   const bool cancel = item_->blCancelFlag != 0;
@@ -720,6 +723,13 @@ void BuildIoTuneBlock(uint16_t first, uint16_t second, uint8_t inquiry91, uint8_
   PutBE16(block + 4, flags);
   PutBE16(block + 6, a);
   PutBE16(block + 8, b);
+}
+
+void SignalIOThreadStartScan(CScannerManagerScannerItem* item) {
+  LockZelkMutex(&item->mutexWaitStartScan);
+  ++item->dwPendingStartScan;
+  SignalZelkCondition(&item->condWaitStartScan);
+  UnlockZelkMutex(&item->mutexWaitStartScan);
 }
 
 void* IOThread(void* argument) {

@@ -45,5 +45,9 @@ IoDuplexProperties IoDuplexPropertiesOf(uint16_t scanMethod, uint32_t duplexMode
 // block: top and left) for the INQUIRY byte 91 bits.
 void BuildIoTuneBlock(uint16_t first, uint16_t second, uint8_t inquiry91, uint8_t* block);
 
+// The host's start of a page after the job's first (or its cancel, once blCancelFlag is set):
+// wakes the I/O thread waiting for it, or lets its next wait pass at once.
+void SignalIOThreadStartScan(CScannerManagerScannerItem* item);
+
 // The thread body; the argument is the device item.
 void* IOThread(void* item);

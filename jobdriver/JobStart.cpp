@@ -536,6 +536,9 @@ void FreeJob(CScannerManagerScannerItem* item) {
   item->blScanFromMemory = 0;
   item->dwScanningPage = item->dwEndedPages = 0;
   item->blCancelFlag = item->blAPReadSizeFixed = item->blIOWaitStartScan = 0;
+  LockZelkMutex(&item->mutexWaitStartScan);
+  item->dwPendingStartScan = 0;
+  UnlockZelkMutex(&item->mutexWaitStartScan);
   item->pIOBuffer = item->pIOBufferRear = item->pImageBuffer = nullptr;
   // Every entry is looked at: a job start that failed between two pipes may have filled a later
   // entry before an earlier one.

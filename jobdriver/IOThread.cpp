@@ -78,8 +78,11 @@ class IoThreadRun {
   void EndOfFile(PageState& s, uint32_t size, uint32_t received);
   void ContinuousNextPage(PageState& s, uint32_t size, uint32_t received);
   void CarryIntoPage(PageState& s);
+  // The valid bytes of a side's last READ cut so that the side holds whole lines.
   uint32_t WholeLines(uint32_t received) const {
-    return p_.ScanMode < 5 && !model_->blHWImageProcSet && bpl_ ? received / bpl_ * bpl_ : received;
+    if (p_.ScanMode >= 5 || model_->blHWImageProcSet || bpl_ == 0) return received;
+    const uint32_t partial = static_cast<uint32_t>((sideBytes_ + received) % bpl_);
+    return partial <= received ? received - partial : 0;
   }
   void DumpNames();
   void DumpAppend(uint32_t size);
@@ -126,6 +129,7 @@ class IoThreadRun {
   int64_t frontRead_ = 0;
   uint32_t side_ = 0;       // ended image files (even: front sides, odd: rear sides)
   uint32_t carry_ = 0;      // bytes after an R2 end of page, at shift_, for the next page
+  uint64_t sideBytes_ = 0;  // bytes of the side being read, in the packets before this READ
   bool cancelled_ = false;  // the READ loop saw a cancel or an I/O error
   bool dumping_ = false;
   char dumpName_[32] = {};
@@ -138,6 +142,7 @@ void IoThreadRun::Write(const JobPacketHeader& h, bool copyRear) {
 }
 
 void IoThreadRun::ImagePacket(uint32_t size, uint32_t effective, bool last) {
+  sideBytes_ += effective;
   if (dx_.blEOFSides) {
     IOThreadWriteEOFDuplexRawData(item_, side_, last ? 1 : 0, size, effective, shift_);
     return;
@@ -357,9 +362,11 @@ void IoThreadRun::EndOfPage(PageState& s, uint32_t size, uint32_t received) {
     s.eopSeen = s.blankPage = false;
     s.remaining = item_->i64FullImageSize;
     shift_ = 0;
+    sideBytes_ = 0;
     return;
   }
   side_ = 0;
+  sideBytes_ = 0;
   s.remaining = 0;
   const uint32_t end = shift_ + valid;
   if (item_->blR2EOPStyleEnabled && valid < size) {
@@ -400,6 +407,13 @@ void IoThreadRun::ContinuousNextPage(PageState& s, uint32_t size, uint32_t recei
   item_->bIOThreadADFStatus = reply[4];
   ImageInfoPacket(item_->pIOPipe);
   EndOfPagePacket(item_->pIOPipe, s.blankPage ? kJobBlankPaper : 0);
+  s.blankPage = false;
+  if (!(item_->bIOThreadADFStatus & 1)) {
+    // The feeder is empty: no page follows, so the rest of the transfer is no page's, and this
+    // page's end stands (the loop then ends without another end of page).
+    return;
+  }
+  sideBytes_ = 0;
   if (!dx_.blDropTail && received < size) {
     // The tail starts after the page's valid bytes, whole lines or not.
     const uint32_t page = shift_;
@@ -407,8 +421,6 @@ void IoThreadRun::ContinuousNextPage(PageState& s, uint32_t size, uint32_t recei
     ImagePacket(size - received, size - received, false);
     shift_ = page;
   }
-  s.blankPage = s.eopSeen = false;
-  if (!(item_->bIOThreadADFStatus & 1)) return;
   DbgPrintf(1, "IOThread: Continuous scan in EOP Wait Pipe");
   if (item_->pIOPipe->IsHighUsage()) item_->pIOPipe->WaitToLowUsage();
   ++pageCounter_;
@@ -425,6 +437,7 @@ void IoThreadRun::ContinuousNextPage(PageState& s, uint32_t size, uint32_t recei
     if (!io_->ReserveUnit(0)) throw IoStageFailure{kStagePage};
   }
   readTotal_ = 0;
+  s.eopSeen = false;
   stage_ = kStageReading;
 }
 
@@ -450,6 +463,7 @@ void IoThreadRun::EndOfFile(PageState& s, uint32_t size, uint32_t received) {
   WriteJobPacket(pipe, Header(kJobPacketEndOfFile));
   pipe->IncreasePageCount();
   ++side_;
+  sideBytes_ = 0;
   s.eofSeen = false;
   RenameDump();
   if (dx_.blEOFSides) {
@@ -515,6 +529,7 @@ bool IoThreadRun::MultipleEop(PageState& s, uint32_t* received, bool toggles) {
       EndOfPagePacket(item_->pIOPipe,
                       s.forwardMultiFeed && item_->blContinueScanInMultiFeed ? kJobMultiFeed : 0);
       s.forwardMultiFeed = false;
+      sideBytes_ = 0;
     }
     shift_ = value;
     if (toggles) inPage = !inPage;
@@ -823,6 +838,7 @@ bool IoThreadRun::Page() {
   else
     s.remaining = dx_.blDoubleSize ? 2 * item_->i64FullImageSize : item_->i64FullImageSize;
   readTotal_ = 0;
+  sideBytes_ = 0;
   CarryIntoPage(s);
   if (s.remaining > 0 || !item_->blR2EOPStyleEnabled) ReadLoop(s);
   frontRead_ = readTotal_;

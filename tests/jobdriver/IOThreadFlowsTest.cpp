@@ -335,3 +335,58 @@ TEST_F(IoThreadTest, RawDumpsOfThePages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG job exchanges the 132-byte quantisation-table block of type 0x8B: sent with Compression
+// 0x84 (the job's tables), else read from the scanner; every type-5 packet of the job carries its
+// 128 table bytes.
+class IoThreadJpegTables : public IoThreadTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(IoThreadJpegTables, SentOrReadAndInEveryImageInformation) {
+  const uint16_t compression = GetParam();
+  SCANPARAMETER_UNION p = Pages(2);
+  p.ScanMode = 0x6000002;  // JPEG gray
+  p.Compression = compression;
+  Open(p);
+  std::vector<uint8_t> scanner(kIoJpegTableBlockSize);
+  for (size_t i = 0; i < scanner.size(); ++i) scanner[i] = static_cast<uint8_t>(i * 7 + 1);
+  Item("read.0x8B", scanner);
+  Rule("READ dt=0 #2: check 0x8004 info=5000");
+  Rule("READ dt=0 #4: check 0x8004 info=7000");
+  const std::vector<JobPipePacket> packets = Run();
+  std::vector<uint8_t> tables;
+  for (const SimRecord& r : SimExchanges(device)) {
+    if ((r.command[0] != 0xA8 && r.command[0] != 0xAA) || r.command[4] != 0x8B) continue;
+    ASSERT_EQ(compression == 0x84 ? 0xAA : 0xA8, r.command[0]);
+    ASSERT_EQ(compression == 0x84 ? kIoJpegTableBlockSize : 0u, r.dataOut.size());
+    tables = r.dataOut;
+  }
+  if (compression == 0x84) {
+    ASSERT_EQ(kIoJpegTableBlockSize, tables.size()) << "no SEND 0x8B";
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 0x84}),
+              std::vector<uint8_t>(tables.begin(), tables.begin() + 4));
+    EXPECT_EQ(0, memcmp(tables.data() + 4, item->bDQT_Y, 64));
+    EXPECT_EQ(0, memcmp(tables.data() + 68, item->bDQT_C, 64));
+  } else {
+    tables = scanner;
+  }
+  int infos = 0;
+  for (const JobPipePacket& q : packets) {
+    if (q.header.type != kJobPacketImageInfo) continue;
+    ++infos;
+    JobImageInfoPayload info;
+    ASSERT_EQ(sizeof info, q.payload.size());
+    memcpy(&info, q.payload.data(), sizeof info);
+    EXPECT_EQ(0, memcmp(info.bDQT_Y, tables.data() + 4, 64));
+    EXPECT_EQ(0, memcmp(info.bDQT_C, tables.data() + 68, 64));
+  }
+  EXPECT_EQ(2, infos) << Trace(packets);
+  EXPECT_EQ((std::vector<std::string>{"0:262144", "0:5000 last", "5", "2", "3", "0:262144", "0:7000 last",
+                                      "5", "2", "3 end"}),
+            Shorts(packets));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, IoThreadJpegTables, ::testing::Values(uint16_t{0x84}, uint16_t{0}));
+
+}  // namespace

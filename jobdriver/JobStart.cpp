@@ -17,11 +17,13 @@
 #include "jobdriver/IOThread.h"
 #include "jobdriver/JobImageProcess.h"
 #include "jobdriver/JobPackets.h"
+#include "jobdriver/JobStageThreads.h"
 #include "jobdriver/JobStartPlan.h"
 #include "jobdriver/zelkapi.h"
 #include "jobdriver/zelkapi_NVM.h"
 
-ZELK_THREAD_ROUTINE gJobDriverThreadEntries[kJobDriverThreadCount] = {nullptr, nullptr, IOThread};
+ZELK_THREAD_ROUTINE gJobDriverThreadEntries[kJobDriverThreadCount] = {ImageProcesingThread, DeDuplexThread,
+                                                                      IOThread};
 JobMeminfoSource gJobMeminfoSource = {ReadSystemMeminfo, nullptr};
 JobQuantTableSource gJobQuantTableSource = static_cast<JobQuantTableSource>(&ZELKJFIFGetQuantTb);
 

@@ -122,6 +122,21 @@ bool HandlePageHeader(CScannerManagerScannerItem* item, CExtPipe* pipe, const Jo
     ReadImageInfoPayload(item, pipe, h.dwSize);
     return ret;
   }
+  if (h.type == kJobPacketMicr) {  // a record of the page, not image bytes
+    item->dwReadRemainSize = 0;
+    ReadJobMicrPayload(item, pipe, h.dwSize);
+    return ret;
+  }
+  if (h.type == kJobPacketPageResult) {
+    // The job's threads ended before this page's end (a cancel while the I/O thread waited for
+    // the page's start): no data follow. Its end packet is taken here, so EndPage must not wait
+    // for it again.
+    SkipJobPayload(pipe, h.dwSize);
+    item->dwReadRemainSize = 0;
+    item->dwLastPacketType = h.type;
+    if (h.blEndFlag) item->blThreadScanning = 0;
+    return false;
+  }
   if (duplexRead) item->dwRearPendingSize += h.dwSize;
   item->dwLastPacketType = h.type;
   item->dwReadRemainSize = h.dwSize;

@@ -290,6 +290,22 @@ TEST_F(JobReadPathTest, DuplexMultiFeedForwardedToTheRearPage) {
   }
 }
 
+// A page-scan stream whose page ends with the job's end packet (a cancel before the page began):
+// the MICR record is kept, the call fails after the data, the threads count as ended and EndPage
+// ends the job without waiting for another end packet.
+TEST_F(JobReadPathTest, JobEndInPlaceOfThePageEnd) {
+  job.Front().Image(CountingBytes(6)).Micr(1, 2, "X").PageResult(true);
+  StartPage(job.item);
+  const ReadResult r = Read(job.item, 10);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(0, job.item->lStatusLong);
+  EXPECT_EQ(Join(CountingBytes(6), PacketBytes(4, 0)), r.front);
+  EXPECT_EQ(1u, job.item->MicrData.RecordNo);
+  EXPECT_EQ(0, job.item->blThreadScanning);
+  EXPECT_EQ(1, EndPage(job.item));
+  EXPECT_EQ(0, job.item->blAPJobWorking);
+}
+
 // The continuous reader: one row per stage and packet.
 TEST(JobContinuousReadTest, StageTable) {
   struct Case {

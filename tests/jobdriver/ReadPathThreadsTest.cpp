@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "DriverLog.h"
+#include "JobReadFixture.h"
 #include "JobStartFixture.h"
+#include "engine/CImageProcess.h"
 #include "jobdriver/IOThread.h"
+#include "jobdriver/JobImageProcess.h"
 #include "jobdriver/JobPage.h"
 #include "jobdriver/JobReadPath.h"
 #include "jobdriver/JobStageThreads.h"
@@ -224,6 +227,94 @@ TEST_F(ReadPathThreadsTest, TwoDevicesAtOnce) {
     ASSERT_EQ(2u, runs[i].pages.size());
     for (size_t k = 0; k < 2; ++k) EXPECT_TRUE(expected == runs[i].pages[k]) << "page " << k + 1;
     ExpectJobFreed(items[i]);
+  }
+}
+
+// A duplex job of two sheets through the real stage threads from a hand-built I/O stream, read as
+// the host reads, front page then rear page: mask 7 (the device interleaves the sides in units of a
+// line: de-interleave and image threads) and mask 5 (the I/O thread's rear pipe beside its packets:
+// the image thread alone). Front lines lose 10 bytes, rear lines 20; the shorter rear side ends
+// with zero bytes up to the front's length.
+TEST(JobDuplexPipelineThreads, FrontAndRearPagesThroughTheStageThreads) {
+  const uint32_t bpl = 100, lines = 6;
+  for (bool interleaved : {true, false}) {
+    SCOPED_TRACE(interleaved ? "mask 7" : "mask 5");
+    JobReadItem job;
+    job.Duplex();
+    CScannerManagerScannerItem* it = job.item;
+    auto io = MakeTestPipe(), ioRear = MakeTestPipe(), mid = MakeTestPipe(), midRear = MakeTestPipe();
+    std::vector<uint8_t> work(16 * 65536);
+    it->dwScanBufferSize = 65536;
+    it->pIOBufferRear = work.data() + 4 * 65536;
+    it->pImageBuffer = work.data() + 8 * 65536;
+    it->dwDeDuplexInterlaceSize = bpl;
+    it->DuplexModeThisJob = 1;
+    it->pIOPipe = io.get();
+    it->pDeDuplexOutputPipe = it->pImageInputPipe = interleaved ? mid.get() : io.get();
+    it->pDeDuplexOutputPipeRear = it->pImageInputPipeRear = interleaved ? midRear.get() : ioRear.get();
+    it->pImageOutputPipe = it->pReadPipe = job.front.get();
+    it->pImageOutputPipeRear = it->pReadPipeRear = job.rear.get();
+    CImageProcess front(JobStageTable(), CImageProcess_JobCodes),
+        rear(JobStageTable(), CImageProcess_JobCodes);
+    CImageProcess_Parameter_ModifyWidth cutFront = {bpl, bpl - 10, 255}, cutRear = {bpl, bpl - 20, 255};
+    CImageProcess_InitializeParameter f = {kStageModifyWidth, &cutFront}, r = {kStageModifyWidth, &cutRear};
+    ASSERT_TRUE(front.Initialize(1, &f));
+    ASSERT_TRUE(rear.Initialize(1, &r));
+    it->pImageProcessObj = &front;
+    it->pImageProcessRearObj = &rear;
+    // The sides of sheet k: front lines from byte 17k on, rear lines from 100 + 17k on.
+    JobPacketWriter in(io.get()), inRear(ioRear.get());
+    for (uint32_t k = 0; k < 2; ++k) {
+      const PacketBytes sideF = CountingBytes(bpl * lines, 17 * k),
+                        sideR = CountingBytes(bpl * lines, 100 + 17 * k);
+      for (uint32_t part = 0; part < 2; ++part) {  // two packets of three lines a side
+        const uint32_t at = part * 3 * bpl, n = 3 * bpl;
+        if (interleaved) {
+          PacketBytes block;
+          for (uint32_t y = 0; y < 3; ++y)
+            block = Join(
+                Join(block, PacketBytes(sideF.begin() + at + y * bpl, sideF.begin() + at + (y + 1) * bpl)),
+                PacketBytes(sideR.begin() + at + y * bpl, sideR.begin() + at + (y + 1) * bpl));
+          in.Image(block, part == 1);
+        } else {
+          in.Image(PacketBytes(sideF.begin() + at, sideF.begin() + at + n), part == 1);
+          inRear.Bytes(PacketBytes(sideR.begin() + at, sideR.begin() + at + n));
+        }
+      }
+      in.EndOfPage(k == 0 ? 1 : 0).PageResult(k == 1, k == 0 ? 1 : 0);
+    }
+    ZELK_THREAD dedup = 0, image = 0;
+    unsigned long id = 0;
+    if (interleaved) {
+      ASSERT_TRUE(CreateZelkThread(&dedup, DeDuplexThread, it, &id));
+    }
+    ASSERT_TRUE(CreateZelkThread(&image, ImageProcesingThread, it, &id));
+    std::vector<PacketBytes> pages;
+    std::vector<int32_t> results;
+    do {
+      StartPage(it);
+      if (!it->blScanFromMemory) ++it->dwScanningPage;
+      pages.push_back(ReadPage(it, 256));
+      results.push_back(EndPage(it));
+    } while (it->blAPJobWorking && pages.size() < 8);
+    if (interleaved) {
+      WaitZelkThread(&dedup);
+      DestroyZelkThread(&dedup);
+    }
+    WaitZelkThread(&image);
+    DestroyZelkThread(&image);
+    it->pImageProcessObj = it->pImageProcessRearObj = nullptr;
+    EXPECT_EQ((std::vector<int32_t>{1, 1, 1, 1}), results);
+    ASSERT_EQ(4u, pages.size());
+    for (uint32_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(CutLines(CountingBytes(bpl * lines, 17 * k), bpl, bpl - 10), pages[2 * k]);
+      EXPECT_EQ(
+          Join(CutLines(CountingBytes(bpl * lines, 100 + 17 * k), bpl, bpl - 20), PacketBytes(10 * lines, 0)),
+          pages[2 * k + 1]);
+    }
+    EXPECT_EQ(0, job.front->GetFigures().i64DataSize);
+    EXPECT_EQ(0, job.rear->GetFigures().i64DataSize);
   }
 }
 

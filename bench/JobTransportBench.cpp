@@ -2,17 +2,26 @@
 // image READs through IoObject::ReadImage and CUsbIO::DoIo on the simulator's cdb12 scanner,
 // against a bare libusb loop of the same exchanges (block by control transfer, bulk data, 3-byte
 // status, REQUEST SENSE at the page end). The driver's path reads into the caller's buffer and
-// should add no copy: the ratio of the two times is printed at the end.
+// should add no copy: the ratio of the two times is printed at the end. Then the two byte moves of
+// the job's stages on 2 MiB blocks, each against memcpy of the same bytes on one core: the
+// de-interleave split of a duplex block into its front and rear pipes, and the read path's copy of
+// an image packet from the read pipe into the host's buffer.
 #include <benchmark/benchmark.h>
 #include <usb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "JobReadFixture.h"
 #include "JobSimScanner.h"
 #include "RatioReporter.h"
 #include "TransportBench.h"
+#include "engine/DuplexSplit.h"
+#include "engine/PipeTransfer.h"
+#include "jobdriver/JobPage.h"
+#include "jobdriver/JobReadPath.h"
 
 namespace {
 
@@ -103,6 +112,67 @@ void BM_JobPageThroughBareLibusb(benchmark::State& state) {
 BENCHMARK(BM_JobPageThroughReadImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobPageThroughBareLibusb)->Unit(benchmark::kMillisecond);
 
+const uint32_t kStageBlock = 2 * 1024 * 1024;
+const uint32_t kDuplexUnit = 2480 * 3;  // one colour line of a 300-dpi A4 side
+
+void StageRate(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStageBlock);
+}
+
+// One interleaved block split into the front and rear pipes as the de-interleave thread splits it;
+// the pipes are emptied without a copy.
+void BM_JobDeDuplexSplit(benchmark::State& state) {
+  const PacketBytes block = CountingBytes(kStageBlock);
+  auto front = MakeTestPipe(), rear = MakeTestPipe();
+  const uint32_t half = kStageBlock / 2 / kDuplexUnit * kDuplexUnit;
+  for (auto _ : state) {
+    DuplexSplitState split;
+    split.Reset(kDuplexUnit);
+    DuplexSplitWalk walk(split, kDuplexUnit, half, false, false);
+    DuplexSplitStep step;
+    while (walk.Next(&step)) {
+      WriteBlockRange(front.get(), block.data(), kStageBlock, step.first, step.length);
+      WriteBlockRange(rear.get(), block.data(), kStageBlock, step.second, step.length);
+    }
+    front->Read(half, nullptr);
+    rear->Read(half, nullptr);
+  }
+  StageRate(state);
+}
+
+// An image packet of the read pipe copied into the host's buffer by ReadScanInternal (the packet's
+// payload is put in without a copy).
+void BM_JobReadPathCopy(benchmark::State& state) {
+  JobReadItem job;
+  StartPage(job.item);
+  PacketBytes host(kStageBlock);
+  for (auto _ : state) {
+    WriteJobPacket(job.front.get(), JobHeader(kJobPacketImage, kStageBlock));
+    READSCAN_PARAM p{};
+    p.pBuffer = host.data();
+    p.dwBufferSize = kStageBlock;
+    if (!ReadScanInternal(job.item, &p) || p.dwEffectiveSize != kStageBlock)
+      return state.SkipWithError("short read");
+  }
+  StageRate(state);
+}
+
+// memcpy of the same 2 MiB between two buffers.
+void BM_Memcpy2MiB(benchmark::State& state) {
+  const PacketBytes from = CountingBytes(kStageBlock);
+  PacketBytes to(kStageBlock);
+  for (auto _ : state) {
+    memcpy(to.data(), from.data(), kStageBlock);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  StageRate(state);
+}
+
+BENCHMARK(BM_JobDeDuplexSplit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JobReadPathCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy2MiB)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +182,10 @@ int main(int argc, char** argv) {
   printf("\n");
   reporter.PrintRatio("page through the job driver's ReadImage vs the bare libusb loop",
                       "BM_JobPageThroughReadImage", "BM_JobPageThroughBareLibusb");
+  reporter.PrintRatio("de-interleave split of a 2 MiB duplex block into its pipes vs memcpy",
+                      "BM_JobDeDuplexSplit", "BM_Memcpy2MiB");
+  reporter.PrintRatio("read path's copy of a 2 MiB image packet to the host vs memcpy", "BM_JobReadPathCopy",
+                      "BM_Memcpy2MiB");
   benchmark::Shutdown();
   return 0;
 }

@@ -17,11 +17,13 @@
 #include "jobdriver/IOThread.h"
 #include "jobdriver/JobImageProcess.h"
 #include "jobdriver/JobPackets.h"
+#include "jobdriver/JobStageThreads.h"
 #include "jobdriver/JobStartPlan.h"
 #include "jobdriver/zelkapi.h"
 #include "jobdriver/zelkapi_NVM.h"
 
-ZELK_THREAD_ROUTINE gJobDriverThreadEntries[kJobDriverThreadCount] = {nullptr, nullptr, IOThread};
+ZELK_THREAD_ROUTINE gJobDriverThreadEntries[kJobDriverThreadCount] = {ImageProcesingThread, DeDuplexThread,
+                                                                      IOThread};
 JobMeminfoSource gJobMeminfoSource = {ReadSystemMeminfo, nullptr};
 JobQuantTableSource gJobQuantTableSource = static_cast<JobQuantTableSource>(&ZELKJFIFGetQuantTb);
 
@@ -486,6 +488,13 @@ int32_t StartJob(CScannerManagerScannerItem* item) {
   item->blAPJobWorking = item->blThreadScanning;
   DbgPrintf(1, "<=StartJob() ret=%d", ok ? 1 : 0);
   return ok ? 1 : 0;
+}
+
+bool IsJobCancelled(CScannerManagerScannerItem* item) {
+  EnterZelkCriticalSection(&item->csScanningStatus);
+  const bool cancelled = item->blCancelFlag != 0;
+  LeaveZelkCriticalSection(&item->csScanningStatus);
+  return cancelled;
 }
 
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem* item) {

@@ -1,0 +1,321 @@
+// The job's real threads on a simulated scanner, read as the host reads: StartJob, then for each
+// page StartPage, ReadScanInternal until the page's end and EndPage, then EndJob. The pages are
+// compared byte for byte with the simulator's image data run through the same stage.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DriverLog.h"
+#include "JobReadFixture.h"
+#include "JobStartFixture.h"
+#include "engine/CImageProcess.h"
+#include "jobdriver/IOThread.h"
+#include "jobdriver/JobImageProcess.h"
+#include "jobdriver/JobPage.h"
+#include "jobdriver/JobReadPath.h"
+#include "jobdriver/JobStageThreads.h"
+
+namespace {
+
+// A model whose front stage list is one Modify Width stage cutting `cut` bytes off each line.
+class ModifyWidthModel : public JobTestModel {
+ public:
+  ModifyWidthModel(std::vector<Device_Features> features, uint32_t cut)
+      : JobTestModel(std::move(features)), cut_(cut) {}
+  void GetImageProcessVariable(uint32_t index, uint32_t* count,
+                               CImageProcess_InitializeParameter** list) override {
+    *count = 0;
+    if (index != 0) return;
+    block_ = {NewScanParameter.BytesPerLine, NewScanParameter.BytesPerLine - cut_, 255};
+    entry_ = {kStageModifyWidth, &block_};
+    *count = 1;
+    *list = &entry_;
+  }
+
+ private:
+  uint32_t cut_;
+  CImageProcess_Parameter_ModifyWidth block_{};
+  CImageProcess_InitializeParameter entry_{};
+};
+
+std::vector<uint8_t> CalibrationDone() {
+  std::vector<uint8_t> f(36, 0);
+  f[5] = 4, f[6] = 2, f[7] = 3, f[8] = 3;
+  for (int i = 0; i < 3; ++i) f[14 + 2 * i] = 200;
+  return f;
+}
+
+// What the host read of one job.
+struct HostRun {
+  std::vector<PacketBytes> pages;
+  std::vector<int32_t> endResults;
+  int32_t status = 0;
+  int32_t ended = 0;
+};
+
+// One page read in blocks of `block` bytes until its end or a failure.
+PacketBytes ReadPage(CScannerManagerScannerItem* item, uint32_t block) {
+  PacketBytes page, buffer(block);
+  for (;;) {
+    READSCAN_PARAM p{};
+    p.pBuffer = buffer.data();
+    p.dwBufferSize = block;
+    const bool ok = ReadScanInternal(item, &p);
+    page.insert(page.end(), buffer.begin(), buffer.begin() + p.dwEffectiveSize);
+    if (p.blEOP || (!ok && p.lMessageLong == 0)) return page;
+  }
+}
+
+// The host's loop over a started job: each page after the first is started for the I/O thread as
+// ZELKStartScan starts it; `afterPage` runs after each EndPage with the pages read so far.
+template <class AfterPage>
+HostRun RunJob(CScannerManagerScannerItem* item, uint32_t block, AfterPage afterPage) {
+  HostRun run;
+  do {
+    if (!run.pages.empty()) SignalIOThreadStartScan(item);
+    StartPage(item);
+    ++item->dwScanningPage;
+    run.pages.push_back(ReadPage(item, block));
+    run.endResults.push_back(EndPage(item));
+    afterPage(run.pages.size());
+  } while (item->blAPJobWorking && run.pages.size() < 10);
+  run.status = item->lStatusLong;
+  run.ended = EndJob(item);
+  return run;
+}
+
+HostRun RunJob(CScannerManagerScannerItem* item, uint32_t block) {
+  return RunJob(item, block, [](size_t) {});
+}
+
+// The bytes the simulator's ramp answers to one READ of `n` bytes.
+PacketBytes Ramp(uint32_t n) {
+  PacketBytes b(n);
+  for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+  return b;
+}
+
+// Every line of `sheet` (lines of `bpl` bytes) cut to its first `keep` bytes.
+PacketBytes CutLines(const PacketBytes& sheet, uint32_t bpl, uint32_t keep) {
+  PacketBytes out;
+  for (size_t at = 0; at + bpl <= sheet.size(); at += bpl)
+    out.insert(out.end(), sheet.begin() + at, sheet.begin() + at + keep);
+  return out;
+}
+
+class ReadPathThreadsTest : public JobStartTest {
+ protected:
+  void SetUp() override {
+    JobStartTest::SetUp();
+    gJobDriverThreadEntries[kJobDriverThreadImage] = ImageProcesingThread;
+    gJobDriverThreadEntries[kJobDriverThreadDeDuplex] = DeDuplexThread;
+    gJobDriverThreadEntries[kJobDriverThreadIO] = IOThread;
+  }
+  // Readies a listed, opened device for a feeder job with the Modify Width model of `features`;
+  // every image READ answers a ramp.
+  void Prepare(CScannerManagerScannerItem* it, int dev, std::vector<Device_Features> features,
+               const SCANPARAMETER_UNION& host) {
+    auto* model = new ModifyWidthModel(std::move(features), kCut);
+    model->InquiryData = it->pScanner->InquiryData;
+    model->SetAPScanParameter(&host);
+    delete it->pScanner;
+    it->pScanner = model;
+    ASSERT_EQ(0, usbsim_set_bytes(dev, "calibration.format", CalibrationDone().data(), 36));
+    ASSERT_EQ(0, usbsim_rule(dev, "image 1048576 fill=ramp repeat=100000")) << usbsim_error();
+  }
+  // A page as the simulator sends it (each READ of the I/O thread's size a ramp), through the stage.
+  static PacketBytes Expected(CScannerManagerScannerItem* it) {
+    SCANPARAMETER_UNION derived;
+    it->pScanner->GetNewScanParameter(&derived);
+    PacketBytes sheet;
+    const uint64_t size = static_cast<uint64_t>(derived.BytesPerLine) * derived.LineNum;
+    while (sheet.size() < size) {
+      const uint64_t left = size - sheet.size();
+      sheet =
+          Join(sheet, Ramp(static_cast<uint32_t>(left < it->dwDefaultIOSize ? left : it->dwDefaultIOSize)));
+    }
+    return CutLines(sheet, derived.BytesPerLine, derived.BytesPerLine - kCut);
+  }
+  static constexpr uint32_t kCut = 50;
+};
+
+// Three sheets of a simplex job with a front stage, the I/O thread waiting for each page's start:
+// every page byte for byte, in order; the feeder is empty after the third and the job ends there.
+TEST_F(ReadPathThreadsTest, SimplexJobDeliversEveryPage) {
+  OpenFirst();
+  ScopedDriverLog log(1);
+  SCANPARAMETER_UNION host = SmallFeederPage();
+  host.CtrlMode = 1;
+  Prepare(item, device, {60}, host);
+  ASSERT_EQ(1, StartJob(item)) << item->lStatusLong;
+  ASSERT_TRUE(IsValidZelkThread(&item->threadImageProcess));
+  const PacketBytes expected = Expected(item);
+  ASSERT_EQ(800u * 200u, expected.size());
+  const HostRun run = RunJob(item, 8192, [&](size_t pages) {
+    if (pages == 2) usbsim_set_value(device, "paper", 0);
+  });
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(1, run.ended);
+  EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), run.endResults);
+  ASSERT_EQ(3u, run.pages.size());
+  for (size_t k = 0; k < run.pages.size(); ++k) EXPECT_TRUE(expected == run.pages[k]) << "page " << k + 1;
+  EXPECT_TRUE(log.Has("IOTHREAD: Do End Job , Reason=No paper in ADF"));
+  ExpectJobFreed(item);
+}
+
+// A cancel from another thread while the host reads: the job ends without a hang.
+TEST_F(ReadPathThreadsTest, CancelFromAnotherThreadEndsTheJob) {
+  OpenFirst();
+  Prepare(item, device, {}, SmallFeederPage());
+  ASSERT_EQ(1, StartJob(item)) << item->lStatusLong;
+  std::atomic<bool> reading{false};
+  std::thread canceller([&] {
+    while (!reading.load()) std::this_thread::yield();
+    EnterZelkCriticalSection(&item->csScanningStatus);
+    item->blCancelFlag = 1;
+    LeaveZelkCriticalSection(&item->csScanningStatus);
+    SignalIOThreadStartScan(item);
+  });
+  HostRun run;
+  do {
+    StartPage(item);
+    ++item->dwScanningPage;
+    if (run.pages.size() == 1) reading = true;
+    run.pages.push_back(ReadPage(item, 4096));
+    run.endResults.push_back(EndPage(item));
+  } while (item->blAPJobWorking && run.pages.size() < 20);
+  reading = true;
+  canceller.join();
+  EXPECT_LT(run.pages.size(), 20u) << "the cancel ended the job";
+  EXPECT_EQ(1, EndJob(item));
+  ExpectJobFreed(item);
+}
+
+// Two devices scanning at once from two host threads, each its own pages.
+TEST_F(ReadPathThreadsTest, TwoDevicesAtOnce) {
+  Add("R1");
+  Add("R2");
+  List();
+  CScannerManagerScannerItem* items[2] = {};
+  uint32_t handles[2] = {};
+  const ZelkDrvDeviceHandleMapNode* node = pManager->FirstNode();
+  for (int i = 0; i < 2; ++i, node = node->next) {
+    ASSERT_NE(nullptr, node);
+    ASSERT_EQ(0, ZELKInitializeDevice(0, const_cast<char*>(node->name), &handles[i]));
+    items[i] = ItemOf(handles[i]);
+    SCANPARAMETER_UNION host = SmallFeederPage();
+    host.JobPages = 2;
+    Prepare(items[i], devices[i], {}, host);
+  }
+  HostRun runs[2];
+  int32_t started[2] = {};
+  auto host = [&](int i) {
+    started[i] = StartJob(items[i]);
+    if (started[i]) runs[i] = RunJob(items[i], 16384);
+  };
+  std::thread a(host, 0), b(host, 1);
+  a.join();
+  b.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(1, started[i]);
+    const PacketBytes expected = Expected(items[i]);
+    ASSERT_EQ(2u, runs[i].pages.size());
+    for (size_t k = 0; k < 2; ++k) EXPECT_TRUE(expected == runs[i].pages[k]) << "page " << k + 1;
+    ExpectJobFreed(items[i]);
+  }
+}
+
+// A duplex job of two sheets through the real stage threads from a hand-built I/O stream, read as
+// the host reads, front page then rear page: mask 7 (the device interleaves the sides in units of a
+// line: de-interleave and image threads) and mask 5 (the I/O thread's rear pipe beside its packets:
+// the image thread alone). Front lines lose 10 bytes, rear lines 20; the shorter rear side ends
+// with zero bytes up to the front's length.
+TEST(JobDuplexPipelineThreads, FrontAndRearPagesThroughTheStageThreads) {
+  const uint32_t bpl = 100, lines = 6;
+  for (bool interleaved : {true, false}) {
+    SCOPED_TRACE(interleaved ? "mask 7" : "mask 5");
+    JobReadItem job;
+    job.Duplex();
+    CScannerManagerScannerItem* it = job.item;
+    auto io = MakeTestPipe(), ioRear = MakeTestPipe(), mid = MakeTestPipe(), midRear = MakeTestPipe();
+    std::vector<uint8_t> work(16 * 65536);
+    it->dwScanBufferSize = 65536;
+    it->pIOBufferRear = work.data() + 4 * 65536;
+    it->pImageBuffer = work.data() + 8 * 65536;
+    it->dwDeDuplexInterlaceSize = bpl;
+    it->DuplexModeThisJob = 1;
+    it->pIOPipe = io.get();
+    it->pDeDuplexOutputPipe = it->pImageInputPipe = interleaved ? mid.get() : io.get();
+    it->pDeDuplexOutputPipeRear = it->pImageInputPipeRear = interleaved ? midRear.get() : ioRear.get();
+    it->pImageOutputPipe = it->pReadPipe = job.front.get();
+    it->pImageOutputPipeRear = it->pReadPipeRear = job.rear.get();
+    CImageProcess front(JobStageTable(), CImageProcess_JobCodes),
+        rear(JobStageTable(), CImageProcess_JobCodes);
+    CImageProcess_Parameter_ModifyWidth cutFront = {bpl, bpl - 10, 255}, cutRear = {bpl, bpl - 20, 255};
+    CImageProcess_InitializeParameter f = {kStageModifyWidth, &cutFront}, r = {kStageModifyWidth, &cutRear};
+    ASSERT_TRUE(front.Initialize(1, &f));
+    ASSERT_TRUE(rear.Initialize(1, &r));
+    it->pImageProcessObj = &front;
+    it->pImageProcessRearObj = &rear;
+    // The sides of sheet k: front lines from byte 17k on, rear lines from 100 + 17k on.
+    JobPacketWriter in(io.get()), inRear(ioRear.get());
+    for (uint32_t k = 0; k < 2; ++k) {
+      const PacketBytes sideF = CountingBytes(bpl * lines, 17 * k),
+                        sideR = CountingBytes(bpl * lines, 100 + 17 * k);
+      for (uint32_t part = 0; part < 2; ++part) {  // two packets of three lines a side
+        const uint32_t at = part * 3 * bpl, n = 3 * bpl;
+        if (interleaved) {
+          PacketBytes block;
+          for (uint32_t y = 0; y < 3; ++y)
+            block = Join(
+                Join(block, PacketBytes(sideF.begin() + at + y * bpl, sideF.begin() + at + (y + 1) * bpl)),
+                PacketBytes(sideR.begin() + at + y * bpl, sideR.begin() + at + (y + 1) * bpl));
+          in.Image(block, part == 1);
+        } else {
+          in.Image(PacketBytes(sideF.begin() + at, sideF.begin() + at + n), part == 1);
+          inRear.Bytes(PacketBytes(sideR.begin() + at, sideR.begin() + at + n));
+        }
+      }
+      in.EndOfPage(k == 0 ? 1 : 0).PageResult(k == 1, k == 0 ? 1 : 0);
+    }
+    ZELK_THREAD dedup = 0, image = 0;
+    unsigned long id = 0;
+    if (interleaved) {
+      ASSERT_TRUE(CreateZelkThread(&dedup, DeDuplexThread, it, &id));
+    }
+    ASSERT_TRUE(CreateZelkThread(&image, ImageProcesingThread, it, &id));
+    std::vector<PacketBytes> pages;
+    std::vector<int32_t> results;
+    do {
+      StartPage(it);
+      if (!it->blScanFromMemory) ++it->dwScanningPage;
+      pages.push_back(ReadPage(it, 256));
+      results.push_back(EndPage(it));
+    } while (it->blAPJobWorking && pages.size() < 8);
+    if (interleaved) {
+      WaitZelkThread(&dedup);
+      DestroyZelkThread(&dedup);
+    }
+    WaitZelkThread(&image);
+    DestroyZelkThread(&image);
+    it->pImageProcessObj = it->pImageProcessRearObj = nullptr;
+    EXPECT_EQ((std::vector<int32_t>{1, 1, 1, 1}), results);
+    ASSERT_EQ(4u, pages.size());
+    for (uint32_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(CutLines(CountingBytes(bpl * lines, 17 * k), bpl, bpl - 10), pages[2 * k]);
+      EXPECT_EQ(
+          Join(CutLines(CountingBytes(bpl * lines, 100 + 17 * k), bpl, bpl - 20), PacketBytes(10 * lines, 0)),
+          pages[2 * k + 1]);
+    }
+    EXPECT_EQ(0, job.front->GetFigures().i64DataSize);
+    EXPECT_EQ(0, job.rear->GetFigures().i64DataSize);
+  }
+}
+
+}  // namespace

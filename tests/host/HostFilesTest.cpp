@@ -309,6 +309,65 @@ TEST(HostOptions, SingleModelRoad) {
   EXPECT_FALSE(host::HostOptions().single);
 }
 
+// --job asks for the job driver's road with its controller id (decimal or 0x hexadecimal); the
+// devices named are each kept; the version-200 record carries the family's request and the pages.
+TEST(HostOptions, JobDriverRoad) {
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(host::ParseHostOptions(
+      {"--job", "0x1234", "--device", "usb:0x1:0x2:A", "--device", "usb:0x1:0x2:B", "--mode", "gray",
+       "--resolution", "100", "--size", "2550x600", "--pages", "4", "j.so"},
+      &o, &error))
+      << error;
+  EXPECT_TRUE(o.job);
+  EXPECT_EQ(0x1234, o.controllerId);
+  EXPECT_EQ((std::vector<std::string>{"usb:0x1:0x2:A", "usb:0x1:0x2:B"}), o.devices);
+  const host::JobScanParameter p = host::MakeJobScanParameter(o);
+  const host::ScanParameter f = host::MakeScanParameter(o);
+  EXPECT_EQ(200, p.Version);
+  EXPECT_EQ(116, p.Size);
+  EXPECT_EQ(f.PixelNum, p.PixelNum);
+  EXPECT_EQ(848u, p.PixelNum);
+  EXPECT_EQ(200u, p.LineNum);
+  EXPECT_EQ(848u, p.BytesPerLine);
+  EXPECT_EQ(2u, p.ScanMode);
+  EXPECT_EQ(8, p.BitsPerPixel);
+  EXPECT_EQ(4, p.ScanMethod);
+  EXPECT_EQ(4u, p.JobPages);
+  EXPECT_EQ(100, p.XRes);
+  EXPECT_EQ(2550u, p.Width);
+  EXPECT_EQ(600u, p.Length);
+  host::HostOptions decimal;
+  ASSERT_TRUE(host::ParseHostOptions({"--job", "7", "j.so"}, &decimal, &error)) << error;
+  EXPECT_EQ(7, decimal.controllerId);
+  EXPECT_FALSE(host::HostOptions().job);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } refused[] = {
+      {{"--job", "0", "j.so"},
+       "bad value \"0\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
+      {{"--job", "65536", "j.so"},
+       "bad value \"65536\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x "
+       "hexadecimal"},
+      {{"--job", "0x12345", "j.so"},
+       "bad value \"0x12345\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x "
+       "hexadecimal"},
+      {{"--job", "0xG1", "j.so"},
+       "bad value \"0xG1\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
+      {{"--job", "0x", "j.so"},
+       "bad value \"0x\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
+      {{"--job", "1", "--single", "j.so"}, "--job and --single name different drivers: give one"},
+  };
+  for (const auto& c : refused) {
+    host::HostOptions r;
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(host::ParseHostOptions(c.args, &r, &error));
+    EXPECT_EQ("scanhost: " + std::string(c.line) + "\n" + host::HostUsage(), error);
+  }
+}
+
 // Halftone with its pattern and a filter: both records carry them; the pattern counts only for
 // halftone (other modes send 0), the filter for every mode. Without --pattern the family driver
 // gets 0 (its model's own pattern) and the single-model driver its first pattern.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HostJobScan.h"
 #include "HostOptions.h"
 #include "HostScan.h"
 #include "PageFiles.h"
@@ -366,6 +367,33 @@ TEST(HostOptions, JobDriverRoad) {
     EXPECT_FALSE(host::ParseHostOptions(c.args, &r, &error));
     EXPECT_EQ("scanhost: " + std::string(c.line) + "\n" + host::HostUsage(), error);
   }
+}
+
+// Job page files are named by device index, page and side only; the status list is its codes up
+// to the first 0; --jpeg asks for a colour JPEG transfer on the job road only.
+TEST(HostOptions, JobPageNamesStatusTextAndJpeg) {
+  EXPECT_EQ("dev2-page-003-rear.pgm", host::JobPageFileName(2, 3, host::Side::kRear, 8, false));
+  EXPECT_EQ("dev1-page-001-front.ppm", host::JobPageFileName(1, 1, host::Side::kFront, 24, false));
+  EXPECT_EQ("dev12-page-010-front.jpg", host::JobPageFileName(12, 10, host::Side::kFront, 24, true));
+  host::JobStatusList list{};
+  EXPECT_EQ("0", host::StatusListText(&list));
+  list.lStatusCode[0] = -3101;
+  list.lStatusCode[1] = -2022;
+  list.lStatusCode[3] = -2005;  // after the first 0: not part of the list
+  EXPECT_EQ("-3101,-2022", host::StatusListText(&list));
+  for (int32_t& c : list.lStatusCode) c = -2022;
+  EXPECT_EQ(std::string("-2022,") + "-2022,-2022,-2022,-2022,-2022,-2022,-2022,-2022,-2022",
+            host::StatusListText(&list));
+
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(host::ParseHostOptions({"--job", "1", "--jpeg", "j.so"}, &o, &error)) << error;
+  EXPECT_EQ(0x03000004u, host::MakeJobScanParameter(o).ScanMode);
+  host::HostOptions r;
+  EXPECT_FALSE(host::ParseHostOptions({"--jpeg", "j.so"}, &r, &error));
+  EXPECT_EQ("scanhost: --jpeg needs --job and colour pages\n" + std::string(host::HostUsage()), error);
+  host::HostOptions g;
+  EXPECT_FALSE(host::ParseHostOptions({"--job", "1", "--jpeg", "--mode", "gray", "j.so"}, &g, &error));
 }
 
 // Halftone with its pattern and a filter: both records carry them; the pattern counts only for

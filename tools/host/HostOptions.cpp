@@ -26,7 +26,8 @@ const char* HostUsage() {
          "                               until the scanner's data ends (--pages, default 1)\n"
          "  --job ID                     drive a multi-device job driver with controller id ID (1 to\n"
          "                               65535, or 0x...): a job on each device at once, or on each\n"
-         "                               --device given (the option may repeat)\n";
+         "                               --device given (the option may repeat)\n"
+         "  --jpeg                       with --job: colour pages as JPEG files (.jpg)\n";
 }
 
 namespace {
@@ -160,6 +161,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
     if (a == "--help" || a == "-h") return o->help = true, true;
     if (a == "--tiff") {
       o->format = FileFormat::kTiff;
+    } else if (a == "--jpeg") {
+      o->jpeg = true;
     } else if (a == "--single") {
       o->single = true;
     } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
@@ -176,6 +179,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
     }
   }
   if (o->job && o->single) return Refuse("--job and --single name different drivers: give one", error);
+  if (o->jpeg && (!o->job || o->mode != kModeColour))
+    return Refuse("--jpeg needs --job and colour pages", error);
   if (o->driver.empty() && !o->help)
     return Refuse(
         "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so",
@@ -238,7 +243,7 @@ JobScanParameter MakeJobScanParameter(const HostOptions& o) {
   p.LineNum = family.LineNum | uint32_t{family.HiWordLineNum} << 16;
   p.BitsPerPixel = family.BitPerPixel;
   p.BytesPerLine = (p.PixelNum * p.BitsPerPixel + 7) / 8;
-  p.ScanMode = family.ScanMode;
+  p.ScanMode = family.ScanMode | (o.jpeg ? kJobJpegTransfer : 0u);
   p.ScanMethod = family.ScanMethod;
   p.ColorFilter = family.ColorFilter;
   p.DitherIndex = family.HTPatternNo;

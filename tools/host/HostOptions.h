@@ -27,6 +27,7 @@ struct HostOptions {
   bool single = false;  // --single: the single-model driver's road
   bool job = false;     // --job ID: the multi-device job driver's road, with its controller id
   uint16_t controllerId = 0;
+  bool jpeg = false;                 // --jpeg: a colour page as a JFIF stream (job road)
   std::vector<std::string> devices;  // every --device given (the job road opens each)
   bool help = false;                 // --help: print the usage and do nothing else
 };

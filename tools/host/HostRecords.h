@@ -328,6 +328,8 @@ static_assert(offsetof(JobDeviceEntry, SerialNumber) == 12 && offsetof(JobDevice
 constexpr int32_t kJobEndOfPageCode = -2022;
 constexpr int32_t kJobEndOfFileCode = -2038;
 constexpr int32_t kJobNoPaperCode = -2015;
+// The transfer format of a colour JPEG page in the high byte of ScanMode.
+constexpr uint32_t kJobJpegTransfer = 0x03000000;
 
 // Bits of the read request and of its first status byte.
 enum : uint32_t {

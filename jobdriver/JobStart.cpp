@@ -490,6 +490,13 @@ int32_t StartJob(CScannerManagerScannerItem* item) {
   return ok ? 1 : 0;
 }
 
+bool IsJobCancelled(CScannerManagerScannerItem* item) {
+  EnterZelkCriticalSection(&item->csScanningStatus);
+  const bool cancelled = item->blCancelFlag != 0;
+  LeaveZelkCriticalSection(&item->csScanningStatus);
+  return cancelled;
+}
+
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem* item) {
   DbgPrintf(1, "=>ReadScanWithdrawBuffer");
   if (item->dwReadRemainSize != 0) {

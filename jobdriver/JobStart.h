@@ -46,3 +46,5 @@ int32_t StartJob(CScannerManagerScannerItem* item);
 int32_t EndJob(CScannerManagerScannerItem* item);
 // Drops what is left of the packet being read (dwReadRemainSize bytes) from the read pipes.
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem* item);
+// The host's cancel of the job (blCancelFlag), read under csScanningStatus.
+bool IsJobCancelled(CScannerManagerScannerItem* item);

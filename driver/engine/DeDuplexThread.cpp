@@ -3,6 +3,7 @@
 // the same number of bare rear bytes in the rear pipe.
 #include <cstring>
 
+#include "DuplexSplit.h"
 #include "IOThread.h"
 #include "ScanJob.h"
 #include "ScanPage.h"
@@ -18,63 +19,29 @@ struct DeMuxState {
   uint8_t* buffer;
   const uint8_t* payload = nullptr;  // the block being split: in the input pipe, or in the buffer
   uint32_t capacity;
-  uint32_t unit;
-  uint32_t skip = 0;
+  DuplexSplitState split;
   bool rearUsable = true;
   bool cancelled = false;
   bool failed = false;  // a block too large for the work buffer: no image data from here on
   bool swapped;
 };
 
-// Writes `n` bytes of the block that start at `offset` to `out`; bytes beyond the block's `valid`
-// ones are sent as zeros, so both sides always get the same count.
-void WriteSide(CExtPipe* out, DeMuxState& s, uint32_t offset, uint32_t n, uint32_t valid) {
-  const uint32_t avail = offset >= valid ? 0 : (valid - offset < n ? valid - offset : n);
-  if (avail) out->Write(avail, s.payload + offset);
-  if (n > avail) {
-    static const uint8_t zeros[4096] = {};
-    for (uint32_t left = n - avail; left;) {
-      const uint32_t piece = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
-      out->Write(piece, zeros);
-      left -= piece;
-    }
-  }
-}
-
-// Step 6: one side's `half` bytes from the interleaved block of `valid` bytes.
+// Step 6: one side's `half` bytes from the interleaved block of `valid` bytes; bytes past the
+// block's `valid` ones are sent as zeros, so both sides always get the same count.
 void SplitSides(DeMuxState& s, uint32_t half, uint32_t valid, bool lastPacket) {
-  const uint32_t interlace = dwDeDuplexInterlaceSize;
   const bool shortLastStep = (DuplexModeThisJob == 2 || DuplexModeThisJob == 3) && lastPacket;
-  uint32_t remaining = half;
-  uint64_t cursor = 0;
-  while (remaining) {
-    uint32_t n;
-    if (shortLastStep && remaining < interlace) {
-      s.unit = remaining;
-      s.skip = DuplexModeThisJob == 3 ? interlace - remaining : 0;
-      n = remaining;
-      remaining = 0;
-    } else {
-      if (s.unit == 0) s.unit = remaining;
-      // A short step outside that rule takes what is left instead of wrapping the count.
-      n = remaining < s.unit ? remaining : s.unit;
-      remaining -= n;
-    }
-    // A step holds n bytes of each side: a short one outside that rule has its rear part right
-    // after the front part, as in mode 2 (a whole unit on lies past the block's data).
-    const uint64_t second = cursor + n + s.skip;
-    const uint32_t first32 = cursor > valid ? valid : static_cast<uint32_t>(cursor);
-    const uint32_t second32 = second > valid ? valid : static_cast<uint32_t>(second);
-    CExtPipe* front = pDeDuplexOutputPipe;
-    CExtPipe* rear = pDeDuplexOutputPipeRear;
+  DuplexSplitWalk walk(s.split, dwDeDuplexInterlaceSize, half, shortLastStep, DuplexModeThisJob == 3);
+  CExtPipe* front = pDeDuplexOutputPipe;
+  CExtPipe* rear = pDeDuplexOutputPipeRear;
+  DuplexSplitStep step;
+  while (walk.Next(&step)) {
     if (s.swapped) {
-      if (s.rearUsable) WriteSide(rear, s, first32, n, valid);
-      WriteSide(front, s, second32, n, valid);
+      if (s.rearUsable) WriteBlockRange(rear, s.payload, valid, step.first, step.length);
+      WriteBlockRange(front, s.payload, valid, step.second, step.length);
     } else {
-      WriteSide(front, s, first32, n, valid);
-      if (s.rearUsable) WriteSide(rear, s, second32, n, valid);
+      WriteBlockRange(front, s.payload, valid, step.first, step.length);
+      if (s.rearUsable) WriteBlockRange(rear, s.payload, valid, step.second, step.length);
     }
-    cursor += 2ull * n + s.skip;
   }
 }
 
@@ -108,8 +75,8 @@ void DeMuxImagePacket(PipePacketHeader h, DeMuxState& s) {
   h.dwEffectiveSize = effective / 2;
   h.dwSize = h.dwEffectiveSize;
   if (blUnlimitScanLength && s.rearUsable) {
-    while (pDeDuplexOutputPipeRear->IsBufferFull(s.unit)) {
-      if (!pDeDuplexOutputPipeRear->EnlargeBuffer(s.unit)) {
+    while (pDeDuplexOutputPipeRear->IsBufferFull(s.split.unit)) {
+      if (!pDeDuplexOutputPipeRear->EnlargeBuffer(s.split.unit)) {
         h.dwStatus = kOutOfMemoryShort;
         h.dwStatusLong = kOutOfMemoryLong;
         s.rearUsable = false;
@@ -126,17 +93,14 @@ void DeMuxImagePacket(PipePacketHeader h, DeMuxState& s) {
   if (s.swapped) DbgPrintf(2, "DeMuxThread: Exchanging Front and Rear");
   SplitSides(s, h.dwSize, valid, h.blLastImagePacket);
   if (inPlace) pIOPipe->Read(valid, nullptr);
-  if (h.blLastImagePacket) {
-    s.skip = 0;
-    s.unit = dwDeDuplexInterlaceSize;
-  }
+  if (h.blLastImagePacket) s.split.Reset(dwDeDuplexInterlaceSize);
 }
 
 void RunDeMux() {
   DeMuxState s;
   s.buffer = pIOBuffer[1];
   s.capacity = 4 * dwScanBufferSize;
-  s.unit = dwDeDuplexInterlaceSize;
+  s.split.Reset(dwDeDuplexInterlaceSize);
   s.swapped = reinterpret_cast<const uint8_t*>(&InquiryData)[kInquirySwapByte] & 1;
   uint32_t previous = kPacketEndOfPage;
   for (;;) {
@@ -151,7 +115,7 @@ void RunDeMux() {
     } else {
       ForwardStagePacket("DeMuxThread: Forward Packet (Type=%d)", h, pIOPipe, pDeDuplexOutputPipe, s.buffer,
                          s.capacity);
-      if (h.dwType == kPacketEndOfPage) s.unit = dwDeDuplexInterlaceSize;
+      if (h.dwType == kPacketEndOfPage) s.split.unit = dwDeDuplexInterlaceSize;
       if (h.dwType == kPacketPageStatus) {
         s.cancelled = SampleCancelFlag();
         endOfJob = h.blEndOfJob != 0;

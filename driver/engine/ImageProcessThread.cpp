@@ -95,42 +95,6 @@ void AppendStageDumps(CImageProcess* object, const char* format, uint32_t page) 
   }
 }
 
-// A payload of `size` bytes to run the pipeline on: where it lies in the input pipe, when it lies
-// there in one piece (the stages only read their input; Done removes it once the output is
-// written), else read into the work buffer. Null (the payload dropped) when it does not fit the
-// work buffer.
-class Payload {
- public:
-  Payload(CExtPipe* in, uint32_t size, ImageState& s) : in_(in), size_(size) {
-    if (size > s.capacity) {
-      in->Read(size, nullptr);
-      return;
-    }
-    data_ = const_cast<uint8_t*>(in->ReadInPlace(size));
-    inPlace_ = data_ != nullptr;
-    if (!inPlace_) {
-      in->Read(size, s.buffer);
-      data_ = s.buffer;
-    }
-  }
-  ~Payload() { Done(); }
-  Payload(const Payload&) = delete;
-  Payload& operator=(const Payload&) = delete;
-
-  uint8_t* data() const { return data_; }
-  // Removes a payload that was used in place from its pipe.
-  void Done() {
-    if (inPlace_) in_->Read(size_, nullptr);
-    inPlace_ = false;
-  }
-
- private:
-  CExtPipe* in_;
-  uint32_t size_;
-  uint8_t* data_ = nullptr;
-  bool inPlace_ = false;
-};
-
 void SimplexImagePacket(PipePacketHeader h, uint32_t previous, ImageState& s) {
   if (previous != kPacketImage) {
     ResetObject(pImageProcessObj);
@@ -142,7 +106,7 @@ void SimplexImagePacket(PipePacketHeader h, uint32_t previous, ImageState& s) {
     pImageInputPipe->Read(h.dwSize, nullptr);
     return;
   }
-  Payload payload(pImageInputPipe, h.dwSize, s);
+  PipePayload payload(pImageInputPipe, h.dwSize, s.buffer, s.capacity);
   if (!payload.data()) {
     WriteFailure(pImageOutputPipe, h, kStageNoMemoryShort, kStageNoMemoryLong);
     s.failed = true;
@@ -192,7 +156,7 @@ void DuplexImagePacket(const PipePacketHeader& h, uint32_t previous, ImageState&
     return;
   }
   {
-    Payload rearPayload(pImageInputPipeRear, h.dwSize, s);
+    PipePayload rearPayload(pImageInputPipeRear, h.dwSize, s.buffer, s.capacity);
     if (!rearPayload.data()) {
       pImageInputPipe->Read(h.dwSize, nullptr);
       WriteFailure(pImageOutputPipe, h, kStageNoMemoryShort, kStageNoMemoryLong);
@@ -211,7 +175,8 @@ void DuplexImagePacket(const PipePacketHeader& h, uint32_t previous, ImageState&
     s.rearTotal += rear.size;
     if (rear.size) pImageOutputPipeRear->Write(rear.size, rear.data);
   }
-  Payload payload(pImageInputPipe, h.dwSize, s);  // the same size fits, as the rear side did
+  PipePayload payload(pImageInputPipe, h.dwSize, s.buffer,
+                      s.capacity);  // the same size fits, as the rear side did
   const SideOutput front = RunSide(pImageProcessObj, payload.data(), h.dwSize);
   if (!front.ok) {
     WriteFailure(pImageOutputPipe, h, front.status, front.statusLong);
@@ -263,17 +228,6 @@ void RunImageStage(bool duplex) {
 const bool kImageEntrySet = (gJobThreadEntries[kJobThreadImage] = ImageProcesingThread, true);
 
 }  // namespace
-
-void WriteZeroBytes(CExtPipe* out, uint64_t count, uint8_t* buffer, uint32_t capacity) {
-  if (!capacity) return;
-  const uint32_t first = count < capacity ? static_cast<uint32_t>(count) : capacity;
-  memset(buffer, 0, first);
-  while (count) {
-    const uint32_t n = count < capacity ? static_cast<uint32_t>(count) : capacity;
-    out->Write(n, buffer);
-    count -= n;
-  }
-}
 
 void ImageProcessingThread_Simplex() { RunImageStage(false); }
 

@@ -6,6 +6,7 @@
 
 #include "CExtPipe.h"
 #include "PipePacketHeader.h"
+#include "PipeTransfer.h"
 #include "dbg.h"
 
 // Splits an interleaved duplex stream from pIOPipe into front packets and headerless rear bytes.
@@ -14,19 +15,6 @@ void* DeDuplexThread(void* argument);
 void* ImageProcesingThread(void* argument);
 void ImageProcessingThread_Simplex();
 void ImageProcessingThread_Duplex();
-
-// Copies `count` bytes from `in` to `out` through `buffer` (`capacity` bytes at a time).
-inline void CopyPipeBytes(CExtPipe* in, CExtPipe* out, uint32_t count, uint8_t* buffer, uint32_t capacity) {
-  while (count) {
-    const uint32_t n = count < capacity ? count : capacity;
-    in->Read(n, buffer);
-    out->Write(n, buffer);
-    count -= n;
-  }
-}
-
-// Writes `count` zero bytes to `out`, clearing `buffer` (`capacity` bytes) for it.
-void WriteZeroBytes(CExtPipe* out, uint64_t count, uint8_t* buffer, uint32_t capacity);
 
 // Forwards a packet that the stage does not interpret: the header, then its payload.
 inline void ForwardStagePacket(const char* line, const PipePacketHeader& h, CExtPipe* in, CExtPipe* out,

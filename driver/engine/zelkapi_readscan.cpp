@@ -8,6 +8,7 @@
 #include "BuildProfile.h"
 #include "CExtPipe.h"
 #include "CScanner.h"
+#include "EndOfPagePadding.h"
 #include "IOThread.h"
 #include "PipePacketHeader.h"
 #include "ScanJob.h"
@@ -322,30 +323,9 @@ void ReadScanWithdrawBuffer() {
 }
 
 int EOPPadding(unsigned char* buffer, unsigned length, unsigned char* values) {
-  const uint8_t mode = gSaveScanParameter.ScanMode;
-  const uint8_t depth = gSaveScanParameter.BitPerPixel;
-  if (mode == 2 && depth == 16) {
-    for (unsigned i = 0; i + 2 <= length; i += 2) {
-      buffer[i] = values[0];
-      buffer[i + 1] = 0;
-    }
-  } else if ((mode == 3 || mode == 4) && depth == 24) {
-    for (unsigned i = 0; i + 3 <= length; i += 3) memcpy(buffer + i, values, 3);
-  } else if ((mode == 3 || mode == 4) && depth == 48) {
-    for (unsigned i = 0; i + 6 <= length; i += 6)
-      for (unsigned c = 0; c < 3; ++c) {
-        buffer[i + 2 * c] = values[c];
-        buffer[i + 2 * c + 1] = 0;
-      }
-  } else if (mode == 6) {
-    for (unsigned i = 0; i + 6 <= length; i += 6) {
-      memset(buffer + i, values[0], 4);
-      buffer[i + 4] = values[1];
-      buffer[i + 5] = values[2];
-    }
-  } else {
-    memset(buffer, values[0], length);
-  }
+  // The family's colour modes are 3 and 4; the shared fill knows colour as mode 4.
+  const uint8_t mode = gSaveScanParameter.ScanMode == 3 ? 4 : gSaveScanParameter.ScanMode;
+  FillEOPPadding(buffer, length, values, mode, gSaveScanParameter.BitPerPixel);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "jobdriver/CScanner.h"
 #include "jobdriver/CScannerManagerScannerItem.h"
 #include "jobdriver/IOThread.h"
+#include "jobdriver/JobPage.h"
 #include "jobdriver/JobStart.h"
 #include "jobdriver/zelkapi.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 enum : Device_Features { kWaitStartScanFeature = 60 };
 enum : uint16_t { kCtrlWaitStartScan = 0x1 };
-
-// The page end until the read path's own: the job ends with its first page.
-int32_t EndPage(CScannerManagerScannerItem* item) {
-  item->blAPJobWorking = 0;
-  return 1;
-}
 
 thread_local const CScannerManagerScannerItem* tReadThreadItem = nullptr;
 

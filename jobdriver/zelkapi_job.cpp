@@ -2,7 +2,11 @@
 // image information and the paper release.
 #include <cstring>
 
+#include "jobdriver/APReadThread.h"
+#include "jobdriver/IOThread.h"
 #include "jobdriver/JobControl.h"
+#include "jobdriver/JobPage.h"
+#include "jobdriver/JobStart.h"
 #include "jobdriver/zelkapi.h"
 
 namespace {
@@ -113,6 +117,76 @@ void FillAPImageInformation(CScannerManagerScannerItem* item) {
   out.ScanMode = HostModeOfImageModeBit(in.ScanMode, &known);
   if (!known) DbgPrintf(1, " FW return unknow mode =%08X", in.ScanMode);
   out.JPEGDRI = in.JPEGDRI;
+}
+
+namespace {
+
+enum : uint16_t { kCtrlWaitEachStart = 0x1, kCtrlFixedPageDelivery = 0x2 };
+enum : Device_Features { kFeatureWaitEachStart = 60 };
+
+// How the read thread delivers the page: image files, or fixed pages (CtrlMode bit 1) for a raw
+// transfer; the device's own image processing always gives image files.
+uint8_t ReadsImageFiles(const SCANPARAMETER_UNION& host, const CScanner* model) {
+  if (model->blHWImageProcSet) return 1;
+  if (host.CtrlMode & kCtrlFixedPageDelivery) return (host.ScanMode >> 24) != 0 ? 1 : 0;
+  return 1;
+}
+
+// The host's start of a page after the first, for an I/O thread that waits for each one; not for
+// the rear side of a duplex sheet, which comes without a start.
+void SignalNextPage(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION& host) {
+  if (!(host.CtrlMode & kCtrlWaitEachStart) || !item->pScanner->GetFeature(kFeatureWaitEachStart)) return;
+  LockZelkMutex(&item->mutexWaitStartScan);
+  const bool waiting = item->blIOWaitStartScan != 0;
+  UnlockZelkMutex(&item->mutexWaitStartScan);
+  if (!waiting || (host.ScanMethod == 4 && (item->dwScanningPage & 1))) return;
+  SignalIOThreadStartScan(item);
+}
+
+int32_t StartScanSteps(CScannerManagerScannerItem* item, uint32_t context, uint32_t* handle,
+                       ZELKAPReadCallback callback, uint32_t blockSize) {
+  DbgPrintf(1, " block size = %d", static_cast<int>(blockSize));
+  if (IsValidZelkThread(&item->threadAPRead)) {
+    // One read thread per page: the page before has not been ended with ZELKStopScan(..., 0).
+    DbgPrintf(1, " the page before is not ended");
+    return kJobScannerBusy;
+  }
+  if (!item->blAPReadSizeFixed) item->dwAPReadSize = blockSize;
+  item->pAPHandle = handle;
+  item->pAPCallback = reinterpret_cast<void*>(callback);
+  item->pAPContext = context;
+  SCANPARAMETER_UNION host;
+  item->pScanner->GetAPScanParameter(&host);
+  item->blAPReadImageFile = ReadsImageFiles(host, item->pScanner);
+  SignalNextPage(item, host);
+  if (!item->blAPJobWorking && !StartJob(item)) {
+    EndJob(item);
+    item->dwScanningPage = item->dwEndedPages = 0;
+    FailStep();
+  }
+  StartPage(item);
+  EnterZelkCriticalSection(&item->csScanningStatus);
+  const uint32_t page = ++item->dwScanningPage;
+  LeaveZelkCriticalSection(&item->csScanningStatus);
+  DbgPrintf(1, " Start scan pge %d", static_cast<int>(page));
+  DbgPrintf(1, "Create AP read thread");
+  __atomic_store_n(&item->blStopAPRead, 0, __ATOMIC_RELEASE);
+  if (!CreateZelkThread(&item->threadAPRead, APReadThread, item, &item->threadIdAPRead))
+    return kJobSystemError;
+  return kJobOK;
+}
+
+}  // namespace
+
+// Starts a page (and with the job's first page the job): its read thread hands the page to
+// `callback` in blocks of `blockSize` bytes (0: the whole page). -2001 while the page before still
+// has its read thread.
+ZELK_JOB_EXPORT int32_t ZELKStartScan(uint32_t context, uint32_t* handle, ZELKAPReadCallback callback,
+                                      uint32_t blockSize) {
+  return RunHandleExport({"=> ZELKStartScan -------> HDevice = %d", "<= ZELKStartScan ret=%d"}, handle,
+                         [&](CScannerManagerScannerItem* item) {
+                           return StartScanSteps(item, context, handle, callback, blockSize);
+                         });
 }
 
 // Resets the job state of the item and switches the device's own image processing off.

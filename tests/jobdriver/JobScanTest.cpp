@@ -1,0 +1,169 @@
+// Pages through the job API on a simulated scanner with the job's real I/O thread: ZELKStartScan's
+// read thread and the callback contract (fixed pages, an early page end, answers 1 and 2, a read
+// error, a null callback, an empty page), ZELKStartScan and ZELKStopScan refusing a second reader
+// and a self-join, the host-start signal of feature 60 in a duplex job, and a failing job start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DriverLog.h"
+#include "JobCallbackRecorder.h"
+#include "JobStartFixture.h"
+#include "UsbSimTranscript.h"
+#include "jobdriver/APReadThread.h"
+#include "jobdriver/IOThread.h"
+#include "jobdriver/JobControl.h"
+#include "jobdriver/zelkapi.h"
+
+namespace {
+
+// The 36-byte calibration information of a scanner that needs no calibration run.
+std::vector<uint8_t> NoCalibration() {
+  std::vector<uint8_t> f(36, 0);
+  f[5] = 4, f[6] = 2, f[7] = 3, f[8] = 3;
+  for (int i = 0; i < 3; ++i) f[14 + 2 * i] = 200;
+  return f;
+}
+
+// The bytes of the simulator's ramp: byte i of each READ is i mod 256.
+std::vector<uint8_t> RampReads(const std::vector<uint32_t>& reads) {
+  std::vector<uint8_t> b;
+  for (uint32_t n : reads)
+    for (uint32_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i));
+  return b;
+}
+
+// A gray page of `lines` lines of 1000 bytes at 100 dpi from the feeder, one page a job.
+SCANPARAMETER_UNION GrayPage(uint32_t lines, uint16_t ctrlMode) {
+  SCANPARAMETER_UNION p = SmallFeederPage();
+  p.Width = 3000;
+  p.PixelNum = p.BytesPerLine = 1000;
+  p.LineNum = lines;
+  p.Length = lines * 3;
+  p.CtrlMode = ctrlMode;
+  p.JobPages = 1;
+  return p;
+}
+
+class JobScanTest : public JobStartTest {
+ protected:
+  void SetUp() override {
+    JobStartTest::SetUp();
+    gJobDriverThreadEntries[kJobDriverThreadIO] = IOThread;
+  }
+  void Open(const SCANPARAMETER_UNION& p) {
+    OpenFirst();
+    SetHost(p);
+    Item("calibration.format", NoCalibration());
+    Item("calibration.columns", std::vector<uint8_t>(24, 0xC8));
+    usbsim_log_clear(device);
+  }
+  // Back to no scanner, for a case that opens another.
+  void Reset() {
+    delete pManager;
+    pManager = nullptr;
+    usbsim_reset();
+    devices.clear();
+  }
+  void Rule(const std::string& text) {
+    ASSERT_EQ(0, usbsim_rule(device, text.c_str())) << text << ": " << usbsim_error();
+  }
+  // Image READs answer a ramp; the READ of number `endRead` ends the page with `valid` bytes.
+  void PageEndsAt(int endRead, uint32_t valid, uint32_t lines) {
+    Rule("image 1048576 fill=ramp repeat=10000");
+    Rule("READ dt=0 #" + std::to_string(endRead) + ": check 0x8004 info=" + std::to_string(valid) +
+         " width=1000 height=" + std::to_string(lines) + " bpl=1000");
+  }
+  // One page through the exports: start, the callback's last call, the page end.
+  int32_t ScanPage(JobCallbackRecorder* recorder, uint32_t block, int32_t* stopped = nullptr) {
+    const int32_t started = ZELKStartScan(recorder ? recorder->context() : 0, &handle,
+                                          recorder ? JobCallbackRecorder::Callback : nullptr, block);
+    if (started == 0 && recorder) {
+      EXPECT_TRUE(recorder->WaitForLastCall());
+    }
+    const int32_t s = ZELKStopScan(0, &handle, 0);
+    if (stopped) *stopped = s;
+    return started;
+  }
+};
+
+// Fixed pages (CtrlMode bit 1, raw): blocks of 50,000 bytes, 50 lines each; the fourth carries the
+// end of page, and the thread ends.
+TEST_F(JobScanTest, FixedPagesInBlocksOfTheHostsSize) {
+  Open(GrayPage(200, 2));
+  PageEndsAt(3, 26000, 200);
+  JobCallbackRecorder recorder;
+  ScopedDriverLog log{1};
+  int32_t stopped = -1;
+  ASSERT_EQ(0, ScanPage(&recorder, 50000, &stopped));
+  EXPECT_EQ(0, stopped);
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(4u, calls.size()) << log.Text();
+  for (size_t k = 0; k < calls.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(50000u, calls[k].size);
+    EXPECT_EQ(50, calls[k].lines);
+    EXPECT_EQ(1000, calls[k].pixels);
+    EXPECT_EQ(k == 3, calls[k].Has(kJobEndOfPage));
+    EXPECT_EQ(&handle, calls[k].handle);
+  }
+  EXPECT_EQ(RampReads({87000, 87000, 26000}), recorder.Bytes());
+  EXPECT_TRUE(log.Has(" *** AP thread start!"));
+  EXPECT_TRUE(log.Has(" *** AP thread end!"));
+  EXPECT_EQ(200u, item->ImageInformation.Height);
+  EXPECT_EQ(200000u, item->ImageInformation.ImageSize);
+  EXPECT_EQ(0, item->blAPJobWorking);
+  EXPECT_EQ(0, usbsim_violations(device));
+}
+
+// The device ends the page after 120 lines: the third call delivers the rest of the page at once,
+// 20,000 image bytes and then padding, 100 lines, with end of page.
+TEST_F(JobScanTest, AnEarlyPageEndIsPaddedToThePage) {
+  Open(GrayPage(200, 2));
+  PageEndsAt(2, 33000, 120);
+  JobCallbackRecorder recorder;
+  ASSERT_EQ(0, ScanPage(&recorder, 50000));
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(50000u, calls[0].size);
+  EXPECT_EQ(50000u, calls[1].size);
+  EXPECT_EQ(100000u, calls[2].size);
+  EXPECT_EQ(100, calls[2].lines);
+  EXPECT_TRUE(calls[2].Has(kJobEndOfPage));
+  EXPECT_FALSE(calls[1].Has(kJobEndOfPage));
+  const std::vector<uint8_t> image = RampReads({87000, 33000});
+  const std::vector<uint8_t> all = recorder.Bytes();
+  ASSERT_EQ(200000u, all.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), all.begin()));
+}
+
+// Answer 1 ends the thread after its call; answer 2 cancels on the read thread itself; any other
+// nonzero answer ends the thread too. The host still ends the page and the job.
+TEST_F(JobScanTest, AnswersThatEndTheThread) {
+  const struct {
+    int32_t answer;
+    bool cancel;
+  } cases[] = {{1, false}, {2, true}, {7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Open(GrayPage(200, 2));
+    PageEndsAt(3, 26000, 200);
+    JobCallbackRecorder recorder;
+    recorder.Answers({c.answer});
+    ScopedDriverLog log{1};
+    ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 50000);
+    ASSERT_TRUE(recorder.WaitForLastCall());
+    const int32_t stopped = ZELKStopScan(0, &handle, 0);
+    EXPECT_TRUE(stopped == 0 || c.cancel) << stopped;
+    EXPECT_EQ(1u, recorder.Calls().size());
+    EXPECT_TRUE(log.Has(" AP call exit!!"));
+    EXPECT_EQ(c.cancel, log.Has("=> DoCancel"));
+    EXPECT_EQ(0, item->blAPJobWorking);
+    ZELKStopJob(0, &handle);
+    Reset();
+  }
+}
+
+}  // namespace

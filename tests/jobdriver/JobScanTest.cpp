@@ -166,4 +166,115 @@ TEST_F(JobScanTest, AnswersThatEndTheThread) {
   }
 }
 
+// A READ that fails in mid-page: one data call with the block as far as it was read, zeros after
+// it, and the error first in the list; no further call.
+TEST_F(JobScanTest, AReadErrorEndsThePageForTheHost) {
+  Open(GrayPage(200, 2));
+  PageEndsAt(3, 26000, 200);
+  Rule("READ dt=0 #2: fail data EIO");
+  JobCallbackRecorder recorder;
+  ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 100000));
+  ASSERT_TRUE(recorder.WaitForLastCall());
+  ZELKStopScan(0, &handle, 0);
+  ZELKStopJob(0, &handle);
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(1u, calls.size());
+  ASSERT_FALSE(calls[0].codes.empty());
+  EXPECT_EQ(kJobSystemError, calls[0].codes[0]);
+  ASSERT_EQ(100000u, calls[0].data.size());
+  std::vector<uint8_t> expected = RampReads({87000});
+  expected.resize(100000, 0);
+  EXPECT_EQ(expected, calls[0].data);
+}
+
+// A null callback reads nothing; the page still ends through ZELKStopScan.
+TEST_F(JobScanTest, ANullCallbackReadsNothing) {
+  Open(GrayPage(200, 2));
+  PageEndsAt(3, 26000, 200);
+  ScopedDriverLog log{1};
+  ASSERT_EQ(0, ZELKStartScan(1, &handle, nullptr, 50000));
+  EXPECT_EQ(0, ZELKStopScan(0, &handle, 0));
+  EXPECT_TRUE(log.Has(" *** CallBackFunc is NULL!"));
+  EXPECT_TRUE(log.Has(" *** AP thread end!"));
+  EXPECT_FALSE(log.Has(" *** CallBack --> dwReceivedSize"));
+  EXPECT_EQ(0, item->blAPJobWorking);
+}
+
+int32_t gStopInCallback = 1;
+
+// A second ZELKStartScan while the page's read thread is not joined, and ZELKStopScan(..., 0) from
+// the callback (a join of the thread with itself), are refused with -2001 and change nothing.
+TEST_F(JobScanTest, OneReaderPerPageAndNoSelfJoin) {
+  Open(GrayPage(200, 2));
+  PageEndsAt(3, 26000, 200);
+  JobCallbackRecorder recorder;
+  gStopInCallback = 1;
+  recorder.During(
+      0, [](JobCallbackRecorder* r, uint32_t* h) { gStopInCallback = ZELKStopScan(r->context(), h, 0); });
+  ScopedDriverLog log{1};
+  ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 50000));
+  const ZELK_THREAD reader = item->threadAPRead;
+  EXPECT_EQ(kJobScannerBusy,
+            ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 50000));
+  EXPECT_EQ(reader, item->threadAPRead);
+  EXPECT_EQ(1u, item->dwScanningPage);
+  ASSERT_TRUE(recorder.WaitForLastCall());
+  EXPECT_EQ(0, ZELKStopScan(0, &handle, 0));
+  EXPECT_EQ(kJobScannerBusy, gStopInCallback);
+  EXPECT_EQ(4u, recorder.Calls().size());
+  EXPECT_EQ(1, log.Count("Create AP read thread"));
+}
+
+// An empty feeder at the job start: -2015, the job ended again and the page counters 0.
+TEST_F(JobScanTest, AFailingJobStartEndsTheJob) {
+  Open(GrayPage(200, 2));
+  usbsim_set_value(device, "paper", 0);
+  JobCallbackRecorder recorder;
+  ScopedDriverLog log{1};
+  EXPECT_EQ(kJobNoPaper, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 50000));
+  EXPECT_TRUE(log.Has("=>EndJob()"));
+  EXPECT_EQ(0u, item->dwScanningPage);
+  EXPECT_EQ(0u, item->dwEndedPages);
+  EXPECT_EQ(0, item->blAPJobWorking);
+  EXPECT_FALSE(IsValidZelkThread(&item->threadAPRead));
+  EXPECT_TRUE(recorder.Calls().empty());
+}
+
+// With feature 60 and CtrlMode bit 0, once the I/O thread waits for each start: in a duplex job the
+// start of an even page (a sheet's rear side) does not signal it, the next odd page does; a simplex
+// job signals every page after the first. Without the bit nothing is signalled.
+TEST_F(JobScanTest, HostStartSignalsOfFeature60) {
+  OpenFirst();
+  UseModel({60});
+  const struct {
+    const char* name;
+    uint16_t method, ctrl;
+    std::vector<uint32_t> pending;  // after the starts of pages 2, 3, 4
+  } cases[] = {
+      {"duplex", 4, 1, {0, 1, 1}},
+      {"simplex", 1, 1, {1, 2, 3}},
+      {"without the bit", 4, 0, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCANPARAMETER_UNION p = SmallFeederPage();
+    p.ScanMethod = c.method;
+    p.CtrlMode = c.ctrl;
+    SetHost(p);
+    item->dwPendingStartScan = 0;
+    item->blIOWaitStartScan = 1;
+    item->dwScanningPage = 1;
+    for (size_t k = 0; k < c.pending.size(); ++k) {
+      // A job under way (no pipes: the null callback's thread reads nothing).
+      item->blAPJobWorking = 1;
+      ASSERT_EQ(0, ZELKStartScan(0, &handle, nullptr, 0));
+      item->blAPJobWorking = 0;
+      ASSERT_EQ(0, ZELKStopScan(0, &handle, 0));
+      EXPECT_EQ(c.pending[k], item->dwPendingStartScan) << "page " << k + 2;
+    }
+  }
+  item->dwScanningPage = 0;
+  item->dwPendingStartScan = 0;
+}
+
 }  // namespace

@@ -428,3 +428,9 @@ ZELK_JOB_EXPORT int32_t ZELKStartSend(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKSendImageInfo(uint32_t context, uint32_t* handle, void* information);
 ZELK_JOB_EXPORT int32_t ZELKSendImageData(uint32_t context, uint32_t* handle, void* data, uint32_t size);
 ZELK_JOB_EXPORT int32_t ZELKStopSend(uint32_t context, uint32_t* handle);
+// The read-back of the sent image: a job whose start sends the held image and whose page is the
+// scanner's processed image (to `callback`; with none, only its information for
+// ZELKRequestImageInfo); ZELKStopRead ends it as ZELKStopScan(..., 0) ends a page.
+ZELK_JOB_EXPORT int32_t ZELKStartRead(uint32_t context, uint32_t* handle, ZELKAPReadCallback callback,
+                                      uint32_t blockSize);
+ZELK_JOB_EXPORT int32_t ZELKStopRead(uint32_t context, uint32_t* handle);

@@ -277,4 +277,84 @@ TEST_F(JobScanTest, HostStartSignalsOfFeature60) {
   item->dwPendingStartScan = 0;
 }
 
+// The read-back of a sent image: with a callback the job start sends the block and the image (no
+// MEDIA CHECK), then RESERVE UNIT(3), the READs and RELEASE UNIT(3); the callback gets the
+// simulator's processed image (each byte b as 255 - b). Without a callback only RESERVE and
+// RELEASE UNIT(3) and READ 0x43, whose values ZELKRequestImageInfo then reports. ZELKStopRead
+// clears both flags.
+TEST_F(JobScanTest, ReadBackOfASentImage) {
+  const uint32_t width = 100, height = 30, size = width * 3 * height;
+  std::vector<uint8_t> image(size);
+  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
+  std::vector<uint8_t> processed(size);
+  for (size_t i = 0; i < size; ++i) processed[i] = static_cast<uint8_t>(255 - image[i]);
+  for (const bool withCallback : {true, false}) {
+    SCOPED_TRACE(withCallback ? "callback" : "no callback");
+    SCANPARAMETER_UNION p = SmallFeederPage();
+    p.ScanMode = 4;
+    p.BitsPerPixel = 24;
+    p.PixelNum = width;
+    p.BytesPerLine = width * 3;
+    p.LineNum = height;
+    p.Width = width * 3;
+    p.Length = height * 3;
+    p.CtrlMode = 2;
+    p.JobPages = 1;
+    Open(p);
+    SENDIMAGEINFORMATION_UNION info{};
+    info.Version = 200;
+    info.Size = sizeof info;
+    info.ImageMode = 4;
+    info.ImageWidth = width;
+    info.ImageHeight = height;
+    info.BitsPerPixel = 24;
+    ASSERT_EQ(0, ZELKStartJob(0, &handle));
+    ASSERT_EQ(0, ZELKStartSend(0, &handle));
+    ASSERT_EQ(0, ZELKSendImageInfo(0, &handle, &info));
+    ASSERT_EQ(0, ZELKSendImageData(0, &handle, image.data(), size));
+    ASSERT_EQ(0, ZELKStopSend(0, &handle));
+    usbsim_log_clear(device);
+    JobCallbackRecorder recorder;
+    ASSERT_EQ(0, ZELKStartRead(recorder.context(), &handle,
+                               withCallback ? JobCallbackRecorder::Callback : nullptr, 0));
+    EXPECT_EQ(1, item->blReadSentImage);
+    EXPECT_EQ(withCallback ? 0 : 1, item->blReadWithoutCallback);
+    if (withCallback) {
+      ASSERT_TRUE(recorder.WaitForLastCall());
+    }
+    ZELKStopRead(0, &handle);
+    EXPECT_EQ(0, item->blReadSentImage + item->blReadWithoutCallback);
+    std::vector<std::string> commands;
+    for (const std::string& b : Blocks()) {
+      const std::string op = b.substr(0, 2), dt = b.substr(12, 2), unit = b.substr(33, 2);
+      if (op == "aa" && (dt == "9a" || dt == "00")) commands.push_back("SEND " + dt);
+      if (op == "e8") commands.push_back("MEDIA");
+      if (op == "e6" && unit == "03") commands.push_back("RESERVE 3");
+      if (op == "e7" && unit == "03") commands.push_back("RELEASE 3");
+      if (op == "a8" && dt == "43") commands.push_back("READ 43");
+    }
+    if (withCallback) {
+      EXPECT_EQ((std::vector<std::string>{"SEND 9a", "SEND 00", "RESERVE 3", "RELEASE 3"}), commands);
+      EXPECT_EQ(processed, recorder.Bytes());
+      const std::vector<JobCallbackCall> calls = recorder.Calls();
+      ASSERT_FALSE(calls.empty());
+      EXPECT_TRUE(calls.back().Has(kJobEndOfPage));
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"SEND 9a", "SEND 00", "RESERVE 3", "RELEASE 3", "READ 43"}),
+                commands);
+      EXPECT_TRUE(recorder.Calls().empty());
+      void* out = nullptr;
+      ASSERT_EQ(0, ZELKRequestImageInfo(0, &handle, &out));
+      const auto* result = static_cast<const IMAGEINFORMATION_UNION*>(out);
+      EXPECT_EQ(width, result->Width);
+      EXPECT_EQ(height, result->Height);
+      EXPECT_EQ(size, result->ImageSize);
+      EXPECT_EQ(4u, result->ScanMode);
+    }
+    EXPECT_EQ(0, usbsim_violations(device));
+    ZELKStopJob(0, &handle);
+    Reset();
+  }
+}
+
 }  // namespace

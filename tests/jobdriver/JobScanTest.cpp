@@ -4,8 +4,10 @@
 // and a self-join, the host-start signal of feature 60 in a duplex job, and a failing job start.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DriverLog.h"
@@ -355,6 +357,61 @@ TEST_F(JobScanTest, ReadBackOfASentImage) {
     ZELKStopJob(0, &handle);
     Reset();
   }
+}
+
+// While a three-page job scans, another host thread loops over the general operation (tag 22),
+// ultrasonic data and the NVM block on the same handle: every page arrives byte-exact and the
+// transcript holds whole exchanges only.
+TEST_F(JobScanTest, ServicesDuringAScan) {
+  SCANPARAMETER_UNION p = GrayPage(200, 2);
+  p.JobPages = 3;
+  OpenFirst(JobNvmBuilder(2).distinct().bytes);
+  SetHost(p);
+  Item("calibration.format", NoCalibration());
+  Item("calibration.columns", std::vector<uint8_t>(24, 0xC8));
+  item->pScanner->InquiryData.bData[96] |= 0x40;
+  item->pScanner->InquiryData.bData[89] |= 0x02 | 0x04 | 0x08 | 0x10;
+  Item("read.0x9D", {0, 0, 0, 0, 0xAB, 0xCD, 0});
+  std::vector<uint8_t> sonic(40);
+  for (size_t i = 0; i < sonic.size(); ++i) sonic[i] = static_cast<uint8_t>(7 * i);
+  Item("read.0x9C", sonic);
+  Rule("image 1048576 fill=ramp repeat=10000");
+  for (int page = 1; page <= 3; ++page)
+    Rule("READ dt=0 #" + std::to_string(3 * page) +
+         ": check 0x8004 info=26000 width=1000 height=200 bpl=1000");
+  usbsim_log_clear(device);
+  std::atomic<bool> scanning{true};
+  std::atomic<int> wrong{0}, rounds{0};
+  std::thread services([&] {
+    std::vector<uint8_t> expected = sonic;
+    expected[0] = 0x12;
+    expected[1] = 0x34;
+    while (scanning.load()) {
+      uint16_t v = 0;
+      if (ZELKGeneralOperation(0, &handle, 1, 22, 3, 1, &v) != 0 || v != 0xABCD) ++wrong;
+      std::vector<uint8_t> buf(sonic.size(), 0xCC);
+      if (ZELKReadUltraSonicRawData(0, &handle, buf.data(), static_cast<uint32_t>(buf.size())) != 0 ||
+          buf != expected)
+        ++wrong;
+      uintptr_t out = 0;
+      if (ZELKReadNVMData(0, &handle, &out, 0) != 0 || out == 0) ++wrong;
+      ++rounds;
+    }
+  });
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    JobCallbackRecorder recorder;
+    ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 50000));
+    ASSERT_TRUE(recorder.WaitForLastCall());
+    EXPECT_EQ(0, ZELKStopScan(0, &handle, 0));
+    EXPECT_EQ(RampReads({87000, 87000, 26000}), recorder.Bytes());
+  }
+  scanning = false;
+  services.join();
+  EXPECT_EQ(0, item->blAPJobWorking);
+  EXPECT_EQ(0, wrong.load()) << rounds.load() << " rounds";
+  EXPECT_EQ(0, usbsim_violations(device));
+  for (const SimRecord& r : SimExchanges(device)) EXPECT_EQ(3u, r.status.size());
 }
 
 }  // namespace

@@ -409,6 +409,7 @@ TEST_F(JobScanTest, ServicesDuringAScan) {
   scanning = false;
   services.join();
   EXPECT_EQ(0, item->blAPJobWorking);
+  EXPECT_GT(rounds.load(), 0);
   EXPECT_EQ(0, wrong.load()) << rounds.load() << " rounds";
   EXPECT_EQ(0, usbsim_violations(device));
   for (const SimRecord& r : SimExchanges(device)) EXPECT_EQ(3u, r.status.size());

@@ -141,6 +141,21 @@ TEST_F(JobScanTest, AnEarlyPageEndIsPaddedToThePage) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), all.begin()));
 }
 
+// A block larger than the host buffer (the page) reads only as far as the buffer: one call of the
+// whole page with end of page.
+TEST_F(JobScanTest, ABlockBeyondTheHostBufferStaysInIt) {
+  Open(GrayPage(200, 2));
+  PageEndsAt(3, 26000, 200);
+  JobCallbackRecorder recorder;
+  ASSERT_EQ(0, ScanPage(&recorder, 1000000));
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(200000u, calls[0].size);
+  EXPECT_EQ(200, calls[0].lines);
+  EXPECT_TRUE(calls[0].Has(kJobEndOfPage));
+  EXPECT_EQ(RampReads({87000, 87000, 26000}), calls[0].data);
+}
+
 // Answer 1 ends the thread after its call; answer 2 cancels on the read thread itself; any other
 // nonzero answer ends the thread too. The host still ends the page and the job.
 TEST_F(JobScanTest, AnswersThatEndTheThread) {
@@ -277,6 +292,94 @@ TEST_F(JobScanTest, HostStartSignalsOfFeature60) {
   }
   item->dwScanningPage = 0;
   item->dwPendingStartScan = 0;
+}
+
+// A colour JPEG page (format 3): assembled in the driver, exactly one data call with the whole JFIF
+// stream (start and end markers, the page's size in ImageInformation), lines and pixels of the
+// page's image information, end of page in the list. A device that sends complete JPEG files
+// (INQUIRY byte 96, bits 0-1 = 1) has its bytes passed on unchanged.
+TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
+  for (const bool files : {false, true}) {
+    SCOPED_TRACE(files ? "complete files" : "assembled");
+    SCANPARAMETER_UNION p = SmallFeederPage();
+    p.ScanMode = 0x3000004;
+    p.BitsPerPixel = 24;
+    p.PixelNum = 64;
+    p.BytesPerLine = 192;
+    p.LineNum = 16;
+    p.Width = 192;
+    p.Length = 48;
+    p.JobPages = 1;
+    Open(p);
+    if (files) item->pScanner->InquiryData.bData[96] = (item->pScanner->InquiryData.bData[96] & ~3) | 1;
+    Item("read.0x8B", std::vector<uint8_t>(132, 1));
+    Rule("image 1048576 fill=ramp repeat=10000");
+    Rule("READ dt=0 #1: check 0x8004 info=3000 width=64 height=16 bpl=192");
+    JobCallbackRecorder recorder;
+    ScopedDriverLog log{1};
+    ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
+    ASSERT_TRUE(recorder.WaitForLastCall());
+    ZELKStopScan(0, &handle, 0);
+    const std::vector<JobCallbackCall> calls = recorder.Calls();
+    ASSERT_EQ(1u, calls.size()) << log.Text();
+    const JobCallbackCall& c = calls[0];
+    if (!c.Has(kJobEndOfPage)) ADD_FAILURE() << log.Text();
+    EXPECT_TRUE(c.Has(kJobEndOfPage));
+    EXPECT_EQ(16, c.lines);
+    EXPECT_EQ(64, c.pixels);
+    if (files) {
+      EXPECT_EQ(RampReads({3000}), c.data);
+    } else {
+      ASSERT_GT(c.data.size(), 3000u);
+      EXPECT_EQ(0xFF, c.data[0]);
+      EXPECT_EQ(0xD8, c.data[1]);
+      EXPECT_EQ(0xFF, c.data[c.data.size() - 2]);
+      EXPECT_EQ(0xD9, c.data[c.data.size() - 1]);
+      EXPECT_EQ(c.size, item->ImageInformation.ImageSize);
+    }
+    ZELKStopJob(0, &handle);
+    Reset();
+  }
+}
+
+// An error status while a JFIF stream is being assembled: one status-only call (null, 0, 0, 0) with
+// the error in the list, and no data call.
+TEST_F(JobScanTest, AnErrorWhileAssemblingGivesAStatusOnlyCall) {
+  SCANPARAMETER_UNION p = SmallFeederPage();
+  p.ScanMode = 0x3000004;
+  p.BitsPerPixel = 24;
+  p.PixelNum = 64;
+  p.BytesPerLine = 192;
+  p.LineNum = 16;
+  p.Width = 192;
+  p.Length = 48;
+  p.JobPages = 1;
+  Open(p);
+  Item("read.0x8B", std::vector<uint8_t>(132, 1));
+  Rule("image 1048576 fill=ramp repeat=10000");
+  Rule("READ dt=0 #1: fail data EIO");
+  JobCallbackRecorder recorder;
+  ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
+  ASSERT_TRUE(recorder.WaitForLastCall());
+  ZELKStopScan(0, &handle, 0);
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_TRUE(calls[0].nullData);
+  EXPECT_EQ(0u, calls[0].size);
+  EXPECT_EQ(0, calls[0].lines);
+  EXPECT_EQ(0, calls[0].pixels);
+  ASSERT_FALSE(calls[0].codes.empty());
+  EXPECT_EQ(kJobSystemError, calls[0].codes[0]);
+}
+
+// The error codes of the JFIF assembler as statuses.
+TEST(APReadThread, JfifAssemblerErrors) {
+  const struct {
+    int code;
+    int32_t status;
+  } cases[] = {{-1, -2005}, {-2, -2999}, {-3, -2005}, {-4, -2999}, {-5, -2006},
+               {-6, -2006}, {-7, -2999}, {-8, -2005}, {1, 0},      {-9, 0}};
+  for (const auto& c : cases) EXPECT_EQ(c.status, AnalyzeZELKJFIFWriterErr(c.code)) << c.code;
 }
 
 // The read-back of a sent image: with a callback the job start sends the block and the image (no

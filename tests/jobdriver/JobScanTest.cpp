@@ -183,6 +183,39 @@ TEST_F(JobScanTest, AnswersThatEndTheThread) {
   }
 }
 
+// A multi-feed the job continues through, and a blank page, appear in the list of the call under
+// way; the thread goes on to the page's end.
+TEST_F(JobScanTest, MessagesDoNotEndThePage) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rules;
+    int32_t code;
+    size_t call;  // the call whose list holds the message
+    size_t calls;
+  } cases[] = {
+      {"multi-feed continued",
+       {"READ dt=0 #1: check 0x8005", "READ dt=0 #3: check 0x8004 info=26000"},
+       kJobMultiFeed,
+       0,
+       4},
+      {"blank page", {"READ dt=0 #3: check 0x8021"}, kJobBlankPaper, 3, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(GrayPage(200, 2));
+    Rule("image 1048576 fill=ramp repeat=10000");
+    for (const std::string& r : c.rules) Rule(r);
+    JobCallbackRecorder recorder;
+    ASSERT_EQ(0, ScanPage(&recorder, 50000));
+    const std::vector<JobCallbackCall> calls = recorder.Calls();
+    ASSERT_EQ(c.calls, calls.size());
+    for (size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(k == c.call, calls[k].Has(c.code)) << k;
+    EXPECT_TRUE(calls.back().Has(kJobEndOfPage));
+    ZELKStopJob(0, &handle);
+    Reset();
+  }
+}
+
 // A READ that fails in mid-page: one data call with the block as far as it was read, zeros after
 // it, and the error first in the list; no further call.
 TEST_F(JobScanTest, AReadErrorEndsThePageForTheHost) {

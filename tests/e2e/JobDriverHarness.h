@@ -30,6 +30,7 @@ struct JobDriverApi {
   decltype(&::ZELKGetDeviceAbility) GetDeviceAbility = nullptr;
   decltype(&::ZELKDeviceStatus) DeviceStatus = nullptr;
   decltype(&::ZELKStartJob) StartJob = nullptr;
+  decltype(&::ZELKStartScan) StartScan = nullptr;
   decltype(&::ZELKStopScan) StopScan = nullptr;
   decltype(&::ZELKStopJob) StopJob = nullptr;
   decltype(&::ZELKReleasePaper) ReleasePaper = nullptr;
@@ -68,6 +69,7 @@ inline JobDriverApi LoadJobDriver(const std::string& path) {
   BindExport(api.handle, "ZELKGetDeviceAbility", &api.GetDeviceAbility);
   BindExport(api.handle, "ZELKDeviceStatus", &api.DeviceStatus);
   BindExport(api.handle, "ZELKStartJob", &api.StartJob);
+  BindExport(api.handle, "ZELKStartScan", &api.StartScan);
   BindExport(api.handle, "ZELKStopScan", &api.StopScan);
   BindExport(api.handle, "ZELKStopJob", &api.StopJob);
   BindExport(api.handle, "ZELKReleasePaper", &api.ReleasePaper);

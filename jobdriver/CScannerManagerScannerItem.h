@@ -127,6 +127,7 @@ struct CScannerManagerScannerItem {
   uint8_t* pIOBufferRear;
   uint8_t* pImageBuffer;
   uint8_t* pAPBuffer;
+  int64_t i64APBufferSize;  // bytes of pAPBuffer
   uint32_t dwMinTransferSize;
   uint32_t dwDefaultIOSize;
   CExtPipe* pIOPipe;

@@ -312,11 +312,13 @@ void AllocateBuffers(CScannerManagerScannerItem* item, const JobBufferPlan& plan
   const uint64_t a = static_cast<uint64_t>(plan.hostImageSize);
   item->pAPBuffer =
       a <= SIZE_MAX ? static_cast<uint8_t*>(AllocEngineMemory(static_cast<size_t>(a))) : nullptr;
+  item->i64APBufferSize = plan.hostImageSize;
   if (!item->pAPBuffer) {
     item->dwAPReadSize = s;
     DbgPrintf(1, "Allocate AP buffer fail!! , adjust AP read size = %d", s);
     DbgPrintf(1, "AP buffer size=%d", s);
     item->pAPBuffer = AllocOrThrow(s);
+    item->i64APBufferSize = s;
     item->blAPReadSizeFixed = 1;
   }
   DbgPrintf(1, "pAllocBuffer=%p", static_cast<void*>(item->pAllocBuffer));
@@ -542,6 +544,7 @@ void FreeJob(CScannerManagerScannerItem* item) {
   FreeEngineMemory(item->pAllocBuffer);
   FreeEngineMemory(item->pAPBuffer);
   item->pAllocBuffer = item->pAPBuffer = nullptr;
+  item->i64APBufferSize = 0;
   item->blScanFromMemory = 0;
   item->dwScanningPage = item->dwEndedPages = 0;
   item->blCancelFlag = item->blAPReadSizeFixed = item->blIOWaitStartScan = 0;

@@ -303,7 +303,14 @@ static_assert(offsetof(HWIMAGEPROCPARAMETER_UNION, CropDeskewMarginBottom) == 15
                   offsetof(HWIMAGEPROCPARAMETER_UNION, Rotate) == 23 &&
                   offsetof(HWIMAGEPROCPARAMETER_UNION, ImageHeightResize) == 28,
               "");
-static_assert(sizeof(IMAGEINFORMATION_UNION) == 64 && offsetof(IMAGEINFORMATION_UNION, JPEGDRI) == 24, "");
+static_assert(sizeof(IMAGEINFORMATION_UNION) == 64, "image information, version 200");
+static_assert(offsetof(IMAGEINFORMATION_UNION, Width) == 4 && offsetof(IMAGEINFORMATION_UNION, Height) == 8 &&
+                  offsetof(IMAGEINFORMATION_UNION, ImageSize) == 12 &&
+                  offsetof(IMAGEINFORMATION_UNION, BytesPerLine) == 16 &&
+                  offsetof(IMAGEINFORMATION_UNION, ScanMode) == 20 &&
+                  offsetof(IMAGEINFORMATION_UNION, JPEGDRI) == 24 &&
+                  offsetof(IMAGEINFORMATION_UNION, bReserved) == 26,
+              "");
 
 // The exports. Every handle call takes the host's context value and a pointer to the device
 // handle first, and returns 0 or a negative code of ZELKObj::ErrorTable.
@@ -315,7 +322,6 @@ ZELK_JOB_EXPORT int32_t ZELKTerminateDevice(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKResetDevice(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKGetDeviceAbility(uint32_t context, uint32_t* handle, void** ability);
 ZELK_JOB_EXPORT int32_t ZELKDeviceStatus(uint32_t context, uint32_t* handle);
-ZELK_JOB_EXPORT int32_t ZELKStopJob(uint32_t context, uint32_t* handle);
 // The host's scan parameter (SCANPARAMETER_UNION), image processing of a side (0 both, 1 front,
 // 2 rear) and gamma tables.
 ZELK_JOB_EXPORT int32_t ZELKSetParameter(uint32_t context, uint32_t* handle, void* parameter);
@@ -331,6 +337,27 @@ ZELK_JOB_EXPORT int32_t ZELKWriteNVMData(uint32_t context, uint32_t* handle, uin
                                          void* data, int32_t writeToDevice);
 ZELK_JOB_EXPORT int32_t ZELKInitializeNVM(uint32_t context, uint32_t* handle, NVMINIT_UNION* init);
 ZELK_JOB_EXPORT int32_t ZELKTestNVM(uint32_t context, uint32_t* handle);
+
+// The job's control. A host scans a job as ZELKStartJob, ZELKSetParameter, then per page
+// ZELKStartScan with its callback and ZELKStopScan(..., 0), and finally ZELKStopJob.
+struct STATUSLIST;  // the status list of each callback (48 bytes: version 200, size, ten codes)
+// The host's read callback, called on the page's read thread with each block: `data` and its
+// `size`, the lines and pixels in it, and the status list; null and 0, 0, 0 for a status-only
+// call, null and -1, -1, -1 after a JFIF assembly error. Answers 0 go on, 1 stop reading, 2 cancel.
+typedef int32_t (*ZELKAPReadCallback)(uint32_t context, uint32_t* handle, uint8_t* data, uint32_t size,
+                                      int32_t lines, int32_t pixels, STATUSLIST* list);
+ZELK_JOB_EXPORT int32_t ZELKStartJob(uint32_t context, uint32_t* handle);
+ZELK_JOB_EXPORT int32_t ZELKStartScan(uint32_t context, uint32_t* handle, ZELKAPReadCallback callback,
+                                      uint32_t blockSize);
+// Control 0 ends the page, 1 cancels.
+ZELK_JOB_EXPORT int32_t ZELKStopScan(uint32_t context, uint32_t* handle, int32_t control);
+ZELK_JOB_EXPORT int32_t ZELKStopJob(uint32_t context, uint32_t* handle);
+ZELK_JOB_EXPORT int32_t ZELKReleasePaper(uint32_t context, uint32_t* handle);
+// Sensor 0 the feeder's paper (byte 4 of MEDIA CHECK, bit 0: paper present), 1 REQUEST SENSE.
+ZELK_JOB_EXPORT int32_t ZELKSensorStatus(uint32_t context, uint32_t* handle, int32_t* sensor,
+                                         uint8_t* status);
+// The value at `information` receives the address of the device's IMAGEINFORMATION_UNION.
+ZELK_JOB_EXPORT int32_t ZELKRequestImageInfo(uint32_t context, uint32_t* handle, void** information);
 
 // Device services: the general operation, the command pass-through, the data services and host
 // image sending.
@@ -401,3 +428,9 @@ ZELK_JOB_EXPORT int32_t ZELKStartSend(uint32_t context, uint32_t* handle);
 ZELK_JOB_EXPORT int32_t ZELKSendImageInfo(uint32_t context, uint32_t* handle, void* information);
 ZELK_JOB_EXPORT int32_t ZELKSendImageData(uint32_t context, uint32_t* handle, void* data, uint32_t size);
 ZELK_JOB_EXPORT int32_t ZELKStopSend(uint32_t context, uint32_t* handle);
+// The read-back of the sent image: a job whose start sends the held image and whose page is the
+// scanner's processed image (to `callback`; with none, only its information for
+// ZELKRequestImageInfo); ZELKStopRead ends it as ZELKStopScan(..., 0) ends a page.
+ZELK_JOB_EXPORT int32_t ZELKStartRead(uint32_t context, uint32_t* handle, ZELKAPReadCallback callback,
+                                      uint32_t blockSize);
+ZELK_JOB_EXPORT int32_t ZELKStopRead(uint32_t context, uint32_t* handle);

@@ -111,3 +111,26 @@ ZELK_JOB_EXPORT int32_t ZELKStopSend(uint32_t, uint32_t* handle) {
   return RunHandleExport({"=> ZELKStopSend -------> HDevice = %d", "<= ZELKStopSend ret=%d"}, handle,
                          [](CScannerManagerScannerItem*) { return static_cast<int32_t>(kJobOK); });
 }
+
+// Starts the job as ZELKStartScan does, as a read-back of the sent image: the job start sends the
+// held image and the I/O thread reads the processed image back (to `callback`; with none, only its
+// information, for ZELKRequestImageInfo).
+ZELK_JOB_EXPORT int32_t ZELKStartRead(uint32_t context, uint32_t* handle, ZELKAPReadCallback callback,
+                                      uint32_t blockSize) {
+  return RunHandleExport({"=> ZELKStartRead -------> HDevice = %d", "<= ZELKStartRead ret=%d"}, handle,
+                         [&](CScannerManagerScannerItem* item) {
+                           item->blReadSentImage = 1;
+                           if (!callback) item->blReadWithoutCallback = 1;
+                           return ZELKStartScan(context, handle, callback, blockSize);
+                         });
+}
+
+// Ends the read-back as ZELKStopScan(..., 0) ends a page; the read-back flags are cleared.
+ZELK_JOB_EXPORT int32_t ZELKStopRead(uint32_t context, uint32_t* handle) {
+  return RunHandleExport({"=> ZELKStopRead -------> HDevice = %d", "<= ZELKStopRead ret=%d"}, handle,
+                         [&](CScannerManagerScannerItem* item) {
+                           const int32_t code = ZELKStopScan(context, handle, 0);
+                           item->blReadSentImage = item->blReadWithoutCallback = 0;
+                           return code;
+                         });
+}

@@ -29,7 +29,13 @@ struct JobDriverApi {
   decltype(&::ZELKResetDevice) ResetDevice = nullptr;
   decltype(&::ZELKGetDeviceAbility) GetDeviceAbility = nullptr;
   decltype(&::ZELKDeviceStatus) DeviceStatus = nullptr;
+  decltype(&::ZELKStartJob) StartJob = nullptr;
+  decltype(&::ZELKStartScan) StartScan = nullptr;
+  decltype(&::ZELKStopScan) StopScan = nullptr;
   decltype(&::ZELKStopJob) StopJob = nullptr;
+  decltype(&::ZELKReleasePaper) ReleasePaper = nullptr;
+  decltype(&::ZELKSensorStatus) SensorStatus = nullptr;
+  decltype(&::ZELKRequestImageInfo) RequestImageInfo = nullptr;
   decltype(&::ZELKSetParameter) SetParameter = nullptr;
   decltype(&::ZELKSetHWProcess) SetHWProcess = nullptr;
   decltype(&::ZELKSetGamma) SetGamma = nullptr;
@@ -62,7 +68,13 @@ inline JobDriverApi LoadJobDriver(const std::string& path) {
   BindExport(api.handle, "ZELKResetDevice", &api.ResetDevice);
   BindExport(api.handle, "ZELKGetDeviceAbility", &api.GetDeviceAbility);
   BindExport(api.handle, "ZELKDeviceStatus", &api.DeviceStatus);
+  BindExport(api.handle, "ZELKStartJob", &api.StartJob);
+  BindExport(api.handle, "ZELKStartScan", &api.StartScan);
+  BindExport(api.handle, "ZELKStopScan", &api.StopScan);
   BindExport(api.handle, "ZELKStopJob", &api.StopJob);
+  BindExport(api.handle, "ZELKReleasePaper", &api.ReleasePaper);
+  BindExport(api.handle, "ZELKSensorStatus", &api.SensorStatus);
+  BindExport(api.handle, "ZELKRequestImageInfo", &api.RequestImageInfo);
   BindExport(api.handle, "ZELKSetParameter", &api.SetParameter);
   BindExport(api.handle, "ZELKSetHWProcess", &api.SetHWProcess);
   BindExport(api.handle, "ZELKSetGamma", &api.SetGamma);

@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "DriverLog.h"
+#include "JobCallbackRecorder.h"
 #include "JobDriverHarness.h"
 #include "UsbSimTranscript.h"
 
@@ -347,5 +348,60 @@ INSTANTIATE_TEST_SUITE_P(JobBuilds, JobDriverBuilds, ::testing::Values(kBulus, k
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).substr(0, 5);
                          });
+
+// A fixed-page gray job through each build's exports: ZELKStartJob, ZELKSetParameter, ZELKStartScan
+// with a recording callback, ZELKStopScan and ZELKStopJob. Four calls of 50,000 bytes and 50 lines,
+// the last with the end of page, the simulator's bytes in order; no leak after the driver is closed.
+TEST_P(JobDriverBuilds, FixedPagesThroughTheExports) {
+  const char* build = GetParam();
+  WithJobDriver(build, [build](JobDriverApi& api, DriverLogFolder&) {
+    JobInquiryBuilder inquiry;
+    inquiry.scanMethods(0xFF).maxResolution(1200).maxVertical(1200, 1200).minResolution(50);
+    const int device = AddJobScannerOf(build, "F1", inquiry);
+    usbsim_set_value(device, "paper", 1);
+    std::vector<uint8_t> calibration(36, 0);
+    calibration[5] = 4, calibration[6] = 2, calibration[7] = 3, calibration[8] = 3;
+    usbsim_set_bytes(device, "calibration.format", calibration.data(), 36);
+    ASSERT_EQ(0, usbsim_rule(device, "image 1048576 fill=ramp repeat=10000"));
+    ASSERT_EQ(0, usbsim_rule(device, "READ dt=0 #3: check 0x8004 info=26000 width=1000 height=200 bpl=1000"));
+    ASSERT_EQ(0, api.InitializeDriver(0x1234));
+    uint32_t handle = api.Open();
+    ASSERT_EQ(1u, handle);
+    SCANPARAMETER_UNION p;
+    memset(&p, 0, sizeof p);
+    p.Version = 200;
+    p.Size = sizeof p;
+    p.ScanMode = 2;
+    p.ScanMethod = 1;
+    p.BitsPerPixel = 8;
+    p.XRes = p.YRes = 100;
+    p.Width = 3000;
+    p.Length = 600;
+    p.PixelNum = p.BytesPerLine = 1000;
+    p.LineNum = 200;
+    p.CtrlMode = 2;
+    p.JobPages = 1;
+    ASSERT_EQ(0, api.StartJob(0, &handle));
+    ASSERT_EQ(0, api.SetParameter(0, &handle, &p));
+    JobCallbackRecorder recorder;
+    ASSERT_EQ(0, api.StartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 50000));
+    ASSERT_TRUE(recorder.WaitForLastCall());
+    EXPECT_EQ(0, api.StopScan(0, &handle, 0));
+    EXPECT_EQ(0, api.StopJob(0, &handle));
+    const std::vector<JobCallbackCall> calls = recorder.Calls();
+    ASSERT_EQ(4u, calls.size());
+    std::vector<uint8_t> expected;
+    for (uint32_t n : {87000u, 87000u, 26000u})
+      for (uint32_t i = 0; i < n; ++i) expected.push_back(static_cast<uint8_t>(i));
+    for (size_t k = 0; k < calls.size(); ++k) {
+      EXPECT_EQ(50000u, calls[k].size);
+      EXPECT_EQ(50, calls[k].lines);
+      EXPECT_EQ(k == 3, calls[k].Has(-2022));
+    }
+    EXPECT_EQ(expected, recorder.Bytes());
+    EXPECT_EQ(0, usbsim_violations(device));
+    EXPECT_EQ(0, api.TerminateDriver());
+  });
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HostJobScan.h"
 #include "HostOptions.h"
 #include "HostScan.h"
 #include "PageFiles.h"
@@ -307,6 +308,92 @@ TEST(HostOptions, SingleModelRoad) {
   EXPECT_EQ(f.BitPerPixel, p.BitPerPixel);
   EXPECT_EQ(0, p.HiWordLineNum);
   EXPECT_FALSE(host::HostOptions().single);
+}
+
+// --job asks for the job driver's road with its controller id (decimal or 0x hexadecimal); the
+// devices named are each kept; the version-200 record carries the family's request and the pages.
+TEST(HostOptions, JobDriverRoad) {
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(host::ParseHostOptions(
+      {"--job", "0x1234", "--device", "usb:0x1:0x2:A", "--device", "usb:0x1:0x2:B", "--mode", "gray",
+       "--resolution", "100", "--size", "2550x600", "--pages", "4", "j.so"},
+      &o, &error))
+      << error;
+  EXPECT_TRUE(o.job);
+  EXPECT_EQ(0x1234, o.controllerId);
+  EXPECT_EQ((std::vector<std::string>{"usb:0x1:0x2:A", "usb:0x1:0x2:B"}), o.devices);
+  const host::JobScanParameter p = host::MakeJobScanParameter(o);
+  const host::ScanParameter f = host::MakeScanParameter(o);
+  EXPECT_EQ(200, p.Version);
+  EXPECT_EQ(116, p.Size);
+  EXPECT_EQ(f.PixelNum, p.PixelNum);
+  EXPECT_EQ(848u, p.PixelNum);
+  EXPECT_EQ(200u, p.LineNum);
+  EXPECT_EQ(848u, p.BytesPerLine);
+  EXPECT_EQ(2u, p.ScanMode);
+  EXPECT_EQ(8, p.BitsPerPixel);
+  EXPECT_EQ(4, p.ScanMethod);
+  EXPECT_EQ(4u, p.JobPages);
+  EXPECT_EQ(100, p.XRes);
+  EXPECT_EQ(2550u, p.Width);
+  EXPECT_EQ(600u, p.Length);
+  host::HostOptions decimal;
+  ASSERT_TRUE(host::ParseHostOptions({"--job", "7", "j.so"}, &decimal, &error)) << error;
+  EXPECT_EQ(7, decimal.controllerId);
+  EXPECT_FALSE(host::HostOptions().job);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } refused[] = {
+      {{"--job", "0", "j.so"},
+       "bad value \"0\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
+      {{"--job", "65536", "j.so"},
+       "bad value \"65536\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x "
+       "hexadecimal"},
+      {{"--job", "0x12345", "j.so"},
+       "bad value \"0x12345\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x "
+       "hexadecimal"},
+      {{"--job", "0xG1", "j.so"},
+       "bad value \"0xG1\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
+      {{"--job", "0x", "j.so"},
+       "bad value \"0x\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
+      {{"--job", "1", "--single", "j.so"}, "--job and --single name different drivers: give one"},
+  };
+  for (const auto& c : refused) {
+    host::HostOptions r;
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(host::ParseHostOptions(c.args, &r, &error));
+    EXPECT_EQ("scanhost: " + std::string(c.line) + "\n" + host::HostUsage(), error);
+  }
+}
+
+// Job page files are named by device index, page and side only; the status list is its codes up
+// to the first 0; --jpeg asks for a colour JPEG transfer on the job road only.
+TEST(HostOptions, JobPageNamesStatusTextAndJpeg) {
+  EXPECT_EQ("dev2-page-003-rear.pgm", host::JobPageFileName(2, 3, host::Side::kRear, 8, false));
+  EXPECT_EQ("dev1-page-001-front.ppm", host::JobPageFileName(1, 1, host::Side::kFront, 24, false));
+  EXPECT_EQ("dev12-page-010-front.jpg", host::JobPageFileName(12, 10, host::Side::kFront, 24, true));
+  host::JobStatusList list{};
+  EXPECT_EQ("0", host::StatusListText(&list));
+  list.lStatusCode[0] = -3101;
+  list.lStatusCode[1] = -2022;
+  list.lStatusCode[3] = -2005;  // after the first 0: not part of the list
+  EXPECT_EQ("-3101,-2022", host::StatusListText(&list));
+  for (int32_t& c : list.lStatusCode) c = -2022;
+  EXPECT_EQ(std::string("-2022,") + "-2022,-2022,-2022,-2022,-2022,-2022,-2022,-2022,-2022",
+            host::StatusListText(&list));
+
+  host::HostOptions o;
+  std::string error;
+  ASSERT_TRUE(host::ParseHostOptions({"--job", "1", "--jpeg", "j.so"}, &o, &error)) << error;
+  EXPECT_EQ(0x03000004u, host::MakeJobScanParameter(o).ScanMode);
+  host::HostOptions r;
+  EXPECT_FALSE(host::ParseHostOptions({"--jpeg", "j.so"}, &r, &error));
+  EXPECT_EQ("scanhost: --jpeg needs --job and colour pages\n" + std::string(host::HostUsage()), error);
+  host::HostOptions g;
+  EXPECT_FALSE(host::ParseHostOptions({"--job", "1", "--jpeg", "--mode", "gray", "j.so"}, &g, &error));
 }
 
 // Halftone with its pattern and a filter: both records carry them; the pattern counts only for

@@ -87,4 +87,14 @@ bool SingleDriverExports::Load(const std::string& path) {
          Bind("GetScannerStatus", &GetScannerStatus) && Bind("GetScannerStatusEx", &GetScannerStatusEx);
 }
 
+bool JobDriverExports::Load(const std::string& path) {
+  return Open(path) && Bind("ZELKInitializeDriver", &InitializeDriver) &&
+         Bind("ZELKTerminateDriver", &TerminateDriver) && Bind("ZELKGetDeviceList", &GetDeviceList) &&
+         Bind("ZELKInitializeDevice", &InitializeDevice) && Bind("ZELKTerminateDevice", &TerminateDevice) &&
+         Bind("ZELKStartJob", &StartJob) && Bind("ZELKSetParameter", &SetParameter) &&
+         Bind("ZELKStartScan", &StartScan) && Bind("ZELKStopScan", &StopScan) &&
+         Bind("ZELKStopJob", &StopJob) && Bind("ZELKSensorStatus", &SensorStatus) &&
+         Bind("ZELKRequestImageInfo", &RequestImageInfo);
+}
+
 }  // namespace host

@@ -91,4 +91,25 @@ class SingleDriverExports : public DriverLibrary {
   LongStatusExport GetScannerStatusEx = nullptr;
 };
 
+// The multi-device job driver: devices by handle, a job per device, each page delivered to a
+// callback on the driver's read thread. Every call answers 0 or a negative code.
+class JobDriverExports : public DriverLibrary {
+ public:
+  bool Load(const std::string& path);
+
+  int32_t (*InitializeDriver)(uint32_t controllerId) = nullptr;
+  int32_t (*TerminateDriver)() = nullptr;
+  int32_t (*GetDeviceList)(uint32_t context, JobDeviceList** list, uint32_t* count) = nullptr;
+  int32_t (*InitializeDevice)(uint32_t context, char* name, uint32_t* handle) = nullptr;
+  int32_t (*TerminateDevice)(uint32_t context, uint32_t* handle) = nullptr;
+  int32_t (*StartJob)(uint32_t context, uint32_t* handle) = nullptr;
+  int32_t (*SetParameter)(uint32_t context, uint32_t* handle, void* parameter) = nullptr;
+  int32_t (*StartScan)(uint32_t context, uint32_t* handle, JobReadCallback callback,
+                       uint32_t blockSize) = nullptr;
+  int32_t (*StopScan)(uint32_t context, uint32_t* handle, int32_t control) = nullptr;
+  int32_t (*StopJob)(uint32_t context, uint32_t* handle) = nullptr;
+  int32_t (*SensorStatus)(uint32_t context, uint32_t* handle, int32_t* sensor, uint8_t* status) = nullptr;
+  int32_t (*RequestImageInfo)(uint32_t context, uint32_t* handle, void** information) = nullptr;
+};
+
 }  // namespace host

@@ -1,12 +1,13 @@
-// The example host: scans with a driver loaded by file name (a model-family driver, or with
-// --single the single-model driver) and writes the pages into a folder as PNM or TIFF with a
-// report. Exit status 0 after a whole job (or --help), 1 on a
+// The example host: scans with a driver loaded by file name (a model-family driver, with
+// --single the single-model driver, or with --job a multi-device job driver) and writes the pages
+// into a folder as PNM or TIFF with a report. Exit status 0 after a whole job (or --help), 1 on a
 // failure, 2 for a bad command line. Every message of its own starts with "scanhost: ".
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "DriverExports.h"
+#include "HostJobScan.h"
 #include "HostScan.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,20 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     fputs(host::HostUsage(), stdout);
+    return 0;
+  }
+  if (options.job) {
+    host::JobDriverExports job;
+    if (!job.Load(options.driver)) {
+      fprintf(stderr, "scanhost: cannot load %s: %s\n", options.driver.c_str(), job.error().c_str());
+      return 1;
+    }
+    const host::HostResult result = host::RunJobHostScan(job, options);
+    if (!result.ok) {
+      fprintf(stderr, "scanhost: %s\n", result.failure.c_str());
+      return 1;
+    }
+    printf("%zu pages written to %s/\n", result.reportLines.size(), options.outDir.c_str());
     return 0;
   }
   host::DriverExports driver;

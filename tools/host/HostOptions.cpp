@@ -1,6 +1,7 @@
 // The example host's command line and the scan parameter it asks for.
 #include "HostOptions.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,11 @@ const char* HostUsage() {
          "  --out DIR                    folder of the page files and report.txt (default out)\n"
          "  --tiff                       write baseline TIFF instead of PNM\n"
          "  --single                     drive a single-model driver (LamixPlus): a page per scan, read\n"
-         "                               until the scanner's data ends (--pages, default 1)\n";
+         "                               until the scanner's data ends (--pages, default 1)\n"
+         "  --job ID                     drive a multi-device job driver with controller id ID (1 to\n"
+         "                               65535, or 0x...): a job on each device at once, or on each\n"
+         "                               --device given (the option may repeat)\n"
+         "  --jpeg                       with --job: colour pages as JPEG files (.jpg)\n";
 }
 
 namespace {
@@ -93,7 +98,26 @@ bool ParsePattern(const std::string& v, HostOptions* o) {
   return ParseNumber(v, 1, 6, &n) && (o->pattern = static_cast<uint8_t>(n), true);
 }
 
-bool ParseDevice(const std::string& v, HostOptions* o) { return !v.empty() && (o->device = v, true); }
+bool ParseDevice(const std::string& v, HostOptions* o) {
+  if (v.empty()) return false;
+  o->device = v;
+  o->devices.push_back(v);
+  return true;
+}
+
+bool ParseControllerId(const std::string& v, HostOptions* o) {
+  unsigned long n = 0;
+  if (v.size() > 2 && v.size() <= 6 && (v.compare(0, 2, "0x") == 0 || v.compare(0, 2, "0X") == 0)) {
+    char* end = nullptr;
+    n = strtoul(v.c_str() + 2, &end, 16);
+    if (*end || !isxdigit(static_cast<unsigned char>(v[2])) || n == 0) return false;
+  } else if (!ParseNumber(v, 1, 0xFFFF, &n)) {
+    return false;
+  }
+  o->job = true;
+  o->controllerId = static_cast<uint16_t>(n);
+  return true;
+}
 bool ParseOut(const std::string& v, HostOptions* o) { return !v.empty() && (o->outDir = v, true); }
 
 // The options that take a value, with what each allows (said when a value is refused).
@@ -114,6 +138,7 @@ const ValueOption kValueOptions[] = {
      ParseSize},
     {"--device", "a device name as scanhost lists it", ParseDevice},
     {"--out", "a folder name", ParseOut},
+    {"--job", "a controller id from 1 to 65535, decimal or 0x hexadecimal", ParseControllerId},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -136,6 +161,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
     if (a == "--help" || a == "-h") return o->help = true, true;
     if (a == "--tiff") {
       o->format = FileFormat::kTiff;
+    } else if (a == "--jpeg") {
+      o->jpeg = true;
     } else if (a == "--single") {
       o->single = true;
     } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
@@ -151,6 +178,9 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
       return Refuse("more than one driver file given: " + o->driver + " and " + a, error);
     }
   }
+  if (o->job && o->single) return Refuse("--job and --single name different drivers: give one", error);
+  if (o->jpeg && (!o->job || o->mode != kModeColour))
+    return Refuse("--jpeg needs --job and colour pages", error);
   if (o->driver.empty() && !o->help)
     return Refuse(
         "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so",
@@ -196,6 +226,28 @@ SingleScanParameter MakeSingleScanParameter(const HostOptions& o) {
   // The single-model driver knows patterns 1 to 6 only: its default is the first.
   p.HTPatternNo = family.ScanMode == kModeHalftone && family.HTPatternNo == 0 ? 1 : family.HTPatternNo;
   p.ScanMethod = family.ScanMethod;
+  return p;
+}
+
+JobScanParameter MakeJobScanParameter(const HostOptions& o) {
+  const ScanParameter family = MakeScanParameter(o);
+  JobScanParameter p;
+  memset(&p, 0, sizeof p);
+  p.Version = 200;
+  p.Size = sizeof p;
+  p.Width = family.Width;
+  p.Length = family.Length;
+  p.XRes = family.XRes;
+  p.YRes = family.YRes;
+  p.PixelNum = family.PixelNum;
+  p.LineNum = family.LineNum | uint32_t{family.HiWordLineNum} << 16;
+  p.BitsPerPixel = family.BitPerPixel;
+  p.BytesPerLine = (p.PixelNum * p.BitsPerPixel + 7) / 8;
+  p.ScanMode = family.ScanMode | (o.jpeg ? kJobJpegTransfer : 0u);
+  p.ScanMethod = family.ScanMethod;
+  p.ColorFilter = family.ColorFilter;
+  p.DitherIndex = family.HTPatternNo;
+  p.JobPages = o.pages;
   return p;
 }
 

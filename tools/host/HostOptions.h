@@ -25,7 +25,11 @@ struct HostOptions {
   uint16_t lengthInch300 = 3508;
   FileFormat format = FileFormat::kPnm;
   bool single = false;  // --single: the single-model driver's road
-  bool help = false;    // --help: print the usage and do nothing else
+  bool job = false;     // --job ID: the multi-device job driver's road, with its controller id
+  uint16_t controllerId = 0;
+  bool jpeg = false;                 // --jpeg: a colour page as a JFIF stream (job road)
+  std::vector<std::string> devices;  // every --device given (the job road opens each)
+  bool help = false;                 // --help: print the usage and do nothing else
 };
 
 // Parses argv; false with a message and the usage text in *error.
@@ -37,5 +41,8 @@ const char* HostUsage();
 ScanParameter MakeScanParameter(const HostOptions& options);
 // The same request in the single-model driver's record.
 SingleScanParameter MakeSingleScanParameter(const HostOptions& options);
+// The same request in the job driver's record (version 200), a job of `pages` pages (0: until
+// the feeder is empty).
+JobScanParameter MakeJobScanParameter(const HostOptions& options);
 
 }  // namespace host

@@ -210,6 +210,127 @@ static_assert(offsetof(ReadRequest, bStatus) == 36, "");
 static_assert(offsetof(ReadRequest, dwJPEGResultLength) == 40, "");
 #endif
 
+// The records of the job driver's API, as the host declares them (packed, host byte order).
+#pragma pack(push, 1)
+// One device of the job driver's list: each text a null-terminated buffer of the driver's; the
+// entries of the one array are linked by `next`, the last holding null.
+struct JobDeviceEntry {
+  char* DeviceName;
+  char* VendorName;
+  char* ModelName;
+  char* SerialNumber;
+  char* Interface;
+  uint32_t VID;
+  uint32_t PID;
+  char* Address;
+  JobDeviceEntry* next;
+};
+// The head of the list; the driver keeps it until its next listing.
+struct JobDeviceList {
+  uint16_t wReserved;
+  JobDeviceEntry* pEntries;
+};
+// The job driver's scan parameter, version 200 (116 bytes). Area values are in 1/300 inch.
+struct JobScanParameter {
+  uint16_t Version;  // 200
+  uint16_t Size;     // 116
+  uint16_t BaseRes;
+  uint8_t bReserved1[2];
+  uint32_t Left;
+  uint32_t Top;
+  uint32_t Width;
+  uint32_t Length;
+  uint16_t XRes;
+  uint16_t YRes;
+  uint32_t PixelNum;
+  uint32_t LineNum;
+  uint32_t BytesPerLine;
+  uint32_t ScanMode;  // image mode in the low 24 bits, transfer format in the high byte
+  uint16_t ScanMethod;
+  uint16_t Compression;
+  uint8_t BitsPerPixel;
+  uint8_t SpeedMode;
+  int8_t Contrast;
+  int8_t Brightness;
+  uint8_t DitherIndex;
+  uint8_t Highlight;
+  uint8_t Shadow;
+  uint8_t ColorFilter;
+  uint8_t Invert;
+  uint16_t CtrlMode;
+  uint8_t CacheMode;
+  uint32_t CacheSize;
+  uint32_t JobPages;
+  uint32_t DetectFeedLength;
+  uint8_t byBackgroundLines;
+  uint8_t Threshold;
+  uint16_t TuneScanLengthBottom;
+  uint16_t TuneScanLengthTop;
+  uint16_t TuneScanLengthLeft;
+  uint16_t TuneScanLengthRight;
+  uint8_t bReserved2[14];
+  uint32_t ExtParam[5];
+};
+// The status list of each callback: the codes from entry 0 on, the first 0 ending them.
+struct JobStatusList {
+  uint16_t Version;
+  uint16_t Size;
+  uint32_t dwReserved;
+  int32_t lStatusCode[10];
+};
+// The image information of the device's last page (64 bytes).
+struct JobImageInformation {
+  uint16_t Version;
+  uint16_t Size;
+  uint32_t Width;
+  uint32_t Height;
+  uint32_t ImageSize;
+  uint32_t BytesPerLine;
+  uint32_t ScanMode;
+  uint16_t JPEGDRI;
+  uint8_t bReserved[38];
+};
+#pragma pack(pop)
+
+// The job driver's read callback: each block of a page with its size, lines, pixels and status
+// list, on the driver's read thread; null data with size 0 is a status-only call, null with
+// 0xFFFFFFFF an assembly error. Answers 0 go on, 1 stop reading, 2 cancel.
+using JobReadCallback = int32_t (*)(uint32_t context, uint32_t* handle, uint8_t* data, uint32_t size,
+                                    int32_t lines, int32_t pixels, JobStatusList* list);
+
+static_assert(sizeof(JobScanParameter) == 116, "job scan parameter is 116 bytes");
+static_assert(offsetof(JobScanParameter, Left) == 8 && offsetof(JobScanParameter, XRes) == 24 &&
+                  offsetof(JobScanParameter, PixelNum) == 28 && offsetof(JobScanParameter, ScanMode) == 40 &&
+                  offsetof(JobScanParameter, ScanMethod) == 44 &&
+                  offsetof(JobScanParameter, BitsPerPixel) == 48 &&
+                  offsetof(JobScanParameter, CtrlMode) == 57 && offsetof(JobScanParameter, CacheSize) == 60 &&
+                  offsetof(JobScanParameter, JobPages) == 64 && offsetof(JobScanParameter, ExtParam) == 96,
+              "");
+static_assert(sizeof(JobStatusList) == 48 && offsetof(JobStatusList, lStatusCode) == 8, "");
+static_assert(sizeof(JobImageInformation) == 64 && offsetof(JobImageInformation, ScanMode) == 20 &&
+                  offsetof(JobImageInformation, JPEGDRI) == 24,
+              "");
+static_assert(offsetof(JobDeviceEntry, DeviceName) == 0 && offsetof(JobDeviceList, pEntries) == 2, "");
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(JobDeviceList) == 10 && sizeof(JobDeviceEntry) == 64,
+              "job device list, 8-byte pointers");
+static_assert(offsetof(JobDeviceEntry, SerialNumber) == 24 && offsetof(JobDeviceEntry, VID) == 40 &&
+                  offsetof(JobDeviceEntry, Address) == 48 && offsetof(JobDeviceEntry, next) == 56,
+              "");
+#else
+static_assert(sizeof(JobDeviceList) == 6 && sizeof(JobDeviceEntry) == 36, "job device list, 4-byte pointers");
+static_assert(offsetof(JobDeviceEntry, SerialNumber) == 12 && offsetof(JobDeviceEntry, VID) == 20 &&
+                  offsetof(JobDeviceEntry, Address) == 28 && offsetof(JobDeviceEntry, next) == 32,
+              "");
+#endif
+
+// Codes of the job driver's status list.
+constexpr int32_t kJobEndOfPageCode = -2022;
+constexpr int32_t kJobEndOfFileCode = -2038;
+constexpr int32_t kJobNoPaperCode = -2015;
+// The transfer format of a colour JPEG page in the high byte of ScanMode.
+constexpr uint32_t kJobJpegTransfer = 0x03000000;
+
 // Bits of the read request and of its first status byte.
 enum : uint32_t {
   kReadReportEffective = 0x10000000,  // dwFlags: report dwEffectiveSize and dwEffectiveOffset

@@ -1,0 +1,285 @@
+// The example host's job road through a multi-device job driver's exports: a host thread per
+// device, each page collected from the driver's callback and written as a file.
+#include "HostJobScan.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kMaxJobDevices = 16;
+constexpr uint64_t kMaxJobPageBytes = uint64_t{1} << 31;  // refuse a page that never ends
+constexpr int32_t kSensorFeeder = 0;
+constexpr uint8_t kPaperPresent = 0x01;
+
+// What the callback gathers of the page under way.
+struct PageData {
+  std::vector<uint8_t> bytes;
+  int32_t lines = 0;
+  int32_t pixels = 0;
+  std::string statusText = "0";
+  bool ended = false;
+  bool failed = false;
+  bool tooLong = false;
+};
+
+// One device's job: its handle, its name as text, the page being gathered and its report lines.
+struct DeviceJob {
+  uint32_t index = 0;  // from 1: the context value of its calls and its files' prefix
+  uint32_t handle = 0;
+  std::string nameText;
+  PageData page;
+  std::vector<std::string> lines;
+  std::string failure;
+};
+
+// The jobs by context value; filled before any driver thread runs and cleared after they ended.
+DeviceJob* gJobs[kMaxJobDevices + 1];
+
+bool HasCode(const JobStatusList* list, int32_t code) {
+  for (int32_t c : list->lStatusCode) {
+    if (c == 0) return false;
+    if (c == code) return true;
+  }
+  return false;
+}
+
+bool HasError(const JobStatusList* list) {
+  for (int32_t c : list->lStatusCode) {
+    if (c == 0) return false;
+    // End of page and of file are not errors; -2033, -2039 and -3101 are conditions the job goes on through.
+    if (c != kJobEndOfPageCode && c != kJobEndOfFileCode && c != -2033 && c != -2039 && c != -3101)
+      return true;
+  }
+  return false;
+}
+
+// The driver's read callback: appends the block; the page ends with its end-of-page (or end of
+// file) code, a status-only call with an error or an assembly error.
+int32_t JobCallback(uint32_t context, uint32_t*, uint8_t* data, uint32_t size, int32_t lines, int32_t pixels,
+                    JobStatusList* list) {
+  if (context == 0 || context > kMaxJobDevices || !gJobs[context]) return 1;
+  PageData& page = gJobs[context]->page;
+  page.statusText = StatusListText(list);
+  if (!data) {
+    page.failed = true;
+    return 1;
+  }
+  if (page.bytes.size() + size > kMaxJobPageBytes) {
+    page.tooLong = true;
+    return 1;
+  }
+  page.bytes.insert(page.bytes.end(), data, data + size);
+  page.lines = lines;
+  page.pixels = pixels;
+  if (HasError(list)) page.failed = true;
+  if (HasCode(list, kJobEndOfPageCode) || HasCode(list, kJobEndOfFileCode)) page.ended = true;
+  return 0;
+}
+
+class JobHostScan {
+ public:
+  JobHostScan(const JobDriverExports& d, const HostOptions& o) : d_(d), o_(o) {}
+  HostResult Run();
+
+ private:
+  bool OpenDevices();
+  void ScanDevice(DeviceJob* job);
+  bool SavePage(DeviceJob* job, uint32_t number, Side side);
+  bool EnsureOutDir();
+
+  const JobDriverExports& d_;
+  const HostOptions& o_;
+  HostResult result_;
+  std::vector<std::unique_ptr<DeviceJob>> jobs_;
+  std::string outDirError_;
+};
+
+bool JobHostScan::EnsureOutDir() {
+  if (mkdir(o_.outDir.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  result_.failure = "cannot create the folder " + o_.outDir + ": " + strerror(errno);
+  return false;
+}
+
+// Lists the devices and opens each (or each one named), in the list's order.
+bool JobHostScan::OpenDevices() {
+  JobDeviceList* list = nullptr;
+  uint32_t count = 0;
+  d_.GetDeviceList(0, &list, &count);
+  std::vector<std::string> names;
+  uint32_t listed = 0;
+  for (const JobDeviceEntry* e = list ? list->pEntries : nullptr; e && listed < count;
+       e = e->next, ++listed) {
+    const std::string name = e->DeviceName ? e->DeviceName : "";
+    printf("scanner %u: %s\n", listed + 1, SafeText(name.c_str(), 256).c_str());
+    bool wanted = o_.devices.empty();
+    for (const std::string& n : o_.devices) wanted = wanted || n == name;
+    if (wanted) names.push_back(name);
+  }
+  if (names.empty()) {
+    result_.noScanner = true;
+    result_.failure = o_.devices.empty() ? "no scanner found" : "no scanner found of the names given";
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (jobs_.size() == kMaxJobDevices) break;
+    auto job = std::make_unique<DeviceJob>();
+    job->index = static_cast<uint32_t>(jobs_.size() + 1);
+    job->nameText = SafeText(name.c_str(), 256);
+    std::vector<char> target(name.begin(), name.end());
+    target.push_back('\0');
+    const int32_t code = d_.InitializeDevice(0, target.data(), &job->handle);
+    if (code != 0) {
+      result_.failure = "ZELKInitializeDevice of " + job->nameText + " failed, code " + std::to_string(code);
+      return false;
+    }
+    jobs_.push_back(std::move(job));
+  }
+  return true;
+}
+
+bool JobHostScan::SavePage(DeviceJob* job, uint32_t number, Side side) {
+  const bool jpeg = o_.jpeg;
+  PageImage image;
+  image.bits = o_.bits;
+  image.dpiX = image.dpiY = o_.resolution;
+  const JobScanParameter p = MakeJobScanParameter(o_);
+  image.width = jpeg ? static_cast<uint32_t>(job->page.pixels) : p.PixelNum;
+  const uint64_t bytes = job->page.bytes.size();
+  image.height = jpeg ? static_cast<uint32_t>(job->page.lines)
+                      : static_cast<uint32_t>(p.BytesPerLine ? bytes / p.BytesPerLine : 0);
+  const std::string name = JobPageFileName(job->index, number, side, image.bits, jpeg);
+  std::vector<uint8_t> file;
+  if (jpeg) {
+    file.swap(job->page.bytes);
+  } else {
+    job->page.bytes.resize(uint64_t{image.height} * p.BytesPerLine);
+    image.data.swap(job->page.bytes);
+    file = EncodePnm(image);
+  }
+  if (file.empty() || !WriteFileBytes(o_.outDir + "/" + name, file)) {
+    job->failure = "cannot write " + o_.outDir + "/" + name;
+    return false;
+  }
+  char line[512];
+  snprintf(line, sizeof line, "%s page %u %s %u x %u %llu bytes status %s %s", job->nameText.c_str(), number,
+           SideName(side), image.width, image.height, static_cast<unsigned long long>(bytes),
+           job->page.statusText.c_str(), name.c_str());
+  job->lines.push_back(line);
+  return true;
+}
+
+// One job on one device, on its own host thread.
+void JobHostScan::ScanDevice(DeviceJob* job) {
+  uint32_t* handle = &job->handle;
+  JobScanParameter parameter = MakeJobScanParameter(o_);
+  int32_t code = d_.StartJob(job->index, handle);
+  if (code == 0) code = d_.SetParameter(job->index, handle, &parameter);
+  if (code != 0) {
+    job->failure = "starting the job failed, code " + std::to_string(code);
+    d_.StopJob(job->index, handle);
+    return;
+  }
+  const bool duplex = o_.method == kMethodDuplex;
+  for (uint32_t number = 1; !o_.pages || number <= o_.pages; ++number) {
+    const Side side = duplex && number % 2 == 0 ? Side::kRear : Side::kFront;
+    if (number > 1 && side == Side::kFront) {
+      int32_t sensor = kSensorFeeder;
+      uint8_t status = 0;
+      if (d_.SensorStatus(job->index, handle, &sensor, &status) == 0 && !(status & kPaperPresent)) break;
+    }
+    job->page = PageData();
+    code = d_.StartScan(job->index, handle, JobCallback, 0);
+    if (code != 0) {
+      // The feeder found empty at a sheet's start ends a feeder job normally.
+      if (!(number > 1 && code == kJobNoPaperCode && o_.method != kMethodFlatbed))
+        job->failure =
+            "ZELKStartScan of page " + std::to_string(number) + " failed, code " + std::to_string(code);
+      break;
+    }
+    const int32_t stopped = d_.StopScan(job->index, handle, 0);
+    const PageData& page = job->page;
+    if (page.failed || page.tooLong || !page.ended) {
+      job->failure = "page " + std::to_string(number) +
+                     (page.tooLong ? " does not end" : " ended with status ") + page.statusText;
+      break;
+    }
+    if (!SavePage(job, number, side)) break;
+    if (stopped != 0 && stopped != -2033 && stopped != -2039 && stopped != -3101) {
+      job->failure =
+          "ZELKStopScan of page " + std::to_string(number) + " failed, code " + std::to_string(stopped);
+      break;
+    }
+    if (o_.method == kMethodFlatbed) break;
+  }
+  d_.StopJob(job->index, handle);
+}
+
+HostResult JobHostScan::Run() {
+  if (d_.InitializeDriver(o_.controllerId) != 0) {
+    result_.failure = "ZELKInitializeDriver failed";
+    return result_;
+  }
+  bool ok = OpenDevices() && EnsureOutDir();
+  if (ok) {
+    for (auto& job : jobs_) gJobs[job->index] = job.get();
+    std::vector<std::thread> threads;
+    for (auto& job : jobs_) threads.emplace_back([this, &job] { ScanDevice(job.get()); });
+    for (std::thread& t : threads) t.join();
+    for (auto& job : jobs_) gJobs[job->index] = nullptr;
+  }
+  d_.TerminateDriver();
+  std::string report;
+  for (auto& job : jobs_) {
+    for (const std::string& line : job->lines) {
+      printf("%s\n", line.c_str());
+      result_.reportLines.push_back(line);
+      report += line + "\n";
+    }
+    if (!job->failure.empty() && result_.failure.empty())
+      result_.failure = job->nameText + ": " + job->failure;
+  }
+  if (!result_.failure.empty()) {
+    report += "failed: " + result_.failure + "\n";
+    ok = false;
+  }
+  if (!jobs_.empty() &&
+      !WriteFileBytes(o_.outDir + "/report.txt", std::vector<uint8_t>(report.begin(), report.end()))) {
+    if (result_.failure.empty()) result_.failure = "cannot write " + o_.outDir + "/report.txt";
+    ok = false;
+  }
+  result_.ok = ok;
+  return result_;
+}
+
+}  // namespace
+
+std::string JobPageFileName(uint32_t device, uint32_t pageNumber, Side side, uint32_t bits, bool jpeg) {
+  const std::string page = PageFileName(pageNumber, side, bits, FileFormat::kPnm);
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "dev%u-", device);
+  return prefix + (jpeg ? page.substr(0, page.rfind('.')) + ".jpg" : page);
+}
+
+std::string StatusListText(const JobStatusList* list) {
+  std::string text;
+  for (int32_t c : list->lStatusCode) {
+    if (c == 0) break;
+    text += (text.empty() ? "" : ",") + std::to_string(c);
+  }
+  return text.empty() ? "0" : text;
+}
+
+HostResult RunJobHostScan(const JobDriverExports& driver, const HostOptions& options) {
+  return JobHostScan(driver, options).Run();
+}
+
+}  // namespace host

@@ -1,6 +1,7 @@
 // The job's I/O thread: job set-up on the scanner, the page loop and its READ loop.
 #include "jobdriver/IOThread.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/ZelkDrvByteOrder.h"
@@ -74,6 +75,18 @@ class IoThreadRun {
   // One READ; false when the page ends after it.
   bool ReadOnce(PageState& s);
   void EndOfPage(PageState& s, uint32_t size, uint32_t received);
+  void EndOfFile(PageState& s, uint32_t size, uint32_t received);
+  void ContinuousNextPage(PageState& s, uint32_t size, uint32_t received);
+  void CarryIntoPage(PageState& s);
+  // The valid bytes of a side's last READ cut so that the side holds whole lines.
+  uint32_t WholeLines(uint32_t received) const {
+    if (p_.ScanMode >= 5 || model_->blHWImageProcSet || bpl_ == 0) return received;
+    const uint32_t partial = static_cast<uint32_t>((sideBytes_ + received) % bpl_);
+    return partial <= received ? received - partial : 0;
+  }
+  void DumpNames();
+  void DumpAppend(uint32_t size);
+  void RenameDump();
   bool MultipleEop(PageState& s, uint32_t* received, bool toggles);
   bool EndTest(PageState& s, bool readFailed);
   bool EndThePage(PageState& s);
@@ -114,6 +127,12 @@ class IoThreadRun {
   uint32_t shift_ = 0;  // where the current data begin in the I/O buffers
   int64_t readTotal_ = 0;
   int64_t frontRead_ = 0;
+  uint32_t side_ = 0;       // ended image files (even: front sides, odd: rear sides)
+  uint32_t carry_ = 0;      // bytes after an R2 end of page, at shift_, for the next page
+  uint64_t sideBytes_ = 0;  // bytes of the side being read, in the packets before this READ
+  bool cancelled_ = false;  // the READ loop saw a cancel or an I/O error
+  bool dumping_ = false;
+  char dumpName_[32] = {};
   uint8_t tables_[kIoJpegTableBlockSize] = {};
 };
 
@@ -123,6 +142,11 @@ void IoThreadRun::Write(const JobPacketHeader& h, bool copyRear) {
 }
 
 void IoThreadRun::ImagePacket(uint32_t size, uint32_t effective, bool last) {
+  sideBytes_ += effective;
+  if (dx_.blEOFSides) {
+    IOThreadWriteEOFDuplexRawData(item_, side_, last ? 1 : 0, size, effective, shift_);
+    return;
+  }
   JobPacketHeader h = Header(kJobPacketImage);
   h.dwSize = size;
   h.dwEffectiveSize = effective;
@@ -131,6 +155,39 @@ void IoThreadRun::ImagePacket(uint32_t size, uint32_t effective, bool last) {
   WriteJobPacket(item_->pIOPipe, h, item_->pIOBuffer + shift_);
   if (dx_.blTwoPipes && item_->pIOPipeRear && item_->pIOBufferRear && size)
     item_->pIOPipeRear->Write(size, item_->pIOBufferRear + shift_);
+  DumpAppend(size);
+}
+
+// The page's raw dumps (from debug level 3): "<device>-IORawFront<page>.raw" and its rear twin,
+// emptied at the start of the page.
+void IoThreadRun::DumpNames() {
+  if (!dumping_) return;
+  snprintf(item_->szIORawFront, sizeof item_->szIORawFront, "%s-IORawFront%03u.raw", dumpName_, pageCounter_);
+  snprintf(item_->szIORawRear, sizeof item_->szIORawRear, "%s-IORawRear%03u.raw", dumpName_, pageCounter_);
+  DeleteDebugRawFile(item_->szIORawFront);
+  if (dx_.blTwoPipes) DeleteDebugRawFile(item_->szIORawRear);
+}
+
+void IoThreadRun::DumpAppend(uint32_t size) {
+  if (!dumping_ || size == 0) return;
+  AppendDebugRawFile(item_->szIORawFront, item_->pIOBuffer + shift_, size);
+  if (dx_.blTwoPipes && item_->pIOBufferRear)
+    AppendDebugRawFile(item_->szIORawRear, item_->pIOBufferRear + shift_, size);
+}
+
+// An ended image file's dump keeps its bytes under a name of its own: "_EOF<n>" after the page's
+// name, n the side counter; sides one after the other name the front side's file by its sheet
+// and the rear side's by the rear name.
+void IoThreadRun::RenameDump() {
+  if (!dumping_) return;
+  char to[kIoRawFileNameSize];
+  if (dx_.blEOFSides && (side_ & 1))
+    snprintf(to, sizeof to, "%s-IORawFront%03u_EOF%03u.raw", dumpName_, pageCounter_, side_ / 2 + 1);
+  else if (dx_.blEOFSides)
+    snprintf(to, sizeof to, "%s-IORawRear%03u_EOF%03u.raw", dumpName_, pageCounter_, side_ / 2);
+  else
+    snprintf(to, sizeof to, "%s-IORawFront%03u_EOF%03u.raw", dumpName_, pageCounter_, side_);
+  RenameDebugRawFile(item_->szIORawFront, to);
 }
 
 void IoThreadRun::EndOfPagePacket(CExtPipe* pipe, int32_t message) {
@@ -180,6 +237,8 @@ void IoThreadRun::JpegTables() {
 
 void IoThreadRun::SetUp() {
   item_->bIOThreadADFStatus = item_->bLastADFStatus;
+  dumping_ = gdwDebugLevel >= 3;
+  SafeDumpNameText(item_->DeviceInformation.SerialNumber, dumpName_, sizeof dumpName_);
   item_->dwIoThreadMessage = item_->dwIoThreadMessageLong = 0;
   model_->GetInquiryData(&inquiry_);
   model_->GetNewScanParameter(&p_);
@@ -268,16 +327,163 @@ void IoThreadRun::PageSetUp() {
   }
 }
 
-// The end of page inside a READ: the last packet of whole lines, then the page's type-5 and type-2.
+// The end of page inside a READ of `size` bytes whose first `received` are the page's (both from
+// the current shift): the last packet of whole lines, then the page's type-5 and type-2; sides one
+// after the other go on with the rear side after the front's; a continuous scan goes on with the
+// next page in the same READ stream.
 void IoThreadRun::EndOfPage(PageState& s, uint32_t size, uint32_t received) {
-  readTotal_ += received;
+  if (!(dx_.blEOFSides && (side_ & 1))) readTotal_ += received;
   DbgPrintf(1, "IOThread: Get EOP size=%d", received);
-  if (p_.ScanMode < 5 && !model_->blHWImageProcSet && bpl_) received = received / bpl_ * bpl_;
-  ImagePacket(dx_.blFullSize ? size : received, received, true);
+  const uint32_t valid = received;
+  received = WholeLines(received);
+  const uint32_t packetSize = dx_.blFullSize ? size : received;
+  if (dx_.blEOFSides)
+    IOThreadWriteEOFDuplexRawData(item_, side_, 1, packetSize, received, shift_);
+  else
+    ImagePacket(packetSize, received, true);
+  if (side_ != 0 || dx_.blEOFSides) {
+    ++side_;
+    RenameDump();
+  }
+  if (item_->blContinuousScan) {
+    ContinuousNextPage(s, size, valid);
+    return;
+  }
+  bool goesOn = false;
+  CExtPipe* pipe = item_->pIOPipe;
+  if (dx_.blEOFSides && item_->pIOPipeRear) {
+    goesOn = (side_ & 1) != 0;
+    if (!goesOn) pipe = item_->pIOPipeRear;
+  }
+  ImageInfoPacket(pipe);
+  EndOfPagePacket(pipe, s.blankPage ? kJobBlankPaper : 0);
+  if (goesOn) {
+    // The rear side follows in the same page: its bytes are not counted, the loop must not end.
+    s.eopSeen = s.blankPage = false;
+    s.remaining = item_->i64FullImageSize;
+    shift_ = 0;
+    sideBytes_ = 0;
+    return;
+  }
+  side_ = 0;
+  sideBytes_ = 0;
+  s.remaining = 0;
+  const uint32_t end = shift_ + valid;
+  if (item_->blR2EOPStyleEnabled && valid < size) {
+    // The rest of the transfer begins the next page.
+    carry_ = size - valid;
+    shift_ = end;
+    DbgPrintf(1, "IOThread: R2 EOP Mark=> Shift from %d size %d", shift_, carry_);
+  } else {
+    shift_ = 0;
+  }
+}
+
+// Continuous scanning at an end of page: release (features 11 and 20), MEDIA CHECK, the page's
+// type-5 and type-2, the rest of the transfer as the next page's first bytes (unless dropped),
+// and, while paper remains, the next page's set-up.
+void IoThreadRun::ContinuousNextPage(PageState& s, uint32_t size, uint32_t received) {
+  const bool release = Feature(kFeatureRelease11) || Feature(kFeatureRelease20);
+  if (release) {
+    stage_ = kStageReleasing;
+    if (!io_->ReleaseUnit(0)) throw IoStageFailure{kStageReleasing};
+  }
+  DbgPrintf(1, "IOThread: Continuous scan media check ");
+  uint8_t reply[5] = {};
+  if (!io_->MediaCheck(reply, sizeof reply, 0)) {
+    const int32_t status = Status();
+    if (status == kJobMultiFeed && item_->blContinueScanInMultiFeed) {
+      DbgPrintf(1, "IOThread: Continuous scan get multi feed and continue");
+      io_->SetLongStatus(0);
+      item_->dwIoThreadMessageLong = kJobMultiFeed;
+    } else if (status == kJobSkew && item_->blContinueScanInSkewError) {
+      DbgPrintf(1, "IOThread: Continuous scan get skew error and continue");
+      io_->SetLongStatus(0);
+      item_->dwIoThreadMessageLong = kJobSkew;
+    } else {
+      throw IoStageFailure{stage_};
+    }
+  }
+  item_->bIOThreadADFStatus = reply[4];
   ImageInfoPacket(item_->pIOPipe);
   EndOfPagePacket(item_->pIOPipe, s.blankPage ? kJobBlankPaper : 0);
-  s.remaining = 0;
-  shift_ = 0;
+  s.blankPage = false;
+  if (!(item_->bIOThreadADFStatus & 1)) {
+    // The feeder is empty: no page follows, so the rest of the transfer is no page's, and this
+    // page's end stands (the loop then ends without another end of page).
+    return;
+  }
+  sideBytes_ = 0;
+  if (!dx_.blDropTail && received < size) {
+    // The tail starts after the page's valid bytes, whole lines or not.
+    const uint32_t page = shift_;
+    shift_ += received;
+    ImagePacket(size - received, size - received, false);
+    shift_ = page;
+  }
+  DbgPrintf(1, "IOThread: Continuous scan in EOP Wait Pipe");
+  if (item_->pIOPipe->IsHighUsage()) item_->pIOPipe->WaitToLowUsage();
+  ++pageCounter_;
+  DumpNames();
+  if (release) {
+    if (Feature(kFeatureContinuousSetWindow)) {
+      DbgPrintf(1, "IOThread: continuous scan simulate Set Window");
+      if (!io_->SetWindow(reinterpret_cast<uint8_t*>(&window_), sizeof window_)) throw IoStageFailure{stage_};
+      if (Feature(kFeaturePageCalibration) && !DoCalibration(item_, &p_)) throw IoStageFailure{stage_};
+      if ((p_.ScanMode == 6 || Feature(kFeatureColorMatrix)) && !DoSendYCCMatrix(item_))
+        throw IoStageFailure{stage_};
+    }
+    DbgPrintf(1, "IOThread: Reserve Unit");
+    if (!io_->ReserveUnit(0)) throw IoStageFailure{kStagePage};
+  }
+  readTotal_ = 0;
+  s.eopSeen = false;
+  stage_ = kStageReading;
+}
+
+// The end of one side's image file: its last packet, then type 5 and type 1 into the side's pipe.
+void IoThreadRun::EndOfFile(PageState& s, uint32_t size, uint32_t received) {
+  const bool rearSide = dx_.blEOFSides && (side_ & 1);
+  if (rearSide) {
+    DbgPrintf(1, "IOThread: Get EOF(R) size=%d", received);
+  } else {
+    readTotal_ += received;
+    DbgPrintf(1, "IOThread: Get EOF(F) size=%d", received);
+  }
+  received = WholeLines(received);
+  const uint32_t packetSize = dx_.blFullSize ? size : received;
+  CExtPipe* pipe = item_->pIOPipe;
+  if (dx_.blEOFSides) {
+    IOThreadWriteEOFDuplexRawData(item_, side_, 1, packetSize, received, shift_);
+    if (rearSide && item_->pIOPipeRear) pipe = item_->pIOPipeRear;
+  } else {
+    ImagePacket(packetSize, received, true);
+  }
+  ImageInfoPacket(pipe);
+  WriteJobPacket(pipe, Header(kJobPacketEndOfFile));
+  pipe->IncreasePageCount();
+  ++side_;
+  sideBytes_ = 0;
+  s.eofSeen = false;
+  RenameDump();
+  if (dx_.blEOFSides) {
+    // The front side's file is followed by the rear side's (whose bytes are not counted); the
+    // rear side's ends the sheet.
+    s.remaining = rearSide ? 0 : item_->i64FullImageSize;
+  }
+}
+
+// The bytes after an R2 end of page begin this page, before its first READ.
+void IoThreadRun::CarryIntoPage(PageState& s) {
+  if (carry_ == 0) return;
+  if (carry_ > s.remaining) carry_ = static_cast<uint32_t>(s.remaining);
+  s.remaining -= carry_;
+  DbgPrintf(1, "IOThread: R2 EOP Mark=> put last result in first block , from shift %d size %d", shift_,
+            carry_);
+  DbgPrintf(1, "IOThread: Remain %lld bytes", static_cast<long long>(s.remaining));
+  ImagePacket(carry_, carry_, false);
+  readTotal_ = carry_;
+  shift_ = carry_ = 0;
 }
 
 // Several page ends in one transfer of `*received` bytes: READ 0x42 gives the offsets of the ends
@@ -323,6 +529,7 @@ bool IoThreadRun::MultipleEop(PageState& s, uint32_t* received, bool toggles) {
       EndOfPagePacket(item_->pIOPipe,
                       s.forwardMultiFeed && item_->blContinueScanInMultiFeed ? kJobMultiFeed : 0);
       s.forwardMultiFeed = false;
+      sideBytes_ = 0;
     }
     shift_ = value;
     if (toggles) inPage = !inPage;
@@ -331,7 +538,8 @@ bool IoThreadRun::MultipleEop(PageState& s, uint32_t* received, bool toggles) {
 
 bool IoThreadRun::ReadOnce(PageState& s) {
   uint32_t size = item_->dwDefaultIOSize;
-  const bool counting = !item_->blContinuousScan && !item_->blUnlimitScanLength && !sizeUnknown_;
+  const bool counting = !item_->blContinuousScan && !item_->blUnlimitScanLength && !sizeUnknown_ &&
+                        !(dx_.blEOFSides && (side_ & 1));
   if (counting) {
     if (s.remaining < size) size = static_cast<uint32_t>(s.remaining);
     s.remaining -= size;
@@ -367,6 +575,10 @@ bool IoThreadRun::ReadOnce(PageState& s) {
           s.forwardMultiFeed = true;
           s.eopSeen = true;
         }
+        break;
+      case kJobEndOfFile:
+        DbgPrintf(1, "IOThread: Set EOF for get EOF");
+        takeOver = s.eofSeen = true;
         break;
       case kJobBlankPaper:
         DbgPrintf(1, "IOThread: Set BlankPaper as EOP");
@@ -431,6 +643,8 @@ bool IoThreadRun::ReadOnce(PageState& s) {
   s.pageOK = !failed;
   if (s.eopSeen) {
     EndOfPage(s, size - shift_, received - shift_);
+  } else if (s.eofSeen) {
+    EndOfFile(s, size - shift_, received - shift_);
   } else if (failed) {
     JobPacketHeader h = Header(kJobPacketImage);
     h.lStatusLong = s.forwardMultiFeed ? kJobMultiFeed : s.readStatus;
@@ -439,7 +653,7 @@ bool IoThreadRun::ReadOnce(PageState& s) {
               io_->IsEndorserError() ? 1 : 0);
   } else {
     ImagePacket(size, size, s.remaining == 0);
-    readTotal_ += size;
+    if (!(dx_.blEOFSides && (side_ & 1))) readTotal_ += size;
     DbgPrintf(1, "IOThread: get image OK");
   }
   return EndTest(s, failed);
@@ -453,14 +667,14 @@ bool IoThreadRun::EndTest(PageState& s, bool readFailed) {
     DbgPrintf(1, "IOThread: Continuous scan no paper");
     goOn = false;
   } else if (item_->blCancelFlag) {
-    s.cancelled = true;
+    s.cancelled = cancelled_ = true;
     DbgPrintf(1, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(s.remaining));
     goOn = false;
   } else if (s.remaining == 0) {
     DbgPrintf(1, "IOThread: Remaining size=0");
     goOn = false;
   } else if (readFailed) {
-    s.cancelled = true;
+    s.cancelled = cancelled_ = true;
     if (s.readStatus == kJobReadAbort) {
       DbgPrintf(1, "IOThread: *user press HW cancel");
       s.deviceCancel = true;
@@ -472,7 +686,7 @@ bool IoThreadRun::EndTest(PageState& s, bool readFailed) {
     goOn = false;
   } else if (item_->dwAPEndingPage != 0) {
     const uint32_t ending = dx_.blSheetPages ? (item_->dwAPEndingPage + 1) / 2 : item_->dwAPEndingPage;
-    if (ending == pageCounter_) {
+    if (ending == pageCounter_ && !(dx_.blEOFSides && (side_ & 1))) {
       DbgPrintf(1, "IOThread: AP end current scanning page (page %d)", pageCounter_);
       goOn = false;
     }
@@ -612,6 +826,7 @@ bool IoThreadRun::Page() {
   WaitForStart(&stop);
   if (stop) return false;
   ++pageCounter_;
+  DumpNames();
   DbgPrintf(1, "IOThread: Wait Pipe");
   if (item_->pIOPipe->IsHighUsage()) item_->pIOPipe->WaitToLowUsage();
   PageSetUp();
@@ -623,8 +838,9 @@ bool IoThreadRun::Page() {
   else
     s.remaining = dx_.blDoubleSize ? 2 * item_->i64FullImageSize : item_->i64FullImageSize;
   readTotal_ = 0;
-  shift_ = 0;
-  ReadLoop(s);
+  sideBytes_ = 0;
+  CarryIntoPage(s);
+  if (s.remaining > 0 || !item_->blR2EOPStyleEnabled) ReadLoop(s);
   frontRead_ = readTotal_;
   return EndThePage(s);
 }
@@ -671,7 +887,7 @@ void IoThreadRun::Run() {
     while (Page()) {
     }
   } catch (const IoStageFailure& f) {
-    Failure(f.stage, false);
+    Failure(f.stage, cancelled_);
   }
 }
 
@@ -723,6 +939,26 @@ void BuildIoTuneBlock(uint16_t first, uint16_t second, uint8_t inquiry91, uint8_
   PutBE16(block + 4, flags);
   PutBE16(block + 6, a);
   PutBE16(block + 8, b);
+}
+
+void IOThreadWriteEOFDuplexRawData(CScannerManagerScannerItem* item, uint32_t side, uint8_t last,
+                                   uint32_t size, uint32_t effectiveSize, uint32_t offset) {
+  JobPacketHeader h = MakeJobPacketHeader(kJobPacketImage);
+  h.bADFStatus = item->bIOThreadADFStatus;
+  h.dwSize = size;
+  h.dwEffectiveSize = effectiveSize;
+  h.lMessageStatusLong = item->dwIoThreadMessageLong;
+  h.blLastImagePacket = last;
+  item->dwIoThreadMessage = item->dwIoThreadMessageLong = 0;
+  CExtPipe* pipe = item->pIOPipe;
+  if (side & 1) {
+    DbgPrintf(1, "IOThread: EOF duplex write data to (Rear) pipe.");
+    if (item->pIOPipeRear) pipe = item->pIOPipeRear;
+  } else {
+    DbgPrintf(1, "IOThread: EOF duplex write data to (Front) pipe.");
+  }
+  WriteJobPacket(pipe, h, item->pIOBuffer + offset);
+  if (gdwDebugLevel >= 3 && size) AppendDebugRawFile(item->szIORawFront, item->pIOBuffer + offset, size);
 }
 
 void SignalIOThreadStartScan(CScannerManagerScannerItem* item) {

@@ -45,6 +45,12 @@ IoDuplexProperties IoDuplexPropertiesOf(uint16_t scanMethod, uint32_t duplexMode
 // block: top and left) for the INQUIRY byte 91 bits.
 void BuildIoTuneBlock(uint16_t first, uint16_t second, uint8_t inquiry91, uint8_t* block);
 
+// One image packet of a device that sends its sides one after the other, each ended by end of
+// file: `size` bytes (`effectiveSize` of them valid) from the I/O buffer at `offset`, into the rear
+// pipe for an odd side counter, else into the I/O pipe; takes the pending message.
+void IOThreadWriteEOFDuplexRawData(CScannerManagerScannerItem* item, uint32_t side, uint8_t last,
+                                   uint32_t size, uint32_t effectiveSize, uint32_t offset);
+
 // The host's start of a page after the job's first (or its cancel, once blCancelFlag is set):
 // wakes the I/O thread waiting for it, or lets its next wait pass at once.
 void SignalIOThreadStartScan(CScannerManagerScannerItem* item);

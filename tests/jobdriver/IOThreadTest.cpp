@@ -11,136 +11,13 @@
 #include <vector>
 
 #include "DriverLog.h"
+#include "IOThreadFixture.h"
 #include "JobStartFixture.h"
 #include "UsbSimTranscript.h"
 #include "engine/CExtPipe.h"
 #include "jobdriver/IOThread.h"
 
 namespace {
-
-// The 36-byte calibration information of a scanner that needs no calibration data (`state` 3)
-// or needs it (0): W, bytes per sample, L, state, then the three targets.
-std::vector<uint8_t> CalibrationInformation(uint8_t state) {
-  std::vector<uint8_t> f(36, 0);
-  f[5] = 4, f[6] = 2, f[7] = 3, f[8] = state;
-  for (int i = 0; i < 3; ++i) f[14 + 2 * i] = 200;
-  return f;
-}
-
-// A command block as a short name: "READ 60", "SEND 81", "RESERVE 0", "RELEASE 0", "MEDIA",
-// "WINDOW"; runs of image READs as "READ 00 xN".
-std::vector<std::string> Commands(const std::vector<std::string>& blocks) {
-  std::vector<std::string> out;
-  int imageReads = 0;
-  auto flush = [&] {
-    if (imageReads) out.push_back("READ 00 x" + std::to_string(imageReads));
-    imageReads = 0;
-  };
-  for (const std::string& b : blocks) {
-    const unsigned op = std::stoul(b.substr(0, 2), nullptr, 16);
-    const std::string dt = b.substr(12, 2);
-    const std::string unit = std::to_string(std::stoul(b.substr(33, 2), nullptr, 16));
-    if (op == 0xA8 && dt == "00") {
-      ++imageReads;
-      continue;
-    }
-    flush();
-    if (op == 0xA8)
-      out.push_back("READ " + dt);
-    else if (op == 0xAA)
-      out.push_back("SEND " + dt);
-    else if (op == 0xE6)
-      out.push_back("RESERVE " + unit);
-    else if (op == 0xE7)
-      out.push_back("RELEASE " + unit);
-    else if (op == 0xE8)
-      out.push_back("MEDIA");
-    else if (op == 0xE4)
-      out.push_back("WINDOW");
-    else if (op == 0xE3)
-      out.push_back("SENSE");
-    else
-      out.push_back(b);
-  }
-  flush();
-  return out;
-}
-
-std::string Trace(const std::vector<JobPipePacket>& packets) {
-  std::string t;
-  for (const JobPipePacket& p : packets) t += DescribeJobPacket(p) + "\n";
-  return t;
-}
-
-// The bytes the simulator's ramp fill answers to one READ of `n` bytes.
-PacketBytes Ramp(uint32_t n) {
-  PacketBytes b(n);
-  for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
-  return b;
-}
-
-// A packet in short form: "0:65536", "0:38928 last", "5", "2", "3 end", with status and message.
-std::string Short(const JobPipePacket& p) {
-  const JobPacketHeader& h = p.header;
-  std::string s = std::to_string(h.type);
-  if (h.type == kJobPacketImage) s += ":" + std::to_string(h.dwSize);
-  if (h.type == kJobPacketImage && h.dwEffectiveSize != h.dwSize)
-    s += " eff=" + std::to_string(h.dwEffectiveSize);
-  if (h.lStatusLong) s += " status=" + std::to_string(h.lStatusLong);
-  if (h.lMessageStatusLong) s += " msg=" + std::to_string(h.lMessageStatusLong);
-  if (h.blLastImagePacket) s += " last";
-  if (h.blEndFlag) s += " end";
-  return s;
-}
-
-std::vector<std::string> Shorts(const std::vector<JobPipePacket>& packets) {
-  std::vector<std::string> out;
-  for (const JobPipePacket& p : packets) out.push_back(Short(p));
-  return out;
-}
-
-class IoThreadTest : public JobStartTest {
- protected:
-  void SetUp() override {
-    JobStartTest::SetUp();
-    gJobDriverThreadEntries[kJobDriverThreadIO] = IOThread;
-  }
-  // The first scanner opened for the host parameter `p`, image READs answered with a ramp.
-  void Open(const SCANPARAMETER_UNION& p, uint8_t calibrationState = 3) {
-    OpenFirst();
-    SetHost(p);
-    Item("calibration.format", CalibrationInformation(calibrationState));
-    Item("calibration.columns", std::vector<uint8_t>(24, 0xC8));
-    Rule("image 1048576 fill=ramp repeat=10000");
-    usbsim_log_clear(device);
-  }
-  void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(device, text)) << text << ": " << usbsim_error(); }
-  // Runs the job to its end; the packets of the I/O pipe.
-  std::vector<JobPipePacket> Run() {
-    EXPECT_EQ(1, StartJob(item)) << item->lStatusLong;
-    std::vector<JobPipePacket> packets;
-    if (item->pIOPipe) packets = ReadJobPacketsToEnd(item->pIOPipe);
-    EndJob(item);
-    return packets;
-  }
-  // The commands of the I/O thread: from after the job start's SET WINDOW to before EndJob's
-  // RELEASE UNIT(2).
-  std::vector<std::string> ThreadCommands() const {
-    std::vector<std::string> all = Commands(SimCommandBlocks(device));
-    size_t from = 0;
-    while (from < all.size() && all[from] != "WINDOW") ++from;
-    std::vector<std::string> out(all.begin() + static_cast<long>(from + 1), all.end());
-    if (!out.empty() && out.back() == "RELEASE 2") out.pop_back();
-    return out;
-  }
-};
-
-SCANPARAMETER_UNION Pages(uint32_t jobPages, uint16_t method = 1) {
-  SCANPARAMETER_UNION p = SmallFeederPage();
-  p.JobPages = jobPages;
-  p.ScanMethod = method;
-  return p;
-}
 
 // A simplex feeder gray job of two pages on the default model: calibration, three gamma tables
 // and the background line once; per page RESERVE, the READs, RELEASE and MEDIA CHECK, from page 2
@@ -306,13 +183,6 @@ TEST_P(IoThreadMultipleEop, PiecesOfOnePageEach) {
     EXPECT_EQ(want, p.payload) << "piece at " << at;
     at += p.header.dwSize;
   }
-}
-
-template <typename T>
-std::string NameOf(const ::testing::TestParamInfo<T>& info) {
-  std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return n;
 }
 
 INSTANTIATE_TEST_SUITE_P(SeveralPageEnds, IoThreadMultipleEop, ::testing::ValuesIn(kMultipleEopCases),

@@ -27,6 +27,8 @@
 #include "SimCdb12Services.h"
 #include "SimDevice.h"
 #include "SimDeviceData.h"
+#include "SimFeeder.h"
+#include "SimPaper.h"
 #include "SimPhases.h"
 
 namespace usbsim {
@@ -65,7 +67,7 @@ void PutBE(uint8_t* p, uint32_t v, int n) {
 
 // The NVM block: version 1 is 132 bytes, version 2 262; each field of a tag lies one byte further on
 // in version 2. The whole-block SEND carries a rebuilt head and a qualifier before the body.
-enum : int { kLampDataType = 0xA0, kLampStateLength = 5 };
+enum : int { kLampDataType = 0xA0, kLampStateLength = 5, kDuplexModeDataType = 0xB2, kDuplexModeLength = 7 };
 enum : int {
   kCalibrationInformation = 0x60,
   kCalibrationGray = 0x61,
@@ -187,6 +189,7 @@ class Cdb12 : public PhasedPersonality {
   Reply Execute(Device& d, const uint8_t* out, uint32_t outLength);
   Reply Read(Device& d);
   Reply LampState(Device& d);
+  Reply DuplexMode(Device& d);
   bool CalibrationData(Device& d, Reply* r);
   Reply CheckImagePathSend(Device& d, uint32_t length);
   Reply Send(Device& d, const uint8_t* out, uint32_t outLength);
@@ -314,6 +317,8 @@ Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
   switch (cmd_.key.opcode) {
     case kReserveUnit:
       if (cmd_.key.lun == 3) return HostImageReserve(d);
+      // RESERVE UNIT(0) takes a sheet from the feeder as START SCAN does in the 10-byte protocol.
+      if (cmd_.key.lun == 0 && d.feeder.loaded && !FeederStartScan(d)) return CheckCondition(2, 0x80, 0x03);
       return r;  // recorded in the transcript
     case kReleaseUnit:
     case kReset:
@@ -330,7 +335,7 @@ Reply Cdb12::Execute(Device& d, const uint8_t* out, uint32_t outLength) {
       return r;
     case kMediaCheck:
       r.data.assign(5, 0);
-      r.data[4] = static_cast<uint8_t>(d.Value("paper") & 1);
+      r.data[4] = d.feeder.loaded ? FeederPaper(d) : static_cast<uint8_t>(d.Value("paper") & 1);
       return r;
     case kInquiry: {
       auto it = d.inquiry.find(cmd_.key.lun);
@@ -352,6 +357,16 @@ Reply Cdb12::Read(Device& d) {
   Reply r;
   if (HostImageRead(d, dt, cmd_.length, &r)) return r;
   if (dt == 0x00 && !d.image.empty()) return NextImageBlock(d);
+  if (dt == 0x00 && d.feeder.loaded) {
+    FeederReply f = FeederRead(d, cmd_.length);
+    r.data = std::move(f.data);
+    if (f.check) {
+      r.status = 2;
+      r.sense = f.sense;
+    }
+    return r;
+  }
+  if (dt == kDuplexModeDataType && d.feeder.loaded && !d.store.count({dt, -1})) return DuplexMode(d);
   if (TakeListData(d, dt, cmd_.length, &r.data)) return r;
   if (dt >= kNvmTagFirst && dt <= kNvmTagLast) {  // one field after a 4-byte head; zeros where none
     const Bytes& nvm = d.store[{kNvmDataType, -1}];
@@ -374,6 +389,18 @@ Reply Cdb12::Read(Device& d) {
     return r;
   }
   return CheckCondition(5, 0x20, 0x00);
+}
+
+// READ 0xB2 of a feeder without a "read.0xB2" item: the job driver's duplex mode of the feeder's
+// scheme ("feeder.duplex" 0, a front and a rear READ in turn, is mode 7; 1 to 5 are the same
+// modes), 0 for a simplex feeder; the de-interleave unit of "feeder.unit".
+Reply Cdb12::DuplexMode(Device& d) {
+  Reply r;
+  r.data.assign(kDuplexModeLength, 0);
+  const int scheme = FeederDuplexScheme(d);
+  r.data[4] = static_cast<uint8_t>(scheme == 0 ? 7 : scheme < 0 ? 0 : scheme);
+  PutBE(r.data.data() + 5, static_cast<uint32_t>(d.Value("feeder.unit")), 2);
+  return r;
 }
 
 // The lamp state: the id, two unused bytes, then "lamp" (2, not ready, while a warm-up lasts).

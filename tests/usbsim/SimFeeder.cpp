@@ -26,18 +26,13 @@ namespace {
 
 enum : int { kSimplex = -1 };
 
-uint32_t WindowBE(const Bytes& w, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | w[at + i];
-  return v;
-}
-
-// Bytes per line and lines of the last SET WINDOW; false without one.
-bool WindowGeometry(const Bytes& w, uint32_t* bytesPerLine, uint32_t* lines) {
-  const size_t h = 8;
-  if (w.size() < h + 71) return false;
-  *bytesPerLine = WindowBE(w, h + 45, 2) | (uint32_t(w[h + 59]) << 16);
-  *lines = WindowBE(w, h + 47, 2) | (uint32_t(w[h + 60]) << 16);
+// Bytes per line and lines of the last SET WINDOW, read in the personality's window form; false
+// without one.
+bool WindowGeometry(const Device& d, uint32_t* bytesPerLine, uint32_t* lines) {
+  const WindowForm w = DeviceWindowForm(d);
+  if (!w.valid) return false;
+  *bytesPerLine = w.bytesPerLine;
+  *lines = w.lines;
   return true;
 }
 
@@ -273,7 +268,7 @@ void MakePaperSheet(const Device& d, const WindowForm& w, long number, int sides
 bool MakeSheet(const Device& d, long number, SheetImage* s, Device* keep = nullptr, int sides = 0) {
   KeptPictures* kept = keep ? &keep->keptPictures : nullptr;
   uint32_t bytesPerLine = 0, lines = 0;
-  if (!WindowGeometry(d.window, &bytesPerLine, &lines)) return false;
+  if (!WindowGeometry(d, &bytesPerLine, &lines)) return false;
   const WindowForm w = DeviceWindowForm(d);
   if (w.Paper()) {
     MakePaperSheet(d, w, number, sides ? sides : RequestedSides(w), s, keep ? &keep->keptScans : nullptr);
@@ -328,7 +323,7 @@ struct Interleave {
 Interleave InterleaveOf(const Device& d, const SheetImage& s) {
   Interleave v;
   uint32_t bytesPerLine = 0, lines = 0;
-  WindowGeometry(d.window, &bytesPerLine, &lines);
+  WindowGeometry(d, &bytesPerLine, &lines);
   long unit = d.Value("feeder.unit") > 0 ? d.Value("feeder.unit") : bytesPerLine;
   v.unit = unit > 0 ? static_cast<uint64_t>(unit) : 1;
   v.mode = DuplexMode(d);

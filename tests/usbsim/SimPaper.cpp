@@ -307,7 +307,30 @@ WindowForm DecodeWindowForm(const Bytes& window) {
   return w;
 }
 
+// The "cdb12" window data set (96 bytes): pixels at 27, lines at 31, bytes per line at 35, the
+// scan method at 43 (1 feeder, 4 duplex feeder, 5 rear side). Its pages are the byte stream of
+// those bytes per line and lines, the sides by the scan method.
+WindowForm DecodeWindowDataSet(const Bytes& window) {
+  WindowForm w;
+  if (window.size() < 96) return w;
+  auto be = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | window[at + i];
+    return v;
+  };
+  const uint32_t method = be(43, 2);
+  w.valid = true;
+  w.feeder = method == 1 || method == 4 || method == 5;
+  w.duplex = method == 4;
+  w.rear = method == 5;
+  w.bytesPerLine = be(35, 4);
+  w.lines = be(31, 4);
+  w.bits = 8;
+  return w;
+}
+
 WindowForm WindowFormOf(const Device& d, const Bytes& window) {
+  if (d.personality && strcmp(d.personality->Name(), "cdb12") == 0) return DecodeWindowDataSet(window);
   WindowForm w = DecodeWindowForm(window);
   auto it = d.values.find("feeder.byte_stream");
   if (it != d.values.end() && it->second != 0) w.xRes = w.yRes = 0;

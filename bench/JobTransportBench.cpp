@@ -6,8 +6,8 @@
 // the job's stages on 2 MiB blocks, each against memcpy of the same bytes on one core: the
 // de-interleave split of a duplex block into its front and rear pipes, and the read path's copy of
 // an image packet from the read pipe into the host's buffer. Last, the CPU time of the job's I/O
-// thread per sheet of a 300-dpi A4 colour duplex job (modes 1 and 7) from its READs to the I/O
-// pipes, against a bare loop of the same READs on the same simulated feeder; both by manual time
+// thread per MB of a 300-dpi A4 colour duplex job of three sheets (modes 1 and 7) from its READs to
+// the I/O pipes, against a bare loop of the same READs on the same simulated feeder; both by manual time
 // in CPU seconds (the table's CPU column is the bench thread's own).
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -181,9 +181,13 @@ BENCHMARK(BM_JobDeDuplexSplit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JobReadPathCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy2MiB)->Unit(benchmark::kMicrosecond);
 
-// A 300-dpi A4 colour duplex job: one sheet of two sides of kPageBytes from the simulator's feeder,
-// opened as the I/O thread's tests open it, the real I/O thread as the job's I/O worker and no-op
-// workers downstream; the bench drains the I/O pipes itself. The feeder keeps its pictures, so
+const uint32_t kSheets = 3;
+const uint64_t kJobSideBytes = uint64_t{kSheets} * kPageBytes;  // each side's bytes of a job
+
+// A 300-dpi A4 colour duplex job: kSheets sheets of two sides of kPageBytes from the simulator's
+// feeder (several, so that the job's set-up and its pipes' first use weigh little), opened as the
+// I/O thread's tests open it, the real I/O thread as the job's I/O worker and no-op workers
+// downstream; the bench drains the I/O pipes itself. The feeder keeps its pictures, so
 // that each sheet after the first is served without drawing it again. One per duplex mode; the
 // job's and the bare loop's benchmarks of a mode share it.
 class DuplexFeederJob : public IoThreadTest {
@@ -198,14 +202,14 @@ class DuplexFeederJob : public IoThreadTest {
     p.ScanMode = kModeColor;
     p.BitsPerPixel = 24;
     p.ScanMethod = 4;  // duplex from the feeder
-    OpenFeeder(p, 1, mode == 7 ? 0 : 1);
+    OpenFeeder(p, kSheets, mode == 7 ? 0 : 1);
     usbsim_set_value(device, "feeder.keep_pages", 1);
   }
   ~DuplexFeederJob() override { TearDown(); }
   void TestBody() override {}
 
-  // Runs one sheet's job; the CPU seconds of the process outside the host's thread and the rear
-  // pipe's drain, false when the job did not deliver both sides.
+  // Runs the job; the CPU seconds of the process outside the host's thread and the rear pipe's
+  // drain, false when the job did not deliver both sides of every sheet.
   bool RunJob(double* seconds) {
     Reload();
     const double process0 = Cpu(CLOCK_PROCESS_CPUTIME_ID), host0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
@@ -216,8 +220,8 @@ class DuplexFeederJob : public IoThreadTest {
     if (mode_ == 7 && item->pIOPipeRear)
       rearDrain = std::thread([&] {
         const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
-        while (rearBytes < kPageBytes) {
-          const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRearChunk, kPageBytes - rearBytes));
+        while (rearBytes < kJobSideBytes) {
+          const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRearChunk, kJobSideBytes - rearBytes));
           if (!item->pIOPipeRear->Read(n, nullptr)) break;
           rearBytes += n;
         }
@@ -234,11 +238,11 @@ class DuplexFeederJob : public IoThreadTest {
     EndJob(item);
     *seconds =
         Cpu(CLOCK_PROCESS_CPUTIME_ID) - process0 - (Cpu(CLOCK_THREAD_CPUTIME_ID) - host0) - rearSeconds;
-    return imageBytes + rearBytes == 2 * uint64_t{kPageBytes};
+    return imageBytes + rearBytes == 2 * kJobSideBytes;
   }
 
-  // The bare loop on the job's window: RESERVE UNIT(0) takes the sheet, READs of the job's size
-  // until both sides have ended, RELEASE UNIT(0); its CPU seconds.
+  // The bare loop on the job's window, per sheet: RESERVE UNIT(0) takes it, READs of the job's
+  // size until both sides have ended, RELEASE UNIT(0); its CPU seconds.
   bool RunBare(double* seconds) {
     if (readBytes_ == 0) return false;
     Reload();
@@ -262,23 +266,26 @@ class DuplexFeederJob : public IoThreadTest {
     uint8_t status[3], sense[44];
     const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
     uint64_t total = 0;
-    bool ok = RawExchange(h, reserve, nullptr, 0, status) && status[2] == 0;
-    for (uint32_t reads = 0; ok && total < 2 * uint64_t{kPageBytes} && reads < kMaxReads; ++reads) {
-      ok = RawExchange(h, read, buffer_.data(), readBytes_, status);
-      if (ok && status[2] == 0) {
-        total += readBytes_;
-      } else if (ok) {
-        ok = RawExchange(h, senseBlock, sense, 44, status);
-        total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
+    bool ok = true;
+    for (uint32_t sheet = 1; ok && sheet <= kSheets; ++sheet) {
+      ok = RawExchange(h, reserve, nullptr, 0, status) && status[2] == 0;
+      for (uint32_t reads = 0; ok && total < sheet * 2 * uint64_t{kPageBytes} && reads < kMaxReads; ++reads) {
+        ok = RawExchange(h, read, buffer_.data(), readBytes_, status);
+        if (ok && status[2] == 0) {
+          total += readBytes_;
+        } else if (ok) {
+          ok = RawExchange(h, senseBlock, sense, 44, status);
+          total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
+        }
       }
+      ok = RawExchange(h, release, nullptr, 0, status) && ok;
     }
-    ok = RawExchange(h, release, nullptr, 0, status) && ok;
     *seconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
     CloseBusDevice(h);
-    return ok && total == 2 * uint64_t{kPageBytes};
+    return ok && total == 2 * kJobSideBytes;
   }
 
-  // One job untimed: the feeder draws and keeps the sheet at the job's window, and the job's READ
+  // One job untimed: the feeder draws and keeps the sheets at the job's window, and the job's READ
   // size is taken from the wire for the bare loop.
   bool WarmUp() {
     double seconds = 0;
@@ -302,10 +309,10 @@ class DuplexFeederJob : public IoThreadTest {
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
   }
-  // One sheet in the feeder, the transcript emptied (it grows by every exchange).
+  // The job's sheets in the feeder, the transcript emptied (it grows by every exchange).
   void Reload() {
     usbsim_log_clear(device);
-    usbsim_set_value(device, "feeder.pages", 1);
+    usbsim_set_value(device, "feeder.pages", kSheets);
   }
 
   uint32_t mode_;
@@ -329,7 +336,7 @@ DuplexFeederJob* FeederJobOf(uint32_t mode) {
   return job.get();
 }
 
-// Times each sheet by the CPU seconds that `run` measures; the rate in bytes of both sides and the
+// Times each job by the CPU seconds that `run` measures; the rate in bytes of both sides and the
 // size of the job's image READs.
 template <typename Run>
 void TimeSheets(benchmark::State& state, Run run) {
@@ -337,10 +344,10 @@ void TimeSheets(benchmark::State& state, Run run) {
   if (!job) return state.SkipWithError("the duplex job did not run");
   for (auto _ : state) {
     double seconds = 0;
-    if (!run(job, &seconds)) return state.SkipWithError("the sheet was not read whole");
+    if (!run(job, &seconds)) return state.SkipWithError("the sheets were not read whole");
     state.SetIterationTime(seconds);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kPageBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kJobSideBytes));
   state.counters["READ_KiB"] = job->ReadBytes() / 1024.0;
 }
 
@@ -373,7 +380,7 @@ int main(int argc, char** argv) {
                       "BM_Memcpy2MiB");
   for (const char* mode : {"1", "7"})
     reporter.PrintRatio(std::string("CPU per MB of a duplex mode-") + mode +
-                            " A4 colour sheet, READ to the I/O pipes, vs the bare READ loop",
+                            " A4 colour job, READ to the I/O pipes, vs the bare READ loop",
                         std::string("BM_JobIOThreadDuplexSheet/") + mode,
                         std::string("BM_JobBareReadDuplexSheet/") + mode);
   FeederJob().reset();

@@ -188,7 +188,7 @@ const uint64_t kJobSideBytes = uint64_t{kSheets} * kPageBytes;  // each side's b
 // feeder (several, so that the job's set-up and its pipes' first use weigh little), opened as the
 // I/O thread's tests open it, the real I/O thread as the job's I/O worker and no-op workers
 // downstream; the bench drains the I/O pipes itself. The feeder keeps its pictures, so
-// that each sheet after the first is served without drawing it again. One per duplex mode; the
+// that the timed jobs are served without drawing the sheets again. One per duplex mode; the
 // job's and the bare loop's benchmarks of a mode share it.
 class DuplexFeederJob : public IoThreadTest {
  public:

@@ -5,19 +5,27 @@
 // should add no copy: the ratio of the two times is printed at the end. Then the two byte moves of
 // the job's stages on 2 MiB blocks, each against memcpy of the same bytes on one core: the
 // de-interleave split of a duplex block into its front and rear pipes, and the read path's copy of
-// an image packet from the read pipe into the host's buffer.
+// an image packet from the read pipe into the host's buffer. Last, the CPU time of the job's I/O
+// thread per MB of a 300-dpi A4 colour duplex job of three sheets (modes 1 and 7) from its READs to
+// the I/O pipes, against a bare loop of the same READs on the same simulated feeder; both by manual time
+// in CPU seconds (the table's CPU column is the bench thread's own).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <usb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "IOThreadFixture.h"
 #include "JobReadFixture.h"
 #include "JobSimScanner.h"
 #include "RatioReporter.h"
 #include "TransportBench.h"
+#include "core/ZelkDrvByteOrder.h"
 #include "engine/DuplexSplit.h"
 #include "engine/PipeTransfer.h"
 #include "jobdriver/JobPage.h"
@@ -173,6 +181,190 @@ BENCHMARK(BM_JobDeDuplexSplit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JobReadPathCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy2MiB)->Unit(benchmark::kMicrosecond);
 
+const uint32_t kSheets = 3;
+const uint64_t kJobSideBytes = uint64_t{kSheets} * kPageBytes;  // each side's bytes of a job
+
+// A 300-dpi A4 colour duplex job: kSheets sheets of two sides of kPageBytes from the simulator's
+// feeder (several, so that the job's set-up and its pipes' first use weigh little), opened as the
+// I/O thread's tests open it, the real I/O thread as the job's I/O worker and no-op workers
+// downstream; the bench drains the I/O pipes itself. The feeder keeps its pictures, so
+// that the timed jobs are served without drawing the sheets again. One per duplex mode; the
+// job's and the bare loop's benchmarks of a mode share it.
+class DuplexFeederJob : public IoThreadTest {
+ public:
+  explicit DuplexFeederJob(uint32_t mode) : mode_(mode) {
+    SetUp();
+    gJobDriverThreadEntries[kJobDriverThreadImage] = NoDeDuplexThread;
+    SCANPARAMETER_UNION p = JobScanParameter();
+    p.Width = p.PixelNum = 2480;
+    p.Length = p.LineNum = 3508;
+    p.BytesPerLine = 2480 * 3;
+    p.ScanMode = kModeColor;
+    p.BitsPerPixel = 24;
+    p.ScanMethod = 4;  // duplex from the feeder
+    OpenFeeder(p, kSheets, mode == 7 ? 0 : 1);
+    usbsim_set_value(device, "feeder.keep_pages", 1);
+  }
+  ~DuplexFeederJob() override { TearDown(); }
+  void TestBody() override {}
+
+  // Runs the job; the CPU seconds of the process outside the host's thread and the rear pipe's
+  // drain, false when the job did not deliver both sides of every sheet.
+  bool RunJob(double* seconds) {
+    Reload();
+    const double process0 = Cpu(CLOCK_PROCESS_CPUTIME_ID), host0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+    if (StartJob(item) != 1) return false;
+    uint64_t rearBytes = 0;
+    double rearSeconds = 0;
+    std::thread rearDrain;
+    if (mode_ == 7 && item->pIOPipeRear)
+      rearDrain = std::thread([&] {
+        const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+        while (rearBytes < kJobSideBytes) {
+          const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRearChunk, kJobSideBytes - rearBytes));
+          if (!item->pIOPipeRear->Read(n, nullptr)) break;
+          rearBytes += n;
+        }
+        rearSeconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
+      });
+    uint64_t imageBytes = 0;
+    JobPacketHeader h;
+    do {
+      if (!ReadJobPacketHeader(item->pIOPipe, &h)) break;
+      if (h.type == kJobPacketImage) imageBytes += h.dwSize;
+      SkipJobPayload(item->pIOPipe, h.dwSize);
+    } while (!IsJobEnd(h));
+    if (rearDrain.joinable()) rearDrain.join();
+    EndJob(item);
+    *seconds =
+        Cpu(CLOCK_PROCESS_CPUTIME_ID) - process0 - (Cpu(CLOCK_THREAD_CPUTIME_ID) - host0) - rearSeconds;
+    return imageBytes + rearBytes == 2 * kJobSideBytes;
+  }
+
+  // The bare loop on the job's window, per sheet: RESERVE UNIT(0) takes it, READs of the job's
+  // size until both sides have ended, RELEASE UNIT(0); its CPU seconds.
+  bool RunBare(double* seconds) {
+    if (readBytes_ == 0) return false;
+    Reload();
+    usb_dev_handle* h = OpenFirstBusDevice();
+    if (!h) return false;
+    buffer_.resize(readBytes_);
+    uint8_t read[12] = {0xA8,
+                        0x12,
+                        0x34,
+                        0,
+                        0,
+                        0,
+                        0,
+                        uint8_t(readBytes_ >> 24),
+                        uint8_t(readBytes_ >> 16),
+                        uint8_t(readBytes_ >> 8),
+                        uint8_t(readBytes_),
+                        0};
+    uint8_t reserve[12] = {0xE6, 0x12, 0x34}, release[12] = {0xE7, 0x12, 0x34};
+    uint8_t senseBlock[12] = {0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0};
+    uint8_t status[3], sense[44];
+    const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+    uint64_t total = 0;
+    bool ok = true;
+    for (uint32_t sheet = 1; ok && sheet <= kSheets; ++sheet) {
+      ok = RawExchange(h, reserve, nullptr, 0, status) && status[2] == 0;
+      for (uint32_t reads = 0; ok && total < sheet * 2 * uint64_t{kPageBytes} && reads < kMaxReads; ++reads) {
+        ok = RawExchange(h, read, buffer_.data(), readBytes_, status);
+        if (ok && status[2] == 0) {
+          total += readBytes_;
+        } else if (ok) {
+          ok = RawExchange(h, senseBlock, sense, 44, status);
+          total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
+        }
+      }
+      ok = RawExchange(h, release, nullptr, 0, status) && ok;
+    }
+    *seconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
+    CloseBusDevice(h);
+    return ok && total == 2 * kJobSideBytes;
+  }
+
+  // One job untimed: the feeder draws and keeps the sheets at the job's window, and the job's READ
+  // size is taken from the wire for the bare loop.
+  bool WarmUp() {
+    double seconds = 0;
+    usbsim_log_clear(device);
+    if (!RunJob(&seconds)) return false;
+    for (const SimRecord& r : SimExchanges(device))
+      if (r.command[0] == 0xA8 && r.command[3] == 0 && r.command[4] == 0) {
+        readBytes_ = GetBE32(r.command.data() + 7);
+        break;
+      }
+    return readBytes_ != 0;
+  }
+  uint32_t Mode() const { return mode_; }
+  uint32_t ReadBytes() const { return readBytes_; }
+
+ private:
+  static const uint32_t kRearChunk = 1024 * 1024;
+  static const uint32_t kMaxReads = 100000;
+  static double Cpu(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+  // The job's sheets in the feeder, the transcript emptied (it grows by every exchange).
+  void Reload() {
+    usbsim_log_clear(device);
+    usbsim_set_value(device, "feeder.pages", kSheets);
+  }
+
+  uint32_t mode_;
+  uint32_t readBytes_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+std::unique_ptr<DuplexFeederJob>& FeederJob() {
+  static std::unique_ptr<DuplexFeederJob> job;
+  return job;
+}
+
+// The job of `mode`, made and warmed up on first use. The benchmarks that reset the simulator run
+// before these.
+DuplexFeederJob* FeederJobOf(uint32_t mode) {
+  std::unique_ptr<DuplexFeederJob>& job = FeederJob();
+  if (job && job->Mode() == mode) return job.get();
+  job.reset();
+  job.reset(new DuplexFeederJob(mode));
+  if (!job->WarmUp()) job.reset();
+  return job.get();
+}
+
+// Times each job by the CPU seconds that `run` measures; the rate in bytes of both sides and the
+// size of the job's image READs.
+template <typename Run>
+void TimeSheets(benchmark::State& state, Run run) {
+  DuplexFeederJob* job = FeederJobOf(static_cast<uint32_t>(state.range(0)));
+  if (!job) return state.SkipWithError("the duplex job did not run");
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!run(job, &seconds)) return state.SkipWithError("the sheets were not read whole");
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kJobSideBytes));
+  state.counters["READ_KiB"] = job->ReadBytes() / 1024.0;
+}
+
+void BM_JobIOThreadDuplexSheet(benchmark::State& state) {
+  TimeSheets(state, [](DuplexFeederJob* job, double* s) { return job->RunJob(s); });
+}
+
+void BM_JobBareReadDuplexSheet(benchmark::State& state) {
+  TimeSheets(state, [](DuplexFeederJob* job, double* s) { return job->RunBare(s); });
+}
+
+// A mode's two benchmarks one after the other, so that each mode's job is set up once.
+BENCHMARK(BM_JobIOThreadDuplexSheet)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobBareReadDuplexSheet)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobIOThreadDuplexSheet)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobBareReadDuplexSheet)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +378,12 @@ int main(int argc, char** argv) {
                       "BM_JobDeDuplexSplit", "BM_Memcpy2MiB");
   reporter.PrintRatio("read path's copy of a 2 MiB image packet to the host vs memcpy", "BM_JobReadPathCopy",
                       "BM_Memcpy2MiB");
+  for (const char* mode : {"1", "7"})
+    reporter.PrintRatio(std::string("CPU per MB of a duplex mode-") + mode +
+                            " A4 colour job, READ to the I/O pipes, vs the bare READ loop",
+                        std::string("BM_JobIOThreadDuplexSheet/") + mode,
+                        std::string("BM_JobBareReadDuplexSheet/") + mode);
+  FeederJob().reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -49,8 +49,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) Keep(run);
   }
 
-  // Seconds per iteration of a benchmark (its name without the "/repeats:", "/min_time:" or
-  // "/real_time" parts): the median of its repetitions when it has them; 0 when it did not run.
+  // Seconds per iteration of a benchmark (its name without the "/repeats:", "/min_time:",
+  // "/real_time" or "/manual_time" parts): the median of its repetitions when it has them; 0 when it did not
+  // run.
   double Seconds(const std::string& name) const {
     auto it = seconds_.find(name);
     return it == seconds_.end() ? 0 : it->second;
@@ -86,7 +87,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       size_t end = full.find('/', start);
       if (end == std::string::npos) end = full.size();
       const std::string part = full.substr(start, end - start);
-      if (part.find(':') == std::string::npos && part != "real_time" && part != "process_time")
+      if (part.find(':') == std::string::npos && part != "real_time" && part != "process_time" &&
+          part != "manual_time")
         name += (name.empty() ? "" : "/") + part;
       start = end + 1;
     }

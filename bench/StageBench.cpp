@@ -223,12 +223,45 @@ void BM_KetunYCC422ToC24(benchmark::State& state) {
            state.range(1) == 1);
 }
 
-// The three-section sensor's reorder of a 300-dpi gray page (3 x 860 pixels a line); the argument
-// picks the code: 0 the best kernels, 1 the scalar reference, 2 the SSE2 kernels.
+// The code a benchmark's first argument picks: 0 the best kernels, 1 the scalar reference, 2 the SSE2
+// kernels.
+StageKernelSet CodeOf(benchmark::State& state) {
+  return state.range(0) == 1   ? kStageKernelsReference
+         : state.range(0) == 2 ? kStageKernelsSse2
+                               : BestStageKernels();
+}
+
+// The three-section sensor's reorder of a 300-dpi page (3 x 860 pixels a line) of 1-, 2- and
+// 3-byte pixels (the second argument); the first picks the code.
 void BM_KetunCisPack(benchmark::State& state) {
-  CImageProcess_Parameter_KetunCisPack block = {300, 1, 0, 2580, 0, {}};
-  RunStage(state, kStageKetunCisPack, &block, Page(2580, kHeight300, 1), 2580, state.range(0) == 1, false,
-           state.range(0) == 2 ? kStageKernelsSse2 : BestStageKernels());
+  uint32_t size = static_cast<uint32_t>(state.range(1));
+  CImageProcess_Parameter_KetunCisPack block = {300, size, 0, 2580, 0, {}};
+  RunStage(state, kStageKetunCisPack, &block, Page(2580, kHeight300, size), 2580 * size, false, false,
+           CodeOf(state));
+}
+
+// The four-section sensor's reorder of a 300-dpi colour page: three planes of 4 x 640 pixels, every
+// section cut by 8 pixels on each side and taken in the order 1, 0, 3, 2; the argument picks the
+// code.
+void BM_RinixRgbCisPack(benchmark::State& state) {
+  CImageProcess_Parameter_RinixRgbCisPack block = {};
+  block.dwPixelsPerSection = 640;
+  block.dwBytesPerPixel = 3;
+  block.dwPixels = 4 * (640 - 16);
+  block.bCutSection0Left = block.bCutSection0Right = block.bCutSection1Left = block.bCutSection1Right = 8;
+  block.bCutSection2Left = block.bCutSection2Right = block.bCutSection3Left = block.bCutSection3Right = 8;
+  const uint8_t order[4] = {1, 0, 3, 2};
+  memcpy(block.bSectionOrder, order, sizeof order);
+  RunStage(state, kStageRinixRgbCisPack, &block, Page(2560, kHeight300, 3), 3 * 2560, false, false,
+           CodeOf(state));
+}
+
+// The R2 YCC encode of the colour page, two lines to a pair; the argument picks the code.
+void BM_C24ToR2YCC(benchmark::State& state) {
+  CImageProcess_Parameter_C24ToR2YCC block = {kWidth300, fYCCComponents[0], fYCCComponents[1],
+                                              fYCCComponents[2]};
+  RunStage(state, kStageC24ToR2YCC, &block, Page(kWidth300, kHeight300, 3), 3 * kWidth300, false, false,
+           CodeOf(state));
 }
 
 constexpr uint32_t kJpegBytes = 16 << 20;
@@ -275,7 +308,9 @@ BENCHMARK(BM_BiLinearScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMi
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_R2YCCToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KetunCisPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KetunCisPack)->ArgsProduct({{0, 1, 2}, {1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RinixRgbCisPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C24ToR2YCC)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KetunYCC422ToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
@@ -331,10 +366,14 @@ int main(int argc, char** argv) {
           std::string(kind) + (gamma ? " with gamma" : " without gamma") + " kernels vs the reference code",
           std::string("BM_") + kind + "/" + std::to_string(gamma) + "/0",
           std::string("BM_") + kind + "/" + std::to_string(gamma) + "/1");
-  reporter.PrintRatio("KetunCisPack best kernels vs the reference code", "BM_KetunCisPack/0",
-                      "BM_KetunCisPack/1");
-  reporter.PrintRatio("KetunCisPack SSE2 kernels vs the reference code", "BM_KetunCisPack/2",
-                      "BM_KetunCisPack/1");
+  for (const char* kind : {"KetunCisPack", "RinixRgbCisPack", "C24ToR2YCC"})
+    for (const char* size : {"/1", "/2", "/3", ""}) {
+      if ((std::string(kind) == "KetunCisPack") == (*size == 0)) continue;
+      std::string name = std::string(kind) + (*size ? std::string(" ") + (size + 1) + "-byte pixels" : "");
+      std::string row = std::string("BM_") + kind;
+      reporter.PrintRatio(name + " best kernels vs the reference code", row + "/0" + size, row + "/1" + size);
+      reporter.PrintRatio(name + " SSE2 kernels vs the reference code", row + "/2" + size, row + "/1" + size);
+    }
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;

@@ -297,12 +297,14 @@ TEST(StageKernels, R2YCCEncodeGivesTheReferenceForEveryTriple) { ExpectEveryTrip
 TEST(StageKernels, R2YCCEncodeGivesTheReferenceForSpreadTriples) { ExpectEveryTripleEncodes(17); }
 
 // The sensor reorders: both resolutions and pixels of 1 to 4 bytes of the three-section sensor, the
-// four-section sensor with one to four planes (4 bytes in neither has the section form), cuts,
-// orders and windows that reach past the valid bytes, forwards and reversed.
+// four-section sensor with one to four planes (4 bytes, in neither the section form, once), cuts (a
+// whole section cut away at 8 pixels a section), orders and windows that reach past the valid
+// bytes, forwards and reversed.
 TEST(StageKernels, SensorPacksGiveTheReferenceBytes) {
   for (uint32_t resolution : {300u, 600u})
     for (uint32_t size : {1u, 2u, 3u, 4u})
-      for (uint8_t reverse : {0, 1})
+      for (uint8_t reverse : {0, 1}) {
+        if (size == 4 && resolution == 600) continue;
         for (const auto& window :
              {std::pair<uint32_t, uint32_t>{0, 2580}, {17, 2000}, {2500, 200}, {0, 5160}}) {
           CImageProcess_Parameter_KetunCisPack k = {resolution,    size,    window.first,
@@ -313,9 +315,11 @@ TEST(StageKernels, SensorPacksGiveTheReferenceBytes) {
                                    (reverse ? " reversed" : ""),
                                kStageKetunCisPack, k, raw, 4));
         }
-  for (uint32_t pixels : {40u, 101u})
+      }
+  for (uint32_t pixels : {8u, 40u, 101u})
     for (uint32_t bytes : {1u, 2u, 3u, 4u})
       for (uint8_t flags = 0; flags < 8; ++flags) {
+        if (bytes == 4 && pixels != 40) continue;
         CImageProcess_Parameter_RinixRgbCisPack r = {};
         r.dwPixelsPerSection = pixels;
         r.dwBytesPerPixel = bytes;

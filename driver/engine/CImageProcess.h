@@ -404,9 +404,8 @@ inline uint8_t* CisPackPlaneLine(CImageProcess_CisPackPrivate* record) {
 inline uint8_t* CisPackSplitPlanes(CImageProcess_CisPackPrivate* record) {
   return CisPackPlaneLine(record) + record->dwRawLineBytes;
 }
-// The room the section form takes: the line, and twice the raw line for the planes of 2- and
-// 3-byte pixels and the four sections' planes (none for the three sections of 1-byte pixels, split
-// straight into the line).
+// The room the section form takes: the line, and twice the raw line for the planes of 2-byte pixels
+// and the four sections' planes.
 inline uint64_t CisPackSplitRoom(uint64_t rawLineBytes, bool splitPlanes) {
   return rawLineBytes * (splitPlanes ? 3 : 1);
 }

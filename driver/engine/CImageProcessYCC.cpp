@@ -382,11 +382,12 @@ void CImageProcess::InitKetunCisPack(CImageProcess_StageInformation* stage) {
     SetStageBadParameter(stage);
     return;
   }
-  // With pixels of 1 to 3 bytes the vector kernels build the reordered line from the raw line's
-  // byte planes, split into its sections (1-byte pixels straight into the line).
+  // With pixels of 1 to 3 bytes the vector kernels build the reordered line section by section:
+  // 1-byte pixels split three ways straight into the line, 2-byte pixels from the raw line's byte
+  // planes, 3-byte pixels a word at a time.
   const bool planes = pixelBytes <= 3;
   CImageProcess_CisPackPrivate* c = AllocCisPack(
-      stage, pixels * pixelBytes, planes ? CisPackSplitRoom(pixels * pixelBytes, pixelBytes > 1) : 0);
+      stage, pixels * pixelBytes, planes ? CisPackSplitRoom(pixels * pixelBytes, pixelBytes == 2) : 0);
   if (!c) return;
   c->dwRawLineBytes = static_cast<uint32_t>(pixels * pixelBytes);
   c->dwValidBytes = c->dwRawLineBytes;

@@ -406,16 +406,19 @@ void KetunSections(CImageProcess_CisPackPrivate* c, const uint8_t* raw, bool avx
     for (uint32_t s = 0; s < 3; ++s)
       JoinPairs(sections + uint64_t{n} * s, sections + uint64_t{n} * (3 + s), n, line + 2 * uint64_t{n} * s);
   } else {
-    // Bytes 0, 1 and 2 of the 3N pixels, each split into its sections, joined per section.
-    uint8_t* sections = split + 9 * uint64_t{n};
-    SplitThree(raw, 3 * n, split, split + 3 * n, split + 6 * n, avx2);
-    for (int b = 0; b < 3; ++b) {
-      uint8_t* at = sections + 3 * uint64_t{n} * b;
-      SplitThree(split + 3 * uint64_t{n} * b, n, at, at + n, at + 2 * n, avx2);
+    // 3-byte pixels, each moved as a 4-byte word whose last byte the next pixel's word covers; the
+    // last pixel of a section moved by itself, so that nothing past either line is touched.
+    for (uint32_t s = 0; s < 3; ++s) {
+      const uint8_t* from = raw + 3 * s;
+      uint8_t* to = line + 3 * uint64_t{n} * s;
+      uint32_t j = 0;
+      for (; j + 1 < n; ++j) {
+        uint32_t word;
+        memcpy(&word, from + 9 * uint64_t{j}, 4);
+        memcpy(to + 3 * uint64_t{j}, &word, 4);
+      }
+      memcpy(to + 3 * uint64_t{j}, from + 9 * uint64_t{j}, 3);
     }
-    for (uint32_t s = 0; s < 3; ++s)
-      JoinThree(sections + uint64_t{n} * s, sections + uint64_t{n} * (3 + s),
-                sections + uint64_t{n} * (6 + s), n, line + 3 * uint64_t{n} * s, avx2);
   }
 }
 

@@ -42,7 +42,8 @@ uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pix
 // The section form of the contact-image-sensor reorders: the whole reordered line of a record with
 // plane pixels into its line (CisPackPlaneLine) from the raw line, the three sections of 1- to
 // 3-byte pixels or the four sections of one to three planes, by byte splits and joins of the
-// planes; `avx2` picks the AVX2 forms of the three-way splits and joins.
+// planes (3-byte pixels a word at a time); `avx2` picks the AVX2 forms of the three-way splits and
+// joins.
 void CisPackSectionsLine(CImageProcess_CisPackPrivate* c, const uint8_t* raw, bool avx2);
 // The `valid` window bytes of that line into `out`, mirrored pixel by pixel when the line is
 // reversed.

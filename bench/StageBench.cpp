@@ -2,11 +2,12 @@
 // 300-dpi A4 page (2480 x 3508) on one core, in blocks of whole lines of about 64 KiB as the
 // image-processing worker gets them. The scalers (300 to 200 dpi and 200 to 300 dpi) are set
 // beside libyuv's ScalePlane with the matching filter, error diffusion beside leptonica's
-// pixDitherToBinary (both bench-only dependencies), and the assembler beside memcpy of the same
-// bytes. The arguments of the scalers are the direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and
-// the pixel (0 gray, 1 colour). The job driver's rows run beside them: its nearest scaler (300 to
-// 200 dpi, gray and colour) and Modify Width on a 300-dpi gray page, both set beside ScalePlane
-// without filtering. The time ratios (ours / the peer's) are printed at the end.
+// pixDitherToBinary (both bench-only dependencies), the R2 YCC encode beside libyuv's RAWToJ420,
+// and the assembler beside memcpy of the same bytes. The arguments of the scalers are the
+// direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and the pixel (0 gray, 1 colour). The job
+// driver's rows run beside them: its nearest scaler (300 to 200 dpi, gray and colour) and Modify
+// Width on a 300-dpi gray page, both set beside ScalePlane without filtering. The time ratios
+// (ours / the peer's) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "ZELKJFIFWriter.h"
 
 #ifdef ZELK_HAVE_LIBYUV
+#include <libyuv/convert.h>
 #include <libyuv/scale.h>
 #endif
 #ifdef ZELK_HAVE_LEPTONICA
@@ -162,6 +164,26 @@ void BM_LibyuvScalePlaneColour(benchmark::State& state) {
   CountPagePixels(state);
 }
 BENCHMARK(BM_LibyuvScalePlaneColour)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+
+// libyuv's RAWToJ420 (RGB bytes to full-range 4:2:0 under the same weights) over the colour page in
+// blocks of the lines the stage gets, the peer of the R2 YCC encode.
+void BM_LibyuvRAWToJ420(benchmark::State& state) {
+  std::vector<uint8_t> page = Page(kWidth300, kHeight300, 3), y(kPagePixels), u(kPagePixels / 4),
+                       v(kPagePixels / 4);
+  const uint32_t lines = kBlockBytes / (3 * kWidth300) / 2 * 2;
+  for (auto _ : state) {
+    for (uint32_t at = 0; at < kHeight300; at += lines) {
+      int n = static_cast<int>(std::min(lines, kHeight300 - at));
+      libyuv::RAWToJ420(page.data() + size_t{at} * 3 * kWidth300, 3 * kWidth300,
+                        y.data() + size_t{at} * kWidth300, kWidth300,
+                        u.data() + size_t{at / 2} * (kWidth300 / 2), kWidth300 / 2,
+                        v.data() + size_t{at / 2} * (kWidth300 / 2), kWidth300 / 2, kWidth300, n);
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+  CountPagePixels(state);
+}
+BENCHMARK(BM_LibyuvRAWToJ420)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_G8ToErrorDiffusion(benchmark::State& state) {
@@ -374,6 +396,7 @@ int main(int argc, char** argv) {
       reporter.PrintRatio(name + " best kernels vs the reference code", row + "/0" + size, row + "/1" + size);
       reporter.PrintRatio(name + " SSE2 kernels vs the reference code", row + "/2" + size, row + "/1" + size);
     }
+  reporter.PrintRatio("C24ToR2YCC vs libyuv RAWToJ420", "BM_C24ToR2YCC/0", "BM_LibyuvRAWToJ420");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;

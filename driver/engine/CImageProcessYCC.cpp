@@ -64,12 +64,13 @@ void CImageProcess::DoC24ToR2YCC(CImageProcess_StageInformation* stage) {
   const double weights[3] = {p.fYCCRPart, p.fYCCGPart, p.fYCCBPart};
   uint64_t lineBytes = 3 * uint64_t{p.dwPixel};
   uint64_t pairs = stage->dwInputSize / lineBytes / 2;
-  const bool vectors = ActiveStageKernels() != kStageKernelsReference && R2YCCEncodeFitsVectors(weights);
+  const StageKernelSet set = ActiveStageKernels();
+  const bool vectors = set != kStageKernelsReference && R2YCCEncodeFitsVectors(weights);
   for (uint64_t pair = 0; pair < pairs; ++pair) {
     const uint8_t* top = stage->pInput + 2 * pair * lineBytes;
     const uint8_t* bottom = top + lineBytes;
     uint8_t* out = stage->pOutput + pair * lineBytes;
-    uint32_t x = vectors ? R2YCCGroupsSse2(top, bottom, p.dwPixel, out) : 0;
+    uint32_t x = vectors ? R2YCCGroupsSse2(top, bottom, p.dwPixel, out, set == kStageKernelsAvx2) : 0;
     for (out += 3 * x; x + 1 < p.dwPixel; x += 2, out += 6) {
       const uint8_t* pixel[4] = {top + 3 * x, bottom + 3 * x, top + 3 * x + 3, bottom + 3 * x + 3};
       uint32_t crSum = 0, cbSum = 0;

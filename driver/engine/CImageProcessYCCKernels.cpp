@@ -251,15 +251,20 @@ bool R2YCCEncodeFitsVectors(const double weights[3]) {
   return weights[0] == kR2Weights[0] && weights[1] == kR2Weights[1] && weights[2] == kR2Weights[2];
 }
 
-uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pixels, uint8_t* groups) {
+uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pixels, uint8_t* groups,
+                         bool avx2) {
   constexpr uint32_t kChunk = 128;
   alignas(16) uint8_t planes[2][3][kChunk];
   const __m128i zero = _mm_setzero_si128();
   uint32_t done = 0;
   while (done + 16 <= pixels) {
     uint32_t n = pixels - done < kChunk ? (pixels - done) / 16 * 16 : kChunk;
-    RgbToPlanesSse2(top + 3 * done, n, planes[0][0], planes[0][1], planes[0][2]);
-    RgbToPlanesSse2(bottom + 3 * done, n, planes[1][0], planes[1][1], planes[1][2]);
+    const uint8_t* lines[2] = {top + 3 * done, bottom + 3 * done};
+    for (int line = 0; line < 2; ++line)
+      if (avx2)
+        RgbToPlanesAvx2(lines[line], n, planes[line][0], planes[line][1], planes[line][2]);
+      else
+        RgbToPlanesSse2(lines[line], n, planes[line][0], planes[line][1], planes[line][2]);
     for (uint32_t x = 0; x < n; x += 16, groups += 48) {
       // Pixels x to x + 7 and x + 8 to x + 15 of each line.
       YCCOfEight pixels[2][2];

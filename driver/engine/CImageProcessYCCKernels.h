@@ -36,8 +36,10 @@ uint32_t YCCGroupsSse2(const CImageProcess_YCCCoefficients& k, const uint8_t* gr
 bool R2YCCEncodeFitsVectors(const double weights[3]);
 
 // The 6-byte R2 groups of a pair of RGB lines (`top` and `bottom`, `pixels` pixels each) under the
-// family's weights: returns the pixels done (a multiple of 16).
-uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pixels, uint8_t* groups);
+// family's weights: returns the pixels done (a multiple of 16). `avx2` splits the pixels into planes
+// with the AVX2 kernel.
+uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pixels, uint8_t* groups,
+                         bool avx2);
 
 // The section form of the contact-image-sensor reorders: the whole reordered line of a record with
 // plane pixels into its line (CisPackPlaneLine) from the raw line, the three sections of 1- to

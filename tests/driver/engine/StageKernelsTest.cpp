@@ -277,7 +277,7 @@ void ExpectEveryTripleEncodes(uint32_t step) {
       line[3 * i + 1] = static_cast<uint8_t>(i >> 9);
       line[3 * i + 2] = static_cast<uint8_t>(i >> 1);
     }
-    ASSERT_EQ(R2YCCGroupsSse2(line.data(), line.data(), pixels, groups.data()), pixels);
+    ASSERT_EQ(R2YCCGroupsSse2(line.data(), line.data(), pixels, groups.data(), false), pixels);
     for (uint32_t green = 0; green < 256; green += step)
       for (uint32_t blue = 0; blue < 256; ++blue) {
         const uint8_t* group = &groups[6 * (256 * green + blue)];

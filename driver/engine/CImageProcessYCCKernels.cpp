@@ -260,11 +260,12 @@ uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pix
   while (done + 16 <= pixels) {
     uint32_t n = pixels - done < kChunk ? (pixels - done) / 16 * 16 : kChunk;
     const uint8_t* lines[2] = {top + 3 * done, bottom + 3 * done};
-    for (int line = 0; line < 2; ++line)
-      if (avx2)
-        RgbToPlanesAvx2(lines[line], n, planes[line][0], planes[line][1], planes[line][2]);
-      else
-        RgbToPlanesSse2(lines[line], n, planes[line][0], planes[line][1], planes[line][2]);
+    for (int line = 0; line < 2; ++line) {
+      uint32_t j = avx2 ? RgbToPlanesAvx2(lines[line], n, planes[line][0], planes[line][1], planes[line][2])
+                        : RgbToPlanesSse2(lines[line], n, planes[line][0], planes[line][1], planes[line][2]);
+      for (; j < n; ++j)
+        for (int c = 0; c < 3; ++c) planes[line][c][j] = lines[line][3 * j + c];
+    }
     for (uint32_t x = 0; x < n; x += 16, groups += 48) {
       // Pixels x to x + 7 and x + 8 to x + 15 of each line.
       YCCOfEight pixels[2][2];

@@ -2,11 +2,12 @@
 // 300-dpi A4 page (2480 x 3508) on one core, in blocks of whole lines of about 64 KiB as the
 // image-processing worker gets them. The scalers (300 to 200 dpi and 200 to 300 dpi) are set
 // beside libyuv's ScalePlane with the matching filter, error diffusion beside leptonica's
-// pixDitherToBinary (both bench-only dependencies), and the assembler beside memcpy of the same
-// bytes. The arguments of the scalers are the direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and
-// the pixel (0 gray, 1 colour). The job driver's rows run beside them: its nearest scaler (300 to
-// 200 dpi, gray and colour) and Modify Width on a 300-dpi gray page, both set beside ScalePlane
-// without filtering. The time ratios (ours / the peer's) are printed at the end.
+// pixDitherToBinary (both bench-only dependencies), the R2 YCC encode beside libyuv's RAWToJ420,
+// and the assembler beside memcpy of the same bytes. The arguments of the scalers are the
+// direction (0: 300 to 200 dpi, 1: 200 to 300 dpi) and the pixel (0 gray, 1 colour). The job
+// driver's rows run beside them: its nearest scaler (300 to 200 dpi, gray and colour) and Modify
+// Width on a 300-dpi gray page, both set beside ScalePlane without filtering. The time ratios
+// (ours / the peer's) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "ZELKJFIFWriter.h"
 
 #ifdef ZELK_HAVE_LIBYUV
+#include <libyuv/convert.h>
 #include <libyuv/scale.h>
 #endif
 #ifdef ZELK_HAVE_LEPTONICA
@@ -162,6 +164,26 @@ void BM_LibyuvScalePlaneColour(benchmark::State& state) {
   CountPagePixels(state);
 }
 BENCHMARK(BM_LibyuvScalePlaneColour)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
+
+// libyuv's RAWToJ420 (RGB bytes to full-range 4:2:0 under the same weights) over the colour page in
+// blocks of the lines the stage gets, the peer of the R2 YCC encode.
+void BM_LibyuvRAWToJ420(benchmark::State& state) {
+  std::vector<uint8_t> page = Page(kWidth300, kHeight300, 3), y(kPagePixels), u(kPagePixels / 4),
+                       v(kPagePixels / 4);
+  const uint32_t lines = kBlockBytes / (3 * kWidth300) / 2 * 2;
+  for (auto _ : state) {
+    for (uint32_t at = 0; at < kHeight300; at += lines) {
+      int n = static_cast<int>(std::min(lines, kHeight300 - at));
+      libyuv::RAWToJ420(page.data() + size_t{at} * 3 * kWidth300, 3 * kWidth300,
+                        y.data() + size_t{at} * kWidth300, kWidth300,
+                        u.data() + size_t{at / 2} * (kWidth300 / 2), kWidth300 / 2,
+                        v.data() + size_t{at / 2} * (kWidth300 / 2), kWidth300 / 2, kWidth300, n);
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+  CountPagePixels(state);
+}
+BENCHMARK(BM_LibyuvRAWToJ420)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_G8ToErrorDiffusion(benchmark::State& state) {
@@ -223,12 +245,45 @@ void BM_KetunYCC422ToC24(benchmark::State& state) {
            state.range(1) == 1);
 }
 
-// The three-section sensor's reorder of a 300-dpi gray page (3 x 860 pixels a line); the argument
-// picks the code: 0 the best kernels, 1 the scalar reference, 2 the SSE2 kernels.
+// The code a benchmark's first argument picks: 0 the best kernels, 1 the scalar reference, 2 the SSE2
+// kernels.
+StageKernelSet CodeOf(benchmark::State& state) {
+  return state.range(0) == 1   ? kStageKernelsReference
+         : state.range(0) == 2 ? kStageKernelsSse2
+                               : BestStageKernels();
+}
+
+// The three-section sensor's reorder of a 300-dpi page (3 x 860 pixels a line) of 1-, 2- and
+// 3-byte pixels (the second argument); the first picks the code.
 void BM_KetunCisPack(benchmark::State& state) {
-  CImageProcess_Parameter_KetunCisPack block = {300, 1, 0, 2580, 0, {}};
-  RunStage(state, kStageKetunCisPack, &block, Page(2580, kHeight300, 1), 2580, state.range(0) == 1, false,
-           state.range(0) == 2 ? kStageKernelsSse2 : BestStageKernels());
+  uint32_t size = static_cast<uint32_t>(state.range(1));
+  CImageProcess_Parameter_KetunCisPack block = {300, size, 0, 2580, 0, {}};
+  RunStage(state, kStageKetunCisPack, &block, Page(2580, kHeight300, size), 2580 * size, false, false,
+           CodeOf(state));
+}
+
+// The four-section sensor's reorder of a 300-dpi colour page: three planes of 4 x 640 pixels, every
+// section cut by 8 pixels on each side and taken in the order 1, 0, 3, 2; the argument picks the
+// code.
+void BM_RinixRgbCisPack(benchmark::State& state) {
+  CImageProcess_Parameter_RinixRgbCisPack block = {};
+  block.dwPixelsPerSection = 640;
+  block.dwBytesPerPixel = 3;
+  block.dwPixels = 4 * (640 - 16);
+  block.bCutSection0Left = block.bCutSection0Right = block.bCutSection1Left = block.bCutSection1Right = 8;
+  block.bCutSection2Left = block.bCutSection2Right = block.bCutSection3Left = block.bCutSection3Right = 8;
+  const uint8_t order[4] = {1, 0, 3, 2};
+  memcpy(block.bSectionOrder, order, sizeof order);
+  RunStage(state, kStageRinixRgbCisPack, &block, Page(2560, kHeight300, 3), 3 * 2560, false, false,
+           CodeOf(state));
+}
+
+// The R2 YCC encode of the colour page, two lines to a pair; the argument picks the code.
+void BM_C24ToR2YCC(benchmark::State& state) {
+  CImageProcess_Parameter_C24ToR2YCC block = {kWidth300, fYCCComponents[0], fYCCComponents[1],
+                                              fYCCComponents[2]};
+  RunStage(state, kStageC24ToR2YCC, &block, Page(kWidth300, kHeight300, 3), 3 * kWidth300, false, false,
+           CodeOf(state));
 }
 
 constexpr uint32_t kJpegBytes = 16 << 20;
@@ -275,7 +330,9 @@ BENCHMARK(BM_BiLinearScaleReference)->Apply(FourScaleCases)->Unit(benchmark::kMi
 BENCHMARK(BM_G8ToErrorDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G8ToHalftone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_R2YCCToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KetunCisPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KetunCisPack)->ArgsProduct({{0, 1, 2}, {1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RinixRgbCisPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C24ToR2YCC)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KetunYCC422ToC24)->Apply(FourScaleCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JfifWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyJpegBytes)->Unit(benchmark::kMillisecond);
@@ -331,10 +388,15 @@ int main(int argc, char** argv) {
           std::string(kind) + (gamma ? " with gamma" : " without gamma") + " kernels vs the reference code",
           std::string("BM_") + kind + "/" + std::to_string(gamma) + "/0",
           std::string("BM_") + kind + "/" + std::to_string(gamma) + "/1");
-  reporter.PrintRatio("KetunCisPack best kernels vs the reference code", "BM_KetunCisPack/0",
-                      "BM_KetunCisPack/1");
-  reporter.PrintRatio("KetunCisPack SSE2 kernels vs the reference code", "BM_KetunCisPack/2",
-                      "BM_KetunCisPack/1");
+  for (const char* kind : {"KetunCisPack", "RinixRgbCisPack", "C24ToR2YCC"})
+    for (const char* size : {"/1", "/2", "/3", ""}) {
+      if ((std::string(kind) == "KetunCisPack") == (*size == 0)) continue;
+      std::string name = std::string(kind) + (*size ? std::string(" ") + (size + 1) + "-byte pixels" : "");
+      std::string row = std::string("BM_") + kind;
+      reporter.PrintRatio(name + " best kernels vs the reference code", row + "/0" + size, row + "/1" + size);
+      reporter.PrintRatio(name + " SSE2 kernels vs the reference code", row + "/2" + size, row + "/1" + size);
+    }
+  reporter.PrintRatio("C24ToR2YCC vs libyuv RAWToJ420", "BM_C24ToR2YCC/0", "BM_LibyuvRAWToJ420");
   reporter.PrintRatio("ZELKJFIFWrite vs memcpy of the same bytes", "BM_JfifWrite", "BM_MemcpyJpegBytes");
   benchmark::Shutdown();
   return 0;

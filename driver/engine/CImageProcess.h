@@ -360,10 +360,19 @@ struct CImageProcess_CisPackPrivate {
   // more) and four 16-byte shuffle masks over the 64 bytes from there.
   uint32_t dwEntries;  // offsets in the table
   uint32_t dwChunks;   // runs of the window in that form
-  // The three-section sensor with 1-byte pixels, whose reordered line is the raw line's three
-  // planes (CisPackPlaneLine): the pixels of a section, else 0; and whether the line is reversed.
+  // The section form of the vector kernels, which build the whole reordered line (dwValidBytes) in a
+  // line of the record's own (CisPackPlaneLine) from the raw line's split planes and then take the
+  // window from it: the pixels of a section (0 when the record has no such form), whether the line
+  // is reversed, the bytes of a pixel, and for the four-section sensor its kept runs of pixels in
+  // output order (section, first pixel, end).
   uint32_t dwPlanePixels;
   uint32_t blPlanesReversed;
+  uint32_t dwPixelBytes;
+  uint32_t dwSections;  // 3 or 4
+  uint32_t dwRuns;
+  uint32_t dwRunSection[4];
+  uint32_t dwRunFrom[4];
+  uint32_t dwRunTo[4];
 };
 
 // The source offsets that follow a CIS-pack record.
@@ -387,7 +396,16 @@ inline uint8_t* CisPackChunkMasks(CImageProcess_CisPackPrivate* record) {
 inline const uint8_t* CisPackChunkMasks(const CImageProcess_CisPackPrivate* record) {
   return reinterpret_cast<const uint8_t*>(CisPackChunkBases(record) + (record->dwEntries / 16 + 1));
 }
-// The room for one reordered line after the runs, in a record with plane pixels.
+// The room for one reordered line after the runs, in a record with plane pixels, followed by the room
+// for the split planes (CisPackSplitRoom bytes in all).
 inline uint8_t* CisPackPlaneLine(CImageProcess_CisPackPrivate* record) {
   return CisPackChunkMasks(record) + 64 * (uint64_t{record->dwEntries} / 16 + 1);
+}
+inline uint8_t* CisPackSplitPlanes(CImageProcess_CisPackPrivate* record) {
+  return CisPackPlaneLine(record) + record->dwRawLineBytes;
+}
+// The room the section form takes: the line, and twice the raw line for the planes of 2-byte pixels
+// and the four sections' planes.
+inline uint64_t CisPackSplitRoom(uint64_t rawLineBytes, bool splitPlanes) {
+  return rawLineBytes * (splitPlanes ? 3 : 1);
 }

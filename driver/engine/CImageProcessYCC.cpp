@@ -64,11 +64,14 @@ void CImageProcess::DoC24ToR2YCC(CImageProcess_StageInformation* stage) {
   const double weights[3] = {p.fYCCRPart, p.fYCCGPart, p.fYCCBPart};
   uint64_t lineBytes = 3 * uint64_t{p.dwPixel};
   uint64_t pairs = stage->dwInputSize / lineBytes / 2;
+  const StageKernelSet set = ActiveStageKernels();
+  const bool vectors = set != kStageKernelsReference && R2YCCEncodeFitsVectors(weights);
   for (uint64_t pair = 0; pair < pairs; ++pair) {
     const uint8_t* top = stage->pInput + 2 * pair * lineBytes;
     const uint8_t* bottom = top + lineBytes;
     uint8_t* out = stage->pOutput + pair * lineBytes;
-    for (uint32_t x = 0; x + 1 < p.dwPixel; x += 2, out += 6) {
+    uint32_t x = vectors ? R2YCCGroupsSse2(top, bottom, p.dwPixel, out, set == kStageKernelsAvx2) : 0;
+    for (out += 3 * x; x + 1 < p.dwPixel; x += 2, out += 6) {
       const uint8_t* pixel[4] = {top + 3 * x, bottom + 3 * x, top + 3 * x + 3, bottom + 3 * x + 3};
       uint32_t crSum = 0, cbSum = 0;
       for (int k = 0; k < 4; ++k) {
@@ -341,31 +344,6 @@ bool SetWindow(CImageProcess_CisPackPrivate* c, uint64_t left, uint64_t pixels, 
   return true;
 }
 
-// The first `valid` bytes of the window of a three-plane record's line: the raw line split into
-// its planes by the SSE2 or AVX2 kernel in the record's line (faster than the runs of shuffles), then the
-// window copied out, or mirrored out when the line is reversed (window byte i is then byte 3N - 1 - first - i
-// of the planes).
-uint32_t PlanesLine(CImageProcess_CisPackPrivate* c, const uint8_t* raw, uint32_t valid, uint8_t* out,
-                    bool avx2) {
-  const uint32_t n = c->dwPlanePixels;
-  uint8_t* line = CisPackPlaneLine(c);
-  uint32_t j = avx2 ? RgbToPlanesAvx2(raw, n, line, line + n, line + 2 * n)
-                    : RgbToPlanesSse2(raw, n, line, line + n, line + 2 * n);
-  for (raw += 3 * j; j < n; ++j, raw += 3) {
-    line[j] = raw[0];
-    line[n + j] = raw[1];
-    line[2 * n + j] = raw[2];
-  }
-  if (!c->blPlanesReversed) {
-    memcpy(out, line + c->dwFirstByte, valid);
-    return valid;
-  }
-  const uint8_t* segment = line + (3 * n - c->dwFirstByte - valid);
-  uint32_t k = MirrorBytesSse2(segment, valid, out);
-  for (; k < valid; ++k) out[valid - 1 - k] = segment[k];
-  return valid;
-}
-
 // Each raw line through the table; bytes past the reordered line are 0xFF.
 void PackLines(CImageProcess_StageInformation* stage) {
   auto* c = &PrivateOf<CImageProcess_CisPackPrivate>(stage);
@@ -379,9 +357,14 @@ void PackLines(CImageProcess_StageInformation* stage) {
   for (uint64_t y = 0; y < lines; ++y) {
     const uint8_t* raw = stage->pInput + y * c->dwRawLineBytes;
     uint8_t* out = stage->pOutput + y * c->dwLineBytes;
-    uint32_t i = planes                     ? PlanesLine(c, raw, valid, out, set == kStageKernelsAvx2)
-                 : set == kStageKernelsAvx2 ? CisPackLineAvx2(*c, raw, out)
-                                            : 0;
+    uint32_t i = 0;
+    if (planes) {
+      CisPackSectionsLine(c, raw, set == kStageKernelsAvx2);
+      CisPackWindow(c, valid, out, set == kStageKernelsAvx2);
+      i = valid;
+    } else if (set == kStageKernelsAvx2) {
+      i = CisPackLineAvx2(*c, raw, out);
+    }
     for (; i < valid; ++i) out[i] = raw[offsets[i]];
     memset(out + valid, 0xFF, c->dwLineBytes - valid);
   }
@@ -400,15 +383,19 @@ void CImageProcess::InitKetunCisPack(CImageProcess_StageInformation* stage) {
     SetStageBadParameter(stage);
     return;
   }
-  // With 1-byte pixels the reordered line is the three planes of the raw line, which the vector
-  // kernels split into a line of the record's own.
-  const bool planes = pixelBytes == 1;
-  CImageProcess_CisPackPrivate* c = AllocCisPack(stage, pixels * pixelBytes, planes ? pixels : 0);
+  // With pixels of 1 to 3 bytes the vector kernels build the reordered line section by section:
+  // 1-byte pixels split three ways straight into the line, 2-byte pixels from the raw line's byte
+  // planes, 3-byte pixels a word at a time.
+  const bool planes = pixelBytes <= 3;
+  CImageProcess_CisPackPrivate* c = AllocCisPack(
+      stage, pixels * pixelBytes, planes ? CisPackSplitRoom(pixels * pixelBytes, pixelBytes == 2) : 0);
   if (!c) return;
   c->dwRawLineBytes = static_cast<uint32_t>(pixels * pixelBytes);
   c->dwValidBytes = c->dwRawLineBytes;
   c->dwPlanePixels = planes ? static_cast<uint32_t>(n) : 0;
   c->blPlanesReversed = p.blReverse ? 1 : 0;
+  c->dwPixelBytes = static_cast<uint32_t>(pixelBytes);
+  c->dwSections = 3;
   uint32_t* offsets = CisPackOffsets(c);
   for (uint64_t q = 0; q < pixels; ++q) {
     uint64_t reordered = p.blReverse ? pixels - 1 - q : q;
@@ -472,11 +459,29 @@ void CImageProcess::InitRinixRgbCisPack(CImageProcess_StageInformation* stage) {
     SetStageBadParameter(stage);
     return;
   }
-  CImageProcess_CisPackPrivate* c = AllocCisPack(stage, planeBytes * pixelBytes);
+  // With one to three planes the vector kernels split each plane into its sections and join the
+  // planes' kept runs.
+  const bool planes = pixelBytes <= 3;
+  CImageProcess_CisPackPrivate* c = AllocCisPack(
+      stage, planeBytes * pixelBytes, planes ? CisPackSplitRoom(planeBytes * pixelBytes, true) : 0);
   if (!c) return;
   c->dwRawLineBytes = static_cast<uint32_t>(planeBytes * pixelBytes);
   uint64_t kept = RinixKeptPixels(p, nullptr);
   c->dwValidBytes = static_cast<uint32_t>(kept * pixelBytes);
+  c->dwPlanePixels = planes ? p.dwPixelsPerSection : 0;
+  c->blPlanesReversed = p.blReverse ? 1 : 0;
+  c->dwPixelBytes = static_cast<uint32_t>(pixelBytes);
+  c->dwSections = 4;
+  for (uint32_t k = 0; k < 4; ++k) {
+    uint32_t s = p.blNotReorderSection ? k : p.bSectionOrder[k];
+    uint64_t from, to;
+    RinixSectionRange(p, s, &from, &to);
+    if (from >= to) continue;
+    c->dwRunSection[c->dwRuns] = s;
+    c->dwRunFrom[c->dwRuns] = static_cast<uint32_t>(from);
+    c->dwRunTo[c->dwRuns] = static_cast<uint32_t>(to);
+    ++c->dwRuns;
+  }
   // The kept pixels are listed at the end of the table and spread to bytes from the front: the
   // bytes of pixel q never reach the list entries after q.
   uint32_t* offsets = CisPackOffsets(c);

@@ -1,7 +1,8 @@
 // The fast paths of the sensor-pack and YCC kinds. The contact-image-sensor reorders: runs of 16
 // output bytes whose raw bytes lie within 64 bytes of each other taken with four shuffles (AVX2)
 // instead of 16 table look-ups, the bytes of PackLines in CImageProcessYCC.cpp. The YCC decode:
-// sixteen pixels a step with the chroma terms computed in the vector, the bytes of YCCDecoder.
+// sixteen pixels a step with the chroma terms computed in the vector, the bytes of YCCDecoder. The
+// R2 YCC encode: the bytes of RGBtoYCrCb in 32-bit integers, for the weights it was proven on.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,23 @@ uint32_t YCCColumnsSse2(const CImageProcess_YCCCoefficients& k, const uint8_t* y
 // Cr and Cb of the four): returns the pixels done (a multiple of 32).
 uint32_t YCCGroupsSse2(const CImageProcess_YCCCoefficients& k, const uint8_t* groups, uint32_t pixels,
                        uint8_t* line0, uint8_t* line1);
+
+// True when the integer R2 YCC encode gives RGBtoYCrCb's bytes for these weights: the family's
+// 0.299, 0.587 and 0.114, for which every one of the 2^24 RGB triples was compared.
+bool R2YCCEncodeFitsVectors(const double weights[3]);
+
+// The 6-byte R2 groups of a pair of RGB lines (`top` and `bottom`, `pixels` pixels each) under the
+// family's weights: returns the pixels done (a multiple of 16). `avx2` splits the pixels into planes
+// with the AVX2 kernel.
+uint32_t R2YCCGroupsSse2(const uint8_t* top, const uint8_t* bottom, uint32_t pixels, uint8_t* groups,
+                         bool avx2);
+
+// The section form of the contact-image-sensor reorders: the whole reordered line of a record with
+// plane pixels into its line (CisPackPlaneLine) from the raw line, the three sections of 1- to
+// 3-byte pixels or the four sections of one to three planes, by byte splits and joins of the
+// planes (3-byte pixels a word at a time); `avx2` picks the AVX2 forms of the three-way splits and
+// joins.
+void CisPackSectionsLine(CImageProcess_CisPackPrivate* c, const uint8_t* raw, bool avx2);
+// The `valid` window bytes of that line into `out`, mirrored pixel by pixel when the line is
+// reversed.
+void CisPackWindow(CImageProcess_CisPackPrivate* c, uint32_t valid, uint8_t* out, bool avx2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CImageProcess.h"
+#include "CImageProcessYCCKernels.h"
 #include "StageBlocks.h"
 #include "StageKernels.h"
 
@@ -250,13 +251,60 @@ TEST(StageKernels, YCCDecodesGiveTheReferenceBytes) {
       }
 }
 
-// The sensor reorders: both resolutions and several pixel sizes of the three-section sensor, the
-// four-section sensor with one and three planes, cuts, orders and windows that reach past the
-// valid bytes, forwards and reversed.
+// The R2 YCC encode under the family's weights (the integer kernel) and under others (the reference
+// code in every set), on widths around the kernel's 16 pixels and with an odd last pixel.
+TEST(StageKernels, R2YCCEncodeGivesTheReferenceBytes) {
+  const double weights[][3] = {
+      {0.299, 0.587, 0.114}, {0.2990001, 0.587, 0.114}, {0.212671, 0.71516, 0.072169}};
+  for (uint32_t width : {1u, 2u, 3u, 16u, 17u, 31u, 33u, 130u, 257u})
+    for (const auto& k : weights) {
+      CImageProcess_Parameter_C24ToR2YCC c = {width, k[0], k[1], k[2]};
+      ExpectSameBytes(Case("C24ToR2YCC width " + std::to_string(width) + " weights " + std::to_string(k[0]),
+                           kStageC24ToR2YCC, c, 6 * width, 7));
+    }
+}
+
+// Every RGB triple through the integer encode against RGBtoYCrCb: each triple fills the four pixels
+// of a group, so the group's averages are its own Cr and Cb. `step` > 1 takes every step-th green.
+void ExpectEveryTripleEncodes(uint32_t step) {
+  const double weights[3] = {0.299, 0.587, 0.114};
+  ASSERT_TRUE(R2YCCEncodeFitsVectors(weights));
+  const uint32_t pixels = 2 * 256 * 256;
+  std::vector<uint8_t> line(3 * size_t{pixels}), groups(3 * size_t{pixels});
+  for (int red = 0; red < 256; ++red) {
+    for (uint32_t i = 0; i < pixels; ++i) {
+      line[3 * i] = static_cast<uint8_t>(red);
+      line[3 * i + 1] = static_cast<uint8_t>(i >> 9);
+      line[3 * i + 2] = static_cast<uint8_t>(i >> 1);
+    }
+    ASSERT_EQ(R2YCCGroupsSse2(line.data(), line.data(), pixels, groups.data(), false), pixels);
+    for (uint32_t green = 0; green < 256; green += step)
+      for (uint32_t blue = 0; blue < 256; ++blue) {
+        const uint8_t* group = &groups[6 * (256 * green + blue)];
+        uint8_t y, cr, cb;
+        CImageProcess::RGBtoYCrCb(weights, red, static_cast<int>(green), static_cast<int>(blue), &y, &cr,
+                                  &cb);
+        const uint8_t want[6] = {y, y, y, y, cr, cb};
+        for (int b = 0; b < 6; ++b)
+          ASSERT_EQ(group[b], want[b]) << "RGB " << red << " " << green << " " << blue << " byte " << b;
+      }
+  }
+}
+
+TEST(StageKernels, R2YCCEncodeGivesTheReferenceForEveryTriple) { ExpectEveryTripleEncodes(1); }
+
+// The same on every 17th green: the i386 tree's share, which runs its tests under an emulator.
+TEST(StageKernels, R2YCCEncodeGivesTheReferenceForSpreadTriples) { ExpectEveryTripleEncodes(17); }
+
+// The sensor reorders: both resolutions and pixels of 1 to 4 bytes of the three-section sensor, the
+// four-section sensor with one to four planes (4 bytes, in neither the section form, once), cuts (a
+// whole section cut away at 8 pixels a section), orders and windows that reach past the valid
+// bytes, forwards and reversed.
 TEST(StageKernels, SensorPacksGiveTheReferenceBytes) {
   for (uint32_t resolution : {300u, 600u})
-    for (uint32_t size : {1u, 2u, 3u})
-      for (uint8_t reverse : {0, 1})
+    for (uint32_t size : {1u, 2u, 3u, 4u})
+      for (uint8_t reverse : {0, 1}) {
+        if (size == 4 && resolution == 600) continue;
         for (const auto& window :
              {std::pair<uint32_t, uint32_t>{0, 2580}, {17, 2000}, {2500, 200}, {0, 5160}}) {
           CImageProcess_Parameter_KetunCisPack k = {resolution,    size,    window.first,
@@ -267,9 +315,11 @@ TEST(StageKernels, SensorPacksGiveTheReferenceBytes) {
                                    (reverse ? " reversed" : ""),
                                kStageKetunCisPack, k, raw, 4));
         }
-  for (uint32_t pixels : {40u, 101u})
-    for (uint32_t bytes : {1u, 3u})
+      }
+  for (uint32_t pixels : {8u, 40u, 101u})
+    for (uint32_t bytes : {1u, 2u, 3u, 4u})
       for (uint8_t flags = 0; flags < 8; ++flags) {
+        if (bytes == 4 && pixels != 40) continue;
         CImageProcess_Parameter_RinixRgbCisPack r = {};
         r.dwPixelsPerSection = pixels;
         r.dwBytesPerPixel = bytes;

@@ -15,8 +15,8 @@
 
 #include "ChildProcess.h"
 #include "JpegOracle.h"
-#include "SinglePageConversions.h"
 #include "PageAt50Dpi.h"
+#include "SinglePageConversions.h"
 #include "SyntheticPage.h"
 #include "TempDir.h"
 #include "TiffOracle.h"
@@ -511,5 +511,69 @@ TEST(HostRun, SingleModelConversions) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + static_cast<long>(h.length),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
         << "the page differs from the halftone of the demo page";
+  }
+}
+
+// The job mode on two job-driver scanners at once (tools/host/job.usbsim): each job runs until its
+// feeder is empty, three duplex sheets, six gray pages a scanner as "devK-page-NNN-SIDE.pgm" at the
+// size asked; the report holds one line a page.
+TEST(HostRun, JobModeScansDuplexSheetsFromTwoScanners) {
+  TempDir dir;
+  const std::string out = dir.file("out"), driver = Driver("Metos_x64-0.9.2015.707");
+  if (!FileExists(driver)) GTEST_SKIP() << "the scenario's job build is the 64-bit one: " << driver;
+  const ChildOutcome run =
+      RunHost(HOST_JOB_SCENARIO, driver, out,
+              {"--job", "0x1234", "--mode", "gray", "--resolution", "100", "--size", "600x900"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  const unsigned kWidth = 200, kHeight = 300, kPages = 6;
+  std::vector<std::string> expected;
+  for (unsigned device = 1; device <= 2; ++device)
+    for (unsigned n = 1; n <= kPages; ++n)
+      expected.push_back("dev" + std::to_string(device) + "-page-00" + std::to_string(n) +
+                         (n % 2 ? "-front" : "-rear") + ".pgm");
+  expected.push_back("report.txt");
+  ASSERT_EQ(expected, FilesIn(out));
+
+  const std::vector<std::string> lines = SplitLines(ReadFileText(out + "/report.txt"), "\n");
+  std::vector<std::string> pageLines;
+  for (const std::string& line : lines)
+    if (!line.empty()) pageLines.push_back(line);
+  ASSERT_EQ(2 * kPages, pageLines.size()) << ReadFileText(out + "/report.txt");
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < pageLines.size(); ++i) {
+    SCOPED_TRACE(pageLines[i]);
+    const unsigned device = static_cast<unsigned>(i / kPages + 1),
+                   number = static_cast<unsigned>(i % kPages + 1);
+    char name[64] = "", side[8] = "", status[32] = "", file[64] = "";
+    unsigned page = 0, width = 0, height = 0;
+    unsigned long long size = 0;
+    ASSERT_EQ(8, sscanf(pageLines[i].c_str(), "%63s page %u %7s %u x %u %llu bytes status %31s %63s", name,
+                        &page, side, &width, &height, &size, status, file));
+    EXPECT_EQ("usb:0xF5A0:0x0202:SIMJOB0" + std::to_string(device), std::string(name));
+    EXPECT_EQ(number, page);
+    EXPECT_STREQ(number % 2 ? "front" : "rear", side);
+    EXPECT_EQ(kWidth, width);
+    EXPECT_EQ(kHeight, height);
+    EXPECT_EQ(uint64_t{kWidth} * kHeight, size);
+    EXPECT_STREQ("-2022", status) << "the end of page, nothing else";
+    EXPECT_EQ(expected[i], std::string(file));
+    EXPECT_NE(std::string::npos, run.out.find(pageLines[i])) << "printed as well";
+
+    const std::string bytes = ReadFileText(out + "/" + file);
+    const PnmHeader h = ReadPnmHeader(bytes);
+    ASSERT_EQ("P5", h.magic);
+    ASSERT_EQ(kWidth, h.width);
+    ASSERT_EQ(kHeight, h.height);
+    ASSERT_EQ(h.length + size_t{kWidth} * kHeight, bytes.size());
+    pages.push_back(bytes.substr(h.length));
+  }
+  // Both feeders hold the same demo pages and both jobs ask the same window: each page of one
+  // scanner is the same-numbered page of the other, and no two pages of a job are alike (each
+  // shows its number), so no page was lost, repeated or taken from the other job.
+  ASSERT_EQ(2 * kPages, pages.size());
+  for (size_t n = 0; n < kPages; ++n) {
+    EXPECT_TRUE(pages[n] == pages[kPages + n]) << "page " << n + 1 << " differs between the scanners";
+    for (size_t m = 0; m < n; ++m)
+      EXPECT_FALSE(pages[n] == pages[m]) << "pages " << m + 1 << " and " << n + 1;
   }
 }

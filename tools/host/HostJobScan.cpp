@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,8 @@ constexpr uint32_t kMaxJobDevices = 16;
 constexpr uint64_t kMaxJobPageBytes = uint64_t{1} << 31;  // refuse a page that never ends
 constexpr int32_t kSensorFeeder = 0;
 constexpr uint8_t kPaperPresent = 0x01;
+// The longest the host waits for the driver's next call while a page is under way.
+constexpr std::chrono::seconds kPageStallLimit{60};
 
 // What the callback gathers of the page under way.
 struct PageData {
@@ -29,6 +34,8 @@ struct PageData {
   bool ended = false;
   bool failed = false;
   bool tooLong = false;
+  bool lastCall = false;  // the driver's read thread ends after this page's latest call
+  uint64_t calls = 0;
 };
 
 // One device's job: its handle, its name as text, the page being gathered and its report lines.
@@ -36,7 +43,9 @@ struct DeviceJob {
   uint32_t index = 0;  // from 1: the context value of its calls and its files' prefix
   uint32_t handle = 0;
   std::string nameText;
-  PageData page;
+  PageData page;  // written on the driver's read thread under `pageLock`
+  std::mutex pageLock;
+  std::condition_variable pageCalled;
   std::vector<std::string> lines;
   std::string failure;
 };
@@ -62,12 +71,11 @@ bool HasError(const JobStatusList* list) {
   return false;
 }
 
-// The driver's read callback: appends the block; the page ends with its end-of-page (or end of
-// file) code, a status-only call with an error or an assembly error.
-int32_t JobCallback(uint32_t context, uint32_t*, uint8_t* data, uint32_t size, int32_t lines, int32_t pixels,
-                    JobStatusList* list) {
-  if (context == 0 || context > kMaxJobDevices || !gJobs[context]) return 1;
-  PageData& page = gJobs[context]->page;
+// What the callback does with one call: appends the block; the page ends with its end-of-page (or
+// end of file) code, a status-only call with an error or an assembly error. The answer: 0 to go
+// on, 1 to end the read thread.
+int32_t TakeCall(PageData& page, uint8_t* data, uint32_t size, int32_t lines, int32_t pixels,
+                 JobStatusList* list) {
   page.statusText = StatusListText(list);
   if (!data) {
     page.failed = true;
@@ -83,6 +91,35 @@ int32_t JobCallback(uint32_t context, uint32_t*, uint8_t* data, uint32_t size, i
   if (HasError(list)) page.failed = true;
   if (HasCode(list, kJobEndOfPageCode) || HasCode(list, kJobEndOfFileCode)) page.ended = true;
   return 0;
+}
+
+// The driver's read callback, on the driver's read thread. The page's last call (an end, an error
+// or an answer that ends the thread) wakes the device's host thread, which may end the page only
+// then: ZELKStopScan(..., 0) stops the read thread where it is.
+int32_t JobCallback(uint32_t context, uint32_t*, uint8_t* data, uint32_t size, int32_t lines, int32_t pixels,
+                    JobStatusList* list) {
+  if (context == 0 || context > kMaxJobDevices || !gJobs[context]) return 1;
+  DeviceJob* job = gJobs[context];
+  std::lock_guard<std::mutex> lock(job->pageLock);
+  PageData& page = job->page;
+  const int32_t answer = TakeCall(page, data, size, lines, pixels, list);
+  ++page.calls;
+  page.lastCall = answer != 0 || page.ended || page.failed || HasError(list);
+  job->pageCalled.notify_all();
+  return answer;
+}
+
+// Waits for the page's last call; false when the driver made no call for kPageStallLimit.
+bool WaitForLastCall(DeviceJob* job) {
+  std::unique_lock<std::mutex> lock(job->pageLock);
+  uint64_t seen = job->page.calls;
+  while (!job->page.lastCall) {
+    if (!job->pageCalled.wait_for(lock, kPageStallLimit,
+                                  [&] { return job->page.lastCall || job->page.calls != seen; }))
+      return false;
+    seen = job->page.calls;
+  }
+  return true;
 }
 
 class JobHostScan {
@@ -196,7 +233,10 @@ void JobHostScan::ScanDevice(DeviceJob* job) {
       uint8_t status = 0;
       if (d_.SensorStatus(job->index, handle, &sensor, &status) == 0 && !(status & kPaperPresent)) break;
     }
-    job->page = PageData();
+    {
+      std::lock_guard<std::mutex> lock(job->pageLock);
+      job->page = PageData();
+    }
     code = d_.StartScan(job->index, handle, JobCallback, 0);
     if (code != 0) {
       // The feeder found empty at a sheet's start ends a feeder job normally.
@@ -205,8 +245,14 @@ void JobHostScan::ScanDevice(DeviceJob* job) {
             "ZELKStartScan of page " + std::to_string(number) + " failed, code " + std::to_string(code);
       break;
     }
+    const bool called = WaitForLastCall(job);
     const int32_t stopped = d_.StopScan(job->index, handle, 0);
-    const PageData& page = job->page;
+    const PageData& page = job->page;  // the read thread has ended
+    if (!called) {
+      job->failure = "page " + std::to_string(number) + ": no data from the driver for " +
+                     std::to_string(kPageStallLimit.count()) + " s";
+      break;
+    }
     if (page.failed || page.tooLong || !page.ended) {
       job->failure = "page " + std::to_string(number) +
                      (page.tooLong ? " does not end" : " ended with status ") + page.statusText;

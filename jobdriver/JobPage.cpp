@@ -145,8 +145,8 @@ void TakeResultStatus(CScannerManagerScannerItem* item, const JobPacketHeader& h
 // Step 4.4: the front (or only) pipe up to the page result.
 void ReadFrontPageEnd(CScannerManagerScannerItem* item, PageEnd* end, int32_t* result) {
   const bool cancelled = IsJobCancelled(item);
-  const bool stepRear = item->blDuplex && !item->blDuplexMode7 && !item->blEOFDuplexMode &&
-                        (cancelled || item->blTransferDuplexTwoSide);
+  const bool stepRear =
+      item->blDuplex && !item->blEOFDuplexMode && (cancelled || item->blTransferDuplexTwoSide);
   JobPacketHeader h;
   for (;;) {
     ReadJobPacketHeader(item->pReadPipe, &h);
@@ -195,7 +195,9 @@ bool FrontPageEnd(CScannerManagerScannerItem* item, PageEnd* end, int32_t* resul
   LeaveZelkCriticalSection(&item->csScanningStatus);
   SetEndingPage(item, eofFlow, "  In EOF flow ending page (%d)");
   const bool cancelled = IsJobCancelled(item);
-  if (item->blDuplex && cancelled && (item->blDuplexMode7 || item->blEOFDuplexMode)) {
+  // Only the EOF duplex mode's rear pipe carries packets; in the other duplex modes (mode 7
+  // too) it holds bare bytes in step with the front page.
+  if (item->blDuplex && cancelled && item->blEOFDuplexMode) {
     DbgPrintf(1, "  Cancel in (front) Page.");
     DbgPrintf(1, "  EOF duplex mode clear rear pipe data to prevent dead lock.");
     DrainToPageResult(item->pReadPipeRear, " (Rear) ", false);
@@ -203,8 +205,7 @@ bool FrontPageEnd(CScannerManagerScannerItem* item, PageEnd* end, int32_t* resul
   ReadFrontPageEnd(item, end, result);
   // A cancelled duplex page whose rear bytes run in step with the front: the rear bytes the host
   // never read go too, so that no writer waits on them.
-  if (cancelled && item->blDuplex && !item->blTransferDuplexTwoSide && !item->blDuplexMode7 &&
-      !item->blEOFDuplexMode) {
+  if (cancelled && item->blDuplex && !item->blTransferDuplexTwoSide && !item->blEOFDuplexMode) {
     SkipJobPayload(item->pReadPipeRear, item->dwRearPendingSize);
     item->dwRearPendingSize = 0;
   }
@@ -302,11 +303,9 @@ void RearPageEnd(CScannerManagerScannerItem* item, int32_t* result) {
     // Only while the job's threads run is a page result with the end flag still to come.
     if ((item->bLastADFStatus & 1) && !forwarded && item->blThreadScanning) {
       DbgPrintf(1, "  Cancel in (rear) Page wait release unit.");
-      if (!item->blDuplexMode7) {
-        SkipJobPayload(item->pReadPipeRear, item->dwRearPendingSize);
-        item->dwRearPendingSize = 0;
-      }
-      DrainToPageResult(item->pReadPipe, " ", true, item->blDuplexMode7 ? nullptr : item->pReadPipeRear);
+      SkipJobPayload(item->pReadPipeRear, item->dwRearPendingSize);
+      item->dwRearPendingSize = 0;
+      DrainToPageResult(item->pReadPipe, " ", true, item->pReadPipeRear);
       item->blThreadScanning = 0;
       item->lStatusLong = item->lMessageStatusLong = 0;
     }

@@ -190,8 +190,10 @@ bool RearPageStep(CScannerManagerScannerItem* item) {
   item->pReadScanPipe = item->pReadPipeRear;
   item->pReadScanPipeRear = nullptr;
   if (item->blReadForward) return RaiseForwarded(item);
-  if (!item->blDuplexMode7 && !item->blEOFDuplexMode) {
+  if (!item->blEOFDuplexMode) {
     // The rear pipe holds bare bytes in step with the front page: as many as the front carried.
+    // So it does in duplex mode 7, whose rear READs the I/O thread writes without headers; only
+    // the EOF duplex mode gives the rear side packets of its own.
     item->dwReadRemainSize = item->dwRearPendingSize;
     item->dwRearPendingSize = 0;
     item->dwReadStage = kStageRearEnded;

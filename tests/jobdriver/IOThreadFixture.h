@@ -95,6 +95,14 @@ inline std::vector<std::string> Shorts(const std::vector<JobPipePacket>& packets
   return out;
 }
 
+// The bytes of the feeder's sheet k's `what` ("front", "rear", "stream") at the job's window.
+inline PacketBytes SimSheet(int device, long k, const char* what) {
+  const std::string name = "page." + std::to_string(k) + "." + what;
+  PacketBytes b(static_cast<size_t>(usbsim_get_bytes(device, name.c_str(), nullptr, 0)));
+  usbsim_get_bytes(device, name.c_str(), b.data(), static_cast<int>(b.size()));
+  return b;
+}
+
 // The de-duplex worker of interleaved duplex jobs, out of the way: the tests read the I/O pipe.
 inline void* NoDeDuplexThread(void*) { return nullptr; }
 
@@ -125,13 +133,7 @@ class IoThreadTest : public JobStartTest {
     usbsim_set_value(device, "feeder.pages", sheets);
     usbsim_log_clear(device);
   }
-  // The bytes of sheet k's `what` ("front", "rear", "stream") at the job's window.
-  PacketBytes Sheet(long k, const char* what) const {
-    const std::string name = "page." + std::to_string(k) + "." + what;
-    PacketBytes b(static_cast<size_t>(usbsim_get_bytes(device, name.c_str(), nullptr, 0)));
-    usbsim_get_bytes(device, name.c_str(), b.data(), static_cast<int>(b.size()));
-    return b;
-  }
+  PacketBytes Sheet(long k, const char* what) const { return SimSheet(device, k, what); }
   void Rule(const char* text) { ASSERT_EQ(0, usbsim_rule(device, text)) << text << ": " << usbsim_error(); }
   // Runs the job to its end; the packets of the I/O pipe.
   std::vector<JobPipePacket> Run() {

@@ -269,16 +269,16 @@ TEST(JobEndPageTest, PageAfterTheThreadsEndedEndsTheJob) {
 }
 
 // A cancelled page is read out up to the page result that ends the job, on every pipe that could
-// hold its writer.
+// hold its writer. Duplex mode 7's rear pipe holds bare bytes as the other modes' do.
 TEST(JobEndPageTest, CancelledPagesAreDrained) {
-  enum Kind { kSimplex, kDuplexBare, kDuplexEof, kRearBare, kRearEof };
-  for (Kind kind : {kSimplex, kDuplexBare, kDuplexEof, kRearBare, kRearEof}) {
+  enum Kind { kSimplex, kDuplexBare, kDuplexEof, kRearBare, kRearEof, kDuplexMode7, kRearMode7 };
+  for (Kind kind : {kSimplex, kDuplexBare, kDuplexEof, kRearBare, kRearEof, kDuplexMode7, kRearMode7}) {
     SCOPED_TRACE(kind);
     JobReadItem job;
     if (kind != kSimplex) job.Duplex();
     const bool eof = kind == kDuplexEof || kind == kRearEof;
     job.item->blEOFDuplexMode = eof;
-    job.item->blDuplexMode7 = 0;
+    job.item->blDuplexMode7 = kind == kDuplexMode7 || kind == kRearMode7;
     job.Front().Image(CountingBytes(8)).EndOfPage().PageResult(false, 1);
     job.Front().Status(kJobReadAbort, true).EndOfPage().PageResult(true, 1);
     if (eof) {
@@ -288,7 +288,7 @@ TEST(JobEndPageTest, CancelledPagesAreDrained) {
       job.Rear().Bytes(CountingBytes(8));
     }
     StartPage(job.item);
-    if (kind == kRearBare || kind == kRearEof) {
+    if (kind == kRearBare || kind == kRearEof || kind == kRearMode7) {
       job.item->blScanFromMemory = 1;
       job.item->bDuplexNextADFStatus = 1;
       job.item->dwRearPendingSize = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DriverLog.h"
+#include "IOThreadFixture.h"
 #include "JobReadFixture.h"
 #include "JobStartFixture.h"
 #include "engine/CImageProcess.h"
@@ -21,33 +22,32 @@
 
 namespace {
 
-// A model whose front stage list is one Modify Width stage cutting `cut` bytes off each line.
+// A model whose front stage list (and rear stage list, with `rearCut`) is one Modify Width stage
+// cutting `cut` (`rearCut`) bytes off each line.
 class ModifyWidthModel : public JobTestModel {
  public:
-  ModifyWidthModel(std::vector<Device_Features> features, uint32_t cut)
-      : JobTestModel(std::move(features)), cut_(cut) {}
+  ModifyWidthModel(std::vector<Device_Features> features, uint32_t cut, uint32_t rearCut = 0)
+      : JobTestModel(std::move(features)), cut_{cut, rearCut} {}
   void GetImageProcessVariable(uint32_t index, uint32_t* count,
                                CImageProcess_InitializeParameter** list) override {
     *count = 0;
-    if (index != 0) return;
-    block_ = {NewScanParameter.BytesPerLine, NewScanParameter.BytesPerLine - cut_, 255};
-    entry_ = {kStageModifyWidth, &block_};
+    if (index > 1 || cut_[index] == 0) return;
+    block_[index] = {NewScanParameter.BytesPerLine, NewScanParameter.BytesPerLine - cut_[index], 255};
+    entry_[index] = {kStageModifyWidth, &block_[index]};
     *count = 1;
-    *list = &entry_;
+    *list = &entry_[index];
+  }
+  // The de-interleave unit as READ 0xB2 gave it, a byte count (the simulator's "feeder.unit").
+  void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* unit) override {
+    *unitIsLines = 0;
+    *unit = wDeMuxDuplex;
   }
 
  private:
-  uint32_t cut_;
-  CImageProcess_Parameter_ModifyWidth block_{};
-  CImageProcess_InitializeParameter entry_{};
+  uint32_t cut_[2];
+  CImageProcess_Parameter_ModifyWidth block_[2]{};
+  CImageProcess_InitializeParameter entry_[2]{};
 };
-
-std::vector<uint8_t> CalibrationDone() {
-  std::vector<uint8_t> f(36, 0);
-  f[5] = 4, f[6] = 2, f[7] = 3, f[8] = 3;
-  for (int i = 0; i < 3; ++i) f[14 + 2 * i] = 200;
-  return f;
-}
 
 // What the host read of one job.
 struct HostRun {
@@ -71,12 +71,13 @@ PacketBytes ReadPage(CScannerManagerScannerItem* item, uint32_t block) {
 }
 
 // The host's loop over a started job: each page after the first is started for the I/O thread as
-// ZELKStartScan starts it; `afterPage` runs after each EndPage with the pages read so far.
+// ZELKStartScan starts it (not the rear side of a duplex sheet, which the front's EndPage left to
+// be served from memory); `afterPage` runs after each EndPage with the pages read so far.
 template <class AfterPage>
 HostRun RunJob(CScannerManagerScannerItem* item, uint32_t block, AfterPage afterPage) {
   HostRun run;
   do {
-    if (!run.pages.empty()) SignalIOThreadStartScan(item);
+    if (!run.pages.empty() && !item->blScanFromMemory) SignalIOThreadStartScan(item);
     StartPage(item);
     ++item->dwScanningPage;
     run.pages.push_back(ReadPage(item, block));
@@ -92,19 +93,21 @@ HostRun RunJob(CScannerManagerScannerItem* item, uint32_t block) {
   return RunJob(item, block, [](size_t) {});
 }
 
-// The bytes the simulator's ramp answers to one READ of `n` bytes.
-PacketBytes Ramp(uint32_t n) {
-  PacketBytes b(n);
-  for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
-  return b;
-}
-
 // Every line of `sheet` (lines of `bpl` bytes) cut to its first `keep` bytes.
 PacketBytes CutLines(const PacketBytes& sheet, uint32_t bpl, uint32_t keep) {
   PacketBytes out;
   for (size_t at = 0; at + bpl <= sheet.size(); at += bpl)
     out.insert(out.end(), sheet.begin() + at, sheet.begin() + at + keep);
   return out;
+}
+
+// Equal bytes, or where two byte strings first differ.
+::testing::AssertionResult SameBytes(const PacketBytes& want, const PacketBytes& got) {
+  size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  if (at == want.size() && at == got.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "sizes " << want.size() << " and " << got.size() << ", first difference at byte " << at;
 }
 
 class ReadPathThreadsTest : public JobStartTest {
@@ -124,7 +127,7 @@ class ReadPathThreadsTest : public JobStartTest {
     model->SetAPScanParameter(&host);
     delete it->pScanner;
     it->pScanner = model;
-    ASSERT_EQ(0, usbsim_set_bytes(dev, "calibration.format", CalibrationDone().data(), 36));
+    ASSERT_EQ(0, usbsim_set_bytes(dev, "calibration.format", CalibrationInformation(3).data(), 36));
     ASSERT_EQ(0, usbsim_rule(dev, "image 1048576 fill=ramp repeat=100000")) << usbsim_error();
   }
   // A page as the simulator sends it (each READ of the I/O thread's size a ramp), through the stage.
@@ -166,6 +169,71 @@ TEST_F(ReadPathThreadsTest, SimplexJobDeliversEveryPage) {
   EXPECT_TRUE(log.Has("IOTHREAD: Do End Job , Reason=No paper in ADF"));
   ExpectJobFreed(item);
 }
+
+// Duplex feeder jobs of two sheets with a front and a rear Modify Width stage, read as the host
+// reads, front then rear page of each sheet: every side byte for byte the simulator's side through
+// its stage, the rear (cut shorter) ending with zero bytes up to the front's length.
+struct DuplexJobCase {
+  const char* name;
+  long scheme;  // the feeder's duplex scheme: 1 interleaved stream (mode 1), 0 front and rear READs (mode 7)
+  bool deInterleave;  // pipeline mask 7 (de-interleave and image threads) or 5 (image thread alone)
+};
+
+const DuplexJobCase kDuplexJobCases[] = {
+    {"mode 1 de-interleave and image threads", 1, true},
+    {"mode 7 image thread over both I/O pipes", 0, false},
+};
+
+class ReadPathThreadsDuplex : public ReadPathThreadsTest,
+                              public ::testing::WithParamInterface<DuplexJobCase> {};
+
+TEST_P(ReadPathThreadsDuplex, EverySideInOrder) {
+  const DuplexJobCase& c = GetParam();
+  const uint32_t kRearCut = 80, kSheets = 2;
+  OpenFirst();
+  ScopedDriverLog log(1);
+  SCANPARAMETER_UNION host = SmallFeederPage();
+  host.ScanMethod = 4;
+  auto* model = new ModifyWidthModel({}, kCut, kRearCut);
+  model->InquiryData = item->pScanner->InquiryData;
+  model->SetAPScanParameter(&host);
+  delete item->pScanner;
+  item->pScanner = model;
+  Item("calibration.format", CalibrationInformation(3));
+  Item("calibration.columns", std::vector<uint8_t>(24, 0xC8));
+  usbsim_set_value(device, "feeder.duplex", c.scheme);
+  usbsim_set_value(device, "feeder.unit", 2 * host.BytesPerLine);  // units of two lines
+  usbsim_set_value(device, "feeder.pages", kSheets);
+  ASSERT_EQ(1, StartJob(item)) << item->lStatusLong;
+  EXPECT_EQ(c.deInterleave, IsValidZelkThread(&item->threadDeMux));
+  EXPECT_TRUE(IsValidZelkThread(&item->threadImageProcess));
+  EXPECT_EQ(c.deInterleave, item->pIOPipeRear == nullptr);
+  SCANPARAMETER_UNION derived;
+  item->pScanner->GetNewScanParameter(&derived);
+  const uint32_t bpl = derived.BytesPerLine;
+  const HostRun run = RunJob(item, 8192);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(1, run.ended);
+  EXPECT_EQ(std::vector<int32_t>(2 * kSheets, 1), run.endResults);
+  ASSERT_EQ(2 * kSheets, run.pages.size());
+  for (uint32_t k = 0; k < kSheets; ++k) {
+    SCOPED_TRACE("sheet " + std::to_string(k + 1));
+    const PacketBytes front = SimSheet(device, k + 1, "front"), rear = SimSheet(device, k + 1, "rear");
+    ASSERT_EQ(static_cast<size_t>(bpl) * derived.LineNum, front.size());
+    ASSERT_EQ(front.size(), rear.size());
+    ASSERT_FALSE(front == rear);
+    EXPECT_TRUE(SameBytes(CutLines(front, bpl, bpl - kCut), run.pages[2 * k]));
+    EXPECT_TRUE(SameBytes(
+        Join(CutLines(rear, bpl, bpl - kRearCut), PacketBytes((kRearCut - kCut) * derived.LineNum, 0)),
+        run.pages[2 * k + 1]));
+  }
+  EXPECT_TRUE(log.Has("IOTHREAD: Do End Job , Reason=No paper in ADF"));
+  EXPECT_EQ(0, usbsim_violations(device));
+  ExpectJobFreed(item);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeder, ReadPathThreadsDuplex, ::testing::ValuesIn(kDuplexJobCases),
+                         NameOf<DuplexJobCase>);
 
 // A cancel from another thread while the host reads: the job ends without a hang.
 TEST_F(ReadPathThreadsTest, CancelFromAnotherThreadEndsTheJob) {

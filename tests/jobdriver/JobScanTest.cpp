@@ -354,14 +354,22 @@ TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
     ASSERT_TRUE(recorder.WaitForLastCall());
     ZELKStopScan(0, &handle, 0);
     const std::vector<JobCallbackCall> calls = recorder.Calls();
-    ASSERT_EQ(1u, calls.size()) << log.Text();
-    const JobCallbackCall& c = calls[0];
+    // Complete files are passed on as the bytes arrive: the page may come in several calls,
+    // depending on whether its end was in the pipe yet; an assembled page is always one call.
+    if (!files) ASSERT_EQ(1u, calls.size()) << log.Text();
+    ASSERT_FALSE(calls.empty());
+    const JobCallbackCall& c = calls.back();
     if (!c.Has(kJobEndOfPage)) ADD_FAILURE() << log.Text();
     EXPECT_TRUE(c.Has(kJobEndOfPage));
     EXPECT_EQ(16, c.lines);
     EXPECT_EQ(64, c.pixels);
     if (files) {
-      EXPECT_EQ(RampReads({3000}), c.data);
+      std::vector<uint8_t> bytes;
+      for (const JobCallbackCall& call : calls) {
+        EXPECT_FALSE(call.Has(kJobEndOfPage) && &call != &c);
+        bytes.insert(bytes.end(), call.data.begin(), call.data.end());
+      }
+      EXPECT_EQ(RampReads({3000}), bytes);
     } else {
       ASSERT_GT(c.data.size(), 3000u);
       EXPECT_EQ(0xFF, c.data[0]);

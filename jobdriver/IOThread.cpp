@@ -74,6 +74,7 @@ class IoThreadRun {
   void ReadLoop(PageState& s);
   // One READ; false when the page ends after it.
   bool ReadOnce(PageState& s);
+  void ContinueMultiFeed(PageState& s);
   void EndOfPage(PageState& s, uint32_t size, uint32_t received);
   void EndOfFile(PageState& s, uint32_t size, uint32_t received);
   void ContinuousNextPage(PageState& s, uint32_t size, uint32_t received);
@@ -509,13 +510,7 @@ bool IoThreadRun::MultipleEop(PageState& s, uint32_t* received, bool toggles) {
         }
         return true;
       }
-      if (forwardCapable_) {
-        DbgPrintf(1, "IOThread: Foward multifeed to release uit");
-        s.forwardMultiFeed = true;
-      } else {
-        item_->dwIoThreadMessageLong = kJobMultiFeed;
-        DbgPrintf(1, "IOThread: set multi feed message");
-      }
+      ContinueMultiFeed(s);
       continue;
     }
     if (value > *received || (inPage && value < shift_)) {
@@ -533,6 +528,18 @@ bool IoThreadRun::MultipleEop(PageState& s, uint32_t* received, bool toggles) {
     }
     shift_ = value;
     if (toggles) inPage = !inPage;
+  }
+}
+
+// A multi-feed the job scans on through: handed to RELEASE UNIT where the model can forward it,
+// else kept as the message of the next packet.
+void IoThreadRun::ContinueMultiFeed(PageState& s) {
+  if (forwardCapable_) {
+    DbgPrintf(1, "IOThread: Foward multifeed to release uit");
+    s.forwardMultiFeed = true;
+  } else {
+    item_->dwIoThreadMessageLong = kJobMultiFeed;
+    DbgPrintf(1, "IOThread: set multi feed message");
   }
 }
 
@@ -561,13 +568,7 @@ bool IoThreadRun::ReadOnce(PageState& s) {
         if (item_->blContinueScanInMultiFeed) {
           takeOver = true;
           received = size;
-          if (forwardCapable_) {
-            DbgPrintf(1, "IOThread: Foward multifeed to release uit");
-            s.forwardMultiFeed = true;
-          } else {
-            item_->dwIoThreadMessageLong = kJobMultiFeed;
-            DbgPrintf(1, "IOThread: set multi feed message");
-          }
+          ContinueMultiFeed(s);
         } else if (forwardCapable_) {
           takeOver = true;
           received = 0;
@@ -612,13 +613,7 @@ bool IoThreadRun::ReadOnce(PageState& s) {
         } else {
           takeOver = true;
           received = size;
-          if (forwardCapable_) {
-            DbgPrintf(1, "IOThread: Foward multifeed to release uit");
-            s.forwardMultiFeed = true;
-          } else {
-            item_->dwIoThreadMessageLong = kJobMultiFeed;
-            DbgPrintf(1, "IOThread: set multi feed message");
-          }
+          ContinueMultiFeed(s);
           s.eopSeen = true;
         }
         break;

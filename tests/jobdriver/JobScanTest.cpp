@@ -327,6 +327,20 @@ TEST_F(JobScanTest, HostStartSignalsOfFeature60) {
   item->dwPendingStartScan = 0;
 }
 
+// One colour JPEG page (format 3) of 64 x 16 pixels.
+SCANPARAMETER_UNION SmallJpegPage() {
+  SCANPARAMETER_UNION p = SmallFeederPage();
+  p.ScanMode = 0x3000004;
+  p.BitsPerPixel = 24;
+  p.PixelNum = 64;
+  p.BytesPerLine = 192;
+  p.LineNum = 16;
+  p.Width = 192;
+  p.Length = 48;
+  p.JobPages = 1;
+  return p;
+}
+
 // A colour JPEG page (format 3): assembled in the driver, exactly one data call with the whole JFIF
 // stream (start and end markers, the page's size in ImageInformation), lines and pixels of the
 // page's image information, end of page in the list. A device that sends complete JPEG files
@@ -334,15 +348,7 @@ TEST_F(JobScanTest, HostStartSignalsOfFeature60) {
 TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
   for (const bool files : {false, true}) {
     SCOPED_TRACE(files ? "complete files" : "assembled");
-    SCANPARAMETER_UNION p = SmallFeederPage();
-    p.ScanMode = 0x3000004;
-    p.BitsPerPixel = 24;
-    p.PixelNum = 64;
-    p.BytesPerLine = 192;
-    p.LineNum = 16;
-    p.Width = 192;
-    p.Length = 48;
-    p.JobPages = 1;
+    SCANPARAMETER_UNION p = SmallJpegPage();
     Open(p);
     if (files) item->pScanner->InquiryData.bData[96] = (item->pScanner->InquiryData.bData[96] & ~3) | 1;
     Item("read.0x8B", std::vector<uint8_t>(132, 1));
@@ -356,7 +362,9 @@ TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
     const std::vector<JobCallbackCall> calls = recorder.Calls();
     // Complete files are passed on as the bytes arrive: the page may come in several calls,
     // depending on whether its end was in the pipe yet; an assembled page is always one call.
-    if (!files) ASSERT_EQ(1u, calls.size()) << log.Text();
+    if (!files) {
+      ASSERT_EQ(1u, calls.size()) << log.Text();
+    }
     ASSERT_FALSE(calls.empty());
     const JobCallbackCall& c = calls.back();
     if (!c.Has(kJobEndOfPage)) ADD_FAILURE() << log.Text();
@@ -386,15 +394,7 @@ TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
 // An error status while a JFIF stream is being assembled: one status-only call (null, 0, 0, 0) with
 // the error in the list, and no data call.
 TEST_F(JobScanTest, AnErrorWhileAssemblingGivesAStatusOnlyCall) {
-  SCANPARAMETER_UNION p = SmallFeederPage();
-  p.ScanMode = 0x3000004;
-  p.BitsPerPixel = 24;
-  p.PixelNum = 64;
-  p.BytesPerLine = 192;
-  p.LineNum = 16;
-  p.Width = 192;
-  p.Length = 48;
-  p.JobPages = 1;
+  SCANPARAMETER_UNION p = SmallJpegPage();
   Open(p);
   Item("read.0x8B", std::vector<uint8_t>(132, 1));
   Rule("image 1048576 fill=ramp repeat=10000");

@@ -1,9 +1,10 @@
 // The bare libusb loop that the job driver's benchmarks measure it against on the simulator's cdb12
 // scanner: one exchange by hand (the 12-byte block by control transfer, the data phase on bulk-in,
 // the 3-byte status), the size of a job's image READs read from the simulator's transcript, and
-// a duplex feeder job's sheets read by those READs alone.
+// a duplex feeder job's sheets read by those READs alone, on the first simulated device and timed.
 #pragma once
 
+#include <time.h>
 #include <usb.h>
 
 #include <cstdint>
@@ -11,6 +12,13 @@
 
 #include "TransportBench.h"
 #include "UsbSimTranscript.h"
+
+// A clock's reading in seconds (a CPU-time clock or a wall clock).
+inline double ClockSeconds(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // One exchange with no data phase to send: the block, `length` bytes into `data`, the status.
 inline bool RawCdb12Exchange(usb_dev_handle* h, uint8_t* block, uint8_t* data, uint32_t length,
@@ -70,4 +78,17 @@ inline bool BareCdb12DuplexSheets(usb_dev_handle* h, uint16_t ctrlId, uint32_t r
     ok = RawCdb12Exchange(h, release, nullptr, 0, status) && ok;
   }
   return ok && total == 2 * sideBytes * sheets;
+}
+
+// The same on the first simulated bus device, opened for it: the seconds of `clock` that the loop
+// took in *seconds; whether every sheet came whole.
+inline bool TimeBareCdb12DuplexSheets(clockid_t clock, uint16_t ctrlId, uint32_t readBytes, uint32_t sheets,
+                                      uint64_t sideBytes, std::vector<uint8_t>* buffer, double* seconds) {
+  usb_dev_handle* h = OpenFirstBusDevice();
+  if (!h) return false;
+  const double t0 = ClockSeconds(clock);
+  const bool ok = BareCdb12DuplexSheets(h, ctrlId, readBytes, sheets, sideBytes, buffer);
+  *seconds = ClockSeconds(clock) - t0;
+  CloseBusDevice(h);
+  return ok;
 }

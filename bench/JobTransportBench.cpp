@@ -205,20 +205,21 @@ class DuplexFeederJob : public IoThreadTest {
   // drain, false when the job did not deliver both sides of every sheet.
   bool RunJob(double* seconds) {
     Reload();
-    const double process0 = Cpu(CLOCK_PROCESS_CPUTIME_ID), host0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID),
+                 host0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
     if (StartJob(item) != 1) return false;
     uint64_t rearBytes = 0;
     double rearSeconds = 0;
     std::thread rearDrain;
     if (mode_ == 7 && item->pIOPipeRear)
       rearDrain = std::thread([&] {
-        const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+        const double t0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
         while (rearBytes < kJobSideBytes) {
           const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRearChunk, kJobSideBytes - rearBytes));
           if (!item->pIOPipeRear->Read(n, nullptr)) break;
           rearBytes += n;
         }
-        rearSeconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
+        rearSeconds = ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
       });
     uint64_t imageBytes = 0;
     JobPacketHeader h;
@@ -229,8 +230,8 @@ class DuplexFeederJob : public IoThreadTest {
     } while (!IsJobEnd(h));
     if (rearDrain.joinable()) rearDrain.join();
     EndJob(item);
-    *seconds =
-        Cpu(CLOCK_PROCESS_CPUTIME_ID) - process0 - (Cpu(CLOCK_THREAD_CPUTIME_ID) - host0) - rearSeconds;
+    *seconds = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 -
+               (ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - host0) - rearSeconds;
     return imageBytes + rearBytes == 2 * kJobSideBytes;
   }
 
@@ -239,13 +240,8 @@ class DuplexFeederJob : public IoThreadTest {
   bool RunBare(double* seconds) {
     if (readBytes_ == 0) return false;
     Reload();
-    usb_dev_handle* h = OpenFirstBusDevice();
-    if (!h) return false;
-    const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
-    const bool ok = BareCdb12DuplexSheets(h, kCtrlId, readBytes_, kSheets, kPageBytes, &buffer_);
-    *seconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
-    CloseBusDevice(h);
-    return ok;
+    return TimeBareCdb12DuplexSheets(CLOCK_THREAD_CPUTIME_ID, kCtrlId, readBytes_, kSheets, kPageBytes,
+                                     &buffer_, seconds);
   }
 
   // One job untimed: the feeder draws and keeps the sheets at the job's window, and the job's READ
@@ -262,11 +258,6 @@ class DuplexFeederJob : public IoThreadTest {
 
  private:
   static const uint32_t kRearChunk = 1024 * 1024;
-  static double Cpu(clockid_t clock) {
-    timespec t;
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-  }
   // The job's sheets in the feeder, the transcript emptied (it grows by every exchange).
   void Reload() {
     usbsim_log_clear(device);

@@ -10,8 +10,6 @@
 // per second by the wall clock against the time the USB 2.0 high-speed bulk ceiling (53 MB/s) needs
 // for its bytes.
 #include <benchmark/benchmark.h>
-#include <time.h>
-#include <usb.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,12 +33,6 @@ const double kMB = 1e6;
 const double kUsb2BulkCeiling = 53e6;  // bytes per second
 const uint16_t kControllerId = 0x1234;
 const uint32_t kContext = 1;
-
-double Clock(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The pages of a job, only counted: the callback adds each block's size under calls().lock(), and
 // a page must end with its end-of-page code and hold one side's bytes.
@@ -160,11 +152,11 @@ bool JobApiBench::Configure(uint32_t mode, std::string* why) {
 std::string JobApiBench::RunJob(double* cpu, double* wall) {
   Reload();
   gPages.TakeTotal();
-  const double cpu0 = Clock(CLOCK_PROCESS_CPUTIME_ID), wall0 = Clock(CLOCK_MONOTONIC);
+  const double cpu0 = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = ClockSeconds(CLOCK_MONOTONIC);
   const std::string failure = host::RunJobPages(
       d_, kContext, &handle_, host::MakeJobScanParameter(host::HostOptions()), CountingCallback, &gPages);
-  *cpu = Clock(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-  *wall = Clock(CLOCK_MONOTONIC) - wall0;
+  *cpu = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  *wall = ClockSeconds(CLOCK_MONOTONIC) - wall0;
   if (!failure.empty()) return failure;
   const uint64_t total = gPages.TakeTotal();
   return total == kJobBytes ? "" : "the job delivered " + std::to_string(total) + " bytes";
@@ -172,13 +164,8 @@ std::string JobApiBench::RunJob(double* cpu, double* wall) {
 
 bool JobApiBench::RunBare(double* cpu) {
   Reload();
-  usb_dev_handle* h = OpenFirstBusDevice();
-  if (!h) return false;
-  const double cpu0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
-  const bool ok = BareCdb12DuplexSheets(h, kControllerId, readBytes_, kSheets, kSideBytes, &buffer_);
-  *cpu = Clock(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-  CloseBusDevice(h);
-  return ok;
+  return TimeBareCdb12DuplexSheets(CLOCK_PROCESS_CPUTIME_ID, kControllerId, readBytes_, kSheets, kSideBytes,
+                                   &buffer_, cpu);
 }
 
 // Made in main, and deleted there (the driver terminated) before the process ends.

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "Cdb12BareLoop.h"
 #include "IOThreadFixture.h"
 #include "JobReadFixture.h"
 #include "JobSimScanner.h"
 #include "RatioReporter.h"
 #include "TransportBench.h"
-#include "core/ZelkDrvByteOrder.h"
 #include "engine/DuplexSplit.h"
 #include "engine/PipeTransfer.h"
 #include "jobdriver/JobPage.h"
@@ -74,13 +74,6 @@ void BM_JobPageThroughReadImage(benchmark::State& state) {
   Rate(state);
 }
 
-// The same exchanges by hand.
-bool RawExchange(usb_dev_handle* h, uint8_t* block, uint8_t* data, uint32_t length, uint8_t status[3]) {
-  if (usb_control_msg(h, 0x40, 4, 0, 0, reinterpret_cast<char*>(block), 12, 0) != 12) return false;
-  if (!BulkReadAll(h, data, length)) return false;
-  return usb_bulk_read(h, 0x81, reinterpret_cast<char*>(status), 3, 0) == 3;
-}
-
 void BM_JobPageThroughBareLibusb(benchmark::State& state) {
   PageScanner scanner;
   usb_dev_handle* h = OpenFirstBusDevice();
@@ -102,13 +95,13 @@ void BM_JobPageThroughBareLibusb(benchmark::State& state) {
   const auto readBlock = [&](uint8_t* to, uint32_t* size) {
     uint8_t status[3] = {};
     *size = 0;
-    if (!RawExchange(h, read, to, kReadBytes, status)) return false;
+    if (!RawCdb12Exchange(h, read, to, kReadBytes, status)) return false;
     if (status[2] == 0) {
       *size = kReadBytes;
       return true;
     }
     uint8_t sense[44];
-    sensed = RawExchange(h, senseBlock, sense, 44, status);
+    sensed = RawCdb12Exchange(h, senseBlock, sense, 44, status);
     if (sensed) *size = (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
     return false;
   };
@@ -212,20 +205,21 @@ class DuplexFeederJob : public IoThreadTest {
   // drain, false when the job did not deliver both sides of every sheet.
   bool RunJob(double* seconds) {
     Reload();
-    const double process0 = Cpu(CLOCK_PROCESS_CPUTIME_ID), host0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID),
+                 host0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
     if (StartJob(item) != 1) return false;
     uint64_t rearBytes = 0;
     double rearSeconds = 0;
     std::thread rearDrain;
     if (mode_ == 7 && item->pIOPipeRear)
       rearDrain = std::thread([&] {
-        const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
+        const double t0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
         while (rearBytes < kJobSideBytes) {
           const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRearChunk, kJobSideBytes - rearBytes));
           if (!item->pIOPipeRear->Read(n, nullptr)) break;
           rearBytes += n;
         }
-        rearSeconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
+        rearSeconds = ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
       });
     uint64_t imageBytes = 0;
     JobPacketHeader h;
@@ -236,8 +230,8 @@ class DuplexFeederJob : public IoThreadTest {
     } while (!IsJobEnd(h));
     if (rearDrain.joinable()) rearDrain.join();
     EndJob(item);
-    *seconds =
-        Cpu(CLOCK_PROCESS_CPUTIME_ID) - process0 - (Cpu(CLOCK_THREAD_CPUTIME_ID) - host0) - rearSeconds;
+    *seconds = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 -
+               (ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - host0) - rearSeconds;
     return imageBytes + rearBytes == 2 * kJobSideBytes;
   }
 
@@ -246,43 +240,8 @@ class DuplexFeederJob : public IoThreadTest {
   bool RunBare(double* seconds) {
     if (readBytes_ == 0) return false;
     Reload();
-    usb_dev_handle* h = OpenFirstBusDevice();
-    if (!h) return false;
-    buffer_.resize(readBytes_);
-    uint8_t read[12] = {0xA8,
-                        0x12,
-                        0x34,
-                        0,
-                        0,
-                        0,
-                        0,
-                        uint8_t(readBytes_ >> 24),
-                        uint8_t(readBytes_ >> 16),
-                        uint8_t(readBytes_ >> 8),
-                        uint8_t(readBytes_),
-                        0};
-    uint8_t reserve[12] = {0xE6, 0x12, 0x34}, release[12] = {0xE7, 0x12, 0x34};
-    uint8_t senseBlock[12] = {0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0};
-    uint8_t status[3], sense[44];
-    const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
-    uint64_t total = 0;
-    bool ok = true;
-    for (uint32_t sheet = 1; ok && sheet <= kSheets; ++sheet) {
-      ok = RawExchange(h, reserve, nullptr, 0, status) && status[2] == 0;
-      for (uint32_t reads = 0; ok && total < sheet * 2 * uint64_t{kPageBytes} && reads < kMaxReads; ++reads) {
-        ok = RawExchange(h, read, buffer_.data(), readBytes_, status);
-        if (ok && status[2] == 0) {
-          total += readBytes_;
-        } else if (ok) {
-          ok = RawExchange(h, senseBlock, sense, 44, status);
-          total += (uint32_t(sense[9]) << 24) | (sense[10] << 16) | (sense[11] << 8) | sense[12];
-        }
-      }
-      ok = RawExchange(h, release, nullptr, 0, status) && ok;
-    }
-    *seconds = Cpu(CLOCK_THREAD_CPUTIME_ID) - t0;
-    CloseBusDevice(h);
-    return ok && total == 2 * kJobSideBytes;
+    return TimeBareCdb12DuplexSheets(CLOCK_THREAD_CPUTIME_ID, kCtrlId, readBytes_, kSheets, kPageBytes,
+                                     &buffer_, seconds);
   }
 
   // One job untimed: the feeder draws and keeps the sheets at the job's window, and the job's READ
@@ -291,11 +250,7 @@ class DuplexFeederJob : public IoThreadTest {
     double seconds = 0;
     usbsim_log_clear(device);
     if (!RunJob(&seconds)) return false;
-    for (const SimRecord& r : SimExchanges(device))
-      if (r.command[0] == 0xA8 && r.command[3] == 0 && r.command[4] == 0) {
-        readBytes_ = GetBE32(r.command.data() + 7);
-        break;
-      }
+    readBytes_ = FirstCdb12ImageReadBytes(device);
     return readBytes_ != 0;
   }
   uint32_t Mode() const { return mode_; }
@@ -303,12 +258,6 @@ class DuplexFeederJob : public IoThreadTest {
 
  private:
   static const uint32_t kRearChunk = 1024 * 1024;
-  static const uint32_t kMaxReads = 100000;
-  static double Cpu(clockid_t clock) {
-    timespec t;
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-  }
   // The job's sheets in the feeder, the transcript emptied (it grows by every exchange).
   void Reload() {
     usbsim_log_clear(device);

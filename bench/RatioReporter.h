@@ -74,8 +74,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   // The same against a peer's time known beforehand (a bus's time for the same bytes).
   void PrintRatioToTime(const std::string& what, const std::string& ours, double peerSeconds) const {
-    const double a = Seconds(ours);
-    if (a > 0 && peerSeconds > 0) printf("%s: %.3f (time ours/peer's)\n", what.c_str(), a / peerSeconds);
+    PrintTimeRatio(what, Seconds(ours), peerSeconds);
+  }
+  // The same of two times known (ours from a counter, when the benchmark's own time is another).
+  static void PrintTimeRatio(const std::string& what, double oursSeconds, double peerSeconds) {
+    if (oursSeconds > 0 && peerSeconds > 0)
+      printf("%s: %.3f (time ours/peer's)\n", what.c_str(), oursSeconds / peerSeconds);
   }
 
   // The name a run is kept under: its parts without those that only say how it was run.

@@ -34,42 +34,33 @@ struct PageData {
   bool ended = false;
   bool failed = false;
   bool tooLong = false;
-  bool lastCall = false;  // the driver's read thread ends after this page's latest call
-  uint64_t calls = 0;
 };
 
-// One device's job: its handle, its name as text, the page being gathered and its report lines.
-struct DeviceJob {
+// One device's job: its handle, its name as text, the page being gathered (written on the
+// driver's read thread under calls().lock()) and its report lines; its pages go into the options'
+// folder.
+struct DeviceJob : JobPageSink {
+  explicit DeviceJob(const HostOptions& o) : options(o) {}
+  void StartPage() override {
+    std::lock_guard<std::mutex> lock(calls().lock());
+    page = PageData();
+    calls().Reset();
+  }
+  std::string EndPage(uint32_t number, Side side) override;
+  // Writes the page's file and its report line; "" or the failure.
+  std::string SavePage(uint32_t number, Side side);
+
+  const HostOptions& options;
   uint32_t index = 0;  // from 1: the context value of its calls and its files' prefix
   uint32_t handle = 0;
   std::string nameText;
-  PageData page;  // written on the driver's read thread under `pageLock`
-  std::mutex pageLock;
-  std::condition_variable pageCalled;
+  PageData page;
   std::vector<std::string> lines;
   std::string failure;
 };
 
 // The jobs by context value; filled before any driver thread runs and cleared after they ended.
 DeviceJob* gJobs[kMaxJobDevices + 1];
-
-bool HasCode(const JobStatusList* list, int32_t code) {
-  for (int32_t c : list->lStatusCode) {
-    if (c == 0) return false;
-    if (c == code) return true;
-  }
-  return false;
-}
-
-bool HasError(const JobStatusList* list) {
-  for (int32_t c : list->lStatusCode) {
-    if (c == 0) return false;
-    // End of page and of file are not errors; -2033, -2039 and -3101 are conditions the job goes on through.
-    if (c != kJobEndOfPageCode && c != kJobEndOfFileCode && c != -2033 && c != -2039 && c != -3101)
-      return true;
-  }
-  return false;
-}
 
 // What the callback does with one call: appends the block; the page ends with its end-of-page (or
 // end of file) code, a status-only call with an error or an assembly error. The answer: 0 to go
@@ -88,8 +79,8 @@ int32_t TakeCall(PageData& page, uint8_t* data, uint32_t size, int32_t lines, in
   page.bytes.insert(page.bytes.end(), data, data + size);
   page.lines = lines;
   page.pixels = pixels;
-  if (HasError(list)) page.failed = true;
-  if (HasCode(list, kJobEndOfPageCode) || HasCode(list, kJobEndOfFileCode)) page.ended = true;
+  if (JobStatusHasError(list)) page.failed = true;
+  if (JobStatusHas(list, kJobEndOfPageCode) || JobStatusHas(list, kJobEndOfFileCode)) page.ended = true;
   return 0;
 }
 
@@ -100,26 +91,46 @@ int32_t JobCallback(uint32_t context, uint32_t*, uint8_t* data, uint32_t size, i
                     JobStatusList* list) {
   if (context == 0 || context > kMaxJobDevices || !gJobs[context]) return 1;
   DeviceJob* job = gJobs[context];
-  std::lock_guard<std::mutex> lock(job->pageLock);
-  PageData& page = job->page;
-  const int32_t answer = TakeCall(page, data, size, lines, pixels, list);
-  ++page.calls;
-  page.lastCall = answer != 0 || page.ended || page.failed || HasError(list);
-  job->pageCalled.notify_all();
+  std::lock_guard<std::mutex> lock(job->calls().lock());
+  const int32_t answer = TakeCall(job->page, data, size, lines, pixels, list);
+  job->calls().Record(answer != 0 || IsLastPageCall(data, list));
   return answer;
 }
 
-// Waits for the page's last call; false when the driver made no call for kPageStallLimit.
-bool WaitForLastCall(DeviceJob* job) {
-  std::unique_lock<std::mutex> lock(job->pageLock);
-  uint64_t seen = job->page.calls;
-  while (!job->page.lastCall) {
-    if (!job->pageCalled.wait_for(lock, kPageStallLimit,
-                                  [&] { return job->page.lastCall || job->page.calls != seen; }))
-      return false;
-    seen = job->page.calls;
+std::string DeviceJob::EndPage(uint32_t number, Side side) {
+  if (page.failed || page.tooLong || !page.ended)
+    return "page " + std::to_string(number) + (page.tooLong ? " does not end" : " ended with status ") +
+           page.statusText;
+  return SavePage(number, side);
+}
+
+std::string DeviceJob::SavePage(uint32_t number, Side side) {
+  const bool jpeg = options.jpeg;
+  PageImage image;
+  image.bits = options.bits;
+  image.dpiX = image.dpiY = options.resolution;
+  const JobScanParameter p = MakeJobScanParameter(options);
+  image.width = jpeg ? static_cast<uint32_t>(page.pixels) : p.PixelNum;
+  const uint64_t bytes = page.bytes.size();
+  image.height = jpeg ? static_cast<uint32_t>(page.lines)
+                      : static_cast<uint32_t>(p.BytesPerLine ? bytes / p.BytesPerLine : 0);
+  const std::string name = JobPageFileName(index, number, side, image.bits, jpeg);
+  std::vector<uint8_t> file;
+  if (jpeg) {
+    file.swap(page.bytes);
+  } else {
+    page.bytes.resize(uint64_t{image.height} * p.BytesPerLine);
+    image.data.swap(page.bytes);
+    file = EncodePnm(image);
   }
-  return true;
+  if (file.empty() || !WriteFileBytes(options.outDir + "/" + name, file))
+    return "cannot write " + options.outDir + "/" + name;
+  char line[512];
+  snprintf(line, sizeof line, "%s page %u %s %u x %u %llu bytes status %s %s", nameText.c_str(), number,
+           SideName(side), image.width, image.height, static_cast<unsigned long long>(bytes),
+           page.statusText.c_str(), name.c_str());
+  lines.push_back(line);
+  return "";
 }
 
 class JobHostScan {
@@ -129,8 +140,6 @@ class JobHostScan {
 
  private:
   bool OpenDevices();
-  void ScanDevice(DeviceJob* job);
-  bool SavePage(DeviceJob* job, uint32_t number, Side side);
   bool EnsureOutDir();
 
   const JobDriverExports& d_;
@@ -168,7 +177,7 @@ bool JobHostScan::OpenDevices() {
   }
   for (const std::string& name : names) {
     if (jobs_.size() == kMaxJobDevices) break;
-    auto job = std::make_unique<DeviceJob>();
+    auto job = std::make_unique<DeviceJob>(o_);
     job->index = static_cast<uint32_t>(jobs_.size() + 1);
     job->nameText = SafeText(name.c_str(), 256);
     std::vector<char> target(name.begin(), name.end());
@@ -183,92 +192,6 @@ bool JobHostScan::OpenDevices() {
   return true;
 }
 
-bool JobHostScan::SavePage(DeviceJob* job, uint32_t number, Side side) {
-  const bool jpeg = o_.jpeg;
-  PageImage image;
-  image.bits = o_.bits;
-  image.dpiX = image.dpiY = o_.resolution;
-  const JobScanParameter p = MakeJobScanParameter(o_);
-  image.width = jpeg ? static_cast<uint32_t>(job->page.pixels) : p.PixelNum;
-  const uint64_t bytes = job->page.bytes.size();
-  image.height = jpeg ? static_cast<uint32_t>(job->page.lines)
-                      : static_cast<uint32_t>(p.BytesPerLine ? bytes / p.BytesPerLine : 0);
-  const std::string name = JobPageFileName(job->index, number, side, image.bits, jpeg);
-  std::vector<uint8_t> file;
-  if (jpeg) {
-    file.swap(job->page.bytes);
-  } else {
-    job->page.bytes.resize(uint64_t{image.height} * p.BytesPerLine);
-    image.data.swap(job->page.bytes);
-    file = EncodePnm(image);
-  }
-  if (file.empty() || !WriteFileBytes(o_.outDir + "/" + name, file)) {
-    job->failure = "cannot write " + o_.outDir + "/" + name;
-    return false;
-  }
-  char line[512];
-  snprintf(line, sizeof line, "%s page %u %s %u x %u %llu bytes status %s %s", job->nameText.c_str(), number,
-           SideName(side), image.width, image.height, static_cast<unsigned long long>(bytes),
-           job->page.statusText.c_str(), name.c_str());
-  job->lines.push_back(line);
-  return true;
-}
-
-// One job on one device, on its own host thread.
-void JobHostScan::ScanDevice(DeviceJob* job) {
-  uint32_t* handle = &job->handle;
-  JobScanParameter parameter = MakeJobScanParameter(o_);
-  int32_t code = d_.StartJob(job->index, handle);
-  if (code == 0) code = d_.SetParameter(job->index, handle, &parameter);
-  if (code != 0) {
-    job->failure = "starting the job failed, code " + std::to_string(code);
-    d_.StopJob(job->index, handle);
-    return;
-  }
-  const bool duplex = o_.method == kMethodDuplex;
-  for (uint32_t number = 1; !o_.pages || number <= o_.pages; ++number) {
-    const Side side = duplex && number % 2 == 0 ? Side::kRear : Side::kFront;
-    if (number > 1 && side == Side::kFront) {
-      int32_t sensor = kSensorFeeder;
-      uint8_t status = 0;
-      if (d_.SensorStatus(job->index, handle, &sensor, &status) == 0 && !(status & kPaperPresent)) break;
-    }
-    {
-      std::lock_guard<std::mutex> lock(job->pageLock);
-      job->page = PageData();
-    }
-    code = d_.StartScan(job->index, handle, JobCallback, 0);
-    if (code != 0) {
-      // The feeder found empty at a sheet's start ends a feeder job normally.
-      if (!(number > 1 && code == kJobNoPaperCode && o_.method != kMethodFlatbed))
-        job->failure =
-            "ZELKStartScan of page " + std::to_string(number) + " failed, code " + std::to_string(code);
-      break;
-    }
-    const bool called = WaitForLastCall(job);
-    const int32_t stopped = d_.StopScan(job->index, handle, 0);
-    const PageData& page = job->page;  // the read thread has ended
-    if (!called) {
-      job->failure = "page " + std::to_string(number) + ": no data from the driver for " +
-                     std::to_string(kPageStallLimit.count()) + " s";
-      break;
-    }
-    if (page.failed || page.tooLong || !page.ended) {
-      job->failure = "page " + std::to_string(number) +
-                     (page.tooLong ? " does not end" : " ended with status ") + page.statusText;
-      break;
-    }
-    if (!SavePage(job, number, side)) break;
-    if (stopped != 0 && stopped != -2033 && stopped != -2039 && stopped != -3101) {
-      job->failure =
-          "ZELKStopScan of page " + std::to_string(number) + " failed, code " + std::to_string(stopped);
-      break;
-    }
-    if (o_.method == kMethodFlatbed) break;
-  }
-  d_.StopJob(job->index, handle);
-}
-
 HostResult JobHostScan::Run() {
   if (d_.InitializeDriver(o_.controllerId) != 0) {
     result_.failure = "ZELKInitializeDriver failed";
@@ -278,7 +201,11 @@ HostResult JobHostScan::Run() {
   if (ok) {
     for (auto& job : jobs_) gJobs[job->index] = job.get();
     std::vector<std::thread> threads;
-    for (auto& job : jobs_) threads.emplace_back([this, &job] { ScanDevice(job.get()); });
+    for (auto& job : jobs_)
+      threads.emplace_back([this, &job] {
+        job->failure =
+            RunJobPages(d_, job->index, &job->handle, MakeJobScanParameter(o_), JobCallback, job.get());
+      });
     for (std::thread& t : threads) t.join();
     for (auto& job : jobs_) gJobs[job->index] = nullptr;
   }
@@ -307,6 +234,83 @@ HostResult JobHostScan::Run() {
 }
 
 }  // namespace
+
+bool JobPageCalls::WaitForLast(std::chrono::seconds stall) {
+  std::unique_lock<std::mutex> lock(lock_);
+  uint64_t seen = calls_;
+  while (!last_) {
+    if (!called_.wait_for(lock, stall, [&] { return last_ || calls_ != seen; })) return false;
+    seen = calls_;
+  }
+  return true;
+}
+
+std::string RunJobPages(const JobDriverExports& d, uint32_t context, uint32_t* handle,
+                        JobScanParameter parameter, JobReadCallback callback, JobPageSink* sink) {
+  int32_t code = d.StartJob(context, handle);
+  if (code == 0) code = d.SetParameter(context, handle, &parameter);
+  if (code != 0) {
+    d.StopJob(context, handle);
+    return "starting the job failed, code " + std::to_string(code);
+  }
+  std::string failure;
+  const bool duplex = parameter.ScanMethod == kMethodDuplex;
+  for (uint32_t number = 1; !parameter.JobPages || number <= parameter.JobPages; ++number) {
+    const Side side = duplex && number % 2 == 0 ? Side::kRear : Side::kFront;
+    if (number > 1 && side == Side::kFront) {
+      int32_t sensor = kSensorFeeder;
+      uint8_t status = 0;
+      if (d.SensorStatus(context, handle, &sensor, &status) == 0 && !(status & kPaperPresent)) break;
+    }
+    sink->StartPage();
+    code = d.StartScan(context, handle, callback, 0);
+    if (code != 0) {
+      // The feeder found empty at a sheet's start ends a feeder job normally.
+      if (!(number > 1 && code == kJobNoPaperCode && parameter.ScanMethod != kMethodFlatbed))
+        failure = "ZELKStartScan of page " + std::to_string(number) + " failed, code " + std::to_string(code);
+      break;
+    }
+    const bool called = sink->calls().WaitForLast(kPageStallLimit);
+    const int32_t stopped = d.StopScan(context, handle, 0);
+    if (!called) {
+      failure = "page " + std::to_string(number) + ": no data from the driver for " +
+                std::to_string(kPageStallLimit.count()) + " s";
+      break;
+    }
+    failure = sink->EndPage(number, side);  // the read thread has ended
+    if (!failure.empty()) break;
+    if (stopped != 0 && stopped != -2033 && stopped != -2039 && stopped != -3101) {
+      failure = "ZELKStopScan of page " + std::to_string(number) + " failed, code " + std::to_string(stopped);
+      break;
+    }
+    if (parameter.ScanMethod == kMethodFlatbed) break;
+  }
+  d.StopJob(context, handle);
+  return failure;
+}
+
+bool JobStatusHas(const JobStatusList* list, int32_t code) {
+  for (int32_t c : list->lStatusCode) {
+    if (c == 0) return false;
+    if (c == code) return true;
+  }
+  return false;
+}
+
+bool JobStatusHasError(const JobStatusList* list) {
+  for (int32_t c : list->lStatusCode) {
+    if (c == 0) return false;
+    // End of page and of file are not errors; -2033, -2039 and -3101 are conditions the job goes on through.
+    if (c != kJobEndOfPageCode && c != kJobEndOfFileCode && c != -2033 && c != -2039 && c != -3101)
+      return true;
+  }
+  return false;
+}
+
+bool IsLastPageCall(const uint8_t* data, const JobStatusList* list) {
+  return !data || JobStatusHasError(list) || JobStatusHas(list, kJobEndOfPageCode) ||
+         JobStatusHas(list, kJobEndOfFileCode);
+}
 
 std::string JobPageFileName(uint32_t device, uint32_t pageNumber, Side side, uint32_t bits, bool jpeg) {
   const std::string page = PageFileName(pageNumber, side, bits, FileFormat::kPnm);

@@ -190,31 +190,16 @@ TEST(JobDriverThreads, TwoDevicesScanLongJobsAtOnce) {
     usbsim_reset();
     ScopedDriverConfig config(0);
     Feeder feeders[2] = {{"L-A", 1}, {"L-B", 2}};
-    JobInquiryBuilder inquiry;
-    inquiry.scanMethods(0xFF).maxResolution(600).maxVertical(600, 600).minResolution(50);
-    std::vector<uint8_t> calibration(36, 0);  // no calibration run
-    calibration[5] = 4, calibration[6] = 2, calibration[7] = 3, calibration[8] = 3;
     for (Feeder& f : feeders) {
-      f.device = AddJobScannerOf(kBulus, f.serial, inquiry);
-      usbsim_set_bytes(f.device, "calibration.format", calibration.data(), 36);
+      f.device = AddJobFeederScannerOf(kBulus, f.serial);
       usbsim_set_value(f.device, "feeder.byte_stream", 1);
       usbsim_set_value(f.device, "feeder.pages", kJobSheets);
     }
     JobDriverApi api = LoadJobDriver(DeliverablePath(kBulus));
     ASSERT_NE(nullptr, api.handle);
     ASSERT_EQ(0, api.InitializeDriver(0x1234));
-    SCANPARAMETER_UNION p;
-    memset(&p, 0, sizeof p);
-    p.Version = 200;
-    p.Size = sizeof p;
-    p.ScanMode = 2;
-    p.ScanMethod = 1;
-    p.BitsPerPixel = 8;
-    p.XRes = p.YRes = 50;
-    p.Width = p.Length = 300;
-    p.PixelNum = p.BytesPerLine = kSheetLineBytes;
-    p.LineNum = kSheetLines;
-    p.CtrlMode = 3;
+    SCANPARAMETER_UNION p = FixedGrayFeederPage(50, kSheetLineBytes, kSheetLines);
+    p.CtrlMode |= 1;  // each page waits for its start
     p.JobPages = kJobSheets;
     for (Feeder& f : feeders) {
       f.handle = api.Open(UsbDeviceName(kBulus, f.serial).c_str());

@@ -81,6 +81,16 @@ class JobScanTest : public JobStartTest {
     Rule("READ dt=0 #" + std::to_string(endRead) + ": check 0x8004 info=" + std::to_string(valid) +
          " width=1000 height=" + std::to_string(lines) + " bpl=1000");
   }
+  // A JPEG page of 3,000 bytes of the image script's ramp, its end of page in the first READ, read
+  // through the exports with block size 0 up to the callback's last call, then ended.
+  void ScanRampJpegPage(JobCallbackRecorder* recorder) {
+    Item("read.0x8B", std::vector<uint8_t>(132, 1));
+    Rule("image 1048576 fill=ramp repeat=10000");
+    Rule("READ dt=0 #1: check 0x8004 info=3000 width=64 height=16 bpl=192");
+    ASSERT_EQ(0, ZELKStartScan(recorder->context(), &handle, JobCallbackRecorder::Callback, 0));
+    ASSERT_TRUE(recorder->WaitForLastCall());
+    ZELKStopScan(0, &handle, 0);
+  }
   // One page through the exports: start, the callback's last call, the page end.
   int32_t ScanPage(JobCallbackRecorder* recorder, uint32_t block, int32_t* stopped = nullptr) {
     const int32_t started = ZELKStartScan(recorder ? recorder->context() : 0, &handle,
@@ -354,14 +364,9 @@ TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
     SCANPARAMETER_UNION p = SmallJpegPage();
     Open(p);
     if (files) item->pScanner->InquiryData.bData[96] = (item->pScanner->InquiryData.bData[96] & ~3) | 1;
-    Item("read.0x8B", std::vector<uint8_t>(132, 1));
-    Rule("image 1048576 fill=ramp repeat=10000");
-    Rule("READ dt=0 #1: check 0x8004 info=3000 width=64 height=16 bpl=192");
     JobCallbackRecorder recorder;
     ScopedDriverLog log{1};
-    ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
-    ASSERT_TRUE(recorder.WaitForLastCall());
-    ZELKStopScan(0, &handle, 0);
+    ScanRampJpegPage(&recorder);
     const std::vector<JobCallbackCall> calls = recorder.Calls();
     // Complete files are passed on as the bytes arrive: the page may come in several calls,
     // depending on whether its end was in the pipe yet; an assembled page is always one call.
@@ -429,14 +434,9 @@ TEST_F(JobScanTest, AJfifAssemblyErrorGivesOneErrorCall) {
   EXPECT_EQ(kJobParameterError, ZELKSetParameter(0, &handle, &p));
   item->pScanner->InquiryData.bData[51] |= 0x01;  // colour JPEG at other depths than 24
   ASSERT_EQ(0, ZELKSetParameter(0, &handle, &p));
-  Item("read.0x8B", std::vector<uint8_t>(132, 1));
-  Rule("image 1048576 fill=ramp repeat=10000");
-  Rule("READ dt=0 #1: check 0x8004 info=3000 width=64 height=16 bpl=192");
   JobCallbackRecorder recorder;
   ScopedDriverLog log{1};
-  ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
-  ASSERT_TRUE(recorder.WaitForLastCall());
-  ZELKStopScan(0, &handle, 0);
+  ScanRampJpegPage(&recorder);
   const std::vector<JobCallbackCall> calls = recorder.Calls();
   ASSERT_EQ(1u, calls.size()) << log.Text();
   EXPECT_TRUE(calls[0].nullData);

@@ -118,9 +118,9 @@ constexpr int kWarmSheets = 20;   // the reference is taken after these
 constexpr int kLateSheets = 190;  // and compared with the figures after these
 constexpr uint32_t kSheetLines = 50, kSheetLineBytes = 50;
 constexpr uint32_t kSheetBytes = kSheetLines * kSheetLineBytes;
-// What the process may grow by between the two samples: live heap bytes (the same job state at
-// both, so a page's leftover of 64 bytes would show), resident memory (the allocator's caches
-// settle within the first sheets: arenas, thread stacks and the sides' buffers).
+// What the process may grow by between two samples: live heap bytes (between sheets 20 and 190 the
+// jobs are in the same state, so a page's leftover of 64 bytes would show), resident memory (the
+// allocator's caches settle within the first sheets: arenas, thread stacks and the job's buffers).
 constexpr long long kHeapAllowance = 16 * 1024;
 constexpr long kResidentAllowanceKiB = 1024;
 
@@ -181,9 +181,12 @@ void PrintFigures(const char* when, const ProcessFigures& f) {
 
 // Two host threads, each with a 200-sheet job on its own simulated scanner, through the exports of
 // the loaded job driver. Every page arrives whole; between sheet 20 and sheet 190 (the same job
-// state) the heap's live bytes and, outside the sanitized trees, the resident memory stay within a
-// small allowance; once both jobs have ended threads and descriptors are back where they were
-// before them, the heap too, and after ZELKTerminateDriver nothing has leaked.
+// state) the heap's live bytes stay within a small allowance, and so does the resident memory where
+// it stands for the program's own use (not in the sanitized trees, nor under the i386 emulator,
+// whose translated code and per-thread state count in it). Once both jobs have ended, threads and
+// descriptors are back where they were before them; the heap too in the sanitized trees (elsewhere
+// the engine keeps released pipe blocks and a buffer for the next job until it is unloaded); after
+// the library is unloaded the heap is back where it was before it was loaded, and nothing leaked.
 TEST(JobDriverThreads, TwoDevicesScanLongJobsAtOnce) {
   EXPECT_IN_CHILD([] {
     const auto began = std::chrono::steady_clock::now();
@@ -195,6 +198,14 @@ TEST(JobDriverThreads, TwoDevicesScanLongJobsAtOnce) {
       usbsim_set_value(f.device, "feeder.byte_stream", 1);
       usbsim_set_value(f.device, "feeder.pages", kJobSheets);
     }
+    // A first load and unload makes what the loader and the runtimes keep once (thread-local slots,
+    // first-use tables), so that the figures before the second load are those after its unload.
+    JobDriverApi first = LoadJobDriver(DeliverablePath(kBulus));
+    ASSERT_NE(nullptr, first.handle);
+    ASSERT_EQ(0, first.InitializeDriver(0x1234));
+    EXPECT_EQ(0, first.TerminateDriver());
+    UnloadJobDriver(&first);
+    const ProcessFigures unloaded = TakeProcessFigures();
     JobDriverApi api = LoadJobDriver(DeliverablePath(kBulus));
     ASSERT_NE(nullptr, api.handle);
     ASSERT_EQ(0, api.InitializeDriver(0x1234));
@@ -228,19 +239,25 @@ TEST(JobDriverThreads, TwoDevicesScanLongJobsAtOnce) {
       EXPECT_EQ(0, api.StopJob(0, &f.handle));
     }
     const ProcessFigures after = TakeProcessFigures();
+    EXPECT_EQ(0, api.TerminateDriver());
+    UnloadJobDriver(&api);
+    const ProcessFigures gone = TakeProcessFigures();
+    PrintFigures("before the driver", unloaded);
     PrintFigures("before the pages", before);
     PrintFigures("after sheet 20", warm);
     PrintFigures("after sheet 190", late);
     PrintFigures("after the jobs", after);
+    PrintFigures("after the driver", gone);
     EXPECT_LE(late.heapBytes, warm.heapBytes + kHeapAllowance);
-    if (!ResidentMemoryIsSanitizers()) {
+    if (!SanitizedProcess() && I386Emulator().empty()) {
       EXPECT_LE(late.residentKiB, warm.residentKiB + kResidentAllowanceKiB);
     }
-    EXPECT_LE(after.heapBytes, before.heapBytes + kHeapAllowance);
+    if (SanitizedProcess()) {
+      EXPECT_LE(after.heapBytes, before.heapBytes + kHeapAllowance);
+    }
     EXPECT_EQ(before.threads, after.threads);
     EXPECT_EQ(before.descriptors, after.descriptors);
-    EXPECT_EQ(0, api.TerminateDriver());
-    UnloadJobDriver(&api);
+    EXPECT_LE(gone.heapBytes, unloaded.heapBytes + kHeapAllowance);
     ExpectNoLeaks();
     printf("[ figures  ] %d sheets on each of two devices in %.1f s\n", kJobSheets,
            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());

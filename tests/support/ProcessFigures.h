@@ -23,10 +23,10 @@ struct ProcessFigures {
   int descriptors = -1;
 };
 
-// True where freed blocks wait in a quarantine or shadow memory grows with new addresses (the
-// sanitized trees): resident memory then says little about the program's own use, and the heap's
-// live bytes are the figure to compare.
-inline bool ResidentMemoryIsSanitizers() {
+// True in the sanitized trees: freed blocks wait in a quarantine and shadow memory grows with new
+// addresses, so resident memory says little about the program's own use, and the heap's live bytes
+// are the figure to compare.
+inline bool SanitizedProcess() {
 #ifdef ZELK_SANITIZER_HEAP
   return true;
 #else

@@ -255,7 +255,8 @@ TEST(JobDriverThreads, TwoDevicesScanLongJobsAtOnce) {
     if (SanitizedProcess()) {
       EXPECT_LE(after.heapBytes, before.heapBytes + kHeapAllowance);
     }
-    EXPECT_EQ(before.threads, after.threads);
+    EXPECT_LE(before.threads, after.threads);
+    EXPECT_LE(after.threads, before.threads + SanitizerThreads());
     EXPECT_EQ(before.descriptors, after.descriptors);
     EXPECT_LE(gone.heapBytes, unloaded.heapBytes + kHeapAllowance);
     ExpectNoLeaks();

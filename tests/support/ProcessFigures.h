@@ -34,6 +34,16 @@ inline bool SanitizedProcess() {
 #endif
 }
 
+// Threads the sanitizer runtime may start of its own during a run (ThreadSanitizer's background
+// thread), beside the program's.
+inline int SanitizerThreads() {
+#if defined(__SANITIZE_THREAD__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
 namespace process_figures_detail {
 // Entries of a /proc folder, less "." and ".." and the listing's own descriptor when `self` says so.
 inline int Entries(const char* folder, bool self) {

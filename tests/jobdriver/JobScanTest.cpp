@@ -1,7 +1,9 @@
 // Pages through the job API on a simulated scanner with the job's real I/O thread: ZELKStartScan's
 // read thread and the callback contract (fixed pages, an early page end, answers 1 and 2, a read
 // error, a null callback, an empty page), ZELKStartScan and ZELKStopScan refusing a second reader
-// and a self-join, the host-start signal of feature 60 in a duplex job, and a failing job start.
+// and a self-join, the host-start signal of feature 60 in a duplex job, and a failing job start;
+// JPEG pages assembled into JFIF streams (decoded against the simulator's own stream) or passed on,
+// and the calls after an error while assembling.
 #include <gtest/gtest.h>
 
 #include <atomic>

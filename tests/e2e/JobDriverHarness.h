@@ -1,13 +1,16 @@
 // The job driver loaded by file name as a host loads it, with its exports and exported tables
 // bound, for the end-to-end tests; the test program links the scanner simulator, which the driver
-// then binds. Header only, beside DriverHarness.h's binding of the model-family drivers.
+// then binds; the scanners and the host parameter of the scan tests. Header only, beside
+// DriverHarness.h's binding of the model-family drivers.
 #pragma once
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "DeliverableHarness.h"
 #include "JobRecordBuilders.h"
@@ -93,6 +96,25 @@ inline void UnloadJobDriver(JobDriverApi* api) {
   *api = JobDriverApi();
 }
 
+// A version-200 host parameter: a fixed-page (CtrlMode bit 1) gray 8 feeder page of `pixels` by
+// `lines` at `dpi`, one byte a pixel.
+inline SCANPARAMETER_UNION FixedGrayFeederPage(uint16_t dpi, uint32_t pixels, uint32_t lines) {
+  SCANPARAMETER_UNION p;
+  memset(&p, 0, sizeof p);
+  p.Version = 200;
+  p.Size = sizeof p;
+  p.ScanMode = 2;
+  p.ScanMethod = 1;
+  p.BitsPerPixel = 8;
+  p.XRes = p.YRes = dpi;
+  p.Width = pixels * 300 / dpi;  // 1/300 inch
+  p.Length = lines * 300 / dpi;
+  p.PixelNum = p.BytesPerLine = pixels;
+  p.LineNum = lines;
+  p.CtrlMode = 2;
+  return p;
+}
+
 // A cdb12 scanner with the ids of a build's device row, the INQUIRY reply given with its serial
 // number, and an NVM block when one is given.
 inline int AddJobScannerOf(const char* buildName, const char* serial,
@@ -103,5 +125,18 @@ inline int AddJobScannerOf(const char* buildName, const char* serial,
   inquiry.texts("MAKER", "JOBSCANNER", "1.00", serial);
   usbsim_set_bytes(h, "inquiry", inquiry.data(), inquiry.size());
   if (!nvm.empty()) usbsim_set_bytes(h, "read.0x69", nvm.data(), static_cast<int>(nvm.size()));
+  return h;
+}
+
+// A cdb12 scanner of a build's device row with a feeder of paper, resolutions 50 to 1200 dpi and
+// every scan method, that needs no calibration run.
+inline int AddJobFeederScannerOf(const char* buildName, const char* serial) {
+  JobInquiryBuilder inquiry;
+  inquiry.scanMethods(0xFF).maxResolution(1200).maxVertical(1200, 1200).minResolution(50);
+  const int h = AddJobScannerOf(buildName, serial, inquiry);
+  usbsim_set_value(h, "paper", 1);
+  std::vector<uint8_t> calibration(36, 0);
+  calibration[5] = 4, calibration[6] = 2, calibration[7] = 3, calibration[8] = 3;
+  usbsim_set_bytes(h, "calibration.format", calibration.data(), 36);
   return h;
 }

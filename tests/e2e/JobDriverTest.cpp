@@ -355,31 +355,13 @@ INSTANTIATE_TEST_SUITE_P(JobBuilds, JobDriverBuilds, ::testing::Values(kBulus, k
 TEST_P(JobDriverBuilds, FixedPagesThroughTheExports) {
   const char* build = GetParam();
   WithJobDriver(build, [build](JobDriverApi& api, DriverLogFolder&) {
-    JobInquiryBuilder inquiry;
-    inquiry.scanMethods(0xFF).maxResolution(1200).maxVertical(1200, 1200).minResolution(50);
-    const int device = AddJobScannerOf(build, "F1", inquiry);
-    usbsim_set_value(device, "paper", 1);
-    std::vector<uint8_t> calibration(36, 0);
-    calibration[5] = 4, calibration[6] = 2, calibration[7] = 3, calibration[8] = 3;
-    usbsim_set_bytes(device, "calibration.format", calibration.data(), 36);
+    const int device = AddJobFeederScannerOf(build, "F1");
     ASSERT_EQ(0, usbsim_rule(device, "image 1048576 fill=ramp repeat=10000"));
     ASSERT_EQ(0, usbsim_rule(device, "READ dt=0 #3: check 0x8004 info=26000 width=1000 height=200 bpl=1000"));
     ASSERT_EQ(0, api.InitializeDriver(0x1234));
     uint32_t handle = api.Open();
     ASSERT_EQ(1u, handle);
-    SCANPARAMETER_UNION p;
-    memset(&p, 0, sizeof p);
-    p.Version = 200;
-    p.Size = sizeof p;
-    p.ScanMode = 2;
-    p.ScanMethod = 1;
-    p.BitsPerPixel = 8;
-    p.XRes = p.YRes = 100;
-    p.Width = 3000;
-    p.Length = 600;
-    p.PixelNum = p.BytesPerLine = 1000;
-    p.LineNum = 200;
-    p.CtrlMode = 2;
+    SCANPARAMETER_UNION p = FixedGrayFeederPage(100, 1000, 200);
     p.JobPages = 1;
     ASSERT_EQ(0, api.StartJob(0, &handle));
     ASSERT_EQ(0, api.SetParameter(0, &handle, &p));

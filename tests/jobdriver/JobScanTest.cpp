@@ -1,18 +1,23 @@
 // Pages through the job API on a simulated scanner with the job's real I/O thread: ZELKStartScan's
 // read thread and the callback contract (fixed pages, an early page end, answers 1 and 2, a read
 // error, a null callback, an empty page), ZELKStartScan and ZELKStopScan refusing a second reader
-// and a self-join, the host-start signal of feature 60 in a duplex job, and a failing job start.
+// and a self-join, the host-start signal of feature 60 in a duplex job, and a failing job start;
+// JPEG pages assembled into JFIF streams (decoded against the simulator's own stream) or passed on,
+// and the calls after an error while assembling.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AnnexKTables.h"
 #include "DriverLog.h"
 #include "JobCallbackRecorder.h"
 #include "JobStartFixture.h"
+#include "JpegOracle.h"
 #include "UsbSimTranscript.h"
 #include "jobdriver/APReadThread.h"
 #include "jobdriver/IOThread.h"
@@ -77,6 +82,16 @@ class JobScanTest : public JobStartTest {
     Rule("image 1048576 fill=ramp repeat=10000");
     Rule("READ dt=0 #" + std::to_string(endRead) + ": check 0x8004 info=" + std::to_string(valid) +
          " width=1000 height=" + std::to_string(lines) + " bpl=1000");
+  }
+  // A JPEG page of 3,000 bytes of the image script's ramp, its end of page in the first READ, read
+  // through the exports with block size 0 up to the callback's last call, then ended.
+  void ScanRampJpegPage(JobCallbackRecorder* recorder) {
+    Item("read.0x8B", std::vector<uint8_t>(132, 1));
+    Rule("image 1048576 fill=ramp repeat=10000");
+    Rule("READ dt=0 #1: check 0x8004 info=3000 width=64 height=16 bpl=192");
+    ASSERT_EQ(0, ZELKStartScan(recorder->context(), &handle, JobCallbackRecorder::Callback, 0));
+    ASSERT_TRUE(recorder->WaitForLastCall());
+    ZELKStopScan(0, &handle, 0);
   }
   // One page through the exports: start, the callback's last call, the page end.
   int32_t ScanPage(JobCallbackRecorder* recorder, uint32_t block, int32_t* stopped = nullptr) {
@@ -351,14 +366,9 @@ TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
     SCANPARAMETER_UNION p = SmallJpegPage();
     Open(p);
     if (files) item->pScanner->InquiryData.bData[96] = (item->pScanner->InquiryData.bData[96] & ~3) | 1;
-    Item("read.0x8B", std::vector<uint8_t>(132, 1));
-    Rule("image 1048576 fill=ramp repeat=10000");
-    Rule("READ dt=0 #1: check 0x8004 info=3000 width=64 height=16 bpl=192");
     JobCallbackRecorder recorder;
     ScopedDriverLog log{1};
-    ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
-    ASSERT_TRUE(recorder.WaitForLastCall());
-    ZELKStopScan(0, &handle, 0);
+    ScanRampJpegPage(&recorder);
     const std::vector<JobCallbackCall> calls = recorder.Calls();
     // Complete files are passed on as the bytes arrive: the page may come in several calls,
     // depending on whether its end was in the pipe yet; an assembled page is always one call.
@@ -411,6 +421,90 @@ TEST_F(JobScanTest, AnErrorWhileAssemblingGivesAStatusOnlyCall) {
   EXPECT_EQ(0, calls[0].pixels);
   ASSERT_FALSE(calls[0].codes.empty());
   EXPECT_EQ(kJobSystemError, calls[0].codes[0]);
+}
+
+// A colour JPEG job at 16 bits per pixel, which the check lets through on a device with F bit 16
+// (INQUIRY byte 51 bit 0), but which the JFIF assembler cannot complete (-1): one error call with
+// null data and -1 in size, lines and pixels, the list holding only -2005; the read thread ends
+// after it without a data call, and the stream's memory is given back.
+TEST_F(JobScanTest, AJfifAssemblyErrorGivesOneErrorCall) {
+  SCANPARAMETER_UNION p = SmallJpegPage();
+  p.BitsPerPixel = 16;
+  Open(p);
+  item->pScanner->InquiryData.bData[93] |= 0x08;  // JPEG
+  item->pScanner->InquiryData.bData[51] &= ~0x01;
+  EXPECT_EQ(kJobParameterError, ZELKSetParameter(0, &handle, &p));
+  item->pScanner->InquiryData.bData[51] |= 0x01;  // colour JPEG at other depths than 24
+  ASSERT_EQ(0, ZELKSetParameter(0, &handle, &p));
+  JobCallbackRecorder recorder;
+  ScopedDriverLog log{1};
+  ScanRampJpegPage(&recorder);
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(1u, calls.size()) << log.Text();
+  EXPECT_TRUE(calls[0].nullData);
+  EXPECT_EQ(0xFFFFFFFFu, calls[0].size);
+  EXPECT_EQ(-1, calls[0].lines);
+  EXPECT_EQ(-1, calls[0].pixels);
+  EXPECT_EQ(std::vector<int32_t>{kJobParameterError}, calls[0].codes);
+  EXPECT_TRUE(log.Has(" ****** ZELKJFIFRet has error = -1"));
+  EXPECT_TRUE(log.Has(" *** CallBack --> dwReceivedSize=-1, lReceivedLines=-1, lReceivedPixels=-1"));
+  EXPECT_TRUE(log.Has(" *** AP thread end!"));
+  EXPECT_EQ(nullptr, item->JfifWriter.pAllocation);
+  EXPECT_EQ(0, item->blAPJobWorking);
+  ZELKStopJob(0, &handle);
+}
+
+// A colour JPEG page of the simulated feeder (a libjpeg-turbo stream of the paper's picture),
+// assembled in the driver: one data call with the whole JFIF stream, lines and pixels of the
+// page's image information, end of page in the list; the stream decodes to the same pixels as the
+// simulator's own stream of that page.
+TEST_F(JobScanTest, AnAssembledJpegPageDecodesAsTheDevicesStream) {
+  SCANPARAMETER_UNION p = SmallJpegPage();
+  p.PixelNum = 100;
+  p.BytesPerLine = 300;
+  p.LineNum = 70;
+  p.Width = 300;
+  p.Length = 210;
+  Open(p);
+  usbsim_set_value(device, "feeder.chart", 1);
+  usbsim_set_value(device, "feeder.jpeg", 3);
+  usbsim_set_value(device, "feeder.pages", 1);
+  std::vector<uint8_t> tables = {0, 0, 1, 132};  // the JPEG table block the I/O thread reads
+  const std::vector<uint8_t> annexK = AnnexKTables();
+  tables.insert(tables.end(), annexK.begin(), annexK.end());
+  Item("read.0x8B", tables);
+  JobCallbackRecorder recorder;
+  ScopedDriverLog log{1};
+  ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
+  ASSERT_TRUE(recorder.WaitForLastCall());
+  EXPECT_EQ(0, ZELKStopScan(0, &handle, 0));
+  const std::vector<JobCallbackCall> calls = recorder.Calls();
+  ASSERT_EQ(1u, calls.size()) << log.Text();
+  const JobCallbackCall& c = calls[0];
+  EXPECT_TRUE(c.Has(kJobEndOfPage)) << log.Text();
+  EXPECT_EQ(static_cast<int32_t>(item->ImageInformation.Height), c.lines);
+  EXPECT_EQ(static_cast<int32_t>(item->ImageInformation.Width), c.pixels);
+  EXPECT_EQ(c.size, item->ImageInformation.ImageSize);
+  ASSERT_GT(c.data.size(), 4u);
+  EXPECT_EQ("ff d8", HexText(c.data.data(), 2));
+  EXPECT_EQ("ff d9", HexText(c.data.data() + c.data.size() - 2, 2));
+  std::vector<uint8_t> stream(static_cast<size_t>(usbsim_get_bytes(device, "page.1.front", nullptr, 0)));
+  ASSERT_FALSE(stream.empty());
+  usbsim_get_bytes(device, "page.1.front", stream.data(), static_cast<int>(stream.size()));
+  const JpegDecoded truth = DecodeWithLibjpeg(stream);
+  const JpegDecoded page = DecodeWithLibjpeg(c.data);
+  ASSERT_TRUE(truth.ok);
+  ASSERT_TRUE(page.ok);
+  EXPECT_EQ(0, page.warnings);
+  EXPECT_EQ(3, page.components);
+  EXPECT_EQ(truth.width, page.width);
+  EXPECT_EQ(truth.height, page.height);
+  EXPECT_EQ(truth.width, c.pixels);
+  EXPECT_EQ(truth.height, c.lines);
+  EXPECT_TRUE(truth.pixels == page.pixels);
+  // The chart's squares: the page has content for the comparison to see.
+  EXPECT_GT(std::set<uint8_t>(truth.pixels.begin(), truth.pixels.end()).size(), 16u);
+  ZELKStopJob(0, &handle);
 }
 
 // The error codes of the JFIF assembler as statuses.

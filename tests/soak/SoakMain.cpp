@@ -7,7 +7,6 @@
 // no descriptor, no thread). Every page must arrive whole. It prints the figures and exits 1 on a
 // failure. Run by make soak (an optimised tree without sanitizers), never by CI.
 //   soak_goler [sheets]   sheets per run, a multiple of 100 (default 1000; less for a quick look)
-#include <dirent.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "DriverBinding.h"
 #include "FeederScenario.h"
+#include "ProcessFigures.h"
 #include "usbsim.h"
 
 namespace {
@@ -45,28 +45,6 @@ struct Sample {
   int threads;
 };
 
-long StatusField(const char* field) {
-  FILE* f = fopen("/proc/self/status", "re");
-  if (!f) return -1;
-  char line[256];
-  long value = -1;
-  const size_t n = strlen(field);
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, field, n) == 0 && line[n] == ':') value = strtol(line + n + 1, nullptr, 10);
-  fclose(f);
-  return value;
-}
-
-int OpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int n = 0;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') ++n;
-  closedir(dir);
-  return n - 1;  // the listing's own descriptor
-}
-
 // Waits until the scanner has seen no exchange for 50 ms (at most 2 s): the driver's threads are
 // waiting for the host, not reading ahead.
 void WaitUntilQuiet() {
@@ -81,7 +59,8 @@ void WaitUntilQuiet() {
 
 Sample Take(int sheets) {
   WaitUntilQuiet();
-  return Sample{sheets, StatusField("VmRSS"), OpenDescriptors(), static_cast<int>(StatusField("Threads"))};
+  const ProcessFigures f = TakeProcessFigures();
+  return Sample{sheets, f.residentKiB, f.descriptors, f.threads};
 }
 
 // One page: its bytes, or -1 when it did not end with the page-end bit.

@@ -393,13 +393,14 @@ Reply Cdb12::Read(Device& d) {
 
 // READ 0xB2 of a feeder without a "read.0xB2" item: the job driver's duplex mode of the feeder's
 // scheme ("feeder.duplex" 0, a front and a rear READ in turn, is mode 7; 1 to 5 are the same
-// modes), 0 for a simplex feeder; the de-interleave unit of "feeder.unit".
+// modes), 0 for a simplex feeder; the de-interleave unit in lines of the window, as the job
+// driver's models count it (the feeder interleaves by "feeder.unit" bytes, one line when unset).
 Reply Cdb12::DuplexMode(Device& d) {
   Reply r;
   r.data.assign(kDuplexModeLength, 0);
   const int scheme = FeederDuplexScheme(d);
   r.data[4] = static_cast<uint8_t>(scheme == 0 ? 7 : scheme < 0 ? 0 : scheme);
-  PutBE(r.data.data() + 5, static_cast<uint32_t>(d.Value("feeder.unit")), 2);
+  PutBE(r.data.data() + 5, FeederInterleaveUnitLines(d), 2);
   return r;
 }
 

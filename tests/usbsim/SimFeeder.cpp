@@ -124,7 +124,8 @@ bool DemoSide(const Device& d, uint32_t bytesPerLine, uint32_t lines, long page,
       return true;
     }
   }
-  return DemoPageSide(d.window, bytesPerLine, lines, page, out);
+  const WindowForm w = DeviceWindowForm(d);
+  return w.valid && DemoPageSide(w.composition, w.bits, bytesPerLine, lines, page, out);
 }
 
 // Demo pages ("feeder.demo"): each side is a page of the shared demo generator, numbered by sheet
@@ -322,10 +323,7 @@ struct Interleave {
 
 Interleave InterleaveOf(const Device& d, const SheetImage& s) {
   Interleave v;
-  uint32_t bytesPerLine = 0, lines = 0;
-  WindowGeometry(d, &bytesPerLine, &lines);
-  long unit = d.Value("feeder.unit") > 0 ? d.Value("feeder.unit") : bytesPerLine;
-  v.unit = unit > 0 ? static_cast<uint64_t>(unit) : 1;
+  v.unit = FeederInterleaveUnit(d);
   v.mode = DuplexMode(d);
   v.first = d.Value("feeder.swap") != 0 ? 1 : 0;
   v.steps = s.sideLength[0] / v.unit;
@@ -614,6 +612,20 @@ FeederReply FeederRead(Device& d, uint32_t length) {
     if (d.Value("feeder.r2") != 0) CarryNextSheet(d, r.data, valid);
   }
   return r;
+}
+
+uint64_t FeederInterleaveUnit(const Device& d) {
+  uint32_t bytesPerLine = 0, lines = 0;
+  WindowGeometry(d, &bytesPerLine, &lines);
+  const long unit = d.Value("feeder.unit") > 0 ? d.Value("feeder.unit") : bytesPerLine;
+  return unit > 0 ? static_cast<uint64_t>(unit) : 1;
+}
+
+uint32_t FeederInterleaveUnitLines(const Device& d) {
+  uint32_t bytesPerLine = 0, lines = 0;
+  if (!WindowGeometry(d, &bytesPerLine, &lines) || bytesPerLine == 0) return 1;
+  const uint64_t whole = FeederInterleaveUnit(d) / bytesPerLine;
+  return whole == 0 ? 1 : whole > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(whole);
 }
 
 Bytes FeederSkewAngle(const Device& d) {

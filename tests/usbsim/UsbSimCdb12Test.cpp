@@ -333,6 +333,48 @@ TEST_F(UsbSimCdb12, LampStateAndSwitchOn) {
   EXPECT_EQ(0, usbsim_violations(handle));
 }
 
+// READ 0xB2 of a feeder without its item: the job driver's duplex mode of "feeder.duplex" in
+// byte 4 and the interleave unit in lines of the last window in bytes 5-6, as the job driver's
+// models count it (they multiply it by the bytes per line); the feeder interleaves by "feeder.unit"
+// bytes. A unit of part of a line is stated in the whole lines it holds, one at least; no window:
+// one line.
+TEST_F(UsbSimCdb12, DuplexModeStatesTheUnitInLinesOfTheWindow) {
+  Cdb12Device& d = Open();
+  const auto duplexMode = [&] { return HexText(d.Command(Block12(0xA8, {{4, 0xB2}, {10, 7}}), 7).in); };
+  usbsim_set_value(handle, "feeder.duplex", 1);
+  usbsim_set_value(handle, "feeder.pages", 1);
+  EXPECT_EQ("12 34 00 00 01 00 01", duplexMode()) << "no window yet";
+  std::vector<uint8_t> w(96, 0);
+  const uint8_t head[] = {0x12, 0x34, 2, 0, 96, 0x01, 0x2C};
+  memcpy(w.data(), head, sizeof head);
+  w[37] = 0x01, w[38] = 0x2C;  // 300 bytes per line
+  w[33] = 100;                 // 100 lines
+  w[44] = 4;                   // duplex
+  ASSERT_EQ("12 34 00", HexText(d.Command(Block12(0xE4, {{10, 96}}), 0, w).statusBytes));
+  const struct {
+    long scheme, unit;
+    const char* reply;
+  } cases[] = {
+      {1, 0, "12 34 00 00 01 00 01"},             // unset: one line
+      {1, 300, "12 34 00 00 01 00 01"},           // one line
+      {2, 1200, "12 34 00 00 02 00 04"},          // four lines
+      {3, 905, "12 34 00 00 03 00 03"},           // three lines and 5 bytes: three
+      {1, 100, "12 34 00 00 01 00 01"},           // a third of a line: one
+      {0, 600, "12 34 00 00 07 00 02"},           // a front and a rear READ in turn: mode 7
+      {1, 300L * 70000, "12 34 00 00 01 ff ff"},  // beyond 16 bits: the largest
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scheme) + " " + std::to_string(c.unit));
+    usbsim_set_value(handle, "feeder.duplex", c.scheme);
+    usbsim_set_value(handle, "feeder.unit", c.unit);
+    EXPECT_EQ(c.reply, duplexMode());
+  }
+  const std::vector<uint8_t> item = {0, 0, 9, 9, 5, 0, 3};
+  usbsim_set_bytes(handle, "read.0xB2", item.data(), 7);
+  EXPECT_EQ("12 34 09 09 05 00 03", duplexMode()) << "the item stands first";
+  EXPECT_EQ(0, usbsim_violations(handle));
+}
+
 // The personality's command names, 16-bit data types, and its place before the rules.
 TEST_F(UsbSimCdb12, NamesTypesAndDefaultsAreThePersonalitys) {
   EXPECT_EQ(0, usbsim_rule(handle, "on RESET: status 2"));

@@ -53,6 +53,15 @@ struct DeviceJob {
 // The jobs by context value; filled before any driver thread runs and cleared after they ended.
 DeviceJob* gJobs[kMaxJobDevices + 1];
 
+// The first `pixelBytes` of each of `height` lines of `lineBytes` (the padding left out).
+std::vector<uint8_t> PixelsOfLines(const std::vector<uint8_t>& lines, uint32_t height, uint32_t lineBytes,
+                                   uint32_t pixelBytes) {
+  std::vector<uint8_t> pixels(uint64_t{height} * pixelBytes);
+  for (uint64_t y = 0; y < height; ++y)
+    memcpy(pixels.data() + y * pixelBytes, lines.data() + y * lineBytes, pixelBytes);
+  return pixels;
+}
+
 bool HasCode(const JobStatusList* list, int32_t code) {
   for (int32_t c : list->lStatusCode) {
     if (c == 0) return false;
@@ -198,8 +207,7 @@ bool JobHostScan::SavePage(DeviceJob* job, uint32_t number, Side side) {
   if (jpeg) {
     file.swap(job->page.bytes);
   } else {
-    job->page.bytes.resize(uint64_t{image.height} * p.BytesPerLine);
-    image.data.swap(job->page.bytes);
+    image.data = PixelsOfLines(job->page.bytes, image.height, p.BytesPerLine, PixelLineBytes(o_));
     file = EncodePnm(image);
   }
   if (file.empty() || !WriteFileBytes(o_.outDir + "/" + name, file)) {

@@ -136,7 +136,7 @@ TEST(HostJobRun, DuplexSheetsFromTwoScannersInModes1And7) {
 // The mode 7 scanner alone, one colour page from the feeder as the scanner's JPEG stream: the host
 // writes the JFIF file the driver assembled, which libjpeg-turbo decodes to the page asked, close
 // to the demo page.
-TEST(HostJobRun, DISABLED_ColourPageAsTheScannersJpeg) {
+TEST(HostJobRun, ColourPageAsTheScannersJpeg) {
   const JobBuild* build = TreeJobBuild();
   if (!build) GTEST_SKIP() << "this tree has neither job build";
   TempDir dir;

@@ -277,7 +277,8 @@ bool MakeSheet(const Device& d, long number, SheetImage* s, Device* keep = nullp
   }
   *s = SheetImage();
   s->number = number;
-  const long components = d.Value("feeder.jpeg");
+  long components = d.Value("feeder.jpeg");
+  if (w.Jpeg()) components = w.composition == 5 ? 3 : 1;  // a byte-stream window that asks for JPEG
   if (components == 1 || components == 3) {
     s->jpeg = true;
     s->width = bytesPerLine / static_cast<uint32_t>(components);
@@ -527,7 +528,7 @@ Bytes ScannerJpegTables(const Device& d) {
   static const Bytes kAnnexK = AnnexKTables();
   const WindowForm w = DeviceWindowForm(d);
   // "feeder.jpeg" pages keep quality 75 whatever the window asks.
-  const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? d.window[8 + 65] : 0;
+  const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? w.compressionArgument : 0;
   auto sent = d.generators.find("jpeg.tables");
   if (argument >= 128 && argument <= 131)
     return sent != d.generators.end() && sent->second.size() >= 128

@@ -356,7 +356,9 @@ TEST_F(JobScanTest, JpegPagesAssembledOrPassedOn) {
     const std::vector<JobCallbackCall> calls = recorder.Calls();
     // Complete files are passed on as the bytes arrive: the page may come in several calls,
     // depending on whether its end was in the pipe yet; an assembled page is always one call.
-    if (!files) ASSERT_EQ(1u, calls.size()) << log.Text();
+    if (!files) {
+      ASSERT_EQ(1u, calls.size()) << log.Text();
+    }
     ASSERT_FALSE(calls.empty());
     const JobCallbackCall& c = calls.back();
     if (!c.Has(kJobEndOfPage)) ADD_FAILURE() << log.Text();

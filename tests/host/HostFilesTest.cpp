@@ -360,6 +360,12 @@ TEST(HostOptions, JobDriverRoad) {
       {{"--job", "0x", "j.so"},
        "bad value \"0x\" for --job: allowed is a controller id from 1 to 65535, decimal or 0x hexadecimal"},
       {{"--job", "1", "--single", "j.so"}, "--job and --single name different drivers: give one"},
+      {{"--line-bytes", "1000", "j.so"}, "--line-bytes needs --job and raw pages"},
+      {{"--job", "1", "--jpeg", "--line-bytes", "8000", "j.so"}, "--line-bytes needs --job and raw pages"},
+      {{"--job", "1", "--size", "320x450", "--line-bytes", "959", "j.so"},
+       "--line-bytes 959 is shorter than a line of the page's pixels, 960 bytes"},
+      {{"--job", "1", "--line-bytes", "0", "j.so"},
+       "bad value \"0\" for --line-bytes: allowed is a whole number of bytes from 1 to 16777215"},
   };
   for (const auto& c : refused) {
     host::HostOptions r;
@@ -394,6 +400,25 @@ TEST(HostOptions, JobPageNamesStatusTextAndJpeg) {
   EXPECT_EQ("scanhost: --jpeg needs --job and colour pages\n" + std::string(host::HostUsage()), error);
   host::HostOptions g;
   EXPECT_FALSE(host::ParseHostOptions({"--job", "1", "--jpeg", "--mode", "gray", "j.so"}, &g, &error));
+
+  // --line-bytes asks for padded lines (the driver's Modify Width stage); without it a line is
+  // the pixels' bytes.
+  const struct {
+    std::vector<std::string> args;
+    uint32_t pixels, bytesPerLine;
+  } lines[] = {
+      {{"--job", "1", "--size", "320x450", "j.so"}, 320, 960},
+      {{"--job", "1", "--size", "320x450", "--line-bytes", "964", "j.so"}, 320, 964},
+      {{"--job", "1", "--mode", "lineart", "--size", "300x450", "j.so"}, 296, 37},
+      {{"--job", "1", "--mode", "lineart", "--size", "300x450", "--line-bytes", "40", "j.so"}, 296, 40},
+  };
+  for (const auto& c : lines) {
+    host::HostOptions l;
+    ASSERT_TRUE(host::ParseHostOptions(c.args, &l, &error)) << error;
+    const host::JobScanParameter p = host::MakeJobScanParameter(l);
+    EXPECT_EQ(c.pixels, p.PixelNum);
+    EXPECT_EQ(c.bytesPerLine, p.BytesPerLine);
+  }
 }
 
 // Halftone with its pattern and a filter: both records carry them; the pattern counts only for

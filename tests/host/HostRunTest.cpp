@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "HostProgram.h"
 #include "JpegOracle.h"
 #include "PageAt50Dpi.h"
 #include "SinglePageConversions.h"
@@ -26,31 +27,10 @@ namespace {
 const std::string kTree = HOST_BUILD_TREE;
 const std::string kRunDemo = HOST_RUN_DEMO;
 
-// Runs a command with standard error folded into the output.
-ChildOutcome RunShell(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  std::vector<std::string> sh = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
-  const std::vector<std::string> command = ProgramCommand(argv);
-  sh.insert(sh.end(), command.begin(), command.end());
-  return RunProgram(sh, "", env);
-}
-
 // The host on a scenario file, with the simulator first on the library path.
 ChildOutcome RunHost(const std::string& scenario, const std::string& driver, const std::string& outDir,
                      const std::vector<std::string>& options = {}) {
-  std::vector<std::string> argv = {kTree + "/bin/scanhost", driver, "--out", outDir};
-  argv.insert(argv.end(), options.begin(), options.end());
-  return RunShell(argv, {"LD_LIBRARY_PATH=" + kTree + "/usbsim", "USBSIM_SCENARIO=" + scenario});
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return RunHostOf(kTree, scenario, driver, outDir, options);
 }
 
 std::string Driver(const char* build) { return kTree + "/lib/lib" + build + ".so"; }
@@ -226,23 +206,6 @@ TEST(HostRun, SecondRunReplacesTheFirstRunsPages) {
 }
 
 namespace {
-
-// Header fields of a PNM file: magic, width, height, maxval (none for P4), and the header length.
-struct PnmHeader {
-  std::string magic;
-  unsigned width = 0, height = 0, maxval = 0;
-  size_t length = 0;
-};
-
-PnmHeader ReadPnmHeader(const std::string& bytes) {
-  PnmHeader h;
-  std::istringstream in(bytes.substr(0, 64));
-  in >> h.magic >> h.width >> h.height;
-  if (h.magic != "P4") in >> h.maxval;
-  if (!in || in.get() != '\n') return PnmHeader();
-  h.length = static_cast<size_t>(in.tellg());
-  return h;
-}
 
 // The report's page lines, in order.
 std::vector<std::string> PageLines(const std::string& report) {
@@ -511,69 +474,5 @@ TEST(HostRun, SingleModelConversions) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + static_cast<long>(h.length),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
         << "the page differs from the halftone of the demo page";
-  }
-}
-
-// The job mode on two job-driver scanners at once (tools/host/job.usbsim): each job runs until its
-// feeder is empty, three duplex sheets, six gray pages a scanner as "devK-page-NNN-SIDE.pgm" at the
-// size asked; the report holds one line a page.
-TEST(HostRun, JobModeScansDuplexSheetsFromTwoScanners) {
-  TempDir dir;
-  const std::string out = dir.file("out"), driver = Driver("Metos_x64-0.9.2015.707");
-  if (!FileExists(driver)) GTEST_SKIP() << "the scenario's job build is the 64-bit one: " << driver;
-  const ChildOutcome run =
-      RunHost(HOST_JOB_SCENARIO, driver, out,
-              {"--job", "0x1234", "--mode", "gray", "--resolution", "100", "--size", "600x900"});
-  ASSERT_EQ(0, run.exitCode) << run.out;
-  const unsigned kWidth = 200, kHeight = 300, kPages = 6;
-  std::vector<std::string> expected;
-  for (unsigned device = 1; device <= 2; ++device)
-    for (unsigned n = 1; n <= kPages; ++n)
-      expected.push_back("dev" + std::to_string(device) + "-page-00" + std::to_string(n) +
-                         (n % 2 ? "-front" : "-rear") + ".pgm");
-  expected.push_back("report.txt");
-  ASSERT_EQ(expected, FilesIn(out));
-
-  const std::vector<std::string> lines = SplitLines(ReadFileText(out + "/report.txt"), "\n");
-  std::vector<std::string> pageLines;
-  for (const std::string& line : lines)
-    if (!line.empty()) pageLines.push_back(line);
-  ASSERT_EQ(2 * kPages, pageLines.size()) << ReadFileText(out + "/report.txt");
-  std::vector<std::string> pages;
-  for (size_t i = 0; i < pageLines.size(); ++i) {
-    SCOPED_TRACE(pageLines[i]);
-    const unsigned device = static_cast<unsigned>(i / kPages + 1),
-                   number = static_cast<unsigned>(i % kPages + 1);
-    char name[64] = "", side[8] = "", status[32] = "", file[64] = "";
-    unsigned page = 0, width = 0, height = 0;
-    unsigned long long size = 0;
-    ASSERT_EQ(8, sscanf(pageLines[i].c_str(), "%63s page %u %7s %u x %u %llu bytes status %31s %63s", name,
-                        &page, side, &width, &height, &size, status, file));
-    EXPECT_EQ("usb:0xF5A0:0x0202:SIMJOB0" + std::to_string(device), std::string(name));
-    EXPECT_EQ(number, page);
-    EXPECT_STREQ(number % 2 ? "front" : "rear", side);
-    EXPECT_EQ(kWidth, width);
-    EXPECT_EQ(kHeight, height);
-    EXPECT_EQ(uint64_t{kWidth} * kHeight, size);
-    EXPECT_STREQ("-2022", status) << "the end of page, nothing else";
-    EXPECT_EQ(expected[i], std::string(file));
-    EXPECT_NE(std::string::npos, run.out.find(pageLines[i])) << "printed as well";
-
-    const std::string bytes = ReadFileText(out + "/" + file);
-    const PnmHeader h = ReadPnmHeader(bytes);
-    ASSERT_EQ("P5", h.magic);
-    ASSERT_EQ(kWidth, h.width);
-    ASSERT_EQ(kHeight, h.height);
-    ASSERT_EQ(h.length + size_t{kWidth} * kHeight, bytes.size());
-    pages.push_back(bytes.substr(h.length));
-  }
-  // Both feeders hold the same demo pages and both jobs ask the same window: each page of one
-  // scanner is the same-numbered page of the other, and no two pages of a job are alike (each
-  // shows its number), so no page was lost, repeated or taken from the other job.
-  ASSERT_EQ(2 * kPages, pages.size());
-  for (size_t n = 0; n < kPages; ++n) {
-    EXPECT_TRUE(pages[n] == pages[kPages + n]) << "page " << n + 1 << " differs between the scanners";
-    for (size_t m = 0; m < n; ++m)
-      EXPECT_FALSE(pages[n] == pages[m]) << "pages " << m + 1 << " and " << n + 1;
   }
 }

@@ -37,9 +37,10 @@ class ModifyWidthModel : public JobTestModel {
     *count = 1;
     *list = &entry_[index];
   }
-  // The de-interleave unit as READ 0xB2 gave it, a byte count (the simulator's "feeder.unit").
+  // The de-interleave unit as READ 0xB2 gave it, in lines, as the job driver's models count it
+  // (the simulator states its "feeder.unit" in lines of the window).
   void GetDeMuxDuplexInformation(uint8_t* unitIsLines, uint32_t* unit) override {
-    *unitIsLines = 0;
+    *unitIsLines = 1;
     *unit = wDeMuxDuplex;
   }
 

@@ -68,6 +68,7 @@ void PutBE(uint8_t* p, uint32_t v, int n) {
 // The NVM block: version 1 is 132 bytes, version 2 262; each field of a tag lies one byte further on
 // in version 2. The whole-block SEND carries a rebuilt head and a qualifier before the body.
 enum : int { kLampDataType = 0xA0, kLampStateLength = 5, kDuplexModeDataType = 0xB2, kDuplexModeLength = 7 };
+enum : int { kJpegTablesDataType = 0x8B, kJpegTablesLength = 132 };
 enum : int {
   kCalibrationInformation = 0x60,
   kCalibrationGray = 0x61,
@@ -190,6 +191,7 @@ class Cdb12 : public PhasedPersonality {
   Reply Read(Device& d);
   Reply LampState(Device& d);
   Reply DuplexMode(Device& d);
+  Reply JpegTables(Device& d);
   bool CalibrationData(Device& d, Reply* r);
   Reply CheckImagePathSend(Device& d, uint32_t length);
   Reply Send(Device& d, const uint8_t* out, uint32_t outLength);
@@ -367,6 +369,7 @@ Reply Cdb12::Read(Device& d) {
     return r;
   }
   if (dt == kDuplexModeDataType && d.feeder.loaded && !d.store.count({dt, -1})) return DuplexMode(d);
+  if (dt == kJpegTablesDataType && d.feeder.loaded && !d.store.count({dt, -1})) return JpegTables(d);
   if (TakeListData(d, dt, cmd_.length, &r.data)) return r;
   if (dt >= kNvmTagFirst && dt <= kNvmTagLast) {  // one field after a 4-byte head; zeros where none
     const Bytes& nvm = d.store[{kNvmDataType, -1}];
@@ -393,13 +396,28 @@ Reply Cdb12::Read(Device& d) {
 
 // READ 0xB2 of a feeder without a "read.0xB2" item: the job driver's duplex mode of the feeder's
 // scheme ("feeder.duplex" 0, a front and a rear READ in turn, is mode 7; 1 to 5 are the same
-// modes), 0 for a simplex feeder; the de-interleave unit of "feeder.unit".
+// modes), 0 for a simplex feeder; the de-interleave unit in lines of the window, as the job
+// driver's models count it (the feeder interleaves by "feeder.unit" bytes, one line when unset).
 Reply Cdb12::DuplexMode(Device& d) {
   Reply r;
   r.data.assign(kDuplexModeLength, 0);
   const int scheme = FeederDuplexScheme(d);
   r.data[4] = static_cast<uint8_t>(scheme == 0 ? 7 : scheme < 0 ? 0 : scheme);
-  PutBE(r.data.data() + 5, static_cast<uint32_t>(d.Value("feeder.unit")), 2);
+  PutBE(r.data.data() + 5, FeederInterleaveUnitLines(d), 2);
+  return r;
+}
+
+// READ 0x8B of a feeder without a "read.0x8B" item: the quantisation tables of the scanner's JPEG
+// pages at the current window (luminance, then chrominance, 64 bytes each in natural order) after
+// the id, a 1 and the block's length.
+Reply Cdb12::JpegTables(Device& d) {
+  Reply r;
+  r.data.assign(4, 0);
+  r.data[2] = 1;
+  r.data[3] = kJpegTablesLength;
+  const Bytes tables = ScannerJpegTables(d);
+  r.data.insert(r.data.end(), tables.begin(), tables.end());
+  r.data.resize(kJpegTablesLength, 0);
   return r;
 }
 

@@ -7,20 +7,9 @@
 
 namespace usbsim {
 
-namespace {
-
-enum : size_t {
-  kWindowHeader = 8,
-  kComposition = kWindowHeader + 25,
-  kBitsPerSample = kWindowHeader + 26,
-};
-
-}  // namespace
-
-bool DemoPageSide(const std::vector<uint8_t>& window, uint32_t bytesPerLine, uint32_t lines, long pageNumber,
+bool DemoPageSide(uint8_t composition, uint8_t bits, uint32_t bytesPerLine, uint32_t lines, long pageNumber,
                   std::vector<uint8_t>* out) {
-  if (window.size() <= kBitsPerSample || bytesPerLine == 0 || lines == 0) return false;
-  const uint8_t composition = window[kComposition], bits = window[kBitsPerSample];
+  if (bytesPerLine == 0 || lines == 0) return false;
   const int channels = composition == 5 ? 3 : 1;
   const bool lineart = (composition == 0 || composition == 1) && bits == 1;
   if (!lineart && bits != 8) return false;

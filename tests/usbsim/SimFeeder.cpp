@@ -124,7 +124,8 @@ bool DemoSide(const Device& d, uint32_t bytesPerLine, uint32_t lines, long page,
       return true;
     }
   }
-  return DemoPageSide(d.window, bytesPerLine, lines, page, out);
+  const WindowForm w = DeviceWindowForm(d);
+  return w.valid && DemoPageSide(w.composition, w.bits, bytesPerLine, lines, page, out);
 }
 
 // Demo pages ("feeder.demo"): each side is a page of the shared demo generator, numbered by sheet
@@ -276,7 +277,8 @@ bool MakeSheet(const Device& d, long number, SheetImage* s, Device* keep = nullp
   }
   *s = SheetImage();
   s->number = number;
-  const long components = d.Value("feeder.jpeg");
+  long components = d.Value("feeder.jpeg");
+  if (w.Jpeg()) components = w.composition == 5 ? 3 : 1;  // a byte-stream window that asks for JPEG
   if (components == 1 || components == 3) {
     s->jpeg = true;
     s->width = bytesPerLine / static_cast<uint32_t>(components);
@@ -322,10 +324,7 @@ struct Interleave {
 
 Interleave InterleaveOf(const Device& d, const SheetImage& s) {
   Interleave v;
-  uint32_t bytesPerLine = 0, lines = 0;
-  WindowGeometry(d, &bytesPerLine, &lines);
-  long unit = d.Value("feeder.unit") > 0 ? d.Value("feeder.unit") : bytesPerLine;
-  v.unit = unit > 0 ? static_cast<uint64_t>(unit) : 1;
+  v.unit = FeederInterleaveUnit(d);
   v.mode = DuplexMode(d);
   v.first = d.Value("feeder.swap") != 0 ? 1 : 0;
   v.steps = s.sideLength[0] / v.unit;
@@ -529,7 +528,7 @@ Bytes ScannerJpegTables(const Device& d) {
   static const Bytes kAnnexK = AnnexKTables();
   const WindowForm w = DeviceWindowForm(d);
   // "feeder.jpeg" pages keep quality 75 whatever the window asks.
-  const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? d.window[8 + 65] : 0;
+  const uint8_t argument = d.Value("feeder.jpeg") != 0 ? 75 : w.valid ? w.compressionArgument : 0;
   auto sent = d.generators.find("jpeg.tables");
   if (argument >= 128 && argument <= 131)
     return sent != d.generators.end() && sent->second.size() >= 128
@@ -614,6 +613,20 @@ FeederReply FeederRead(Device& d, uint32_t length) {
     if (d.Value("feeder.r2") != 0) CarryNextSheet(d, r.data, valid);
   }
   return r;
+}
+
+uint64_t FeederInterleaveUnit(const Device& d) {
+  uint32_t bytesPerLine = 0, lines = 0;
+  WindowGeometry(d, &bytesPerLine, &lines);
+  const long unit = d.Value("feeder.unit") > 0 ? d.Value("feeder.unit") : bytesPerLine;
+  return unit > 0 ? static_cast<uint64_t>(unit) : 1;
+}
+
+uint32_t FeederInterleaveUnitLines(const Device& d) {
+  uint32_t bytesPerLine = 0, lines = 0;
+  if (!WindowGeometry(d, &bytesPerLine, &lines) || bytesPerLine == 0) return 1;
+  const uint64_t whole = FeederInterleaveUnit(d) / bytesPerLine;
+  return whole == 0 ? 1 : whole > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(whole);
 }
 
 Bytes FeederSkewAngle(const Device& d) {

@@ -19,6 +19,12 @@ bool FeederStartScan(Device& d);
 // MEDIA CHECK bit 0.
 uint8_t FeederPaper(const Device& d);
 FeederReply FeederRead(Device& d, uint32_t length);
+// The interleave unit of duplex modes 1 to 3 in bytes: "feeder.unit", or one line of the window.
+uint64_t FeederInterleaveUnit(const Device& d);
+// The same in lines of the window, as READ 0xB2 of the job driver's protocol states it: the whole
+// lines it holds (a unit of part of a line rounds down, to one line at least; at most 0xFFFF), one
+// line without a window.
+uint32_t FeederInterleaveUnitLines(const Device& d);
 // READ 0xAD qualifier 4: the skew angle of the sheet that ended last (16-bit big-endian).
 Bytes FeederSkewAngle(const Device& d);
 // The bytes of sheet `number` at the current window: side 0 or 1, or (side 2) the stream of both

@@ -298,6 +298,7 @@ WindowForm DecodeWindowForm(const Bytes& window) {
   w.bits = window[kHeader + 26];
   w.pattern = static_cast<uint16_t>(BE(window, 27, 2));
   w.compression = window[kHeader + 32];
+  w.compressionArgument = window[kHeader + 65];
   w.feeder = (window[kHeader + 42] & 0x80) != 0;
   w.rear = (window[kHeader + 57] & 0x08) != 0;
   w.duplex = (window[kHeader + 57] & 0x10) != 0;
@@ -309,7 +310,9 @@ WindowForm DecodeWindowForm(const Bytes& window) {
 
 // The "cdb12" window data set (96 bytes): pixels at 27, lines at 31, bytes per line at 35, the
 // scan method at 43 (1 feeder, 4 duplex feeder, 5 rear side). Its pages are the byte stream of
-// those bytes per line and lines, the sides by the scan method.
+// those bytes per line and lines, the sides by the scan method; the form of a line is told by its
+// bytes a pixel (3 colour, 1 gray, an eighth line art), for the demo pages; a JPEG transfer
+// (transfer kind 3 or 4 at 45, the compression argument at 47) sends each side as a JPEG stream.
 WindowForm DecodeWindowDataSet(const Bytes& window) {
   WindowForm w;
   if (window.size() < 96) return w;
@@ -326,6 +329,13 @@ WindowForm DecodeWindowDataSet(const Bytes& window) {
   w.bytesPerLine = be(35, 4);
   w.lines = be(31, 4);
   w.bits = 8;
+  const uint64_t pixels = be(27, 4);
+  if (pixels > 0 && w.bytesPerLine == 3 * pixels) w.composition = 5;
+  if (pixels > 0 && w.bytesPerLine == pixels) w.composition = 2;
+  if (pixels > 0 && w.bytesPerLine == (pixels + 7) / 8) w.bits = 1;
+  const uint8_t transferKind = window[45];
+  if (transferKind == 3 || transferKind == 4) w.compression = 2;
+  w.compressionArgument = window[47];
   return w;
 }
 

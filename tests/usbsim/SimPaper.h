@@ -17,7 +17,8 @@ struct WindowForm {
   uint32_t xRes = 0, yRes = 0;
   uint32_t left = 0, top = 0, width = 0, length = 0;  // 1/1200 inch
   uint8_t composition = 0, bits = 0, compression = 0;
-  uint16_t pattern = 0;  // halftone pattern
+  uint8_t compressionArgument = 0;  // the JPEG quality (1 to 100) or table choice (128 to 131)
+  uint16_t pattern = 0;             // halftone pattern
   bool feeder = false, duplex = false, rear = false, background = false;
   uint32_t bytesPerLine = 0, lines = 0;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "JpegOracle.h"
+#include "SyntheticPage.h"
 #include "UsbSimTestKit.h"
 #include "UsbSimTranscript.h"
 
@@ -330,6 +332,105 @@ TEST_F(UsbSimCdb12, LampStateAndSwitchOn) {
   const std::vector<uint8_t> item = {0, 0, 9, 9, 7};
   usbsim_set_bytes(handle, "read.0xA0", item.data(), 5);
   EXPECT_EQ("12 34 09 09 07", lamp());
+  EXPECT_EQ(0, usbsim_violations(handle));
+}
+
+// READ 0xB2 of a feeder without its item: the job driver's duplex mode of "feeder.duplex" in
+// byte 4 and the interleave unit in lines of the last window in bytes 5-6, as the job driver's
+// models count it (they multiply it by the bytes per line); the feeder interleaves by "feeder.unit"
+// bytes. A unit of part of a line is stated in the whole lines it holds, one at least; no window:
+// one line.
+TEST_F(UsbSimCdb12, DuplexModeStatesTheUnitInLinesOfTheWindow) {
+  Cdb12Device& d = Open();
+  const auto duplexMode = [&] { return HexText(d.Command(Block12(0xA8, {{4, 0xB2}, {10, 7}}), 7).in); };
+  usbsim_set_value(handle, "feeder.duplex", 1);
+  usbsim_set_value(handle, "feeder.pages", 1);
+  EXPECT_EQ("12 34 00 00 01 00 01", duplexMode()) << "no window yet";
+  std::vector<uint8_t> w(96, 0);
+  const uint8_t head[] = {0x12, 0x34, 2, 0, 96, 0x01, 0x2C};
+  memcpy(w.data(), head, sizeof head);
+  w[37] = 0x01, w[38] = 0x2C;  // 300 bytes per line
+  w[33] = 100;                 // 100 lines
+  w[44] = 4;                   // duplex
+  ASSERT_EQ("12 34 00", HexText(d.Command(Block12(0xE4, {{10, 96}}), 0, w).statusBytes));
+  const struct {
+    long scheme, unit;
+    const char* reply;
+  } cases[] = {
+      {1, 0, "12 34 00 00 01 00 01"},             // unset: one line
+      {1, 300, "12 34 00 00 01 00 01"},           // one line
+      {2, 1200, "12 34 00 00 02 00 04"},          // four lines
+      {3, 905, "12 34 00 00 03 00 03"},           // three lines and 5 bytes: three
+      {1, 100, "12 34 00 00 01 00 01"},           // a third of a line: one
+      {0, 600, "12 34 00 00 07 00 02"},           // a front and a rear READ in turn: mode 7
+      {1, 300L * 70000, "12 34 00 00 01 ff ff"},  // beyond 16 bits: the largest
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scheme) + " " + std::to_string(c.unit));
+    usbsim_set_value(handle, "feeder.duplex", c.scheme);
+    usbsim_set_value(handle, "feeder.unit", c.unit);
+    EXPECT_EQ(c.reply, duplexMode());
+  }
+  const std::vector<uint8_t> item = {0, 0, 9, 9, 5, 0, 3};
+  usbsim_set_bytes(handle, "read.0xB2", item.data(), 7);
+  EXPECT_EQ("12 34 09 09 05 00 03", duplexMode()) << "the item stands first";
+  EXPECT_EQ(0, usbsim_violations(handle));
+}
+
+// The feeder's demo sides in the form of the window data set, told by its bytes a pixel: colour
+// and gray as the demo page of the window's pixels and lines; a JPEG transfer (transfer kind 3 at
+// byte 45) as a JPEG stream of that page, its size in the sense, and READ 0x8B the stream's tables
+// (quality 75 for compression argument 0) after the id, 1 and the block's length.
+TEST_F(UsbSimCdb12, FeederDemoSidesInTheWindowsForm) {
+  usbsim_set_value(handle, "feeder.demo", 1);
+  Cdb12Device& d = Open();
+  const uint32_t kPixels = 64, kLines = 48;
+  const struct {
+    const char* name;
+    uint32_t bytesPerLine;
+    uint8_t transferKind;
+    int channels;
+  } cases[] = {{"colour", 192, 0, 3}, {"gray", 64, 0, 1}, {"colour JPEG", 192, 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    usbsim_set_value(handle, "feeder.pages", 1);
+    std::vector<uint8_t> w(96, 0);
+    const uint8_t head[] = {0x12, 0x34, 2, 0, 96};
+    memcpy(w.data(), head, sizeof head);
+    w[30] = kPixels, w[34] = kLines, w[38] = static_cast<uint8_t>(c.bytesPerLine);
+    w[44] = 1;  // feeder
+    w[45] = c.transferKind;
+    ASSERT_EQ("12 34 00", HexText(d.Command(Block12(0xE4, {{10, 96}}), 0, w).statusBytes));
+    ASSERT_EQ("12 34 00", HexText(d.Command(Block12(0xE6), 0).statusBytes));  // takes the sheet
+    const std::vector<uint8_t> page = MakeDemoPage(kPixels, kLines, c.channels, 1);
+    if (c.transferKind == 0) {
+      const uint32_t n = c.bytesPerLine * kLines;
+      const auto r =
+          d.Command(Block12(0xA8, {{9, static_cast<uint8_t>(n >> 8)}, {10, static_cast<uint8_t>(n)}}), n);
+      EXPECT_EQ(page, r.in);
+      continue;
+    }
+    const auto tables = d.Command(Block12(0xA8, {{4, 0x8B}, {10, 132}}), 132);
+    ASSERT_EQ(132u, tables.in.size());
+    EXPECT_EQ("12 34 01 84", HexText(std::vector<uint8_t>(tables.in.begin(), tables.in.begin() + 4)));
+    const auto r = d.Command(Block12(0xA8, {{9, 0x40}}), 16384);
+    EXPECT_EQ("12 34 02", HexText(r.statusBytes)) << "the page ends within the READ";
+    const auto sense = d.Command(Block12(0xE3, {{10, 44}}), 44).in;
+    ASSERT_EQ(44u, sense.size());
+    const uint32_t valid = uint32_t{sense[11]} << 8 | sense[12];
+    EXPECT_EQ(kPixels, uint32_t{sense[21]} << 8 | sense[22]);
+    EXPECT_EQ(kLines, uint32_t{sense[25]} << 8 | sense[26]);
+    ASSERT_LE(valid, r.in.size());
+    const JpegDecoded decoded = DecodeWithLibjpeg(std::vector<uint8_t>(r.in.begin(), r.in.begin() + valid));
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(int(kPixels), decoded.width);
+    EXPECT_EQ(int(kLines), decoded.height);
+    EXPECT_EQ(3, decoded.components);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < page.size(); ++i)
+      sum += static_cast<uint64_t>(std::abs(decoded.pixels[i] - page[i]));
+    EXPECT_LE(double(sum) / page.size(), 16.0);
+  }
   EXPECT_EQ(0, usbsim_violations(handle));
 }
 

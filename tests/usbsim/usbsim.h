@@ -81,8 +81,9 @@ void usbsim_purge(void);
  *             19-30, then dri, bpl and mode of the rule's sense in 31-32, 33-36, 37-40), MEDIA
  *             CHECK 5 bytes with "paper" in byte 4, READ the image script (type 0), "list.0xDT"
  *             and "read.0xDDDD" by its 16-bit type (READ 0xB2: duplex mode in byte 4, the
- *             de-interleave unit in 5-6); SEND, RESERVE/RELEASE UNIT (unit byte 11, matched as lun),
- *             SET WINDOW and RESET are recorded. SET WINDOW must carry the block's id, version 2 and
+ *             de-interleave unit in 5-6; without that item, "feeder.duplex" and "feeder.unit" in
+ *             lines of the last window, see "feeder.unit"); SEND, RESERVE/RELEASE UNIT (unit byte
+ *             11, matched as lun), SET WINDOW and RESET are recorded. SET WINDOW must carry the block's id, version 2 and
  *             96 bytes (kept as "window", "window.decoded" in this protocol's form), SEND 0x98 100
  *             and 68 in bytes 2-3; anything else is a check condition (5/0x26). The host image: see
  *             the image processor below. A REQUEST
@@ -205,7 +206,12 @@ int usbsim_get_bytes(int handle, const char* item, void* buffer, int capacity);
  *                            READ that ends the page leaves out the unit - r filler bytes before
  *                            them); 4 and 5 the front page, then the rear page (no START SCAN
  *                            between them)
- *   "feeder.unit"            interleave unit of modes 1 to 3 (default: bytes per line)
+ *   "feeder.unit"            interleave unit of modes 1 to 3 in bytes (default: bytes per
+ *                            line); cdb12's READ 0xB2 states it in lines of the window, as the
+ *                            job driver's models count it: a unit that is not a whole number of
+ *                            lines is stated rounded down (one line at least), so a job driver
+ *                            then de-interleaves in another unit than the feeder sends (a
+ *                            scanner that cannot say its unit)
  *   "feeder.swap"            1: the rear unit comes first in modes 1 to 3
  *   "feeder.continuous"      1: sheets follow each other under one START SCAN; the READ that
  *                            reaches a sheet's end reports it (0x8004, info = its bytes of the

@@ -62,6 +62,15 @@ struct DeviceJob : JobPageSink {
 // The jobs by context value; filled before any driver thread runs and cleared after they ended.
 DeviceJob* gJobs[kMaxJobDevices + 1];
 
+// The first `pixelBytes` of each of `height` lines of `lineBytes` (the padding left out).
+std::vector<uint8_t> PixelsOfLines(const std::vector<uint8_t>& lines, uint32_t height, uint32_t lineBytes,
+                                   uint32_t pixelBytes) {
+  std::vector<uint8_t> pixels(uint64_t{height} * pixelBytes);
+  for (uint64_t y = 0; y < height; ++y)
+    memcpy(pixels.data() + y * pixelBytes, lines.data() + y * lineBytes, pixelBytes);
+  return pixels;
+}
+
 // What the callback does with one call: appends the block; the page ends with its end-of-page (or
 // end of file) code, a status-only call with an error or an assembly error. The answer: 0 to go
 // on, 1 to end the read thread.
@@ -119,8 +128,7 @@ std::string DeviceJob::SavePage(uint32_t number, Side side) {
   if (jpeg) {
     file.swap(page.bytes);
   } else {
-    page.bytes.resize(uint64_t{image.height} * p.BytesPerLine);
-    image.data.swap(page.bytes);
+    image.data = PixelsOfLines(page.bytes, image.height, p.BytesPerLine, PixelLineBytes(options));
     file = EncodePnm(image);
   }
   if (file.empty() || !WriteFileBytes(options.outDir + "/" + name, file))

@@ -27,7 +27,10 @@ const char* HostUsage() {
          "  --job ID                     drive a multi-device job driver with controller id ID (1 to\n"
          "                               65535, or 0x...): a job on each device at once, or on each\n"
          "                               --device given (the option may repeat)\n"
-         "  --jpeg                       with --job: colour pages as JPEG files (.jpg)\n";
+         "  --jpeg                       with --job: colour pages as JPEG files (.jpg)\n"
+         "  --line-bytes N               with --job: each line N bytes long, at least a line of the\n"
+         "                               page's pixels; the driver pads the rest, the page files hold\n"
+         "                               the pixels only (default: no padding)\n";
 }
 
 namespace {
@@ -93,6 +96,11 @@ bool ParseFilter(const std::string& v, HostOptions* o) {
   return ParseNumber(v, 0, 3, &n) && (o->colorFilter = static_cast<uint8_t>(n), true);
 }
 
+bool ParseLineBytes(const std::string& v, HostOptions* o) {
+  unsigned long n = 0;
+  return ParseNumber(v, 1, 0xFFFFFF, &n) && (o->lineBytes = static_cast<uint32_t>(n), true);
+}
+
 bool ParsePattern(const std::string& v, HostOptions* o) {
   unsigned long n = 0;
   return ParseNumber(v, 1, 6, &n) && (o->pattern = static_cast<uint8_t>(n), true);
@@ -139,6 +147,7 @@ const ValueOption kValueOptions[] = {
     {"--device", "a device name as scanhost lists it", ParseDevice},
     {"--out", "a folder name", ParseOut},
     {"--job", "a controller id from 1 to 65535, decimal or 0x hexadecimal", ParseControllerId},
+    {"--line-bytes", "a whole number of bytes from 1 to 16777215", ParseLineBytes},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -181,6 +190,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
   if (o->job && o->single) return Refuse("--job and --single name different drivers: give one", error);
   if (o->jpeg && (!o->job || o->mode != kModeColour))
     return Refuse("--jpeg needs --job and colour pages", error);
+  if (o->lineBytes && (!o->job || o->jpeg)) return Refuse("--line-bytes needs --job and raw pages", error);
+  const uint32_t pixelBytes = PixelLineBytes(*o);
+  if (o->lineBytes && o->lineBytes < pixelBytes)
+    return Refuse("--line-bytes " + std::to_string(o->lineBytes) + " is shorter than a line of the page's " +
+                      "pixels, " + std::to_string(pixelBytes) + " bytes",
+                  error);
   if (o->driver.empty() && !o->help)
     return Refuse(
         "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so",
@@ -229,6 +244,11 @@ SingleScanParameter MakeSingleScanParameter(const HostOptions& o) {
   return p;
 }
 
+uint32_t PixelLineBytes(const HostOptions& o) {
+  const ScanParameter p = MakeScanParameter(o);
+  return (uint32_t{p.PixelNum} * p.BitPerPixel + 7) / 8;
+}
+
 JobScanParameter MakeJobScanParameter(const HostOptions& o) {
   const ScanParameter family = MakeScanParameter(o);
   JobScanParameter p;
@@ -242,7 +262,7 @@ JobScanParameter MakeJobScanParameter(const HostOptions& o) {
   p.PixelNum = family.PixelNum;
   p.LineNum = family.LineNum | uint32_t{family.HiWordLineNum} << 16;
   p.BitsPerPixel = family.BitPerPixel;
-  p.BytesPerLine = (p.PixelNum * p.BitsPerPixel + 7) / 8;
+  p.BytesPerLine = o.lineBytes ? o.lineBytes : PixelLineBytes(o);
   p.ScanMode = family.ScanMode | (o.jpeg ? kJobJpegTransfer : 0u);
   p.ScanMethod = family.ScanMethod;
   p.ColorFilter = family.ColorFilter;

@@ -29,6 +29,7 @@ struct HostOptions {
   uint16_t controllerId = 0;
   bool jpeg = false;                 // --jpeg: a colour page as a JFIF stream (job road)
   std::vector<std::string> devices;  // every --device given (the job road opens each)
+  uint32_t lineBytes = 0;            // --line-bytes: the job's padded line length; 0: the pixels'
   bool help = false;                 // --help: print the usage and do nothing else
 };
 
@@ -41,6 +42,8 @@ const char* HostUsage();
 ScanParameter MakeScanParameter(const HostOptions& options);
 // The same request in the single-model driver's record.
 SingleScanParameter MakeSingleScanParameter(const HostOptions& options);
+// The bytes of a line of the page's pixels (the pixel count a whole number of 8, see above).
+uint32_t PixelLineBytes(const HostOptions& options);
 // The same request in the job driver's record (version 200), a job of `pages` pages (0: until
 // the feeder is empty).
 JobScanParameter MakeJobScanParameter(const HostOptions& options);

@@ -2,8 +2,9 @@
 // driver's API, the driver build loaded by file name through the example host's job-mode parts
 // and each job run by the host's own page loop (RunJobPages: ZELKStartJob, ZELKSetParameter, per
 // page ZELKStartScan with the callback and ZELKStopScan(..., 0), ZELKStopJob), into a callback that
-// only counts the bytes. The scanner is the first of tools/host/job.usbsim with its feeder in the
-// duplex mode of the case, its pages drawn once and kept. Each job's process CPU time (the
+// only counts the bytes. The scanner is the first that the build lists of tools/host/job.usbsim
+// (the scenario's other scanners are taken off the bus), with its feeder in the duplex mode of the
+// case, its pages drawn once and kept. Each job's process CPU time (the
 // driver's threads and the simulator, which runs in them) is the benchmark's manual time,
 // against a bare loop of the job's own image READs on the same simulated scanner
 // (BareCdb12DuplexSheets): the CPU milliseconds per MB of both and their ratio, and the job's pages
@@ -11,6 +12,7 @@
 // for its bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -118,8 +120,8 @@ class JobApiBench {
 bool JobApiBench::Ready(std::string* why) {
   if (loaded_) return true;
   // The process's first simulated devices: their handles are numbered from 1.
-  device_ = usbsim_load(HOST_BENCH_JOB_SCENARIO) > 0 ? 1 : 0;
-  if (device_ == 0) return *why = "cannot load " HOST_BENCH_JOB_SCENARIO, false;
+  const int devices = usbsim_load(HOST_BENCH_JOB_SCENARIO);
+  if (devices <= 0) return *why = "cannot load " HOST_BENCH_JOB_SCENARIO, false;
   if (!d_.Load(HOST_BENCH_JOB_DRIVER)) return *why = d_.error(), false;
   started_ = true;
   if (d_.InitializeDriver(kControllerId) != 0) return *why = "ZELKInitializeDriver failed", false;
@@ -129,6 +131,21 @@ bool JobApiBench::Ready(std::string* why) {
     return *why = "no scanner", false;
   std::vector<char> name(list->pEntries->DeviceName,
                          list->pEntries->DeviceName + strlen(list->pEntries->DeviceName) + 1);
+  // The simulated scanner of that name (its serial number, after the last ':', is in its INQUIRY
+  // record); the others leave the bus, so that the bare loop's first bus device is this one.
+  const char* colon = strrchr(name.data(), ':');
+  const std::string serial = colon ? colon + 1 : name.data();
+  for (int h = 1; h <= devices; ++h) {
+    uint8_t inquiry[256] = {};
+    const int length = usbsim_get_bytes(h, "inquiry", inquiry, sizeof inquiry);
+    const bool same = !serial.empty() && length > 0 &&
+                      memmem(inquiry, static_cast<size_t>(std::min(length, 256)), serial.data(), serial.size());
+    if (same && device_ == 0)
+      device_ = h;
+    else
+      usbsim_attach(h, 0);
+  }
+  if (device_ == 0) return *why = "no simulated scanner holds the serial number " + serial, false;
   if (d_.InitializeDevice(0, name.data(), &handle_) != 0) return *why = "ZELKInitializeDevice failed", false;
   return loaded_ = true;
 }

@@ -342,16 +342,16 @@ TEST_F(JobScanTest, HostStartSignalsOfFeature60) {
   item->dwPendingStartScan = 0;
 }
 
-// One colour JPEG page (format 3) of 64 x 16 pixels.
-SCANPARAMETER_UNION SmallJpegPage() {
+// One colour JPEG page (format 3) of `pixels` x `lines` at 100 dpi.
+SCANPARAMETER_UNION SmallJpegPage(uint32_t pixels = 64, uint32_t lines = 16) {
   SCANPARAMETER_UNION p = SmallFeederPage();
   p.ScanMode = 0x3000004;
   p.BitsPerPixel = 24;
-  p.PixelNum = 64;
-  p.BytesPerLine = 192;
-  p.LineNum = 16;
-  p.Width = 192;
-  p.Length = 48;
+  p.PixelNum = pixels;
+  p.BytesPerLine = 3 * pixels;
+  p.LineNum = lines;
+  p.Width = 3 * pixels;  // 1/300 inch
+  p.Length = 3 * lines;
   p.JobPages = 1;
   return p;
 }
@@ -459,12 +459,7 @@ TEST_F(JobScanTest, AJfifAssemblyErrorGivesOneErrorCall) {
 // page's image information, end of page in the list; the stream decodes to the same pixels as the
 // simulator's own stream of that page.
 TEST_F(JobScanTest, AnAssembledJpegPageDecodesAsTheDevicesStream) {
-  SCANPARAMETER_UNION p = SmallJpegPage();
-  p.PixelNum = 100;
-  p.BytesPerLine = 300;
-  p.LineNum = 70;
-  p.Width = 300;
-  p.Length = 210;
+  SCANPARAMETER_UNION p = SmallJpegPage(100, 70);
   Open(p);
   usbsim_set_value(device, "feeder.chart", 1);
   usbsim_set_value(device, "feeder.jpeg", 3);

@@ -256,18 +256,24 @@ TEST(JobImageThread, AStageFailureBecomesOneStatusPacket) {
   }
 }
 
-// Duplex: a front page of 3 lines and a rear page of 2 lines of the same size: the rear output gets
-// one line of zero bytes after the page's last packet.
-TEST(JobImageThread, DuplexPadsTheShorterRear) {
-  StageItem s;
+// A duplex page: 12 front bytes in two image packets (the page's end, its result) and 12 rear
+// bytes (3 lines of 4), the rear scaled to `rearLines` lines; the front's packets.
+std::vector<JobPipePacket> RunDuplexPage(StageItem& s, uint32_t rearLines) {
   s.item->blDuplex = 1;
-  Stages rear(2);
+  Stages rear(rearLines);
   s.item->pImageProcessRearObj = &rear.object;
   s.In().Image(CountingBytes(8), false).Image(CountingBytes(4, 8), true).EndOfPage().PageResult(true);
   JobPacketWriter(s.inRear.get()).Bytes(CountingBytes(12, 50));
   s.Run(ImageProcesingThread);
   s.item->pImageProcessRearObj = nullptr;
-  const std::vector<JobPipePacket> packets = ReadJobPacketsToEnd(s.front.get());
+  return ReadJobPacketsToEnd(s.front.get());
+}
+
+// Duplex: a front page of 3 lines and a rear page of 2 lines of the same size: the rear output gets
+// one line of zero bytes after the page's last packet.
+TEST(JobImageThread, DuplexPadsTheShorterRear) {
+  StageItem s;
+  const std::vector<JobPipePacket> packets = RunDuplexPage(s, 2);
   ASSERT_EQ(4u, packets.size());
   EXPECT_EQ(CountingBytes(12), Join(packets[0].payload, packets[1].payload));
   Stages oracle(2);
@@ -278,14 +284,7 @@ TEST(JobImageThread, DuplexPadsTheShorterRear) {
 // The front shorter than the rear: the front's last packet grows by zero bytes.
 TEST(JobImageThread, DuplexPadsTheShorterFront) {
   StageItem s;
-  s.item->blDuplex = 1;
-  Stages rear(5);
-  s.item->pImageProcessRearObj = &rear.object;
-  s.In().Image(CountingBytes(8), false).Image(CountingBytes(4, 8), true).EndOfPage().PageResult(true);
-  JobPacketWriter(s.inRear.get()).Bytes(CountingBytes(12, 50));
-  s.Run(ImageProcesingThread);
-  s.item->pImageProcessRearObj = nullptr;
-  const std::vector<JobPipePacket> packets = ReadJobPacketsToEnd(s.front.get());
+  const std::vector<JobPipePacket> packets = RunDuplexPage(s, 5);
   ASSERT_EQ(4u, packets.size());
   EXPECT_EQ(12u, packets[1].header.dwSize);
   EXPECT_EQ(Join(Join(CountingBytes(8), CountingBytes(4, 8)), PacketBytes(8, 0)),

@@ -41,6 +41,7 @@ void BM_PipeOneWriterOneReader(benchmark::State& state) {
     benchmark::DoNotOptimize(sink.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
+  state.counters["ring_MiB"] = static_cast<double>(pipe.GetFigures().i64TotalBufferSize >> 20);
 }
 
 // The same stream with the reader taking each packet where it lies in the pipe, as the image and
@@ -63,15 +64,18 @@ void BM_PipeInPlaceReader(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
+  state.counters["ring_MiB"] = static_cast<double>(pipe.GetFigures().i64TotalBufferSize >> 20);
 }
 
-// For scale: the same stream through a bare ring of the pipe's starting size (two 2 MiB blocks)
-// with one atomic count a side and nothing else (no lock, sleep, growth, page count, nor the
-// pipe's start again at a block's beginning when it runs empty); the reader copies each packet
-// out (range 0) or reads its first and last cache lines where it lies (range 1), as the two pipe
-// cases do. What the pipe costs beyond the copies shows in the pipe's time over this one.
+// For scale: the same stream through a bare ring with one atomic count a side and nothing else (no
+// lock, sleep, growth, page count, nor the pipe's start again at a block's beginning when it runs
+// empty); the reader copies each packet out (first argument 0) or reads its first and last cache
+// lines where it lies (1), as the two pipe cases do. The second argument is the ring's size in KiB:
+// the pipe's starting size (two 2 MiB blocks), and a ring that fits one core's level-2 cache, the
+// least any ring between two threads can cost. What the pipe costs beyond the copies shows in the
+// pipe's time over the first; what two copies between two cores cost at best, in the second.
 void BM_BareRingOneWriterOneReader(benchmark::State& state) {
-  constexpr uint64_t kRing = 2 * uint64_t{kPipeBlockSize};
+  const uint64_t kRing = static_cast<uint64_t>(state.range(1)) << 10;
   std::vector<uint8_t> source(kPacket, 0x5A), sink(kPacket), ring(kRing);
   const bool inPlace = state.range(0) == 1;
   uint64_t sum = 0;
@@ -189,7 +193,13 @@ BENCHMARK(BM_LibyuvRawToJ400Page)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PipeOneWriterOneReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeInPlaceReader)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareRingOneWriterOneReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareRingOneWriterOneReader)
+    ->Args({0, 4096})
+    ->Args({1, 4096})
+    ->Args({0, 512})
+    ->Args({1, 512})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG8Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C24ToG16Page)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -209,14 +219,18 @@ int main(int argc, char** argv) {
                       "BM_MemcpySameBytes");
   reporter.PrintRatio("pipe, reader in place (as the image threads) vs memcpy", "BM_PipeInPlaceReader",
                       "BM_MemcpySameBytes");
-  reporter.PrintRatio("bare lock-free ring of 4 MiB vs memcpy", "BM_BareRingOneWriterOneReader/0",
+  reporter.PrintRatio("bare lock-free ring of 4 MiB vs memcpy", "BM_BareRingOneWriterOneReader/0/4096",
                       "BM_MemcpySameBytes");
   reporter.PrintRatio("bare lock-free ring of 4 MiB, reader in place, vs memcpy",
-                      "BM_BareRingOneWriterOneReader/1", "BM_MemcpySameBytes");
+                      "BM_BareRingOneWriterOneReader/1/4096", "BM_MemcpySameBytes");
+  reporter.PrintRatio("bare lock-free ring of 512 KiB vs memcpy", "BM_BareRingOneWriterOneReader/0/512",
+                      "BM_MemcpySameBytes");
+  reporter.PrintRatio("bare lock-free ring of 512 KiB, reader in place, vs memcpy",
+                      "BM_BareRingOneWriterOneReader/1/512", "BM_MemcpySameBytes");
   reporter.PrintRatio("pipe vs the bare ring", "BM_PipeOneWriterOneReader",
-                      "BM_BareRingOneWriterOneReader/0");
+                      "BM_BareRingOneWriterOneReader/0/4096");
   reporter.PrintRatio("pipe, reader in place, vs the bare ring", "BM_PipeInPlaceReader",
-                      "BM_BareRingOneWriterOneReader/1");
+                      "BM_BareRingOneWriterOneReader/1/4096");
   reporter.PrintRatio("C24ToG8 vs libyuv RAWToJ400", "BM_C24ToG8Page/1", "BM_LibyuvRawToJ400Page");
   reporter.PrintRatio("C24ToG16 vs libyuv RAWToJ400", "BM_C24ToG16Page/1", "BM_LibyuvRawToJ400Page");
   reporter.PrintRatio("C24ToG8 reference code vs libyuv RAWToJ400", "BM_C24ToG8Page/0",

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -92,4 +93,38 @@ inline bool ReplyTracing() {
 inline int ReplyTraced(const char* what, int result) {
   if (ReplyTracing()) fprintf(stderr, "%s: %d\n", what, result);
   return result;
+}
+
+// The writers of records, for the seed generators: the bytes of the record kinds both reply
+// targets read alike (a READ item under tag 2 or 3, a rule under 4, an image block under 5, a
+// number under 6).
+using ReplyBytes = std::vector<uint8_t>;
+
+inline ReplyBytes ReplyJoin(std::initializer_list<ReplyBytes> parts) {
+  ReplyBytes all;
+  for (const ReplyBytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+inline ReplyBytes ReplyBe32(uint32_t value) {
+  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+inline ReplyBytes ReplyReadItem(uint8_t tag, uint8_t type, const ReplyBytes& bytes) {
+  ReplyBytes b = {tag, type, static_cast<uint8_t>(bytes.size() >> 8), static_cast<uint8_t>(bytes.size())};
+  b.insert(b.end(), bytes.begin(), bytes.end());
+  return b;
+}
+
+inline ReplyBytes ReplyRule(uint8_t command, uint8_t outcome, uint32_t value) {
+  return ReplyJoin({{4, command, outcome}, ReplyBe32(value)});
+}
+
+inline ReplyBytes ReplyImage(uint16_t length, uint8_t fill, uint8_t sense) {
+  return {5, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), fill, sense};
+}
+
+inline ReplyBytes ReplyNumber(uint8_t item, uint32_t value) {
+  return ReplyJoin({{6, item}, ReplyBe32(value)});
 }

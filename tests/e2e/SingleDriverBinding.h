@@ -3,13 +3,11 @@
 // needed, so the end-to-end test and the fuzz target of its scanner's replies load it alike.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 #include "ClassicRecords.h"
+#include "LibraryBinding.h"
 #include "scanner.h"  // the driver's own tagScanParameter
 
 struct SingleDriverApi {
@@ -41,16 +39,9 @@ struct SingleDriverApi {
 // reason, or the first missing export) and the handle stays open when the file loaded.
 inline SingleDriverApi OpenSingleDriver(const std::string& path, std::string* error) {
   SingleDriverApi api;
-  api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!api.handle) {
-    const char* reason = dlerror();
-    *error = reason ? reason : "dlopen failed";
-    return api;
-  }
-  auto bind = [&](const char* name, auto* fn) {
-    *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(api.handle, name));
-    if (!*fn && error->empty()) *error = std::string("missing export ") + name;
-  };
+  api.handle = LoadLibraryFile(path, error);
+  if (!api.handle) return api;
+  auto bind = [&](const char* name, auto* fn) { BindLibraryExport(api.handle, name, fn, error); };
 #define ZELK_BIND(name) bind(#name, &api.name)
   ZELK_BIND(InitializeDriver);
   ZELK_BIND(InitializeScanner);

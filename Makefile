@@ -98,6 +98,11 @@ fuzz:
 	build-fuzz/bin/fuzz_scanner_replies_seeds build-fuzz/corpus/scanner_replies
 	build-fuzz/bin/fuzz_scanner_replies -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
 	  -artifact_prefix=fuzz/scanner_replies/crashes/ build-fuzz/corpus/scanner_replies
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_single_replies fuzz_single_replies_seeds
+	mkdir -p build-fuzz/corpus/single_replies
+	build-fuzz/bin/fuzz_single_replies_seeds build-fuzz/corpus/single_replies
+	build-fuzz/bin/fuzz_single_replies -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
+	  -artifact_prefix=fuzz/single_replies/crashes/ build-fuzz/corpus/single_replies
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_job_parameter fuzz_job_parameter_seeds
 	mkdir -p build-fuzz/corpus/job_parameter
 	build-fuzz/bin/fuzz_job_parameter_seeds build-fuzz/corpus/job_parameter

@@ -27,6 +27,7 @@
 
 #include "DriverBinding.h"
 #include "FeederScenario.h"
+#include "ReplyRecords.h"
 #include "usbsim.h"
 
 namespace {
@@ -37,84 +38,16 @@ constexpr uint16_t kFuzzLines = 64;  // a small page keeps every input fast
 constexpr uint32_t kReportEffective = 0x10000000;
 constexpr uint8_t kPageEnd = 0x02, kPageEvent = 0x80;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  bool More() const { return size > 0; }
-  uint32_t Take(int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      v = v << 8 | (size ? *data : 0);
-      if (size) ++data, --size;
-    }
-    return v;
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    std::vector<uint8_t> b(data, data + (n < size ? n : size));
-    data += b.size(), size -= b.size();
-    return b;
-  }
-};
-
-const char* const kCommands[] = {
-    "TEST_UNIT_READY", "REQUEST_SENSE", "MEDIA_CHECK", "INQUIRY", "RESERVE_UNIT",    "RELEASE_UNIT",
-    "START_SCAN",      "SET_WINDOW",    "READ",        "SEND",    "OBJECT_POSITION", "any"};
-const char* const kErrors[] = {"EPIPE", "ETIMEDOUT", "EIO", "ENODEV"};
 const char* const kNumbers[] = {
     "page.1.length",    "chunk", "lamp", "paper", "feeder.continuous", "feeder.r2", "feeder.multiple_eop",
     "lamp.warmup_reads"};
 
-std::string Hex(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%X", v);
-  return text;
-}
-
-// One rule line from the command byte, the outcome byte and a 32-bit value.
-std::string RuleLine(uint8_t command, uint8_t outcome, uint32_t value) {
-  std::string rule = std::string(kCommands[(command & 0x0F) % (sizeof kCommands / sizeof kCommands[0])]);
-  if (command & 0x80) rule += " #" + std::to_string((command >> 4 & 7) + 1);
-  rule += ": ";
-  const uint8_t key = value >> 24 & 0x0F, asc = value >> 16 & 0xFF, ascq = value >> 8 & 0xFF;
-  switch (outcome % 8) {
-    case 0:
-      return rule + "status " + std::to_string(value & 0xFF);
-    case 1:
-      return rule + "sense key=" + std::to_string(key) + " asc=" + Hex(asc) + " ascq=" + Hex(ascq) +
-             " info=" + std::to_string(value & 0xFFFF);
-    case 2:
-      return rule + "check " + Hex(0x8000 | (value & 0xFF)) + " info=" + std::to_string(value >> 8 & 0xFFFFF);
-    case 3:
-      return rule + "data " + std::to_string(value & 0x1FFFF);
-    case 4:
-      return rule + "chunk " + std::to_string((value & 0xFFF) + 1);
-    case 5:
-      return rule + "empty " + std::to_string(value & 0x7);
-    case 6:
-      return rule + "fail " + (value & 0x100 ? "data " : "status ") + kErrors[value & 3];
-    default:
-      return rule + "sense key=" + std::to_string(key) + " asc=" + Hex(asc) + " ascq=" + Hex(ascq) +
-             " width=" + std::to_string(value & 0xFFF) + " height=" + std::to_string(value >> 12 & 0xFFF) +
-             " size=" + std::to_string(value & 0xFFFFF);
-  }
-}
-
-// With ZELK_FUZZ_TRACE set, each rule's and each step's result (and the long status after a
-// step) go to standard error.
-bool Tracing() {
-  static const bool trace = getenv("ZELK_FUZZ_TRACE") != nullptr;
-  return trace;
-}
-int Traced(const char* what, int result) {
-  if (Tracing()) fprintf(stderr, "%s: %d\n", what, result);
-  return result;
-}
 int Traced(const DriverApi& api, const char* step, int result) {
-  if (Tracing()) fprintf(stderr, "%s: %d (%d)\n", step, result, static_cast<int>(api.LongStatus()));
+  if (ReplyTracing()) fprintf(stderr, "%s: %d (%d)\n", step, result, static_cast<int>(api.LongStatus()));
   return result;
 }
 
-void ApplyRecords(Input in) {
+void ApplyRecords(ReplyInput in) {
   while (in.More()) {
     const uint32_t tag = in.Take(1) % 7;
     switch (tag) {
@@ -130,24 +63,21 @@ void ApplyRecords(Input in) {
       }
       case 2:
       case 3: {
-        const std::string item = std::string(tag == 3 ? "list." : "read.") + Hex(in.Take(1));
+        const std::string item = std::string(tag == 3 ? "list." : "read.") + ReplyHex(in.Take(1));
         const std::vector<uint8_t> b = in.Bytes(in.Take(2));
         usbsim_set_bytes(kDevice, item.c_str(), b.data(), static_cast<int>(b.size()));
         break;
       }
       case 4: {
         const uint8_t command = static_cast<uint8_t>(in.Take(1)), outcome = static_cast<uint8_t>(in.Take(1));
-        const std::string line = RuleLine(command, outcome, in.Take(4));
-        Traced(line.c_str(), usbsim_rule(kDevice, line.c_str()));
+        const std::string line = ReplyRuleLine(command, outcome, in.Take(4));
+        ReplyTraced(line.c_str(), usbsim_rule(kDevice, line.c_str()));
         break;
       }
       case 5: {
         const uint32_t length = in.Take(2) + 1, fill = in.Take(1), sense = in.Take(1);
-        std::string block = "image " + std::to_string(length) + " fill=" + std::to_string(fill);
-        if (sense & 1)
-          block +=
-              " sense key=0 asc=0x80 ascq=" + Hex(sense >> 1 & 0x1F) + " info=" + std::to_string(length / 2);
-        Traced(block.c_str(), usbsim_rule(kDevice, block.c_str()));
+        const std::string block = ReplyImageLine(length, fill, sense);
+        ReplyTraced(block.c_str(), usbsim_rule(kDevice, block.c_str()));
         break;
       }
       default: {
@@ -222,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DriverApi& api = Driver();
   usbsim_reset();
   if (usbsim_load(ScenarioPath()) != 1) abort();
-  ApplyRecords(Input{data, size});
+  ApplyRecords(ReplyInput{data, size});
 
   if (Traced(api, "InitializeDriver", api.InitializeDriver()) == 1 &&
       Traced(api, "InitializeScanner", api.InitializeScanner()) == 1) {

@@ -3,14 +3,12 @@
 // so the end-to-end tests, the fuzz targets and the soak load a driver the same way.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 #include "BuildProfile.h"
 #include "CScannerManager.h"
+#include "LibraryBinding.h"
 #include "ScanJobEngine.h"
 #include "ZelkRecords.h"
 #include "zelkapi_ability.h"
@@ -63,16 +61,9 @@ struct DriverApi {
 // reason, or the first missing export) and the handle stays open when the file loaded.
 inline DriverApi OpenDriver(const std::string& path, std::string* error) {
   DriverApi api;
-  api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!api.handle) {
-    const char* reason = dlerror();
-    *error = reason ? reason : "dlopen failed";
-    return api;
-  }
-  auto bind = [&](const char* name, auto* fn) {
-    *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(api.handle, name));
-    if (!*fn && error->empty()) *error = std::string("missing export ") + name;
-  };
+  api.handle = LoadLibraryFile(path, error);
+  if (!api.handle) return api;
+  auto bind = [&](const char* name, auto* fn) { BindLibraryExport(api.handle, name, fn, error); };
 #define ZELK_BIND(name) bind(#name, &api.name)
   ZELK_BIND(InitializeDriver);
   ZELK_BIND(InitializeScanner);

@@ -13,6 +13,7 @@
 #include "ClassicRecords.h"
 #include "DriverLog.h"
 #include "SimScannerDevices.h"
+#include "SingleDriverBinding.h"
 #include "TestProfile.h"
 #include "UsbSimTranscript.h"
 
@@ -65,13 +66,14 @@ const char* const kStubs[] = {"GetOperatingDeviceName",
                               "StartScanJob",
                               "IsCalibrationDataFileExist"};
 
-// The loaded library; each export is looked up by name when it is called.
+// The loaded library (its working exports bound, SingleDriverBinding.h); each export is looked up
+// by name when it is called.
 class SingleDriver {
  public:
   SingleDriver() {
-    const std::string path = std::string(ZELK_LIB_DIR) + "/lib" + kLamixPlus + ".so";
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(nullptr, handle_) << dlerror();
+    std::string error;
+    handle_ = OpenSingleDriver(std::string(ZELK_LIB_DIR) + "/lib" + kLamixPlus + ".so", &error).handle;
+    EXPECT_EQ("", error);
   }
   ~SingleDriver() {
     if (handle_) dlclose(handle_);

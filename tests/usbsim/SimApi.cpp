@@ -257,6 +257,13 @@ int usbsim_add(int vendor_id, int product_id, const char* personality) {
   return handle;
 }
 
+int usbsim_renew(int handle) {
+  return WithDevice(handle, [](Device& d) {
+    d.Renew();
+    return 0;
+  });
+}
+
 int usbsim_attach(int handle, int on) {
   return WithDevice(handle, [&](Device& d) {
     d.attached = on != 0;

@@ -56,6 +56,37 @@ Device::Device(int handle, uint16_t vendorId, uint16_t productId, std::unique_pt
   values["paper"] = 1;
 }
 
+void Device::Renew() {
+  personality->Abort();
+  personality = MakePersonality(personality->Name());
+  attached = true;
+  dead = false;
+  inquiry.clear();
+  store.clear();
+  window.clear();
+  strings.clear();
+  values.clear();
+  image.clear();
+  generators.clear();
+  lists.clear();
+  feeder = FeederState{};
+  keptPictures.clear();
+  keptScans.clear();
+  paperPictures.clear();
+  backgroundReads = 0;
+  hostImage = HostImageState{};
+  lampWarmupLeft = 0;
+  calibrationBusyLeft = 0;
+  rules.clear();
+  ClearTranscript();
+  ClearViolations();
+  SetEndpoints(USBSIM_EP_ALL);
+  config_.bConfigurationValue = 1;
+  values["lamp"] = 1;
+  values["paper"] = 1;
+  personality->InstallDefaults(*this);
+}
+
 // Rewrites the endpoint table in place, so that pointers a caller took stay valid.
 void Device::SetEndpoints(int mask) {
   static const struct {

@@ -202,6 +202,10 @@ class Device {
 
   std::vector<Rule> rules;
 
+  // Back to the state of a new device of its ids and personality (the personality's defaults, no
+  // items, values, rules, feeder, transcript or violations); handles open on it stay open.
+  void Renew();
+
   void SetEndpoints(int mask);
   int EndpointMask() const { return endpointMask_; }
   uint8_t ConfigurationValue() const { return config_.bConfigurationValue; }

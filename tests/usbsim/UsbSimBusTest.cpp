@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "TestProfile.h"
 #include "UsbSimTestKit.h"
@@ -77,6 +78,42 @@ TEST_F(UsbSimBus, ResetKeepsRemovedDevicesUntilPurged) {
   EXPECT_EQ(0, usb_reset(h));
   EXPECT_EQ(0, usb_close(h));
   EXPECT_EQ(3, usbsim_exchange_count(fresh));  // the open, reset and close of the new device
+}
+
+// A renewed device is a new one of its ids, its items, values, rules, feeder, transcript and
+// violations gone, while a handle claimed on it before stays open and claimed; a half-done
+// exchange is dropped.
+TEST_F(UsbSimBus, RenewKeepsOpenHandlesOnANewDevice) {
+  const int h = usbsim_add(0, OtherProductId(), "scsi10");
+  RawDevice raw(ScanBus().at(0));
+  ASSERT_NE(nullptr, raw.h);
+  const uint8_t inquiry[165] = {0x06, 0, 0, 0, 160, 0, 0, 0, 'O', 'L', 'D'};
+  ASSERT_EQ(0, usbsim_set_bytes(h, "inquiry", inquiry, sizeof inquiry));
+  const uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_EQ(0, usbsim_set_bytes(h, "read.0x60", data, sizeof data));
+  ASSERT_EQ(0, usbsim_set_value(h, "feeder.pages", 3));
+  ASSERT_EQ(0, usbsim_set_value(h, "lamp", 0));
+  ASSERT_EQ(0, usbsim_set_endpoints(h, USBSIM_EP_BULK_IN | USBSIM_EP_BULK_OUT));
+  ASSERT_EQ(0, usbsim_rule(h, "INQUIRY: status 2"));
+  EXPECT_EQ(2, raw.Command(Block({0x12, 0, 0, 0, 36}), 36).statusByte);
+  ASSERT_EQ(10, raw.Write(ReadBlock(0x60, 0, 4)));  // left in its data phase
+
+  ASSERT_EQ(0, usbsim_renew(h));
+  EXPECT_EQ(0, usbsim_exchange_count(h));
+  EXPECT_EQ(0, usbsim_violations(h));
+  EXPECT_EQ(-1, usbsim_get_bytes(h, "read.0x60", nullptr, 0));
+  uint8_t now[165] = {};
+  ASSERT_EQ(165, usbsim_get_bytes(h, "inquiry", now, sizeof now));
+  EXPECT_NE(0, memcmp(now + 8, "OLD", 3));  // the personality's default record
+  // Its ids stay, and the handle opened before reaches the new device: no rule, no pending data.
+  EXPECT_EQ(OtherProductId(), ScanBus().at(0)->descriptor.idProduct);
+  const RawDevice::Reply r = raw.Command(Block({0x12, 0, 0, 0, 36}), 36);
+  EXPECT_EQ(0, r.statusByte);
+  EXPECT_EQ(std::vector<uint8_t>(now, now + 36), r.in);
+  EXPECT_EQ(0, raw.Command(Block({0x1B}), 0).statusByte);                        // START SCAN: no feeder set
+  EXPECT_EQ(std::vector<uint8_t>{1}, raw.Command(ReadBlock(0xA0, 0, 1), 1).in);  // the lamp ready
+  EXPECT_EQ(0, usbsim_violations(h));
+  EXPECT_EQ(-1, usbsim_renew(h + 100));
 }
 
 TEST_F(UsbSimBus, EndpointsOfInterfaceZero) {

@@ -112,6 +112,11 @@ void usbsim_purge(void);
  */
 int usbsim_add(int vendor_id, int product_id, const char* personality);
 int usbsim_attach(int handle, int on);
+/* Puts a device back to its state when added (its ids and personality stay; the personality's
+ * defaults, no other items, values, rules, feeder, transcript or violations), while the handles
+ * open on it stay open and claimed: a fuzz loop whose driver keeps its scanner open until it is
+ * unloaded starts every input on a new scanner. */
+int usbsim_renew(int handle);
 /* Which endpoints interface 0 offers (USBSIM_EP_... bits). */
 int usbsim_set_endpoints(int handle, int mask);
 

@@ -108,6 +108,11 @@ fuzz:
 	build-fuzz/bin/fuzz_job_parameter_seeds build-fuzz/corpus/job_parameter
 	build-fuzz/bin/fuzz_job_parameter -max_total_time=$(FUZZ_TIME) \
 	  -artifact_prefix=fuzz/job_parameter/crashes/ build-fuzz/corpus/job_parameter
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_job_replies fuzz_job_replies_seeds
+	mkdir -p build-fuzz/corpus/job_replies
+	build-fuzz/bin/fuzz_job_replies_seeds build-fuzz/corpus/job_replies
+	build-fuzz/bin/fuzz_job_replies -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
+	  -artifact_prefix=fuzz/job_replies/crashes/ build-fuzz/corpus/job_replies
 
 # The soak: 1,000 A4 duplex sheets through Goler_x64 on the scanner simulator, in one job and in
 # 100 jobs of 10, in an optimised tree without sanitizers; it prints the memory, descriptor and

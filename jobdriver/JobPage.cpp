@@ -3,6 +3,8 @@
 // multi-feed and the drains of a cancelled page.
 #include "jobdriver/JobPage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/dbg.h"
@@ -94,20 +96,36 @@ void LogPacket(const char* prefix, const JobPacketHeader& h) {
   LogJobPacketFields(1, line, h);
 }
 
+// Skips up to `n` bytes of `pipe` without waiting: as many as it holds now. The bytes still owed.
+uint32_t SkipHeld(CExtPipe* pipe, uint32_t n) {
+  if (!pipe || n == 0) return 0;
+  const uint32_t now = static_cast<uint32_t>(std::min<int64_t>(pipe->GetFigures().i64DataSize, n));
+  SkipJobPayload(pipe, now);
+  return n - now;
+}
+
 bool IsPageResult(const JobPacketHeader& h, bool needEndFlag) {
   return h.type == kJobPacketPageResult && (!needEndFlag || h.blEndFlag);
 }
 
 // Reads `pipe` up to its next page-result packet (with `needEndFlag`, one that ends the job),
-// skipping every payload; `alsoRear` skips the same payload sizes from the rear pipe.
-void DrainToPageResult(CExtPipe* pipe, const char* prefix, bool needEndFlag, CExtPipe* alsoRear = nullptr) {
+// skipping every payload; `alsoRear` skips the same payload sizes from the rear pipe and
+// `rearOwed` bytes more. A sheet the cancel cut short may lack rear bytes: the rear pipe gives
+// what it holds as the packets pass, the rest after a page result that ends the job (nothing
+// reaches the rear pipe after it).
+void DrainToPageResult(CExtPipe* pipe, const char* prefix, bool needEndFlag, CExtPipe* alsoRear = nullptr,
+                       uint32_t rearOwed = 0) {
   JobPacketHeader h;
   do {
     ReadJobPacketHeader(pipe, &h);
     LogPacket(prefix, h);
     SkipJobPayload(pipe, h.dwSize);
-    SkipJobPayload(alsoRear, h.dwSize);
+    rearOwed = SkipHeld(alsoRear, rearOwed + h.dwSize);
   } while (!IsPageResult(h, needEndFlag));
+  if (h.blEndFlag)
+    SkipHeld(alsoRear, rearOwed);
+  else
+    SkipJobPayload(alsoRear, rearOwed);
 }
 
 // A packet's status or message taken over as the item's, logged with `statusLine` or
@@ -147,6 +165,9 @@ void ReadFrontPageEnd(CScannerManagerScannerItem* item, PageEnd* end, int32_t* r
   const bool cancelled = IsJobCancelled(item);
   const bool stepRear =
       item->blDuplex && !item->blEOFDuplexMode && (cancelled || item->blTransferDuplexTwoSide);
+  // A cancelled sheet may end with front bytes whose rear bytes never come: its rear bytes go as
+  // they arrive, the rest once the job's last packet says that nothing more follows.
+  uint32_t rearOwed = 0;
   JobPacketHeader h;
   for (;;) {
     ReadJobPacketHeader(item->pReadPipe, &h);
@@ -162,8 +183,12 @@ void ReadFrontPageEnd(CScannerManagerScannerItem* item, PageEnd* end, int32_t* r
       if (item->blDuplex && !item->blTransferDuplexTwoSide && !cancelled) item->dwRearPendingSize += h.dwSize;
     }
     SkipJobPayload(item->pReadPipe, h.dwSize);
-    if (stepRear) SkipJobPayload(item->pReadPipeRear, h.dwSize);
+    if (stepRear && cancelled)
+      rearOwed = SkipHeld(item->pReadPipeRear, rearOwed + h.dwSize);
+    else if (stepRear)
+      SkipJobPayload(item->pReadPipeRear, h.dwSize);
   }
+  SkipHeld(item->pReadPipeRear, rearOwed);
   TakeResultStatus(item, h, end, result);
   const bool messageIsMultiFeed =
       item->lMessageStatusLong == kJobMultiFeed || item->lStatusLong == kJobMultiFeed;
@@ -204,9 +229,11 @@ bool FrontPageEnd(CScannerManagerScannerItem* item, PageEnd* end, int32_t* resul
   }
   ReadFrontPageEnd(item, end, result);
   // A cancelled duplex page whose rear bytes run in step with the front: the rear bytes the host
-  // never read go too, so that no writer waits on them.
+  // never read go too, so that no writer waits on them. The job's last packet has been read, so
+  // nothing more reaches the rear pipe, which may hold fewer bytes than the front carried (a JPEG
+  // side is a stream of its own size, a side the cancel cut short): only those it holds.
   if (cancelled && item->blDuplex && !item->blTransferDuplexTwoSide && !item->blEOFDuplexMode) {
-    SkipJobPayload(item->pReadPipeRear, item->dwRearPendingSize);
+    SkipHeld(item->pReadPipeRear, item->dwRearPendingSize);
     item->dwRearPendingSize = 0;
   }
   return true;
@@ -303,9 +330,8 @@ void RearPageEnd(CScannerManagerScannerItem* item, int32_t* result) {
     // Only while the job's threads run is a page result with the end flag still to come.
     if ((item->bLastADFStatus & 1) && !forwarded && item->blThreadScanning) {
       DbgPrintf(1, "  Cancel in (rear) Page wait release unit.");
-      SkipJobPayload(item->pReadPipeRear, item->dwRearPendingSize);
+      DrainToPageResult(item->pReadPipe, " ", true, item->pReadPipeRear, item->dwRearPendingSize);
       item->dwRearPendingSize = 0;
-      DrainToPageResult(item->pReadPipe, " ", true, item->pReadPipeRear);
       item->blThreadScanning = 0;
       item->lStatusLong = item->lMessageStatusLong = 0;
     }

@@ -11,6 +11,7 @@
 
 #include "DriverLog.h"
 #include "IOThreadFixture.h"
+#include "JobCallbackRecorder.h"
 #include "JobReadFixture.h"
 #include "JobStartFixture.h"
 #include "engine/CImageProcess.h"
@@ -262,6 +263,70 @@ TEST_F(ReadPathThreadsTest, CancelFromAnotherThreadEndsTheJob) {
   EXPECT_LT(run.pages.size(), 20u) << "the cancel ended the job";
   EXPECT_EQ(1, EndJob(item));
   ExpectJobFreed(item);
+}
+
+// A cancelled duplex job whose sides arrive interleaved (mode 1), through the exports: the rear
+// pipe holds fewer bytes than the front pages carried (a JPEG rear side is a stream of its own
+// size; a sheet the cancel cut short), and the page and the job end without waiting for rear bytes
+// that never come. Once ZELKStopScan after a cancelling callback, once ZELKStopJob between sheets
+// hung there.
+TEST_F(ReadPathThreadsTest, ACancelledDuplexJobDoesNotWaitForRearBytes) {
+  const struct {
+    const char* name;
+    bool jpeg;
+    int32_t answer;  // of the first call
+    size_t pages;    // read before ZELKStopJob
+  } cases[] = {
+      {"colour JPEG sheet, the callback cancels", true, 2, 1},
+      {"continuous gray sheets, ZELKStopJob after two sheets", false, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Add("C1");
+    std::vector<uint8_t> inquiry(256);
+    inquiry.resize(static_cast<size_t>(usbsim_get_bytes(devices[0], "inquiry", inquiry.data(), 256)));
+    ASSERT_GT(inquiry.size(), 93u);
+    inquiry[93] |= 0x08;  // JPEG transfer
+    ASSERT_EQ(0, usbsim_set_bytes(devices[0], "inquiry", inquiry.data(), static_cast<int>(inquiry.size())));
+    List();
+    ASSERT_EQ(0, ZELKInitializeDevice(0, nullptr, &handle));
+    item = ItemOf(handle);
+    ASSERT_NE(nullptr, item);
+    device = devices[0];
+    Item("calibration.format", CalibrationInformation(3));
+    usbsim_set_value(device, "feeder.duplex", 1);
+    usbsim_set_value(device, "feeder.pages", 5);
+    SCANPARAMETER_UNION host = SmallFeederPage();
+    host.ScanMethod = 4;
+    if (!c.jpeg) usbsim_set_value(device, "feeder.continuous", 1);
+    if (c.jpeg) {
+      usbsim_set_value(device, "feeder.jpeg", 3);
+      host.ScanMode = 0x3000004;
+      host.BitsPerPixel = 24;
+      host.PixelNum = 200;
+      host.BytesPerLine = 600;
+      host.LineNum = 64;
+      host.Width = 600;
+      host.Length = 192;
+    }
+    ASSERT_EQ(0, ZELKStartJob(0, &handle));
+    ASSERT_EQ(0, ZELKSetParameter(0, &handle, &host));
+    JobCallbackRecorder recorder;
+    recorder.Answers({c.answer});
+    for (size_t k = 0; k < c.pages; ++k) {
+      recorder.Clear();
+      ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
+      ASSERT_TRUE(recorder.WaitForLastCall());
+      ZELKStopScan(0, &handle, 0);
+    }
+    ZELKStopJob(0, &handle);
+    EXPECT_EQ(0, item->blAPJobWorking);
+    ExpectJobFreed(item);
+    delete pManager;
+    pManager = nullptr;
+    usbsim_reset();
+    devices.clear();
+  }
 }
 
 // Two devices scanning at once from two host threads, each its own pages.

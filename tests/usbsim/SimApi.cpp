@@ -239,6 +239,10 @@ void usbsim_reset(void) {
 void usbsim_purge(void) {
   std::lock_guard<std::mutex> g(Reg().lock);
   Reg().retired.clear();
+  // No handle of a removed device is held any more: with no device left, the next devices get the
+  // handles from 1 again, so that a loop that resets, purges and loads for every input finds its
+  // scenario's devices under the same handles every time.
+  if (Reg().devices.empty()) Reg().nextHandle = 1;
 }
 
 int usbsim_add(int vendor_id, int product_id, const char* personality) {

@@ -58,9 +58,15 @@ TEST_F(UsbSimBus, DeviceAttachedLaterStaysUnseenUntilTheNextScan) {
 }
 
 // A handle kept over usbsim_reset still answers (its device is dead, not freed); once the caller
-// has closed it, usbsim_purge frees the removed devices, and the bus goes on with new ones.
+// has closed it, usbsim_purge frees the removed devices, and the bus goes on with new ones, whose
+// handles start from 1 again (a fuzz loop finds its scenario's device under the same handle for
+// every input).
 TEST_F(UsbSimBus, ResetKeepsRemovedDevicesUntilPurged) {
   usbsim_add(0, 0, "scsi10");
+  usbsim_add(0, 0, "scsi10");
+  usbsim_reset();
+  usbsim_purge();
+  ASSERT_EQ(1, usbsim_add(0, 0, "scsi10"));
   std::vector<struct usb_device*> devices = ScanBus();
   ASSERT_EQ(1u, devices.size());
   usb_dev_handle* kept = usb_open(devices[0]);
@@ -70,7 +76,7 @@ TEST_F(UsbSimBus, ResetKeepsRemovedDevicesUntilPurged) {
   EXPECT_EQ(0, usb_close(kept));
   usbsim_purge();
   const int fresh = usbsim_add(0, 0, "scsi10");
-  ASSERT_GT(fresh, 0);
+  ASSERT_EQ(1, fresh);
   devices = ScanBus();
   ASSERT_EQ(1u, devices.size());
   usb_dev_handle* h = usb_open(devices[0]);

@@ -58,7 +58,8 @@ struct usbsim_exchange {
  * allocated, dead, so that handles and bus records a caller still holds never dangle. */
 void usbsim_reset(void);
 /* Frees the devices usbsim_reset removed. Only for a caller that holds none of their handles or
- * bus records any more (a driver terminated), such as a fuzz loop that resets for every input. */
+ * bus records any more (a driver terminated), such as a fuzz loop that resets for every input.
+ * When no device is left, handles start from 1 again. */
 void usbsim_purge(void);
 
 /*

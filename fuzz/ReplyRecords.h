@@ -38,18 +38,12 @@ inline std::string ReplyHex(uint32_t v) {
   return text;
 }
 
-// One rule line from the command byte (bits 0-3 the command; bit 7 set: only occurrence bits 4-6
-// plus 1), the outcome byte and a 32-bit value: a status, a sense, a check condition with sense
-// fields, a data phase of a chosen length, chunked (at least `leastChunk` bytes a read) or empty
-// reads, a failed phase.
-inline std::string ReplyRuleLine(uint8_t command, uint8_t outcome, uint32_t value, uint32_t leastChunk = 1) {
-  static const char* const kCommands[] = {
-      "TEST_UNIT_READY", "REQUEST_SENSE", "MEDIA_CHECK", "INQUIRY", "RESERVE_UNIT",    "RELEASE_UNIT",
-      "START_SCAN",      "SET_WINDOW",    "READ",        "SEND",    "OBJECT_POSITION", "any"};
+// The outcome of a rule line after its command part `rule` (which ends in ": "), from the outcome
+// byte and a 32-bit value: a status, a sense, a check condition with sense fields, a data phase of
+// a chosen length, chunked (at least `leastChunk` bytes a read) or empty reads, a failed phase.
+inline std::string ReplyRuleOutcome(std::string rule, uint8_t outcome, uint32_t value,
+                                    uint32_t leastChunk = 1) {
   static const char* const kErrors[] = {"EPIPE", "ETIMEDOUT", "EIO", "ENODEV"};
-  std::string rule = std::string(kCommands[(command & 0x0F) % (sizeof kCommands / sizeof kCommands[0])]);
-  if (command & 0x80) rule += " #" + std::to_string((command >> 4 & 7) + 1);
-  rule += ": ";
   const uint8_t key = value >> 24 & 0x0F, asc = value >> 16 & 0xFF, ascq = value >> 8 & 0xFF;
   switch (outcome % 8) {
     case 0:
@@ -73,6 +67,17 @@ inline std::string ReplyRuleLine(uint8_t command, uint8_t outcome, uint32_t valu
              " width=" + std::to_string(value & 0xFFF) + " height=" + std::to_string(value >> 12 & 0xFFF) +
              " size=" + std::to_string(value & 0xFFFFF);
   }
+}
+
+// One rule line of the classic scanner's commands from the command byte (bits 0-3 the command;
+// bit 7 set: only occurrence bits 4-6 plus 1), the outcome byte and a 32-bit value.
+inline std::string ReplyRuleLine(uint8_t command, uint8_t outcome, uint32_t value, uint32_t leastChunk = 1) {
+  static const char* const kCommands[] = {
+      "TEST_UNIT_READY", "REQUEST_SENSE", "MEDIA_CHECK", "INQUIRY", "RESERVE_UNIT",    "RELEASE_UNIT",
+      "START_SCAN",      "SET_WINDOW",    "READ",        "SEND",    "OBJECT_POSITION", "any"};
+  std::string rule = std::string(kCommands[(command & 0x0F) % (sizeof kCommands / sizeof kCommands[0])]);
+  if (command & 0x80) rule += " #" + std::to_string((command >> 4 & 7) + 1);
+  return ReplyRuleOutcome(rule + ": ", outcome, value, leastChunk);
 }
 
 // One block of the image script: `length` bytes of `fill`; bit 0 of `sense` adds an end-of-page

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "ReplyRecords.h"
 #include "jobdriver/JobPackets.h"
 #include "jobdriver/ZelkJobApi.h"
 #include "usbsim.h"
@@ -54,28 +55,8 @@ constexpr int kStallMilliseconds = 3000;  // a page with no call for this long i
 constexpr uint32_t kJpegTransfer = 0x03000000;
 constexpr int32_t kEndOfPage = -2022, kEndOfFile = -2038;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  bool More() const { return size > 0; }
-  uint32_t Take(int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      v = v << 8 | (size ? *data : 0);
-      if (size) ++data, --size;
-    }
-    return v;
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    std::vector<uint8_t> b(data, data + (n < size ? n : size));
-    data += b.size(), size -= b.size();
-    return b;
-  }
-};
-
 const char* const kCommands[] = {"REQUEST_SENSE", "MEDIA_CHECK", "INQUIRY", "RESERVE_UNIT", "RELEASE_UNIT",
                                  "SET_WINDOW",    "READ",        "SEND",    "RESET",        "any"};
-const char* const kErrors[] = {"EPIPE", "ETIMEDOUT", "EIO", "ENODEV"};
 // The data types the job driver reads: image data, the page-end list, the image information, the
 // JPEG tables, the interleave unit, the lamp, calibration, NVM and its first field, background,
 // device values.
@@ -105,56 +86,21 @@ constexpr size_t Count(const T (&)[N]) {
   return N;
 }
 
-std::string Hex(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%X", v);
-  return text;
-}
-
 // One rule line from the command byte, the outcome byte, the data-type byte and a 32-bit value.
 std::string RuleLine(uint8_t command, uint8_t outcome, uint8_t type, uint32_t value) {
   const char* name = kCommands[(command & 0x0F) % Count(kCommands)];
   std::string rule = name;
   const bool transfer = !strcmp(name, "READ") || !strcmp(name, "SEND");
-  if (transfer && (outcome & 0x08)) rule += " dt=" + Hex(kReadTypes[type % Count(kReadTypes)]);
+  if (transfer && (outcome & 0x08)) rule += " dt=" + ReplyHex(kReadTypes[type % Count(kReadTypes)]);
   if (command & 0x80) rule += " #" + std::to_string((command >> 4 & 7) + 1);
-  rule += ": ";
-  const uint8_t key = value >> 24 & 0x0F, asc = value >> 16 & 0xFF, ascq = value >> 8 & 0xFF;
-  switch (outcome % 8) {
-    case 0:
-      return rule + "status " + std::to_string(value & 0xFF);
-    case 1:
-      return rule + "sense key=" + std::to_string(key) + " asc=" + Hex(asc) + " ascq=" + Hex(ascq) +
-             " info=" + std::to_string(value & 0xFFFF);
-    case 2:
-      return rule + "check " + Hex(0x8000 | (value & 0xFF)) + " info=" + std::to_string(value >> 8 & 0xFFFFF);
-    case 3:
-      return rule + "data " + std::to_string(value & 0x1FFFF);
-    case 4:
-      return rule + "chunk " + std::to_string((value & 0xFFF) + 1);
-    case 5:
-      return rule + "empty " + std::to_string(value & 0x7);
-    case 6:
-      return rule + "fail " + (value & 0x100 ? "data " : "status ") + kErrors[value & 3];
-    default:
-      return rule + "sense key=" + std::to_string(key) + " asc=" + Hex(asc) + " ascq=" + Hex(ascq) +
-             " width=" + std::to_string(value & 0xFFF) + " height=" + std::to_string(value >> 12 & 0xFFF) +
-             " size=" + std::to_string(value & 0xFFFFF);
-  }
+  return ReplyRuleOutcome(rule + ": ", outcome, value);
 }
 
-// With ZELK_FUZZ_TRACE set, each rule's and each step's result go to standard error.
-bool Tracing() {
-  static const bool trace = getenv("ZELK_FUZZ_TRACE") != nullptr;
-  return trace;
-}
-int32_t Traced(const char* what, int32_t result) {
-  if (Tracing()) fprintf(stderr, "%s: %d\n", what, static_cast<int>(result));
-  return result;
-}
+// With ZELK_FUZZ_TRACE set, each step's result goes to standard error (see ReplyRecords.h).
+int32_t Traced(const char* what, int32_t result) { return ReplyTraced(what, static_cast<int>(result)); }
 // The same for a simulator call, with the simulator's reason when it refused.
 int SimTraced(const std::string& what, int result) {
-  if (Tracing()) fprintf(stderr, "%s: %d %s\n", what.c_str(), result, result < 0 ? usbsim_error() : "");
+  if (ReplyTracing()) fprintf(stderr, "%s: %d %s\n", what.c_str(), result, result < 0 ? usbsim_error() : "");
   return result;
 }
 
@@ -311,7 +257,7 @@ bool WaitForLast() {
   return true;
 }
 
-void ApplyRecords(Input in) {
+void ApplyRecords(ReplyInput in) {
   std::vector<uint8_t> inquiry = BaseInquiry();
   while (in.More()) {
     const uint32_t tag = in.Take(1) % 7;
@@ -332,7 +278,7 @@ void ApplyRecords(Input in) {
       case 2:
       case 3: {
         const uint16_t type = kReadTypes[in.Take(1) % Count(kReadTypes)];
-        const std::string item = std::string(tag == 3 ? "list." : "read.") + Hex(type);
+        const std::string item = std::string(tag == 3 ? "list." : "read.") + ReplyHex(type);
         const std::vector<uint8_t> b = in.Bytes(in.Take(2));
         SimTraced(item, usbsim_set_bytes(kDevice, item.c_str(), b.data(), static_cast<int>(b.size())));
         break;
@@ -346,10 +292,7 @@ void ApplyRecords(Input in) {
       }
       case 5: {
         const uint32_t length = in.Take(2) + 1, fill = in.Take(1), sense = in.Take(1);
-        std::string block = "image " + std::to_string(length) + " fill=" + std::to_string(fill);
-        if (sense & 1)
-          block +=
-              " sense key=0 asc=0x80 ascq=" + Hex(sense >> 1 & 0x1F) + " info=" + std::to_string(length / 2);
+        const std::string block = ReplyImageLine(length, fill, sense);
         SimTraced(block, usbsim_rule(kDevice, block.c_str()));
         break;
       }
@@ -405,7 +348,7 @@ void RunJob(const JobDriver& d, uint32_t* handle, uint8_t job) {
         }
         if (Traced("ZELKStartScan", d.StartScan(kContext, handle, Callback, 0)) != 0) break;
         const bool ended = WaitForLast();
-        if (Tracing()) {
+        if (ReplyTracing()) {
           std::lock_guard<std::mutex> hold(gPage.lock);
           fprintf(stderr, "page %u: %llu calls, %llu bytes%s\n", number,
                   static_cast<unsigned long long>(gPage.calls), static_cast<unsigned long long>(gPage.bytes),
@@ -428,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   usbsim_reset();
   // The scenario's scanner is device 1 for every input (usbsim_purge below starts the handles anew).
   if (usbsim_load(ScenarioPath()) != 1 || usbsim_set_value(kDevice, "feeder.pages", 1) != 0) abort();
-  Input in{data, size};
+  ReplyInput in{data, size};
   const uint8_t job = static_cast<uint8_t>(in.Take(1));
   if (job & 0x01) usbsim_set_value(kDevice, "feeder.duplex", kSchemes[job >> 4 & 3]);
   if (job & 0x40) usbsim_set_value(kDevice, "feeder.pages", 2);

@@ -5,11 +5,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "ReplyRecords.h"
 #include "SeedFolder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = ReplyBytes;
+constexpr auto Join = ReplyJoin;
 
 // Job byte bits: duplex, colour, JPEG transfer, fixed page, the feeder's scheme (bits 4-5: mode 1,
 // mode 7, mode 3, mode 5), two sheets, the first callback's answer.
@@ -28,12 +30,6 @@ enum : uint8_t {
 enum : uint8_t { kPageEnds = 1, kImageInfo = 2, kJpegTables = 3, kUnit = 4, kLamp = 5, kNvmField = 14 };
 enum : uint8_t { kPageLength = 0, kFeederUnit = 4, kR2 = 6, kContinuous = 7, kMultipleEop = 9, kChunk = 10 };
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 Bytes Be(uint32_t v, int n) {
   Bytes b;
   for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -47,19 +43,15 @@ Bytes Inquiry(uint8_t at, const Bytes& bytes) {
 }
 
 // A record of a READ item: tag 2 ("read.0xDT") or 3 ("list.0xDT").
-Bytes ReadItem(uint8_t tag, uint8_t type, const Bytes& bytes) {
-  return Join({{tag, type}, Be(static_cast<uint32_t>(bytes.size()), 2), bytes});
-}
+Bytes ReadItem(uint8_t tag, uint8_t type, const Bytes& bytes) { return ReplyReadItem(tag, type, bytes); }
 
 Bytes Rule(uint8_t command, uint8_t outcome, uint8_t type, uint32_t value) {
   return Join({{4, command, outcome, type}, Be(value, 4)});
 }
 
-Bytes Image(uint16_t length, uint8_t fill, uint8_t sense) {
-  return Join({{5}, Be(length, 2), {fill, sense}});
-}
+Bytes Image(uint16_t length, uint8_t fill, uint8_t sense) { return ReplyImage(length, fill, sense); }
 
-Bytes Number(uint8_t item, uint32_t value) { return Join({{6, item}, Be(value, 4)}); }
+Bytes Number(uint8_t item, uint32_t value) { return ReplyNumber(item, value); }
 
 // The page-end list of READ 0x42, four bytes a READ: each end's byte position in the transfer,
 // then 0.

@@ -154,8 +154,14 @@ void IoThreadRun::ImagePacket(uint32_t size, uint32_t effective, bool last) {
   h.blLastImagePacket = last ? 1 : 0;
   TakeMessage(&h);
   WriteJobPacket(item_->pIOPipe, h, item_->pIOBuffer + shift_);
-  if (dx_.blTwoPipes && item_->pIOPipeRear && item_->pIOBufferRear && size)
+  if (dx_.blTwoPipes && item_->pIOPipeRear && item_->pIOBufferRear && size) {
+    // The host reads the whole front side before the rear side: a side of unknown length (JPEG)
+    // must find room for all its rear bytes, or the front side never ends.
+    if (sizeUnknown_)
+      while (item_->pIOPipeRear->IsBufferFull(size) && item_->pIOPipeRear->EnlargeBuffer(size)) {
+      }
     item_->pIOPipeRear->Write(size, item_->pIOBufferRear + shift_);
+  }
   DumpAppend(size);
 }
 

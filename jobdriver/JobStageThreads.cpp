@@ -71,7 +71,10 @@ class DeDuplexRun {
     split_.Reset(interlace_);
     SCANPARAMETER_UNION derived;
     item->pScanner->GetNewScanParameter(&derived);
-    growingRear_ = derived.LineNum == kUnknownLength;
+    // A side of unknown length (a JPEG side) grows the rear pipe too: the host reads the whole
+    // front side before the rear side.
+    const uint32_t format = TransferFormatOf(derived.ScanMode);
+    growingRear_ = derived.LineNum == kUnknownLength || (format >= 3 && format <= 7);
     carryCapacity_ = 2 * static_cast<uint64_t>(interlace_);
     if (carryCapacity_ != 0 && carryCapacity_ <= UINT32_MAX)
       carry_ = static_cast<uint8_t*>(AllocEngineMemory(static_cast<size_t>(carryCapacity_)));

@@ -154,8 +154,15 @@ void IoThreadRun::ImagePacket(uint32_t size, uint32_t effective, bool last) {
   h.blLastImagePacket = last ? 1 : 0;
   TakeMessage(&h);
   WriteJobPacket(item_->pIOPipe, h, item_->pIOBuffer + shift_);
-  if (dx_.blTwoPipes && item_->pIOPipeRear && item_->pIOBufferRear && size)
+  if (dx_.blTwoPipes && item_->pIOPipeRear && item_->pIOBufferRear && size) {
+    // The host reads the whole front side before the rear side: the rear pipe grows to hold a
+    // side of unknown length (JPEG) rather than wait for a reader that first wants the front
+    // side's end. Where it cannot grow, the write waits as for any side.
+    if (sizeUnknown_)
+      while (item_->pIOPipeRear->IsBufferFull(size) && item_->pIOPipeRear->EnlargeBuffer(size)) {
+      }
     item_->pIOPipeRear->Write(size, item_->pIOBufferRear + shift_);
+  }
   DumpAppend(size);
 }
 

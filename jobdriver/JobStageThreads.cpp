@@ -72,6 +72,8 @@ class DeDuplexRun {
     SCANPARAMETER_UNION derived;
     item->pScanner->GetNewScanParameter(&derived);
     growingRear_ = derived.LineNum == kUnknownLength;
+    const uint32_t format = TransferFormatOf(derived.ScanMode);
+    jpegSides_ = format >= 3 && format <= 7;
     carryCapacity_ = 2 * static_cast<uint64_t>(interlace_);
     if (carryCapacity_ != 0 && carryCapacity_ <= UINT32_MAX)
       carry_ = static_cast<uint8_t*>(AllocEngineMemory(static_cast<size_t>(carryCapacity_)));
@@ -171,6 +173,11 @@ class DeDuplexRun {
     if (growingRear_ && rearUsable_ && !MakeRearRoom(half)) {
       h.lStatusLong = kJobOutOfMemory;
       rearUsable_ = false;
+    } else if (jpegSides_ && rearUsable_) {
+      // A JPEG side is a stream of its own length, and the host reads the whole front side before
+      // the rear side: the rear pipe grows to hold the side rather than wait for a reader that
+      // first wants the front side's end. Where it cannot grow, the write waits as for any side.
+      MakeRearRoom(half);
     }
     if (half != 0 || last || h.lStatusLong != 0) {
       if (half != 0)
@@ -205,6 +212,7 @@ class DeDuplexRun {
   bool tailMode_;
   bool padToUnit_;
   bool growingRear_ = false;
+  bool jpegSides_ = false;
   bool rearUsable_ = true;
   bool cancelled_ = false;
   bool failed_ = false;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +121,38 @@ class ReadPathThreadsTest : public JobStartTest {
     gJobDriverThreadEntries[kJobDriverThreadImage] = ImageProcesingThread;
     gJobDriverThreadEntries[kJobDriverThreadDeDuplex] = DeDuplexThread;
     gJobDriverThreadEntries[kJobDriverThreadIO] = IOThread;
+  }
+  // Adds, lists and opens one device whose INQUIRY offers JPEG transfer: `handle`, `item`, `device`.
+  void OpenJpegCapableDevice() {
+    Add("C1");
+    std::vector<uint8_t> inquiry(256);
+    inquiry.resize(static_cast<size_t>(usbsim_get_bytes(devices[0], "inquiry", inquiry.data(), 256)));
+    ASSERT_GT(inquiry.size(), 93u);
+    inquiry[93] |= 0x08;  // JPEG transfer
+    ASSERT_EQ(0, usbsim_set_bytes(devices[0], "inquiry", inquiry.data(), static_cast<int>(inquiry.size())));
+    List();
+    ASSERT_EQ(0, ZELKInitializeDevice(0, nullptr, &handle));
+    item = ItemOf(handle);
+    ASSERT_NE(nullptr, item);
+    device = devices[0];
+    Item("calibration.format", CalibrationInformation(3));
+  }
+  // A small colour page in JPEG transfer.
+  static void ColourJpegPage(SCANPARAMETER_UNION* host) {
+    host->ScanMode = 0x3000004;
+    host->BitsPerPixel = 24;
+    host->PixelNum = 200;
+    host->BytesPerLine = 600;
+    host->LineNum = 64;
+    host->Width = 600;
+    host->Length = 192;
+  }
+  // The manager and the simulator's devices gone, for the next case of a table.
+  void CloseDevices() {
+    delete pManager;
+    pManager = nullptr;
+    usbsim_reset();
+    devices.clear();
   }
   // Readies a listed, opened device for a feeder job with the Modify Width model of `features`;
   // every image READ answers a ramp.
@@ -282,18 +316,7 @@ TEST_F(ReadPathThreadsTest, ACancelledDuplexJobDoesNotWaitForRearBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Add("C1");
-    std::vector<uint8_t> inquiry(256);
-    inquiry.resize(static_cast<size_t>(usbsim_get_bytes(devices[0], "inquiry", inquiry.data(), 256)));
-    ASSERT_GT(inquiry.size(), 93u);
-    inquiry[93] |= 0x08;  // JPEG transfer
-    ASSERT_EQ(0, usbsim_set_bytes(devices[0], "inquiry", inquiry.data(), static_cast<int>(inquiry.size())));
-    List();
-    ASSERT_EQ(0, ZELKInitializeDevice(0, nullptr, &handle));
-    item = ItemOf(handle);
-    ASSERT_NE(nullptr, item);
-    device = devices[0];
-    Item("calibration.format", CalibrationInformation(3));
+    OpenJpegCapableDevice();
     usbsim_set_value(device, "feeder.duplex", 1);
     usbsim_set_value(device, "feeder.pages", 5);
     SCANPARAMETER_UNION host = SmallFeederPage();
@@ -301,13 +324,7 @@ TEST_F(ReadPathThreadsTest, ACancelledDuplexJobDoesNotWaitForRearBytes) {
     if (!c.jpeg) usbsim_set_value(device, "feeder.continuous", 1);
     if (c.jpeg) {
       usbsim_set_value(device, "feeder.jpeg", 3);
-      host.ScanMode = 0x3000004;
-      host.BitsPerPixel = 24;
-      host.PixelNum = 200;
-      host.BytesPerLine = 600;
-      host.LineNum = 64;
-      host.Width = 600;
-      host.Length = 192;
+      ColourJpegPage(&host);
     }
     ASSERT_EQ(0, ZELKStartJob(0, &handle));
     ASSERT_EQ(0, ZELKSetParameter(0, &handle, &host));
@@ -322,10 +339,52 @@ TEST_F(ReadPathThreadsTest, ACancelledDuplexJobDoesNotWaitForRearBytes) {
     ZELKStopJob(0, &handle);
     EXPECT_EQ(0, item->blAPJobWorking);
     ExpectJobFreed(item);
-    delete pManager;
-    pManager = nullptr;
-    usbsim_reset();
-    devices.clear();
+    CloseDevices();
+  }
+}
+
+// A colour JPEG duplex side is a stream of its own length, which the rear pipe holds whole while
+// the host reads the front side: a side longer than the rear pipe's first size grows the pipe, so
+// that neither the writer of the rear bytes waits for a reader that first wants the front side's
+// end, nor a cancel then waits for them. The scanner here never ends the side (every image READ
+// answers in full); once the rear pipe held more than its first size the host cancels, and
+// ZELKStopJob ends the job with the cancel status. Interleaved sides (mode 1, the de-interleave
+// thread writes the rear pipe) and a front and a rear READ in turn (mode 7, the I/O thread writes
+// it) once stopped there for good.
+TEST_F(ReadPathThreadsTest, AJpegDuplexSideLongerThanTheRearPipeGrowsIt) {
+  const struct {
+    const char* name;
+    long scheme;  // "feeder.duplex": 1 interleaved, 0 mode 7
+  } cases[] = {{"mode 1, interleaved sides", 1}, {"mode 7, a front and a rear READ in turn", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenJpegCapableDevice();
+    usbsim_set_value(device, "feeder.duplex", c.scheme);
+    usbsim_set_value(device, "feeder.pages", 2);
+    ASSERT_EQ(0, usbsim_rule(device, "READ dt=0: status 0")) << usbsim_error();
+    SCANPARAMETER_UNION host = SmallFeederPage();
+    host.ScanMethod = 4;
+    ColourJpegPage(&host);
+    ASSERT_EQ(0, ZELKStartJob(0, &handle));
+    ASSERT_EQ(0, ZELKSetParameter(0, &handle, &host));
+    JobCallbackRecorder recorder;
+    ASSERT_EQ(0, ZELKStartScan(recorder.context(), &handle, JobCallbackRecorder::Callback, 0));
+    ASSERT_NE(nullptr, item->pReadPipeRear);
+    const int64_t firstSize = item->pReadPipeRear->GetFigures().i64TotalBufferSize;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (item->pReadPipeRear->GetFigures().i64DataSize <= firstSize &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (item->pReadPipeRear->GetFigures().i64DataSize <= firstSize) {
+      // The job's threads wait on each other for good: no stop could end them.
+      fprintf(stderr, "%s: the rear pipe stayed full, the job hangs\n", c.name);
+      std::abort();
+    }
+    EXPECT_EQ(0, ZELKStopScan(0, &handle, 1));
+    EXPECT_EQ(kJobReadAbort, ZELKStopJob(0, &handle));
+    EXPECT_EQ(0, item->blAPJobWorking);
+    ExpectJobFreed(item);
+    CloseDevices();
   }
 }
 

@@ -23,7 +23,6 @@
 //   6 a number       an item byte and a 32-bit value: the feeder's page length, sheets, duplex
 //                    scheme, interleave unit, R2, continuous or multiple page-end scan, JPEG, ...
 // Whatever the scanner says, the driver must not crash, overrun, hang or leak.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryBinding.h"
 #include "ReplyRecords.h"
 #include "jobdriver/JobPackets.h"
 #include "jobdriver/ZelkJobApi.h"
@@ -150,38 +150,35 @@ struct JobDriver {
   decltype(&::ZELKRequestImageInfo) RequestImageInfo = nullptr;
 };
 
-template <typename Fn>
-void Bind(void* handle, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (!*fn) {
-    fprintf(stderr, "%s: no export %s\n", ZELK_FUZZ_JOB_DRIVER, name);
-    abort();
-  }
-}
-
 // The driver, loaded once for the process (as a host keeps it).
 const JobDriver& Driver() {
   static const JobDriver api = [] {
-    void* handle = dlopen(ZELK_FUZZ_JOB_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    std::string error;
+    void* handle = LoadLibraryFile(ZELK_FUZZ_JOB_DRIVER, &error);
+    JobDriver d;
     if (!handle) {
-      fprintf(stderr, "%s\n", dlerror());
+      fprintf(stderr, "%s: %s\n", ZELK_FUZZ_JOB_DRIVER, error.c_str());
       abort();
     }
-    JobDriver d;
-    Bind(handle, "ZELKInitializeDriver", &d.InitializeDriver);
-    Bind(handle, "ZELKTerminateDriver", &d.TerminateDriver);
-    Bind(handle, "ZELKGetDeviceList", &d.GetDeviceList);
-    Bind(handle, "ZELKInitializeDevice", &d.InitializeDevice);
-    Bind(handle, "ZELKGetDeviceAbility", &d.GetDeviceAbility);
-    Bind(handle, "ZELKDeviceStatus", &d.DeviceStatus);
-    Bind(handle, "ZELKReadNVMData", &d.ReadNVMData);
-    Bind(handle, "ZELKStartJob", &d.StartJob);
-    Bind(handle, "ZELKSetParameter", &d.SetParameter);
-    Bind(handle, "ZELKStartScan", &d.StartScan);
-    Bind(handle, "ZELKStopScan", &d.StopScan);
-    Bind(handle, "ZELKStopJob", &d.StopJob);
-    Bind(handle, "ZELKSensorStatus", &d.SensorStatus);
-    Bind(handle, "ZELKRequestImageInfo", &d.RequestImageInfo);
+    auto Bind = [&](const char* name, auto* fn) { BindLibraryExport(handle, name, fn, &error); };
+    Bind("ZELKInitializeDriver", &d.InitializeDriver);
+    Bind("ZELKTerminateDriver", &d.TerminateDriver);
+    Bind("ZELKGetDeviceList", &d.GetDeviceList);
+    Bind("ZELKInitializeDevice", &d.InitializeDevice);
+    Bind("ZELKGetDeviceAbility", &d.GetDeviceAbility);
+    Bind("ZELKDeviceStatus", &d.DeviceStatus);
+    Bind("ZELKReadNVMData", &d.ReadNVMData);
+    Bind("ZELKStartJob", &d.StartJob);
+    Bind("ZELKSetParameter", &d.SetParameter);
+    Bind("ZELKStartScan", &d.StartScan);
+    Bind("ZELKStopScan", &d.StopScan);
+    Bind("ZELKStopJob", &d.StopJob);
+    Bind("ZELKSensorStatus", &d.SensorStatus);
+    Bind("ZELKRequestImageInfo", &d.RequestImageInfo);
+    if (!error.empty()) {
+      fprintf(stderr, "%s: %s\n", ZELK_FUZZ_JOB_DRIVER, error.c_str());
+      abort();
+    }
     return d;
   }();
   return api;

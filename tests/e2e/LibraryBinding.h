@@ -1,5 +1,6 @@
 // A library loaded by file name with dlopen and its exports bound by name. No test framework is
-// needed, so the driver bindings (DriverBinding.h, SingleDriverBinding.h) share it.
+// needed, so the driver bindings (DriverBinding.h, SingleDriverBinding.h) and the job-replies fuzz
+// target share it.
 #pragma once
 
 #include <dlfcn.h>

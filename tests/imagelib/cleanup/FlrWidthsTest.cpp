@@ -60,7 +60,7 @@ TEST(FlrEstimateLineWidths, RangesOfHandMadeHistogramsAt300Dpi) {
 }
 
 TEST(FlrEstimateLineWidths, HistogramReachByResolution) {
-  // Bins beyond maxBin (2 mm rounded up) take no part: a peak at 9 and 10 is seen from 9 on.
+  // Bins beyond maxBin (2 mm rounded up) are not looked at: a peak at 9 and 10 is seen from 9 on.
   struct Case {
     uint16_t dpi;
     int32_t rc;

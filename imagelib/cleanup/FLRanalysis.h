@@ -173,6 +173,8 @@ struct FlrLineBand {
   int32_t Angle;  // 1/1000 degree
 };
 
+static_assert(sizeof(void*) != 4 || sizeof(FlrLineBand) == 56, "a band is 56 bytes in the 32-bit build");
+
 constexpr int32_t kFlrBandColumns = 1;
 constexpr int32_t kFlrBandRows = 2;
 

@@ -97,6 +97,17 @@ void* cdcAllocOutput(void* old, uint64_t size);
 // a code above 5 or a null pointer.
 int32_t cdcGetRGBChannelSequence(int32_t nChannels, int32_t code, int32_t* positions);
 
+// A pixel's bytes and the positions of R, G and B in it (all 0 for gray).
+struct CdcPixelFormat {
+  int32_t bytes;
+  int32_t r, g, b;
+  bool gray;
+};
+// The format of nChannels-byte pixels in channel-sequence code `code`: 1, the failure of
+// cdcGetRGBChannelSequence, or -2 for a code whose channels lie beyond the pixel (XRGB in three
+// bytes), logged for cdcGetRGBChannelSequence.
+int32_t cdcGetPixelFormat(int32_t nChannels, int32_t code, CdcPixelFormat* f);
+
 // ---- Records ----
 
 // Sides: index 0 side A (the front), index 1 side B (the rear).
@@ -274,6 +285,8 @@ struct CDC_BG {
   uint8_t DocBgColorR, DocBgColorG, DocBgColorB;
   // Entries of each side's compensation line: the page width it was made for.
   int32_t nBgPixelCompWidth[2];
+  // Entries of each copy of a side's line-pair background (0 without one).
+  int32_t nBgLineSize[2];
 };
 
 // One context set: 0 the ordinary page flow, 1 the carrier-sheet pass.

@@ -1,0 +1,112 @@
+// Fixtures of the crop engine's analysis tests: a generated page's rows in a layout, the chain of
+// the page analysis up to the preprocessing (background search of the side, the page's switches
+// by the model rules, the page's records, the lines kept for the next page, the preprocessing),
+// the backing's luminance as the samples see it, and a page's truth in sample pixels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "CDCCommon.h"
+#include "CDCCropDeskewContLib.h"
+#include "CDCFindBoundary.h"
+#include "CDCInfoSettings.h"
+#include "CDCModelSettings.h"
+#include "CDCResizeImage.h"
+#include "ScannedPages.h"
+
+namespace cdc_test {
+
+// A page's rows in a layout.
+struct PageRows {
+  std::vector<uint8_t> bytes;
+  int32_t width = 0, height = 0, bytesPerLine = 0, channels = 0, seq = 0, xDpi = 0, yDpi = 0;
+  const uint8_t* data() const { return bytes.data(); }
+};
+
+inline PageRows RowsOf(const ScannedPage& page, ScannedLayout layout = kScannedRgb) {
+  PageRows r;
+  r.bytes = ScannedPixels(page, layout);
+  r.width = page.pixels.width, r.height = page.pixels.height;
+  r.channels = ScannedBytesPerPixel(layout), r.seq = ScannedChannelSeq(layout);
+  r.bytesPerLine = r.width * r.channels;
+  r.xDpi = page.xDpi, r.yDpi = page.yDpi;
+  return r;
+}
+
+// The sample luminance of a backing colour.
+inline int32_t SampleLevel(int r, int g, int b) { return CdcLuminance(r, g, b); }
+inline int32_t SampleLevel(int level) { return CdcLuminance(level, level, level); }
+
+// A page position in sample coordinates (pixel x covers [x, x + 1)): sample i reads source
+// columns c and c + 1 (c = i x scale), whose middle is c + 1; rows likewise, below the carried
+// sample rows.
+inline ScannedPoint ToSample(ScannedPoint p, double scaleX, double scaleY, int32_t pageTop = 0) {
+  return {(p.x - 1) / scaleX + 0.5, (p.y - 1) / scaleY + 0.5 + pageTop};
+}
+
+// The page analysis of one page up to its preprocessing, on the ordinary context set.
+struct PageChain {
+  uint32_t flags = kCdcFlagCrop | kCdcFlagDeskew | kCdcFlagUseBackgroundLum | kCdcFlagUseBackgroundChr;
+  int32_t rear = 0;
+  int32_t firstDoc = 1;
+  double eopGap = 0.04;  // inches
+  // Results.
+  int32_t backgroundResult = 0, scanInfoResult = 0, result = 0;
+  int32_t DoCrop = 0, DoDeskew = 0, DoKeepShadow = 0, DoSwitchBackground = 0, DisableDetectBadPixels = 0;
+  int32_t DoFillBadPixels = 0, IsPageMode = 0, DoUseBackgroundLum = 0, DoUseBackgroundChr = 0;
+  int32_t DoDetectCornerTop = 1, DoDetectCornerBottom = 1, DoDetectScanArea = 1;
+  double DetectSideRange = 0;
+  double ExtraCrop[4] = {0, 0, 0, 0}, Shadow[4] = {0, 0, 0, 0};  // top, bottom, left, right
+
+  CDC_CONTEXT& Set() const { return gCDCContexts[0]; }
+  int Side() const { return rear ? kCdcSideB : kCdcSideA; }
+
+  int32_t Run(const PageRows& p) {
+    cdcSelectContext(0);
+    CDC_CONTEXT& s = Set();
+    CDC_SETTINGS settings{};
+    settings.nIsFirstDoc = firstDoc;
+    settings.nCDCFlags = flags;
+    settings.lResolutionUnit = 1000;
+    DoCrop = (flags & kCdcFlagCrop) != 0, DoDeskew = (flags & kCdcFlagDeskew) != 0;
+    DoKeepShadow = (flags & kCdcFlagKeepShadow) != 0;
+    DoSwitchBackground = (flags & kCdcFlagSwitchBackground) != 0;
+    IsPageMode = (flags & kCdcFlagPageMode) != 0;
+    DoUseBackgroundLum = (flags & kCdcFlagUseBackgroundLum) != 0;
+    DoUseBackgroundChr = (flags & kCdcFlagUseBackgroundChr) != 0;
+    DoFillBadPixels = (flags & kCdcFlagFillBadPixels) != 0;
+    DoDetectCornerTop = (flags & kCdcFlagNoTopCorner) == 0;
+    DoDetectCornerBottom = (flags & kCdcFlagNoBottomCorner) == 0;
+    DisableDetectBadPixels = 0, DoDetectScanArea = 1, DetectSideRange = 0;
+    backgroundResult = cdcSearchPageBackground(&settings, rear, 0, &s.Bg, &s.In, &s.Info, &s.Doc, &s.Out,
+                                               p.data(), p.channels, p.seq, p.width, p.height, p.bytesPerLine,
+                                               p.xDpi, p.yDpi, &DoUseBackgroundLum, &DoUseBackgroundChr);
+    if (backgroundResult < 1) return result = backgroundResult;
+    cdcCheckModel(0, 0, 0, 0, firstDoc, rear, &s.Bg, 8, p.channels, p.xDpi, p.yDpi, 0, 0, &DoCrop, &DoDeskew,
+                  &DoKeepShadow, &DoSwitchBackground, &DisableDetectBadPixels, &DoFillBadPixels, &IsPageMode,
+                  &DoUseBackgroundLum, &DoUseBackgroundChr, &DoDetectCornerTop, &DoDetectCornerBottom,
+                  &DoDetectScanArea, &DetectSideRange, &ExtraCrop[0], &ExtraCrop[1], &ExtraCrop[2],
+                  &ExtraCrop[3], &Shadow[0], &Shadow[1], &Shadow[2], &Shadow[3]);
+    const int32_t shadowFlags[4] = {1, 1, 1, 1};
+    scanInfoResult = cdcSetScanInfo(
+        rear, DoCrop, 0, DoDeskew, DoSwitchBackground, DoKeepShadow, IsPageMode, DoUseBackgroundLum,
+        DoUseBackgroundChr, 0, 0, 0, DisableDetectBadPixels, DoFillBadPixels, 0, shadowFlags, &s.Bg, &s.In,
+        &s.Info, p.width, p.bytesPerLine, p.channels, p.xDpi, p.yDpi, eopGap, ExtraCrop[0], ExtraCrop[1],
+        ExtraCrop[2], ExtraCrop[3], Shadow[0], Shadow[1], Shadow[2], Shadow[3], 0.02, 0.02, 0.02, 0.02);
+    if (scanInfoResult != 1) return result = scanInfoResult;
+    cdcSetTopExImageNext(&s.In, p.data(), p.width, p.height, p.bytesPerLine);
+    return result = cdcPreprocessing(&s.Bg, &s.In, &s.Info, p.data(), 8, p.channels, p.seq, p.width, p.height,
+                                     p.bytesPerLine, DetectSideRange);
+  }
+};
+
+// An edge map's pixel of pInfo.
+inline uint8_t EdgeAt(const CDC_INFO& info, int x, int y) {
+  return info.pEdgeOrigin[static_cast<ptrdiff_t>(y) * info.nEdgeWidthStep + x];
+}
+
+}  // namespace cdc_test

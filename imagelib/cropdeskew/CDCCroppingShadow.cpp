@@ -107,12 +107,14 @@ class LeftRightScan {
     }
     return k;
   }
-  // A scan that ends with a band of shadow and no rise ends at the current offset.
+  // A scan that ends with a band of shadow and no rise: the band runs at least to the current
+  // offset. (Only ever further out: in a fall the end looked ahead to the paper's rise, which one
+  // level of noise inside the band must not pull back to the band's start.)
   int32_t Final(int32_t k, int32_t end) {
     const bool band = ended_by_band_;
     ended_by_band_ = false;
     if (bright_ && !band) return 0;
-    if (!bright_ && B_ > 0 && R_ == 0 && bandSum_ / B_ <= 105) return k;
+    if (!bright_ && B_ > 0 && R_ == 0 && bandSum_ / B_ <= 105) return std::max(k, end);
     return end;
   }
 

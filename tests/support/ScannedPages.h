@@ -35,6 +35,7 @@ struct ScannedDocument {
   bool fiducials = true;     // discs near the top-left, top-right and bottom-left corners
   unsigned shadowSides = 0;  // a soft shadow band outside these sides
   double shadowMm = 1.5;
+  double shadowRamp = 0.4;  // the band brightens by this share outwards (0: flat, a sharp outer side)
   double darkBandMm = 0;  // a dark band inside every edge (0: none)
   uint8_t darkBand[3] = {40, 40, 44};
 };
@@ -378,7 +379,7 @@ inline void BackingAt(const ScannedPageRecipe& r, const std::vector<Placement>& 
       const double d = -p.EdgeDistance(k, px, py);
       const double along0 = p.EdgeDistance((k + 3) % 4, px, py), along1 = p.EdgeDistance((k + 1) % 4, px, py);
       if (d > 0 && d <= band && along0 >= 0 && along1 >= 0)
-        factor = std::min(factor, 0.6 + 0.4 * (d - 0.5) / band);
+        factor = std::min(factor, 0.6 + p.doc.shadowRamp * (d - 0.5) / band);
     }
   }
   for (int ch = 0; ch < 3; ++ch) rgb[ch] = (level + r.tint[ch]) * factor;

@@ -3,6 +3,7 @@
 
 #include "BGPBackgroundProcessing.h"
 #include "JPGJpegLib.h"
+#include "JPGPXJpegCrop.h"
 #include "MultiStream.h"
 #include "TovilogDebug.h"
 
@@ -15,7 +16,7 @@ PXEngineEntries gPXEngines = {
     jpgUnlockEncoder,      // jpgUnlockEncoder
     jpgUnlockDecoder,      // jpgUnlockDecoder
     nullptr,               // pcrReset
-    nullptr,               // jpgPXReset
+    jpgPXReset,            // jpgPXReset
     jpgReset,              // jpgReset
     nullptr,               // AOTemplateBase
     toviPoolFreeAll,       // toviPoolFreeAll

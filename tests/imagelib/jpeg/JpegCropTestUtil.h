@@ -1,0 +1,144 @@
+// Helpers for the JPEG page crop's tests: the fixture that leaves every codec and crop slot free,
+// pages of a flat background with a drawn content box, their strips written by libjpeg-turbo, the
+// nodes of a slot, and the peak signal-to-noise ratio of two rasters.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "JPGPXJpegCrop.h"
+#include "JPGZELKJpegCrop.h"
+#include "JpegOracle.h"
+#include "JpegTestUtil.h"
+
+inline int BusyCropIds() {
+  int n = 0;
+  for (int id = 0; id <= kJPGCropMaxId; ++id) n += jpgCropBusy[id] != 0;
+  return n;
+}
+
+// Every test starts and ends with every codec and crop slot free, no skip counts, and the page
+// crop's calls as the library connects them.
+class JpegCropTest : public JpegSlotsTest {
+ protected:
+  void SetUp() override {
+    JpegSlotsTest::SetUp();
+    jpgPXReset(nullptr, 1);
+    memset(jpgCropSkipLines, 0, sizeof jpgCropSkipLines);
+    gJPGCropCalls = jpgCropDefaultCalls();
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, BusyCropIds()) << "a test left a crop slot busy";
+    jpgPXReset(nullptr, 1);
+    gJPGCropCalls = jpgCropDefaultCalls();
+    JpegSlotsTest::TearDown();
+  }
+};
+
+// ---- Pages ----
+
+// A rectangle [x0, x1) x [y0, y1).
+struct CropBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Packed pixels of 1, 3 or 4 bytes (RGB order, the fourth byte 0).
+struct CropPage {
+  int width = 0, height = 0, channels = 1;
+  std::vector<uint8_t> pixels;
+  int Stride() const { return width * channels; }
+  const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * Stride(); }
+};
+
+// A flat background of `level` with a little noise (+-2), and, unless the box is empty, dark
+// content in it: a 3-pixel frame along its edges and rows of word-like strokes inside.
+inline CropPage BoxPage(int width, int height, int channels, CropBox box, uint8_t level = 220,
+                        uint32_t seed = 7) {
+  CropPage p{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels)};
+  uint32_t r = seed * 2654435761u + 1;
+  const bool content = box.x1 > box.x0 && box.y1 > box.y0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      r = r * 1664525u + 1013904223u;
+      int v = level + static_cast<int>((r >> 24) % 5) - 2;
+      if (content && x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) {
+        const bool frame = x < box.x0 + 3 || x >= box.x1 - 3 || y < box.y0 + 3 || y >= box.y1 - 3;
+        const bool stroke = (y - box.y0) % 24 >= 8 && (y - box.y0) % 24 < 16 && (x - box.x0) % 17 < 11;
+        if (frame || stroke) v = 30 + static_cast<int>((r >> 20) % 7);
+      }
+      uint8_t* px = p.pixels.data() + (static_cast<size_t>(y) * width + x) * channels;
+      const uint8_t g = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      for (int c = 0; c < channels; ++c) px[c] = c == 3 ? 0 : g;
+      if (channels >= 3 && v < 100) px[0] = static_cast<uint8_t>(v + 40);  // coloured ink
+    }
+  return p;
+}
+
+// The page's lines [from, from + lines) as one libjpeg-turbo stream (a fourth byte dropped).
+inline std::vector<uint8_t> EncodeLines(const CropPage& p, int from, int lines, JpegWriteOptions o = {}) {
+  o.components = p.channels == 1 ? 1 : 3;
+  std::vector<uint8_t> packed;
+  packed.reserve(static_cast<size_t>(p.width) * lines * o.components);
+  for (int y = from; y < from + lines; ++y)
+    for (int x = 0; x < p.width; ++x)
+      for (int c = 0; c < o.components; ++c) packed.push_back(p.Row(y)[x * p.channels + c]);
+  return EncodeWithLibjpeg(packed.data(), p.width, lines, o);
+}
+
+// The page in strips of the given heights (the last strip takes what is left).
+inline std::vector<std::vector<uint8_t>> EncodeStrips(const CropPage& p, const std::vector<int>& heights,
+                                                      const JpegWriteOptions& o = {}) {
+  std::vector<std::vector<uint8_t>> strips;
+  int y = 0;
+  for (int h : heights) {
+    if (y >= p.height) break;
+    const int lines = y + h > p.height ? p.height - y : h;
+    strips.push_back(EncodeLines(p, y, lines, o));
+    y += lines;
+  }
+  return strips;
+}
+
+// ---- Slots ----
+
+inline std::vector<const JPGCropImage*> Nodes(int id) {
+  std::vector<const JPGCropImage*> list;
+  for (const JPGCropImage* n = jpgCropSlots[id].pFirst; n; n = n->pNextImage) list.push_back(n);
+  return list;
+}
+
+inline std::vector<uint8_t> NodeStream(const JPGCropImage* n) {
+  return std::vector<uint8_t>(n->pMemory, n->pMemory + n->nImageSize);
+}
+
+// One strip through jpgPXSetInput; returns the result, the status in *status.
+inline int32_t AddJpegStrip(uint8_t* id, const std::vector<uint8_t>& s, int32_t* status, int32_t compact = 0,
+                            int32_t jpegOut = 0, uint8_t quality = 0) {
+  return jpgPXSetInput(id, 0, 1, 0, compact, jpegOut, quality, s.data(), static_cast<uint32_t>(s.size()), 0, 0, 0, 0,
+                       0, 0, 0, status);
+}
+
+// ---- Comparisons ----
+
+// Peak signal-to-noise ratio of two byte rasters of one size (infinity when equal).
+inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  if (sum == 0) return INFINITY;
+  return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+// The box [x0, x1) x [y0, y1) of packed rows of `bpp` bytes a pixel.
+inline std::vector<uint8_t> Window(const std::vector<uint8_t>& rows, int width, int bpp, CropBox b) {
+  std::vector<uint8_t> out;
+  for (int y = b.y0; y < b.y1; ++y)
+    out.insert(out.end(), rows.begin() + (static_cast<size_t>(y) * width + b.x0) * bpp,
+               rows.begin() + (static_cast<size_t>(y) * width + b.x1) * bpp);
+  return out;
+}

@@ -354,8 +354,8 @@ PXEngineOutcome EndPage(const CropExportCall& c, PXEngineOutcome o) {
 }
 
 void LogCropRecord(const NIDATA& ni) {
-  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%p, pNi->InImage.ScanMode=%p\n", PX_WHERE,
-             reinterpret_cast<void*>(static_cast<uintptr_t>(ni.InImage.ScanType)),
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%p, pNi->InImage.ScanMode=%p\n",
+             PX_WHERE, reinterpret_cast<void*>(static_cast<uintptr_t>(ni.InImage.ScanType)),
              reinterpret_cast<void*>(static_cast<uintptr_t>(ni.InImage.ScanMode)));
   LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", PX_WHERE, ni.InImage.CurPages);
   LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->OutImage.OutMode=%p\n", PX_WHERE,
@@ -378,15 +378,16 @@ PXEngineOutcome AddStrip(const CropExportCall& c, int32_t side, bool jpegOut, ui
     if (stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
   }
   int32_t status = 0;
-  const int32_t result = jpgPXSetInput(&ni.Jpeg.ImageId, side, jpegIn ? 1 : 0, 0, compact, jpegOut ? 1 : 0, quality,
-                                       from, c.ulSrcJFIFSize, in.BitsPerPixel, sequence, in.Pixel, in.Line,
-                                       static_cast<int32_t>(stride), in.XRes, in.YRes, &status);
+  const int32_t result = jpgPXSetInput(&ni.Jpeg.ImageId, side, jpegIn ? 1 : 0, 0, compact, jpegOut ? 1 : 0,
+                                       quality, from, c.ulSrcJFIFSize, in.BitsPerPixel, sequence, in.Pixel,
+                                       in.Line, static_cast<int32_t>(stride), in.XRes, in.YRes, &status);
   return {result, status};
 }
 
 // The output of the call: the whole page cropped at once when it came in this one call, else the
 // next strip of the page in the slot.
-PXEngineOutcome TakeOutput(const CropExportCall& c, int32_t side, bool jpegOut, uint8_t quality, bool* released) {
+PXEngineOutcome TakeOutput(const CropExportCall& c, int32_t side, bool jpegOut, uint8_t quality,
+                           bool* released) {
   NIDATA& ni = *c.pNi;
   int32_t status = 0;
   int32_t result = 0;
@@ -411,8 +412,8 @@ PXEngineOutcome TakeOutput(const CropExportCall& c, int32_t side, bool jpegOut, 
     return {result, status};
   }
   int32_t stripHeight = 0;
-  result = jpgPXJpegCropStrip(cont, request, requestSize, requestLines, c.ppDes, c.pulDesJFIFSize, &stripHeight,
-                              &ni, &status);
+  result = jpgPXJpegCropStrip(cont, request, requestSize, requestLines, c.ppDes, c.pulDesJFIFSize,
+                              &stripHeight, &ni, &status);
   if (c.plDesStripHeight) *c.plDesStripHeight = stripHeight;
   return {result, status};
 }
@@ -422,7 +423,8 @@ PXEngineOutcome CropExportBody(const CropExportCall& c) {
   LogCropRecord(ni);
   // A JpegCropCont id above 8 has no strip counter: refused before any counter is touched.
   if (c.cont && ni.Jpeg.ImageId > kJPGCropMaxId) {
-    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Illegal image Id: byId=%d\n", PX_WHERE, ni.Jpeg.ImageId);
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Illegal image Id: byId=%d\n", PX_WHERE,
+               ni.Jpeg.ImageId);
     return {ERR_UNKNOWN, SS_PROCESSFAILED};
   }
   const bool crop = ni.CropFlags != 0 || ni.MultiCropMode != 0;
@@ -471,7 +473,8 @@ MSGOut RunCropExport(const char* name, const CropExportCall& c, int32_t* pStatus
              "pSrcRequest=%p, plDesStripHeight=%p\n",
              __FILE_NAME__, __LINE__, name, static_cast<const void*>(c.pSrc), static_cast<void*>(c.ppDes),
              static_cast<void*>(c.pNi), static_cast<void*>(c.pulDesJFIFSize), static_cast<void*>(pStatus),
-             c.ulSrcJFIFSize, static_cast<const void*>(c.pSrcRequest), static_cast<void*>(c.plDesStripHeight));
+             c.ulSrcJFIFSize, static_cast<const void*>(c.pSrcRequest),
+             static_cast<void*>(c.plDesStripHeight));
   PXEngineOutcome o{0, SS_SUCCESS};
   if (!c.pNi) {
     LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Reset both side.\n", __FILE_NAME__, __LINE__, name);
@@ -479,8 +482,8 @@ MSGOut RunCropExport(const char* name, const CropExportCall& c, int32_t* pStatus
     o = PXGuardedCall<PXEngineOutcome>([&] { return CropExportBody(c); }, SS_LOWMEMORY, SS_ILLEGALDATA);
   }
   if (pStatus) *pStatus = o.status;
-  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", __FILE_NAME__, __LINE__, name, o.result,
-             o.status);
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", __FILE_NAME__, __LINE__, name,
+             o.result, o.status);
   return o.result;
 }
 
@@ -488,16 +491,25 @@ MSGOut RunCropExport(const char* name, const CropExportCall& c, int32_t* pStatus
 
 MSGOut JpegCrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize, int32_t* pStatus,
                 uint32_t ulSrcJFIFSize, int32_t* plDesStripHeight) {
-  const CropExportCall c{false, pSrc,    ppDes, pNi, pulDesJFIFSize, ulSrcJFIFSize, nullptr, 0, 0,
-                         plDesStripHeight, gJpegCropStrips};
+  const CropExportCall c{false,          pSrc,    ppDes, pNi, pulDesJFIFSize,
+                         ulSrcJFIFSize,  nullptr, 0,     0,   plDesStripHeight,
+                         gJpegCropStrips};
   return RunCropExport(__func__, c, pStatus);
 }
 
-MSGOut JpegCropCont(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize, int32_t* pStatus,
-                    uint32_t ulSrcJFIFSize, const uint8_t* pSrcRequest, uint32_t ulSrcRequestJFIFSize,
-                    int32_t lSrcRequestLines, int32_t* plDesStripHeight) {
-  const CropExportCall c{true,          pSrc,         ppDes,       pNi, pulDesJFIFSize, ulSrcJFIFSize,
-                         pSrcRequest,   ulSrcRequestJFIFSize, lSrcRequestLines, plDesStripHeight,
+MSGOut JpegCropCont(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize,
+                    int32_t* pStatus, uint32_t ulSrcJFIFSize, const uint8_t* pSrcRequest,
+                    uint32_t ulSrcRequestJFIFSize, int32_t lSrcRequestLines, int32_t* plDesStripHeight) {
+  const CropExportCall c{true,
+                         pSrc,
+                         ppDes,
+                         pNi,
+                         pulDesJFIFSize,
+                         ulSrcJFIFSize,
+                         pSrcRequest,
+                         ulSrcRequestJFIFSize,
+                         lSrcRequestLines,
+                         plDesStripHeight,
                          gJpegCropContStrips};
   return RunCropExport(__func__, c, pStatus);
 }

@@ -18,9 +18,9 @@ namespace {
 std::mutex gCropSlotLock;
 
 constexpr int32_t kAssignPasses = 1000;
-constexpr int32_t kNodeSlack = 1024;     // every node buffer has this many bytes beyond its size
-constexpr uint32_t kMarkerWindow = 2048; // the header must reach SOS within these bytes
-constexpr uint32_t kEndWindow = 64;      // EOI is looked for in the last bytes of a strip
+constexpr int32_t kNodeSlack = 1024;      // every node buffer has this many bytes beyond its size
+constexpr uint32_t kMarkerWindow = 2048;  // the header must reach SOS within these bytes
+constexpr uint32_t kEndWindow = 64;       // EOI is looked for in the last bytes of a strip
 constexpr int32_t kMaxRestartMCUs = 65535;
 constexpr double kJpegFromInches = 32.0;  // raw pages this long are held as JPEG
 constexpr uint8_t kInboundQuality = 30;   // quality byte of strips encoded for holding only
@@ -72,7 +72,8 @@ uint64_t HashBytes(uint64_t h, const uint8_t* p, uint32_t n) {
 int32_t jpgPXAssignedImageId(uint8_t* pbyJPGImageId, int32_t* pStatus) {
   JPG_LOG(kJPGLogSlot, "[%s:%d] %s In: pbyJPGImageId=%p\n", PX_WHERE, static_cast<void*>(pbyJPGImageId));
   if (!pbyJPGImageId) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal pointer=%p\n", PX_WHERE, static_cast<void*>(pbyJPGImageId));
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal pointer=%p\n", PX_WHERE,
+            static_cast<void*>(pbyJPGImageId));
     return Done(pStatus, ERR_ILLEGALINPUTBUFFER, SS_NULLPOINTER);
   }
   jpgPXReset(pbyJPGImageId, 0);
@@ -155,9 +156,9 @@ int32_t jpgPXDoJpegResize(JPGCropImage* pImage, int32_t nAddSize) {
   const bool short_ = pImage->nMemorySize - pImage->nImageSize < nAddSize;
   const int64_t needed = short_ ? static_cast<int64_t>(pImage->nImageSize) + nAddSize : pImage->nImageSize;
   if (nAddSize != 0 && pImage->nMemorySize >= needed) return 1;
-  uint8_t* memory =
-      needed <= INT32_MAX - kNodeSlack ? static_cast<uint8_t*>(jpgSysAlloc(static_cast<uint64_t>(needed) + kNodeSlack))
-                                       : nullptr;
+  uint8_t* memory = needed <= INT32_MAX - kNodeSlack
+                        ? static_cast<uint8_t*>(jpgSysAlloc(static_cast<uint64_t>(needed) + kNodeSlack))
+                        : nullptr;
   if (!memory) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Memory allocated failed, use the original buffer.\n", PX_WHERE);
     return 0;
@@ -193,7 +194,9 @@ struct JpegStrip {
   uint64_t headerKey = 0xCBF29CE484222325ull;
 };
 
-int32_t Refuse(const InputCall& call, int32_t result, int32_t status) { return Done(call.pStatus, result, status); }
+int32_t Refuse(const InputCall& call, int32_t result, int32_t status) {
+  return Done(call.pStatus, result, status);
+}
 
 int32_t IllegalInput(const InputCall& call) {
   JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal input parameters.\n", PX_WHERE);
@@ -265,8 +268,8 @@ int32_t ReadJpegStrip(const InputCall& call, const uint8_t* pSrc, uint32_t size,
   s.data = pSrc, s.size = size;
   int32_t status = 0;
   const int32_t result =
-      jpgGetJFIFImageInfo(pSrc, size, &s.bits, &s.width, &s.height, &s.xRes, &s.yRes, &s.mcuCount, &s.segments,
-                          &s.restartMCUs, &s.mcuWidth, &s.mcuHeight, &status);
+      jpgGetJFIFImageInfo(pSrc, size, &s.bits, &s.width, &s.height, &s.xRes, &s.yRes, &s.mcuCount,
+                          &s.segments, &s.restartMCUs, &s.mcuWidth, &s.mcuHeight, &status);
   if (result != 0) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!! Out=%d, Status=%d\n", PX_WHERE, result, status);
     return Refuse(call, result, status);
@@ -287,8 +290,8 @@ bool Joinable(const JpegStrip& s) {
 }
 
 // The first strip of a slot sets what the slot holds.
-void TakeFirstStrip(JPGCrop& slot, bool jpeg, int32_t doDirect, int32_t channels, int32_t sequence, int32_t width,
-                    int32_t widthStep, int32_t xRes, int32_t yRes) {
+void TakeFirstStrip(JPGCrop& slot, bool jpeg, int32_t doDirect, int32_t channels, int32_t sequence,
+                    int32_t width, int32_t widthStep, int32_t xRes, int32_t yRes) {
   slot.nIsJpeg = jpeg ? 1 : 0;
   slot.nDoDirectJpegOut = doDirect;
   slot.nChannels = channels;
@@ -402,8 +405,8 @@ struct RawStrip {
 int32_t StoreRawStrip(const InputCall& call, int32_t id, const RawStrip& r) {
   JPGCrop& slot = jpgCropSlots[id];
   if (!slot.pFirst) {
-    TakeFirstStrip(slot, false, call.doDirectJpegOut ? 1 : 0, r.bits / 8, r.sequence, r.width, r.widthStep, r.xRes,
-                   r.yRes);
+    TakeFirstStrip(slot, false, call.doDirectJpegOut ? 1 : 0, r.bits / 8, r.sequence, r.width, r.widthStep,
+                   r.xRes, r.yRes);
   } else if (slot.nIsJpeg || r.width != slot.nImageWidth || r.bits != slot.nChannels * 8 ||
              r.sequence != slot.nChannelSeq) {
     return IllegalInput(call);
@@ -460,7 +463,8 @@ int32_t EncodeAndAdd(const InputCall& call, int32_t id, const RawBlock& b, int32
   int32_t status = 0;
   const MSGOut result = gJPGCropCalls.JpegEncoder(b.data, &stream, &ni, &size, &status);
   if (result != 0 || !stream || size == 0) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Jpeg encoder failed: Out=%d, Status=%d\n", PX_WHERE, result, status);
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Jpeg encoder failed: Out=%d, Status=%d\n", PX_WHERE, result,
+            status);
     FreeMemory(stream);
     return Refuse(call, result != 0 ? result : ERR_UNKNOWN, result != 0 ? status : SS_PROCESSFAILED);
   }
@@ -503,7 +507,8 @@ int32_t OpenLineBuffer(const InputCall& call, JPGCrop& slot, const RawStrip& r) 
 int32_t BufferRawStrip(const InputCall& call, int32_t id, const RawStrip& r) {
   JPGCrop& slot = jpgCropSlots[id];
   // The lines must fit the page held so far: its width, gray or colour, and the waiting lines' layout.
-  if (r.width > 65535 || (slot.pFirst && (r.width != slot.nImageWidth || (r.bits == 8) != (slot.nChannels == 1))))
+  if (r.width > 65535 ||
+      (slot.pFirst && (r.width != slot.nImageWidth || (r.bits == 8) != (slot.nChannels == 1))))
     return IllegalInput(call);
   if (!slot.pLineBuffer) {
     const int32_t rc = OpenLineBuffer(call, slot, r);
@@ -517,8 +522,14 @@ int32_t BufferRawStrip(const InputCall& call, int32_t id, const RawStrip& r) {
     memcpy(slot.pLineBuffer + static_cast<int64_t>(slot.nBufferLines) * slot.nBufferWidthStep,
            r.data + static_cast<int64_t>(y) * r.widthStep, tight);
     if (++slot.nBufferLines < slot.nBufferCapacity) continue;
-    const RawBlock block{slot.pLineBuffer, slot.nBufferBitsPerPixel, slot.nBufferChannelSeq, r.width,
-                         slot.nBufferLines, slot.nBufferWidthStep,   r.xRes,                 r.yRes};
+    const RawBlock block{slot.pLineBuffer,
+                         slot.nBufferBitsPerPixel,
+                         slot.nBufferChannelSeq,
+                         r.width,
+                         slot.nBufferLines,
+                         slot.nBufferWidthStep,
+                         r.xRes,
+                         r.yRes};
     const int32_t rc = EncodeAndAdd(call, id, block, call.compactMode);
     if (rc != 0) return rc;
     slot.nBufferLines = 0;
@@ -543,8 +554,8 @@ int32_t SwitchToJpeg(const InputCall& call, uint8_t* pbyId) {
       break;
     }
     const bool lastNode = node->pNextImage == nullptr;
-    const RawStrip shape{nullptr,  old.nChannels * 8, old.nChannelSeq,      old.nImageWidth,
-                         0,        old.nImageWidthStep, old.nResolutionX, old.nResolutionY};
+    const RawStrip shape{nullptr, old.nChannels * 8,   old.nChannelSeq,  old.nImageWidth,
+                         0,       old.nImageWidthStep, old.nResolutionX, old.nResolutionY};
     for (int32_t from = 0; from < node->nImageLines && rc == 0; from += capacity) {
       const int32_t lines = node->nImageLines - from < capacity ? node->nImageLines - from : capacity;
       const uint8_t* at = node->pMemory + static_cast<int64_t>(from) * old.nImageWidthStep;
@@ -573,7 +584,8 @@ int32_t CheckRawStrip(const InputCall& call, const RawStrip& r) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Bad value: BitsPerPixel=0x%d\n", PX_WHERE, r.bits);
     return Refuse(call, ERR_NOTSUPPORT, SS_NOTSUPPORT);
   }
-  if (r.height < 1 || r.width < 1 || r.xRes < 1 || r.yRes < 1 || r.widthStep < r.Tight()) return IllegalInput(call);
+  if (r.height < 1 || r.width < 1 || r.xRes < 1 || r.yRes < 1 || r.widthStep < r.Tight())
+    return IllegalInput(call);
   // A layout whose channel offsets lie outside its pixels cannot be read.
   int32_t order[4] = {0, 0, 0, 0};
   if (jpgGetRGBChannelSequence(r.bits / 8, r.bits == 8 ? 0 : r.sequence, order) != JPGMsg_Ok ||
@@ -615,9 +627,11 @@ int32_t jpgPXSetInput(uint8_t* pbyId, int32_t lIsRearSide, int32_t lIsJpeg, int3
                       uint32_t ulSrcJFIFSize, int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lWidth,
                       int32_t lHeight, int32_t lWidthStep, int32_t lResolutionX, int32_t lResolutionY,
                       int32_t* pStatus) {
-  JPG_LOG(kJPGLogSlot, "[%s:%d] %s In: pbyId=%p, lIsRearSide=%d, lIsJpeg=%d, lIsCompactMode=%d, lIsJpegOut=%d\n",
-          PX_WHERE, static_cast<void*>(pbyId), lIsRearSide, lIsJpeg, lIsCompactMode, lIsJpegOut);
-  const InputCall call{pbyId, lIsRearSide, lDoDirectJpegOut, lIsCompactMode, lIsJpegOut, byJpegQuality, pStatus};
+  JPG_LOG(kJPGLogSlot,
+          "[%s:%d] %s In: pbyId=%p, lIsRearSide=%d, lIsJpeg=%d, lIsCompactMode=%d, lIsJpegOut=%d\n", PX_WHERE,
+          static_cast<void*>(pbyId), lIsRearSide, lIsJpeg, lIsCompactMode, lIsJpegOut);
+  const InputCall call{pbyId,      lIsRearSide,   lDoDirectJpegOut, lIsCompactMode,
+                       lIsJpegOut, byJpegQuality, pStatus};
   if (!pbyId) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id address: pbyId=%p\n", PX_WHERE,
             static_cast<void*>(pbyId));
@@ -635,10 +649,12 @@ int32_t jpgPXSetInput(uint8_t* pbyId, int32_t lIsRearSide, int32_t lIsJpeg, int3
   } else if (lIsJpeg) {
     const JPGCrop& slot = jpgCropSlots[*pbyId];
     // JPEG strips follow the raw lines of a page neither as nodes nor in the waiting buffer.
-    result = (slot.pFirst && !slot.nIsJpeg) || slot.pLineBuffer ? IllegalInput(call)
-                                                                : AddJpegStrip(call, *pbyId, pSrc, ulSrcJFIFSize);
+    result = (slot.pFirst && !slot.nIsJpeg) || slot.pLineBuffer
+                 ? IllegalInput(call)
+                 : AddJpegStrip(call, *pbyId, pSrc, ulSrcJFIFSize);
   } else {
-    const RawStrip r{pSrc, lBitsPerPixel, lBitsPerPixel == 8 ? 0 : lChannelSeq, lWidth, lHeight, lWidthStep,
+    const RawStrip r{pSrc,         lBitsPerPixel, lBitsPerPixel == 8 ? 0 : lChannelSeq,
+                     lWidth,       lHeight,       lWidthStep,
                      lResolutionX, lResolutionY};
     result = AddRawStrip(call, pbyId, r);
   }
@@ -653,7 +669,8 @@ int32_t jpgPXFinishInput(uint8_t* pbyId, int32_t lIsRearSide, int32_t lIsJpegOut
           static_cast<void*>(pbyId), lIsRearSide, lIsJpegOut);
   const InputCall call{pbyId, lIsRearSide, lIsJpegOut ? 1 : 0, 1, lIsJpegOut, byJpegQuality, pStatus};
   if (!pbyId) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: pbyId=%p\n", PX_WHERE, static_cast<void*>(pbyId));
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: pbyId=%p\n", PX_WHERE,
+            static_cast<void*>(pbyId));
     return Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
   }
   if (*pbyId > kJPGCropMaxId) {
@@ -664,8 +681,9 @@ int32_t jpgPXFinishInput(uint8_t* pbyId, int32_t lIsRearSide, int32_t lIsJpegOut
   int32_t result = Refuse(call, 0, SS_SUCCESS);
   JPGCrop& slot = jpgCropSlots[id];
   if (slot.pLineBuffer && slot.nBufferLines >= 1) {
-    const RawBlock block{slot.pLineBuffer, slot.nBufferBitsPerPixel, slot.nBufferChannelSeq, slot.nImageWidth,
-                         slot.nBufferLines, slot.nBufferWidthStep,    slot.nResolutionX,      slot.nResolutionY};
+    const RawBlock block{slot.pLineBuffer,  slot.nBufferBitsPerPixel, slot.nBufferChannelSeq,
+                         slot.nImageWidth,  slot.nBufferLines,        slot.nBufferWidthStep,
+                         slot.nResolutionX, slot.nResolutionY};
     result = EncodeAndAdd(call, id, block, 1);
     if (result != 0)
       JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Input failed: Out=%d, Status=%d\n", PX_WHERE, result,

@@ -7,8 +7,8 @@
 
 #include "PixtrelRecords.h"
 
-constexpr int32_t kJPGCropMaxId = 8;         // slot ids 1-8 are handed out; 0 is accepted as an id
-constexpr int32_t kJPGCropNodeLines = 65520; // a JPEG node holds at most this many lines
+constexpr int32_t kJPGCropMaxId = 8;          // slot ids 1-8 are handed out; 0 is accepted as an id
+constexpr int32_t kJPGCropNodeLines = 65520;  // a JPEG node holds at most this many lines
 
 // One input node. A JPEG node holds one complete stream: the header of its first strip with a
 // DRI segment, each strip's entropy-coded data as one restart interval (RSTn between them), EOI;
@@ -107,7 +107,8 @@ typedef MSGOut (*JPGCropPageCall)(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* 
 typedef MSGOut (*JPGCropContCall)(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, float* pfSkewedAngle,
                                   int32_t* pStatus, int32_t* plSrcRequestLines);
 typedef MSGOut (*JPGCropContImageCall)(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi,
-                                       const uint8_t* pSrcRequest, int32_t* pStatus, int32_t lSrcRequestLines);
+                                       const uint8_t* pSrcRequest, int32_t* pStatus,
+                                       int32_t lSrcRequestLines);
 struct JPGCropCalls {
   JPGCropCodecCall JpegDecoder;
   JPGCropCodecCall JpegEncoder;

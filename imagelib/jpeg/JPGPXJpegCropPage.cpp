@@ -15,14 +15,16 @@ int32_t jpgCropSkipLines[2][kJPGCropMaxId + 1] = {};
 namespace {
 
 // The codec exports count their stream sizes in an unsigned long.
-MSGOut CallJpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize, int32_t* pStatus) {
+MSGOut CallJpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize,
+                       int32_t* pStatus) {
   unsigned long size = pulSize ? *pulSize : 0;
   const MSGOut result = JpegDecoder(pSrc, ppDes, pNi, pulSize ? &size : nullptr, pStatus);
   if (pulSize) *pulSize = static_cast<uint32_t>(size);
   return result;
 }
 
-MSGOut CallJpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize, int32_t* pStatus) {
+MSGOut CallJpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize,
+                       int32_t* pStatus) {
   unsigned long size = pulSize ? *pulSize : 0;
   const MSGOut result = JpegEncoder(pSrc, ppDes, pNi, pulSize ? &size : nullptr, pStatus);
   if (pulSize) *pulSize = static_cast<uint32_t>(size);
@@ -46,7 +48,8 @@ MSGOut ContImageCallMissing(const uint8_t*, uint8_t**, NIDATA*, const uint8_t*, 
 }  // namespace
 
 JPGCropCalls jpgCropDefaultCalls() {
-  return {CallJpegDecoder, CallJpegEncoder, PageCallMissing, ContCallMissing, ContImageCallMissing, PageCallMissing};
+  return {CallJpegDecoder, CallJpegEncoder,      PageCallMissing,
+          ContCallMissing, ContImageCallMissing, PageCallMissing};
 }
 
 JPGCropCalls gJPGCropCalls = jpgCropDefaultCalls();
@@ -198,8 +201,8 @@ Outcome ReadJpegInput(PageCrop& c) {
     return {ERR_BADVALUE, SS_ILLEGALDATA};
   }
   int32_t bits = 0, status = 0;
-  const int32_t result = jpgGetJFIFImageInfo(c.src, c.size, &bits, &c.width, &c.height, &c.xRes, &c.yRes, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, &status);
+  const int32_t result = jpgGetJFIFImageInfo(c.src, c.size, &bits, &c.width, &c.height, &c.xRes, &c.yRes,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, &status);
   if (result != 0) return Logged({result, status});
   if (bits != 8 && bits != 24) return Logged({ERR_NOTSUPPORT, SS_NOTSUPPORT});
   ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
@@ -338,7 +341,8 @@ struct Request {
 
 Outcome TakeRequest(PageCrop& c, int32_t needed, Request& r) {
   if (!c.requestJpeg) {
-    if (c.requestLines >= 1 && c.request) r.lines = c.request, r.count = needed < c.requestLines ? needed : c.requestLines;
+    if (c.requestLines >= 1 && c.request)
+      r.lines = c.request, r.count = needed < c.requestLines ? needed : c.requestLines;
     return {0, SS_SUCCESS};
   }
   if (needed <= 0 || !c.request || c.requestSize == 0) return {0, SS_SUCCESS};
@@ -358,7 +362,8 @@ Outcome TakeRequest(PageCrop& c, int32_t needed, Request& r) {
     return {0, SS_SUCCESS};
   }
   if (result != 0) return Logged({result, status});
-  if (!r.decoded || local.InImage.Pixel != c.width || local.InImage.BitsPerPixel != c.in.bits) return {0, SS_SUCCESS};
+  if (!r.decoded || local.InImage.Pixel != c.width || local.InImage.BitsPerPixel != c.in.bits)
+    return {0, SS_SUCCESS};
   const int32_t asked = local.Jpeg.JPEGDecodeLines;
   const int32_t decoded = asked != 0 && asked < local.InImage.Line ? asked : local.InImage.Line;
   r.lines = r.decoded;
@@ -437,7 +442,8 @@ Outcome EncodeTarget(PageCrop& c) {
   local.InImage.Pixel = ni.OutImage.ImageWidth, local.InImage.Line = ni.OutImage.ImageHeight;
   local.InImage.BytesPerLine = static_cast<int32_t>(LineLength(c.out, ni.OutImage.ImageWidth));
   local.InImage.ScanMode = c.out.bits == 8 ? 2 : c.out.sequence == 2 ? 8 : c.out.sequence == 5 ? 16 : 4;
-  local.OutImage.OutMode = static_cast<uint16_t>((local.OutImage.OutMode & ~0x7F) | (c.out.bits == 8 ? 2 : 4));
+  local.OutImage.OutMode =
+      static_cast<uint16_t>((local.OutImage.OutMode & ~0x7F) | (c.out.bits == 8 ? 2 : 4));
   uint32_t size = 0;
   int32_t status = 0;
   const MSGOut result = gJPGCropCalls.JpegEncoder(c.target, c.pDes, &local, &size, &status);
@@ -484,10 +490,10 @@ Outcome ProjectionCrop(PageCrop& c, int32_t* rawLine) {
   jpgLockDecoder();
   uint32_t size = 0;
   int32_t width = 0, height = 0, bpl = 0, status = 0;
-  const int32_t result = JPGZELKJpegCrop(1, ni.CropFlags & 1, c.inJpeg ? 1 : 0, c.src, c.size, c.in.bits,
-                                         c.in.sequence, c.width, c.height, static_cast<int32_t>(c.srcLine), c.xRes,
-                                         c.yRes, c.outJpeg ? 1 : 0, c.quality, c.pDes, &size, c.out.sequence, &width,
-                                         &height, &bpl, &status);
+  const int32_t result =
+      JPGZELKJpegCrop(1, ni.CropFlags & 1, c.inJpeg ? 1 : 0, c.src, c.size, c.in.bits, c.in.sequence, c.width,
+                      c.height, static_cast<int32_t>(c.srcLine), c.xRes, c.yRes, c.outJpeg ? 1 : 0, c.quality,
+                      c.pDes, &size, c.out.sequence, &width, &height, &bpl, &status);
   jpgUnlockEncoder();
   jpgUnlockDecoder();
   if (result != 0) return Logged({result, status});
@@ -573,7 +579,10 @@ Outcome CropPageSteps(PageCrop& c) {
   // What the other road took is given back before the projection crop runs.
   jpgSysFree(c.decoded);
   c.decoded = nullptr;
-  if (c.targetOwn) jpgSysFree(c.target); else FreeMemory(c.target);
+  if (c.targetOwn)
+    jpgSysFree(c.target);
+  else
+    FreeMemory(c.target);
   c.target = nullptr;
   int32_t rawLine = 0;
   o = ProjectionCrop(c, &rawLine);
@@ -604,7 +613,8 @@ int32_t JpegCropWith(bool requestJpeg, int32_t lIsContScan, int32_t lDoDirectJpe
                      uint32_t ulSrcJFIFSize, const uint8_t* pSrcRequest, uint32_t ulSrcRequestJFIFSize,
                      int32_t lSrcRequestLines, uint8_t** pDes, uint32_t* pulDesJFIFSize, NIDATA* pNi,
                      int32_t* pStatus) {
-  JPG_LOG(kLogPage, "[%s:%d] %s In: lIsContScan=%d, lDoDirectJpegOutput=%d, pSrc=%p, ulSrcJFIFSize=%u, pNi=%p\n",
+  JPG_LOG(kLogPage,
+          "[%s:%d] %s In: lIsContScan=%d, lDoDirectJpegOutput=%d, pSrc=%p, ulSrcJFIFSize=%u, pNi=%p\n",
           PX_WHERE, lIsContScan, lDoDirectJpegOutput, static_cast<const void*>(pSrc), ulSrcJFIFSize,
           static_cast<void*>(pNi));
   Outcome o{0, SS_SUCCESS};
@@ -678,8 +688,8 @@ Outcome CropAsWhole(const StripCall& s, const JPGCrop& slot, const uint8_t* page
   const bool jpegPage = node && slot.nIsJpeg;
   copy.InImage.ScanMode = static_cast<uint8_t>(ModeOfSlot(slot) | (jpegPage ? kJpegBit : 0));
   int32_t status = 0;
-  const int32_t result = JpegCropWith(slot.nIsJpeg != 0, s.contScan, direct, page, size, s.request, s.requestSize,
-                                      s.requestLines, s.pDes, s.pulSize, &copy, &status);
+  const int32_t result = JpegCropWith(slot.nIsJpeg != 0, s.contScan, direct, page, size, s.request,
+                                      s.requestSize, s.requestLines, s.pDes, s.pulSize, &copy, &status);
   if (result != 0) return {result, status};
   if (node) {
     DescribeSlot(slot, *s.ni);
@@ -694,7 +704,8 @@ Outcome CropAsWhole(const StripCall& s, const JPGCrop& slot, const uint8_t* page
 
 // Step 2: the nodes of a JPEG slot decoded one after another into one page, deskewed whole.
 bool DeskewWhole(const StripCall& s, const JPGCrop& slot, Outcome* o) {
-  const uint64_t bytes = static_cast<uint64_t>(slot.nImageHeight) * static_cast<uint64_t>(slot.nImageWidthStep);
+  const uint64_t bytes =
+      static_cast<uint64_t>(slot.nImageHeight) * static_cast<uint64_t>(slot.nImageWidthStep);
   uint8_t* page = static_cast<uint8_t*>(jpgSysAlloc(bytes));
   int32_t decoded = 0, nodes = 0;
   for (const JPGCropImage* n = slot.pFirst; n && page; n = n->pNextImage, ++nodes) {
@@ -708,7 +719,8 @@ bool DeskewWhole(const StripCall& s, const JPGCrop& slot, Outcome* o) {
     uint8_t* at = page + static_cast<int64_t>(decoded) * slot.nImageWidthStep;
     uint32_t size = static_cast<uint32_t>(n->nImageSize);
     if (gJPGCropCalls.JpegDecoder(n->pMemory, &at, &local, &size, &status) != 0) {
-      JPG_LOG(kJPGLogError, "[%s:%d] %s Jpeg failed! Don't support single cropping and deskewing.\n", PX_WHERE);
+      JPG_LOG(kJPGLogError, "[%s:%d] %s Jpeg failed! Don't support single cropping and deskewing.\n",
+              PX_WHERE);
       break;
     }
     decoded += height;
@@ -739,7 +751,8 @@ Outcome ChooseStripOutput(const StripCall& s, const JPGCrop& slot, StripOutput& 
   else if (slot.nChannels != 1 && ni.OutImage.Color.Compression == 2)
     o.jpeg = true, o.quality = ni.OutImage.Color.JpegQuality;
   if (o.jpeg && !s.pulSize) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Bad value: pulDesJFIFSize=%p\n", PX_WHERE, static_cast<void*>(s.pulSize));
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Bad value: pulDesJFIFSize=%p\n", PX_WHERE,
+            static_cast<void*>(s.pulSize));
     return {ERR_BADVALUE, SS_NULLPOINTER};
   }
   const int32_t kind = ni.OutImage.OutMode & 0x7F;
@@ -756,7 +769,8 @@ Outcome ChooseStripOutput(const StripCall& s, const JPGCrop& slot, StripOutput& 
 }
 
 // Step 6: the held strips handed out as they are, one node per call.
-Outcome PassThrough(const StripCall& s, JPGCrop& slot, const StripOutput& so, int32_t* lines, int32_t* rawLine) {
+Outcome PassThrough(const StripCall& s, JPGCrop& slot, const StripOutput& so, int32_t* lines,
+                    int32_t* rawLine) {
   if (slot.nOutPosY == 0) {
     slot.nCropTop = slot.nCropLeft = 0;
     slot.nCropRight = slot.nOutWidth = slot.nImageWidth;
@@ -765,11 +779,13 @@ Outcome PassThrough(const StripCall& s, JPGCrop& slot, const StripOutput& so, in
   }
   JPGCropImage* node = slot.pFirst;
   int32_t nodeStart = 0;
-  while (node && slot.nOutPosY >= nodeStart + node->nImageLines) nodeStart += node->nImageLines, node = node->pNextImage;
+  while (node && slot.nOutPosY >= nodeStart + node->nImageLines)
+    nodeStart += node->nImageLines, node = node->pNextImage;
   if (!node || !node->pMemory || node->nImageSize < 1) return Logged({ERR_BADVALUE, SS_ILLEGALDATA});
   const int32_t first = slot.nOutPosY - nodeStart, count = node->nImageLines - first;
   if (slot.nIsJpeg) {
-    if (!*s.pDes) *s.pDes = static_cast<uint8_t*>(jpgAllocOutput(static_cast<uint64_t>(node->nImageSize) + 1024));
+    if (!*s.pDes)
+      *s.pDes = static_cast<uint8_t*>(jpgAllocOutput(static_cast<uint64_t>(node->nImageSize) + 1024));
     if (!*s.pDes) {
       JPG_LOG(kJPGLogError, "[%s:%d] %s Low memory!! Size=%u\n", PX_WHERE, node->nImageSize + 1024);
       return {ERR_LOWMEMORY, SS_LOWMEMORY};
@@ -811,9 +827,9 @@ Outcome StripOut(const StripCall& s, JPGCrop& slot) {
     jpgLockDecoder();
     uint32_t size = 0;
     int32_t width = 0, height = 0;
-    const int32_t result = JPGZELKJpegCropStrip(1, ni.CropFlags & 1, slot.nIsJpeg, &slot, so.jpeg ? 1 : 0,
-                                                so.jpeg ? 65520 : 0, so.quality, s.pDes, &size, so.out.sequence,
-                                                &lines, &width, &height, &rawLine, &o.status);
+    const int32_t result = JPGZELKJpegCropStrip(
+        1, ni.CropFlags & 1, slot.nIsJpeg, &slot, so.jpeg ? 1 : 0, so.jpeg ? 65520 : 0, so.quality, s.pDes,
+        &size, so.out.sequence, &lines, &width, &height, &rawLine, &o.status);
     jpgUnlockEncoder();
     jpgUnlockDecoder();
     if (result != 0) return Logged({result, o.status});
@@ -828,7 +844,8 @@ Outcome StripOut(const StripCall& s, JPGCrop& slot) {
     ni.OutImage.OutMode |= kJpegBit;
   } else if (ni.EdgeCleanupMode == 2 && lines > 0 && lines == slot.nOutHeight) {
     int32_t status = 0;
-    const int32_t result = jpgCropEdgeCleanup(&ni, s.pDes, so.kind, so.out.bits, so.out.sequence, rawLine, &status);
+    const int32_t result =
+        jpgCropEdgeCleanup(&ni, s.pDes, so.kind, so.out.bits, so.out.sequence, rawLine, &status);
     if (result != 0) return {result, status};
   }
   return o;
@@ -852,11 +869,11 @@ Outcome CropStripSteps(const StripCall& s) {
     return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
   }
   Outcome o{0, SS_SUCCESS};
-  if (crop && slot.nIsJpeg && slot.pFirst && slot.pFirst->pNextImage && slot.nImageHeight <= kWholeDeskewLines &&
-      DeskewWhole(s, slot, &o))
+  if (crop && slot.nIsJpeg && slot.pFirst && slot.pFirst->pNextImage &&
+      slot.nImageHeight <= kWholeDeskewLines && DeskewWhole(s, slot, &o))
     return o;
-  const bool single = slot.pFirst && !slot.pFirst->pNextImage && slot.nOutPosY == 0 && slot.nResolutionY > 0 &&
-                      slot.nImageHeight < kProjectionFromInches * slot.nResolutionY;
+  const bool single = slot.pFirst && !slot.pFirst->pNextImage && slot.nOutPosY == 0 &&
+                      slot.nResolutionY > 0 && slot.nImageHeight < kProjectionFromInches * slot.nResolutionY;
   if (single) {
     const JPGCropImage* node = slot.pFirst;
     o = CropAsWhole(s, slot, node->pMemory, static_cast<uint32_t>(node->nImageSize), true,
@@ -880,8 +897,9 @@ int32_t jpgPXJpegCropStrip(int32_t lIsContScan, const uint8_t* pSrcRequest, uint
     o = {ERR_BADVALUE, SS_NULLPOINTER};
   } else {
     const uint8_t id = pNi->Jpeg.ImageId;
-    const StripCall s{lIsContScan, pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines, pDes, pulDesJFIFSize,
-                      plDesStripHeight, pNi, pStatus};
+    const StripCall s{lIsContScan,      pSrcRequest, ulSrcRequestJFIFSize,
+                      lSrcRequestLines, pDes,        pulDesJFIFSize,
+                      plDesStripHeight, pNi,         pStatus};
     o = CropStripSteps(s);
     pNi->Jpeg.ImageId = id;
   }

@@ -87,9 +87,9 @@ void BuildReference(const uint8_t* band, int32_t bpp, const int32_t* order, int3
 
 int32_t jpgPositionHistogram(const uint8_t* pBand, int32_t nBitsPerChannel, int32_t nBytesPerPixel,
                              int32_t nChannelSeq, int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine,
-                             int32_t nXResolution, int32_t nYResolution, int32_t nFirstRow, int32_t nBandLines,
-                             int32_t nRowDistance, int32_t* plColumnCount, int32_t* plRowCount,
-                             int32_t* plReference) {
+                             int32_t nXResolution, int32_t nYResolution, int32_t nFirstRow,
+                             int32_t nBandLines, int32_t nRowDistance, int32_t* plColumnCount,
+                             int32_t* plRowCount, int32_t* plReference) {
   const int32_t t = nRowDistance;
   if (nFirstRow >= nHeight - t) return JPGMsg_Ok;
   if (nBitsPerChannel != 8 || !pBand || (nBytesPerPixel != 1 && nBytesPerPixel != 3 && nBytesPerPixel != 4) ||
@@ -106,8 +106,8 @@ int32_t jpgPositionHistogram(const uint8_t* pBand, int32_t nBitsPerChannel, int3
   const int32_t first = static_cast<int32_t>(nYResolution * 0.05 + 0.5);
   const bool useRef = plReference && first >= 1;
   if (useRef && nFirstRow == 0)
-    BuildReference(pBand, nBytesPerPixel, order, nWidth, nBytesPerLine, first < lines ? first : lines, nXResolution,
-                   plReference);
+    BuildReference(pBand, nBytesPerPixel, order, nWidth, nBytesPerLine, first < lines ? first : lines,
+                   nXResolution, plReference);
   const int32_t bpp = nBytesPerPixel;
   for (int32_t yy = 0; yy < lines; ++yy) {
     const bool below = yy + t < lines;
@@ -189,7 +189,12 @@ class PageLines {
   PageLines(const uint8_t* raw, int32_t lineLength) : raw_(raw), lineLength_(lineLength) {}
   PageLines(const StreamPart* parts, int32_t count, int32_t bits, int32_t sequence, int32_t width,
             int32_t lineLength)
-      : lineLength_(lineLength), parts_(parts), count_(count), bits_(bits), sequence_(sequence), width_(width) {}
+      : lineLength_(lineLength),
+        parts_(parts),
+        count_(count),
+        bits_(bits),
+        sequence_(sequence),
+        width_(width) {}
   ~PageLines() {
     ResetSlot(&decoder_);
     jpgSysFree(ahead_);
@@ -220,7 +225,8 @@ class PageLines {
       uint8_t* to = room + static_cast<int64_t>(done) * lineLength_;
       if (aheadLines_ > 0) {
         const int32_t k = n - done < aheadLines_ ? n - done : aheadLines_;
-        memcpy(to, ahead_ + static_cast<int64_t>(aheadAt_) * lineLength_, static_cast<size_t>(k) * lineLength_);
+        memcpy(to, ahead_ + static_cast<int64_t>(aheadAt_) * lineLength_,
+               static_cast<size_t>(k) * lineLength_);
         aheadAt_ += k, aheadLines_ -= k, done += k;
         continue;
       }
@@ -260,7 +266,8 @@ class PageLines {
     int32_t k = want >= left ? left : want / 16 * 16;
     uint8_t* into = to;
     if (k == 0) {
-      if (!ahead_) ahead_ = static_cast<uint8_t*>(jpgSysAlloc(static_cast<uint64_t>(kAheadLines) * lineLength_));
+      if (!ahead_)
+        ahead_ = static_cast<uint8_t*>(jpgSysAlloc(static_cast<uint64_t>(kAheadLines) * lineLength_));
       if (!ahead_) return JPGMsg_NoMemory;
       k = left < kAheadLines ? left : kAheadLines;
       into = ahead_;
@@ -320,13 +327,14 @@ Outcome FromCodec(int32_t code) {
 
 Outcome CodecFailure(int32_t id, int32_t code) {
   const Outcome o = FromCodec(code);
-  JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d\n", PX_WHERE, id, o.result,
-          o.status);
+  JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d\n", PX_WHERE, id,
+          o.result, o.status);
   return o;
 }
 
 Outcome Failed(int32_t result, int32_t status) {
-  JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Corvane Jpeg failed: Out=%d, Status=%d\n", PX_WHERE, result, status);
+  JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Corvane Jpeg failed: Out=%d, Status=%d\n", PX_WHERE, result,
+          status);
   return {result, status};
 }
 
@@ -396,20 +404,20 @@ Outcome FindWindow(PageLines& page, uint8_t* band, CropLayout& l) {
     const uint8_t* at = nullptr;
     code = page.Next(lines < l.height - from ? lines : l.height - from, band, &at);
     if (code != JPGMsg_Ok) return CodecFailure(page.DecoderId(), code);
-    const int32_t msg = jpgPositionHistogram(at, 8, l.inBpp, l.inSequence, l.width, l.height, page.LineLength(),
-                                             l.xRes, l.yRes, from, lines, rc.window, counts.columns, counts.rows,
-                                             counts.reference);
+    const int32_t msg =
+        jpgPositionHistogram(at, 8, l.inBpp, l.inSequence, l.width, l.height, page.LineLength(), l.xRes,
+                             l.yRes, from, lines, rc.window, counts.columns, counts.rows, counts.reference);
     if (msg != JPGMsg_Ok) {
       JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Failed: Msg=%d\n", PX_WHERE, msg);
       return {ERR_DATAERROR, SS_PROCESSFAILED};
     }
   }
   const int32_t x = static_cast<int32_t>(l.xRes + 0.5), y = static_cast<int32_t>(l.yRes + 0.5);
-  int32_t msg = jpgGetPosition(counts.columns, l.width, rc.window, static_cast<int32_t>(x * rc.factor + 0.5), x,
-                               &l.left, &l.right);
+  int32_t msg = jpgGetPosition(counts.columns, l.width, rc.window, static_cast<int32_t>(x * rc.factor + 0.5),
+                               x, &l.left, &l.right);
   if (msg == JPGMsg_Ok)
-    msg = jpgGetPosition(counts.rows, l.height, rc.window, static_cast<int32_t>(y * rc.factor + 0.5), y, &l.top,
-                         &l.bottom);
+    msg = jpgGetPosition(counts.rows, l.height, rc.window, static_cast<int32_t>(y * rc.factor + 0.5), y,
+                         &l.top, &l.bottom);
   if (msg != JPGMsg_Ok) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Failed: nMsg=%d\n", PX_WHERE, msg);
     return {ERR_DATAERROR, SS_PROCESSFAILED};
@@ -467,11 +475,13 @@ Outcome WriteWindow(PageLines& page, uint8_t* band, const CropLayout& l, CropOut
       available = wTo - (l.top + written);
     } else {
       uint8_t* mine = band + static_cast<int64_t>(carried) * L;
-      if (wFrom > from) memmove(mine, mine + static_cast<int64_t>(wFrom - from) * L, static_cast<size_t>(wTo - wFrom) * L);
+      if (wFrom > from)
+        memmove(mine, mine + static_cast<int64_t>(wFrom - from) * L, static_cast<size_t>(wTo - wFrom) * L);
       group = band;
       available = carried + wTo - wFrom;
     }
-    while (code == JPGMsg_Ok && (available >= kBandLines || (available > 0 && written + available == outHeight))) {
+    while (code == JPGMsg_Ok &&
+           (available >= kBandLines || (available > 0 && written + available == outHeight))) {
       const int32_t g = available < kBandLines ? available : kBandLines;
       code = WriteGroup(l, out, group, L, g, written);
       if (code < 0) break;
@@ -655,23 +665,24 @@ Outcome CropWholePage(CropArgs& a, WholePage& w, uint32_t* pSize, int32_t* pW, i
 
 int32_t JPGZELKJpegCrop(int32_t lNumThreads, int32_t lDoCrop, int32_t lDoInputJpeg, const uint8_t* pSrc,
                         uint32_t ulJpegSizeSrc, int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lSrcWidth,
-                        int32_t lSrcHeight, int32_t lSrcBytesPerLine, int32_t lXResolution, int32_t lYResolution,
-                        int32_t lDoOutputJpeg, int32_t lQuality, uint8_t** pDes, uint32_t* pulJpegSizeDes,
-                        int32_t lDesRGBChannelSeq, int32_t* plDesWidth, int32_t* plDesHeight,
-                        int32_t* plDesBytesPerLine, int32_t* pStatus) {
-  JPG_LOG(kJPGLogSlot, "[%s:%d] %s In: lDoCrop=%d, lDoInputJpeg=%d, lDoOutputJpeg=%d, lQuality=0x%x\n", PX_WHERE,
-          lDoCrop, lDoInputJpeg, lDoOutputJpeg, lQuality);
+                        int32_t lSrcHeight, int32_t lSrcBytesPerLine, int32_t lXResolution,
+                        int32_t lYResolution, int32_t lDoOutputJpeg, int32_t lQuality, uint8_t** pDes,
+                        uint32_t* pulJpegSizeDes, int32_t lDesRGBChannelSeq, int32_t* plDesWidth,
+                        int32_t* plDesHeight, int32_t* plDesBytesPerLine, int32_t* pStatus) {
+  JPG_LOG(kJPGLogSlot, "[%s:%d] %s In: lDoCrop=%d, lDoInputJpeg=%d, lDoOutputJpeg=%d, lQuality=0x%x\n",
+          PX_WHERE, lDoCrop, lDoInputJpeg, lDoOutputJpeg, lQuality);
   if (!pStatus) return ERR_BADVALUE;
-  CropArgs a{lNumThreads,   lDoCrop,      lDoInputJpeg,     pSrc,         ulJpegSizeSrc,
-             lBitsPerPixel, lChannelSeq,  lSrcWidth,        lSrcHeight,   lSrcBytesPerLine,
-             lXResolution,  lYResolution, lDoOutputJpeg,    lQuality,     pDes,
-             lDesRGBChannelSeq};
+  CropArgs a{lNumThreads,   lDoCrop,          lDoInputJpeg, pSrc,
+             ulJpegSizeSrc, lBitsPerPixel,    lChannelSeq,  lSrcWidth,
+             lSrcHeight,    lSrcBytesPerLine, lXResolution, lYResolution,
+             lDoOutputJpeg, lQuality,         pDes,         lDesRGBChannelSeq};
   Outcome o = CheckCropArgs(a, pulJpegSizeDes, plDesWidth, plDesHeight, plDesBytesPerLine);
   bool allocated = false;
   if (o.result == 0) {
     WholePage w;
     if (a.src == *a.pDes) o = SeparateInput(a, w);
-    if (o.result == 0) o = CropWholePage(a, w, pulJpegSizeDes, plDesWidth, plDesHeight, plDesBytesPerLine, &allocated);
+    if (o.result == 0)
+      o = CropWholePage(a, w, pulJpegSizeDes, plDesWidth, plDesHeight, plDesBytesPerLine, &allocated);
   }
   if (o.result != 0 && allocated) {
     FreeMemory(*pDes);
@@ -700,12 +711,14 @@ bool SlotIsWhole(const JPGCrop& slot) {
   int64_t lines = 0;
   int32_t nodes = 0;
   for (const JPGCropImage* n = slot.pFirst; n; n = n->pNextImage, ++nodes) {
-    if (!n->pMemory || n->nImageLines < 1 || n->nImageSize < 1 || n->nImageSize > n->nMemorySize) return false;
+    if (!n->pMemory || n->nImageLines < 1 || n->nImageSize < 1 || n->nImageSize > n->nMemorySize)
+      return false;
     lines += n->nImageLines;
   }
   if (lines != slot.nImageHeight) return false;
   if (slot.nIsJpeg) return true;
-  return nodes == 1 && static_cast<int64_t>(slot.pFirst->nImageLines) * slot.nImageWidthStep <= slot.pFirst->nImageSize;
+  return nodes == 1 &&
+         static_cast<int64_t>(slot.pFirst->nImageLines) * slot.nImageWidthStep <= slot.pFirst->nImageSize;
 }
 
 // Checks of step 2 after the completeness test; 0 when the strip can be made.
@@ -848,7 +861,8 @@ Outcome WriteStrip(const StripArgs& a, CropLayout l, StripPlan& p, uint8_t* band
 }
 
 // The steps of one strip call after its checks.
-Outcome MakeStrip(const StripArgs& a, int32_t* stripLines, uint32_t* jpegSize, int32_t* rawBpl, bool* allocated) {
+Outcome MakeStrip(const StripArgs& a, int32_t* stripLines, uint32_t* jpegSize, int32_t* rawBpl,
+                  bool* allocated) {
   JPGCrop& slot = *a.slot;
   CropLayout l;
   l.width = slot.nImageWidth, l.height = slot.nImageHeight;
@@ -916,8 +930,8 @@ int32_t JPGZELKJpegCropStrip(int32_t lNumThreads, int32_t lDoCrop, int32_t lDoIn
     return 0;
   }
   if (!pStatus) return Failed(ERR_BADVALUE, SS_NULLPOINTER).result;
-  const StripArgs a{lNumThreads, lDoCrop, lDoInputJpeg, pJPGCrop, lDoOutputJpeg, maxLines, lQuality, pDes,
-                    lDesRGBChannelSeq};
+  const StripArgs a{lNumThreads, lDoCrop,  lDoInputJpeg, pJPGCrop,         lDoOutputJpeg,
+                    maxLines,    lQuality, pDes,         lDesRGBChannelSeq};
   Outcome o = CheckStripArgs(a, pulJpegSizeDes, plDesStripHeight, plDesWidth, plDesHeight, plDesBytesPerLine);
   const int32_t startPosY = slot.nOutPosY;
   bool allocated = false;

@@ -14,9 +14,9 @@
 // the failure of the channel-order lookup.
 int32_t jpgPositionHistogram(const uint8_t* pBand, int32_t nBitsPerChannel, int32_t nBytesPerPixel,
                              int32_t nChannelSeq, int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine,
-                             int32_t nXResolution, int32_t nYResolution, int32_t nFirstRow, int32_t nBandLines,
-                             int32_t nRowDistance, int32_t* plColumnCount, int32_t* plRowCount,
-                             int32_t* plReference);
+                             int32_t nXResolution, int32_t nYResolution, int32_t nFirstRow,
+                             int32_t nBandLines, int32_t nRowDistance, int32_t* plColumnCount,
+                             int32_t* plRowCount, int32_t* plReference);
 
 // The first index whose window sum (count[i - w] to count[i + w]) reaches the threshold and one past
 // the last such index; 0 and nLength when none does or they lie less than nMinSpan apart. Reads up
@@ -31,10 +31,10 @@ int32_t jpgGetPosition(const int32_t* plCount, int32_t nLength, int32_t nWindow,
 // result; the status goes to *pStatus.
 int32_t JPGZELKJpegCrop(int32_t lNumThreads, int32_t lDoCrop, int32_t lDoInputJpeg, const uint8_t* pSrc,
                         uint32_t ulJpegSizeSrc, int32_t lBitsPerPixel, int32_t lChannelSeq, int32_t lSrcWidth,
-                        int32_t lSrcHeight, int32_t lSrcBytesPerLine, int32_t lXResolution, int32_t lYResolution,
-                        int32_t lDoOutputJpeg, int32_t lQuality, uint8_t** pDes, uint32_t* pulJpegSizeDes,
-                        int32_t lDesRGBChannelSeq, int32_t* plDesWidth, int32_t* plDesHeight,
-                        int32_t* plDesBytesPerLine, int32_t* pStatus);
+                        int32_t lSrcHeight, int32_t lSrcBytesPerLine, int32_t lXResolution,
+                        int32_t lYResolution, int32_t lDoOutputJpeg, int32_t lQuality, uint8_t** pDes,
+                        uint32_t* pulJpegSizeDes, int32_t lDesRGBChannelSeq, int32_t* plDesWidth,
+                        int32_t* plDesHeight, int32_t* plDesBytesPerLine, int32_t* pStatus);
 
 // Hands out the next strip of the page held in a slot, cropped to the window that the first call
 // (nOutPosY 0) finds: a strip never spans two nodes nor more than lMaxStripLines lines. Status -1036

@@ -48,8 +48,8 @@ std::vector<uint8_t> Stacked(const std::vector<std::vector<uint8_t>>& strips) {
 struct JoinCase {
   const char* what;
   int channels, h, v;
-  int restartRows;      // 0: no DRI in the strips
-  int mcusPerStrip;     // of a 200-pixel wide, 64-line strip
+  int restartRows;   // 0: no DRI in the strips
+  int mcusPerStrip;  // of a 200-pixel wide, 64-line strip
 };
 
 TEST_F(CropInput, StripsJoinIntoOneStreamPerNode) {
@@ -286,8 +286,8 @@ TEST_F(CropInput, SetInputRefusesIdsAndArguments) {
   };
   for (const RawCase& k : rows) {
     id = TakeId();
-    EXPECT_EQ(k.result, jpgPXSetInput(&id, 0, 0, 0, 0, 0, 0, raw.data(), 0, k.bits, 1, k.width, k.height, k.step,
-                                      k.xRes, k.yRes, &status))
+    EXPECT_EQ(k.result, jpgPXSetInput(&id, 0, 0, 0, 0, 0, 0, raw.data(), 0, k.bits, 1, k.width, k.height,
+                                      k.step, k.xRes, k.yRes, &status))
         << k.bits << " " << k.width << " " << k.height << " " << k.step;
     EXPECT_EQ(k.status, status);
     jpgPXReset(&id, 0);
@@ -323,7 +323,8 @@ TEST_F(CropInput, RawLinesAreHeldRaw) {
   EXPECT_EQ(40, jpgCropSlots[id].nImageHeight);
   EXPECT_EQ(1u, Nodes(id).size());
   // A strip of another width is refused and the page lost.
-  EXPECT_EQ(-4003, jpgPXSetInput(&id, 0, 0, 0, 0, 0, 0, tight.data(), 0, 24, 1, 40, 2, 150, 100, 100, &status));
+  EXPECT_EQ(-4003,
+            jpgPXSetInput(&id, 0, 0, 0, 0, 0, 0, tight.data(), 0, 24, 1, 40, 2, 150, 100, 100, &status));
   EXPECT_EQ(0, id);
 }
 
@@ -347,7 +348,8 @@ TEST_F(CropInput, LongRawPageSwitchesToJpeg) {
   jpgPXReset(&first, 0);
   int32_t status = 1;
   for (int y = 0; y < 3200; y += 800) {
-    ASSERT_EQ(0, jpgPXSetInput(&id, 0, 0, 0, 0, 0, 0, page.Row(y), 0, 8, 0, 200, 800, 200, 100, 100, &status));
+    ASSERT_EQ(0,
+              jpgPXSetInput(&id, 0, 0, 0, 0, 0, 0, page.Row(y), 0, 8, 0, 200, 800, 200, 100, 100, &status));
     EXPECT_EQ(y < 2400 ? 0 : 1, jpgCropSlots[id].pLineBuffer != nullptr) << y;
   }
   EXPECT_EQ(1, id) << "the page came back under the lower free id";
@@ -375,8 +377,8 @@ TEST_F(CropInput, CompactRawLinesAreEncodedInTheirLayout) {
     uint8_t id = TakeId();
     int32_t status = 1;
     for (int y = 0; y < 300; y += 100)
-      ASSERT_EQ(0, jpgPXSetInput(&id, 0, 0, 0, 1, 0, 0, px.data() + y * 384, 0, 32, sequence, 96, 100, 384, 200,
-                                 200, &status));
+      ASSERT_EQ(0, jpgPXSetInput(&id, 0, 0, 0, 1, 0, 0, px.data() + y * 384, 0, 32, sequence, 96, 100, 384,
+                                 200, 200, &status));
     ASSERT_EQ(0, jpgPXFinishInput(&id, 0, 0, 0, &status));
     EXPECT_EQ(1, jpgCropSlots[id].nIsJpeg);
     EXPECT_EQ(1, jpgCropSlots[id].nDoDirectJpegOut);

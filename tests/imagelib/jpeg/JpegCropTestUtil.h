@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -119,8 +120,8 @@ inline std::vector<uint8_t> NodeStream(const JPGCropImage* n) {
 // One strip through jpgPXSetInput; returns the result, the status in *status.
 inline int32_t AddJpegStrip(uint8_t* id, const std::vector<uint8_t>& s, int32_t* status, int32_t compact = 0,
                             int32_t jpegOut = 0, uint8_t quality = 0) {
-  return jpgPXSetInput(id, 0, 1, 0, compact, jpegOut, quality, s.data(), static_cast<uint32_t>(s.size()), 0, 0, 0, 0,
-                       0, 0, 0, status);
+  return jpgPXSetInput(id, 0, 1, 0, compact, jpegOut, quality, s.data(), static_cast<uint32_t>(s.size()), 0,
+                       0, 0, 0, 0, 0, 0, status);
 }
 
 // ---- Comparisons ----
@@ -141,4 +142,133 @@ inline std::vector<uint8_t> Window(const std::vector<uint8_t>& rows, int width, 
     out.insert(out.end(), rows.begin() + (static_cast<size_t>(y) * width + b.x0) * bpp,
                rows.begin() + (static_cast<size_t>(y) * width + b.x1) * bpp);
   return out;
+}
+
+// ---- The crop engine's exports, played by recording doubles ----
+
+// What one call of a double saw.
+struct EngineCall {
+  std::string name;
+  const uint8_t* src = nullptr;
+  NIDATA ni{};
+  const uint8_t* request = nullptr;
+  int32_t requestLines = 0;
+  bool desGiven = false;              // *ppDes held a block on entry
+  std::vector<uint8_t> firstLine;     // the source's first line as the call saw it
+  std::vector<uint8_t> requestFirst;  // and the request's
+};
+
+// The doubles' script and record (one test at a time).
+struct EngineScript {
+  CropBox box;             // DeskewCrop's window; empty: the whole page
+  int32_t cropResult = 0;  // DeskewCrop's and DeskewCropCont's result (-4001: out of memory)
+  int32_t cropStatus = 0;
+  int32_t neededLines = 0;  // DeskewCropCont asks for this many lines of the next page
+  int32_t edgeResult = 0;
+  uint8_t clobberId = 0;  // written into Jpeg.ImageId by every double, when nonzero
+  std::vector<EngineCall> calls;
+  int Count(const std::string& name) const {
+    int n = 0;
+    for (const auto& c : calls) n += c.name == name;
+    return n;
+  }
+};
+inline EngineScript& Script() {
+  static EngineScript s;
+  return s;
+}
+
+// Offsets of R, G, B and bytes per pixel of a scan mode (2 gray, 4 RGB, 8 RGBX, 16 XRGB).
+struct ModeLayout {
+  int bpp, r, g, b;
+};
+inline ModeLayout LayoutOfMode(int mode) {
+  if (mode == 8) return {4, 0, 1, 2};
+  if (mode == 16) return {4, 1, 2, 3};
+  if (mode == 4) return {3, 0, 1, 2};
+  return {1, 0, 0, 0};
+}
+
+// Copies the box of the page that the record describes into *ppDes in the output kind OutMode names
+// (allocated when null), as a crop engine would hand out an upright document.
+inline void CopyBox(const uint8_t* src, uint8_t** ppDes, NIDATA* ni, CropBox b, int extraLines = 0,
+                    const uint8_t* more = nullptr) {
+  const NIInImage& in = ni->InImage;
+  const int bits = in.BitsPerPixel;
+  const ModeLayout li = LayoutOfMode(bits == 8 ? 2 : in.ScanMode & 0x7F);
+  const ModeLayout lo = LayoutOfMode(bits == 8 ? 2 : ni->OutImage.OutMode & 0x7F);
+  const int64_t stride = std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * bits + 7) / 8);
+  if (b.x1 <= b.x0) b = {0, 0, in.Pixel, in.Line};
+  const int w = b.x1 - b.x0, h = b.y1 - b.y0 + extraLines;
+  if (!*ppDes)
+    *ppDes = static_cast<uint8_t*>(AllocMemory(nullptr, static_cast<uint32_t>(w * h * lo.bpp), 0x40));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = y < b.y1 - b.y0 ? src + (b.y0 + y) * stride : more + (y - (b.y1 - b.y0)) * stride;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* s = row + (b.x0 + x) * li.bpp;
+      uint8_t* d = *ppDes + (static_cast<size_t>(y) * w + x) * lo.bpp;
+      if (lo.bpp == 1) {
+        d[0] = s[0];
+        continue;
+      }
+      if (lo.bpp == 4) memset(d, 0, 4);
+      d[lo.r] = s[li.r], d[lo.g] = s[li.g], d[lo.b] = s[li.b];
+    }
+  }
+  ni->OutImage.ImageWidth = w, ni->OutImage.ImageHeight = h;
+}
+
+inline void Record(const char* name, const uint8_t* src, uint8_t** ppDes, NIDATA* ni,
+                   const uint8_t* request = nullptr, int32_t lines = 0) {
+  EngineCall c;
+  c.name = name, c.src = src, c.ni = *ni, c.request = request, c.requestLines = lines;
+  c.desGiven = ppDes && *ppDes;
+  const int64_t stride = std::max<int64_t>(ni->InImage.BytesPerLine,
+                                           (int64_t(ni->InImage.Pixel) * ni->InImage.BitsPerPixel + 7) / 8);
+  if (src && stride > 0) c.firstLine.assign(src, src + stride);
+  if (request && lines > 0 && stride > 0) c.requestFirst.assign(request, request + stride);
+  Script().calls.push_back(c);
+  if (Script().clobberId) ni->Jpeg.ImageId = Script().clobberId;
+}
+
+inline MSGOut FakeDeskewCrop(const uint8_t* src, uint8_t** ppDes, NIDATA* ni, void*, int32_t* pStatus) {
+  Record("DeskewCrop", src, ppDes, ni);
+  if (pStatus) *pStatus = Script().cropStatus;
+  if (Script().cropResult != 0) return Script().cropResult;
+  CopyBox(src, ppDes, ni, Script().box);
+  return 0;
+}
+
+inline MSGOut FakeDeskewCropCont(const uint8_t* src, uint8_t** ppDes, NIDATA* ni, float*, int32_t* pStatus,
+                                 int32_t* plSrcRequestLines) {
+  Record("DeskewCropCont", src, ppDes, ni);
+  if (pStatus) *pStatus = Script().cropStatus;
+  *plSrcRequestLines = Script().neededLines;
+  ni->OutImage.ImageWidth = ni->InImage.Pixel;
+  ni->OutImage.ImageHeight = ni->InImage.Line + Script().neededLines;
+  return Script().cropResult;
+}
+
+// The document: the page's lines, then the request lines the engine takes.
+inline MSGOut FakeGetDeskewCropContImage(const uint8_t* src, uint8_t** ppDes, NIDATA* ni,
+                                         const uint8_t* request, int32_t* pStatus, int32_t lines) {
+  Record("GetDeskewCropContImage", src, ppDes, ni, request, lines);
+  if (pStatus) *pStatus = 0;
+  CopyBox(src, ppDes, ni, {0, 0, ni->InImage.Pixel, ni->InImage.Line}, lines, request);
+  return 0;
+}
+
+inline MSGOut FakeEdgeCleanup(const uint8_t* src, uint8_t** ppDes, NIDATA* ni, void*, int32_t* pStatus) {
+  Record("EdgeCleanup", src, ppDes, ni);
+  if (pStatus) *pStatus = Script().edgeResult == 0 ? 0 : -1014;
+  return Script().edgeResult;
+}
+
+// Puts the doubles in, with a fresh script (the fixture puts the library's entries back).
+inline void InstallCropEngineDoubles() {
+  Script() = EngineScript{};
+  gJPGCropCalls.DeskewCrop = FakeDeskewCrop;
+  gJPGCropCalls.DeskewCropCont = FakeDeskewCropCont;
+  gJPGCropCalls.GetDeskewCropContImage = FakeGetDeskewCropContImage;
+  gJPGCropCalls.EdgeCleanup = FakeEdgeCleanup;
 }

@@ -300,13 +300,14 @@ bool PlainCopy(PageCrop& c, Outcome* o) {
   return true;
 }
 
-// Step 8: a JPEG page decoded whole into a block of its own. Memory running short marks the page
-// for the projection crop.
-Outcome DecodePage(PageCrop& c) {
+// Step 8: a JPEG page decoded whole into a block of its own (or, when the page needs neither crop
+// nor conversion, straight into the output block). Memory running short marks the page for the
+// projection crop.
+Outcome DecodePage(PageCrop& c, uint8_t** into) {
   NIDATA& ni = *c.ni;
   const uint64_t bytes = static_cast<uint64_t>(c.height) * static_cast<uint64_t>(c.srcLine);
-  c.decoded = static_cast<uint8_t*>(jpgSysAlloc(bytes));
-  if (!c.decoded) {
+  if (!*into) *into = static_cast<uint8_t*>(into == c.pDes ? jpgAllocOutput(bytes) : jpgSysAlloc(bytes));
+  if (!*into) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Low memory. Size=%u\n", PX_WHERE, static_cast<uint32_t>(bytes));
     c.pending = true;
     return {0, SS_SUCCESS};
@@ -317,7 +318,7 @@ Outcome DecodePage(PageCrop& c) {
   ni.Jpeg.ImageId = 0, ni.Jpeg.PosY = 0, ni.Jpeg.JPEGDecodeLines = 0;
   uint32_t size = c.size;
   int32_t status = 0;
-  const MSGOut result = gJPGCropCalls.JpegDecoder(c.src, &c.decoded, &ni, &size, &status);
+  const MSGOut result = gJPGCropCalls.JpegDecoder(c.src, into, &ni, &size, &status);
   ni.OutImage.OutMode = outMode, ni.Jpeg.PosY = posY, ni.Jpeg.JPEGDecodeLines = lines, ni.Jpeg.ImageId = c.id;
   if (result == ERR_LOWMEMORY) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Low memory.\n", PX_WHERE);
@@ -431,8 +432,8 @@ Outcome ConvertPage(PageCrop& c, const uint8_t* page, uint8_t** target) {
   return {0, SS_SUCCESS};
 }
 
-// A JPEG output: the target encoded by JpegEncoder.
-Outcome EncodeTarget(PageCrop& c) {
+// A JPEG output: the image (the crop's target) encoded by JpegEncoder.
+Outcome EncodeTarget(PageCrop& c, const uint8_t* image) {
   NIDATA& ni = *c.ni;
   NIDATA local = ni;
   local.Jpeg.ImageId = 0;
@@ -446,7 +447,7 @@ Outcome EncodeTarget(PageCrop& c) {
       static_cast<uint16_t>((local.OutImage.OutMode & ~0x7F) | (c.out.bits == 8 ? 2 : 4));
   uint32_t size = 0;
   int32_t status = 0;
-  const MSGOut result = gJPGCropCalls.JpegEncoder(c.target, c.pDes, &local, &size, &status);
+  const MSGOut result = gJPGCropCalls.JpegEncoder(image, c.pDes, &local, &size, &status);
   if (result != 0) return Logged({result, status});
   ni.OutImage.OutMode = local.OutImage.OutMode;
   *c.pulSize = size;
@@ -456,15 +457,23 @@ Outcome EncodeTarget(PageCrop& c) {
 // Steps 8 and 9: decode, crop (or convert), encode.
 Outcome DecodeCropEncode(PageCrop& c) {
   NIDATA& ni = *c.ni;
+  const bool crop = ni.CropFlags != 0 || ni.MultiCropMode != 0;
+  // A JPEG page in the output's layout and without crop needs no copy: the decoded lines are the
+  // raw output, or what is encoded.
+  const bool asDecoded = !crop && c.inJpeg && c.in.bits == c.out.bits && c.in.sequence == c.out.sequence;
   const uint8_t* page = c.src;
   if (c.inJpeg) {
-    const Outcome o = DecodePage(c);
+    const Outcome o = DecodePage(c, asDecoded && !c.outJpeg ? c.pDes : &c.decoded);
     if (o.result != 0 || c.pending) return o;
-    page = c.decoded;
+    page = asDecoded && !c.outJpeg ? *c.pDes : c.decoded;
+  }
+  if (asDecoded) {
+    ni.OutImage.ImageWidth = c.width, ni.OutImage.ImageHeight = c.height;
+    return c.outJpeg ? EncodeTarget(c, page) : Outcome{0, SS_SUCCESS};
   }
   uint8_t** target = c.outJpeg ? &c.target : c.pDes;
   Outcome o{0, SS_SUCCESS};
-  if (ni.CropFlags != 0 || ni.MultiCropMode != 0) {
+  if (crop) {
     if (c.contScan) {
       o = ContinuousCrop(c, page, target);
     } else {
@@ -477,7 +486,7 @@ Outcome DecodeCropEncode(PageCrop& c) {
   }
   if (o.result != 0 || c.pending) return o;
   if (c.outJpeg) {
-    const Outcome e = EncodeTarget(c);
+    const Outcome e = EncodeTarget(c, c.target);
     return e.result != 0 ? e : o;
   }
   return o;
@@ -596,10 +605,16 @@ Outcome CropPage(PageCrop& c) {
   const uint8_t id = ni.Jpeg.ImageId;
   const uint16_t xOffset = ni.InImage.XOffset, yOffset = ni.InImage.YOffset;
   const bool raw = (ni.InImage.ScanMode & kJpegBit) == 0;
+  uint8_t* const given = c.pDes ? *c.pDes : nullptr;
   Outcome o = CropPageSteps(c);
   if (raw) ni.InImage.XOffset = xOffset, ni.InImage.YOffset = yOffset;
   ni.Jpeg.ImageId = id;
   if (o.result == 0 && c.pending) o.status = SS_JPEGCROPPENDING;
+  // A failed call gives back an output block that it made.
+  if (o.result != 0 && c.pDes && *c.pDes != given) {
+    FreeMemory(*c.pDes);
+    *c.pDes = given;
+  }
   return o;
 }
 
@@ -900,8 +915,14 @@ int32_t jpgPXJpegCropStrip(int32_t lIsContScan, const uint8_t* pSrcRequest, uint
     const StripCall s{lIsContScan,      pSrcRequest, ulSrcRequestJFIFSize,
                       lSrcRequestLines, pDes,        pulDesJFIFSize,
                       plDesStripHeight, pNi,         pStatus};
+    uint8_t* const given = pDes ? *pDes : nullptr;
     o = CropStripSteps(s);
     pNi->Jpeg.ImageId = id;
+    // A failed call gives back an output block that it made.
+    if (o.result != 0 && pDes && *pDes != given) {
+      FreeMemory(*pDes);
+      *pDes = given;
+    }
   }
   if (pStatus) *pStatus = o.status;
   JPG_LOG(kLogPage, "[%s:%d] %s MSGOut: %d, Status: %d\n", PX_WHERE, o.result, o.status);

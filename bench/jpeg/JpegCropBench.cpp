@@ -37,7 +37,8 @@ const std::vector<uint8_t>& SkewedPage() {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         const double dx = x - kWidth / 2.0, dy = y - kHeight / 2.0;
-        const int u = int(std::lround(c * dx + s * dy + dw / 2.0)), v = int(std::lround(-s * dx + c * dy + dh / 2.0));
+        const int u = int(std::lround(c * dx + s * dy + dw / 2.0)),
+                  v = int(std::lround(-s * dx + c * dy + dh / 2.0));
         uint8_t* px = &p[(size_t(y) * kWidth + x) * 3];
         if (u >= 0 && u < dw && v >= 0 && v < dh)
           memcpy(px, &doc[(size_t(v) * dw + u) * 3], 3);
@@ -87,22 +88,13 @@ bool CropOnce(const std::vector<uint8_t>& stream, NIDATA ni, std::string* why) {
   return false;
 }
 
-void OursOneShot(benchmark::State& state) {
+// JpegCrop one-shot on the A4 page with JPEG output: crop flags 1 (the deskew), or 0 (the road's
+// decode, conversion and encode alone).
+void Ours(benchmark::State& state, uint8_t cropFlags) {
   const std::vector<uint8_t>& stream = PageStream();
   for (auto _ : state) {
     std::string why;
-    if (!CropOnce(stream, PageRecord(kHeight, 1, true), &why)) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-  }
-}
-
-void OursRoad(benchmark::State& state) {
-  const std::vector<uint8_t>& stream = PageStream();
-  for (auto _ : state) {
-    std::string why;
-    if (!CropOnce(stream, PageRecord(kHeight, 0, true), &why)) {
+    if (!CropOnce(stream, PageRecord(kHeight, cropFlags, true), &why)) {
       state.SkipWithError(why.c_str());
       return;
     }
@@ -220,13 +212,21 @@ void OursLongPage(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("page_crop/pixtrel", OursOneShot)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  benchmark::RegisterBenchmark("page_crop/pixtrel", [](benchmark::State& s) { Ours(s, 1); })
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(3);
   benchmark::RegisterBenchmark("page_crop/leptonica", LeptonicaOneShot)
       ->Unit(benchmark::kMillisecond)
       ->Repetitions(3);
-  benchmark::RegisterBenchmark("page_road/pixtrel", OursRoad)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  benchmark::RegisterBenchmark("page_road/libjpeg", LibjpegRoad)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  benchmark::RegisterBenchmark("projection_60in/pixtrel", OursLongPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+  benchmark::RegisterBenchmark("page_road/pixtrel", [](benchmark::State& s) { Ours(s, 0); })
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(3);
+  benchmark::RegisterBenchmark("page_road/libjpeg", LibjpegRoad)
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(3);
+  benchmark::RegisterBenchmark("projection_60in/pixtrel", OursLongPage)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -234,16 +234,19 @@ int main(int argc, char** argv) {
   if (reporter.Seconds("page_crop/pixtrel") > 0)
     reporter.PrintRatio("JpegCrop one-shot vs leptonica", "page_crop/pixtrel", "page_crop/leptonica");
   else
-    printf("JpegCrop one-shot vs leptonica: not compared (the crop engine's exports are not in the library)\n");
+    printf(
+        "JpegCrop one-shot vs leptonica: not compared (the crop engine's exports are not in the library)\n");
   reporter.PrintRatio("JpegCrop page road (decode, convert, encode) vs libjpeg-turbo", "page_road/pixtrel",
                       "page_road/libjpeg");
   const double usb = double(kWidth) * kHeight * 3 / kUsb2BulkCeiling;
-  reporter.PrintRatioToTime("JpegCrop page road vs USB 2.0 time of the raw page (53 MB/s)", "page_road/pixtrel", usb);
+  reporter.PrintRatioToTime("JpegCrop page road vs USB 2.0 time of the raw page (53 MB/s)",
+                            "page_road/pixtrel", usb);
   const double long60 = reporter.Seconds("projection_60in/pixtrel");
   if (long60 > 0)
-    printf("projection crop of a 60-inch page: %.0f ms; largest heap block %.1f MB of a %.1f MB decoded page\n",
-           long60 * 1e3, reporter.CounterValue("projection_60in/pixtrel", "largest_block_MB"),
-           reporter.CounterValue("projection_60in/pixtrel", "decoded_page_MB"));
+    printf(
+        "projection crop of a 60-inch page: %.0f ms; largest heap block %.1f MB of a %.1f MB decoded page\n",
+        long60 * 1e3, reporter.CounterValue("projection_60in/pixtrel", "largest_block_MB"),
+        reporter.CounterValue("projection_60in/pixtrel", "decoded_page_MB"));
   benchmark::Shutdown();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../RecordInput.h"
 #include "JPGJpegLib.h"
 #include "JPGPXJpegCrop.h"
 #include "PixtrelExports.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(NIDATA) + 2;
 constexpr int64_t kMaxPixels = 1 << 20;
 constexpr int kMaxStrips = 4;
 constexpr int kMaxFetches = 6;
@@ -79,8 +79,9 @@ bool SplitStrips(const uint8_t* data, size_t size, std::vector<std::vector<uint8
     strips->emplace_back(data + at, data + at + n);
     at += n;
     int32_t bits = 0, w = 0, h = 0, status = 0;
-    if (n > 0 && jpgGetJFIFImageInfo(strips->back().data(), static_cast<uint32_t>(n), &bits, &w, &h, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status) == 0 &&
+    if (n > 0 &&
+        jpgGetJFIFImageInfo(strips->back().data(), static_cast<uint32_t>(n), &bits, &w, &h, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, &status) == 0 &&
         int64_t(w) * h > kMaxPixels)
       return false;
   }
@@ -96,8 +97,10 @@ bool RawPage(const NIDATA& ni, const uint8_t* data, size_t size, std::vector<uin
   }
   if (int64_t(in.Pixel) * in.Line > kMaxPixels) return false;
   const uint64_t bits = in.BitsPerPixel, row = (uint64_t(in.Pixel) * bits + 7) / 8;
-  const uint64_t stride = in.BytesPerLine > 0 && uint64_t(in.BytesPerLine) > row ? uint64_t(in.BytesPerLine) : row;
-  const uint64_t bytes = (uint64_t(in.YOffset) + in.Line) * stride + (uint64_t(in.XOffset) * bits + 7) / 8 + 8;
+  const uint64_t stride =
+      in.BytesPerLine > 0 && uint64_t(in.BytesPerLine) > row ? uint64_t(in.BytesPerLine) : row;
+  const uint64_t bytes =
+      (uint64_t(in.YOffset) + in.Line) * stride + (uint64_t(in.XOffset) * bits + 7) / 8 + 8;
   if (bytes > (64u << 20)) return false;
   page->resize(static_cast<size_t>(bytes));
   for (size_t i = 0; i < page->size(); ++i) (*page)[i] = size ? data[i % size] : 0;
@@ -117,9 +120,10 @@ MSGOut Call(const Shape& s, const uint8_t* src, uint32_t srcSize, bool withOutpu
   uint32_t* pSize = s.noSizes ? nullptr : &size;
   int32_t* pStrip = s.noSizes ? nullptr : &strip;
   int32_t* pStatus = s.noStatus ? nullptr : status;
-  const MSGOut result = s.cont ? JpegCropCont(src, withOutput ? &out : nullptr, ni, pSize, pStatus, srcSize,
-                                              request, requestSize, requestLines, pStrip)
-                               : JpegCrop(src, withOutput ? &out : nullptr, ni, pSize, pStatus, srcSize, pStrip);
+  const MSGOut result = s.cont
+                            ? JpegCropCont(src, withOutput ? &out : nullptr, ni, pSize, pStatus, srcSize,
+                                           request, requestSize, requestLines, pStrip)
+                            : JpegCrop(src, withOutput ? &out : nullptr, ni, pSize, pStatus, srcSize, pStrip);
   FreeMemory(out);
   return result;
 }
@@ -127,13 +131,11 @@ MSGOut Call(const Shape& s, const uint8_t* src, uint32_t srcSize, bool withOutpu
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  uint8_t header[kHeaderSize] = {};
-  if (size) memcpy(header, data, size < kHeaderSize ? size : kHeaderSize);
-  const uint8_t* rest = size > kHeaderSize ? data + kHeaderSize : data;
-  const size_t restSize = size > kHeaderSize ? size - kHeaderSize : 0;
-  NIDATA ni;
-  memcpy(&ni, header, sizeof ni);
-  const uint8_t c = header[sizeof ni], extra = header[sizeof ni + 1];
+  RecordInput input = ReadRecordInput(data, size);
+  const uint8_t* rest = input.rest;
+  const size_t restSize = input.restSize;
+  NIDATA& ni = input.ni;
+  const uint8_t c = input.call, extra = input.extra;
   const Shape s{(c & 1) != 0, (c & 2) != 0, (c & 4) != 0, (c & 8) != 0, (c & 16) != 0, (c & 32) != 0};
   const bool jpegIn = (ni.InImage.ScanMode & 0x80) != 0;
   std::vector<std::vector<uint8_t>> strips;
@@ -166,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* src = jpegIn ? strips[i].data() : page.data();
     const uint32_t srcSize = jpegIn ? static_cast<uint32_t>(strips[i].size()) : 0;
     if (jpegIn && srcSize == 0) continue;
-    result = Call(s, src, srcSize, last && s.outputWithLast, &ni, request, requestSize, requestLines, &status);
+    result =
+        Call(s, src, srcSize, last && s.outputWithLast, &ni, request, requestSize, requestLines, &status);
   }
   for (int k = 0; k < kMaxFetches && result >= 0 && (k == 0 || status == SS_MORESTRIPS); ++k)
     result = Call(s, nullptr, 0, true, &ni, request, requestSize, requestLines, &status);

@@ -90,12 +90,14 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < seeds.size(); ++i) {
     const Seed& s = seeds[i];
     const int components = s.channels == 4 ? 3 : s.channels;
-    const std::vector<uint8_t> page = MakeSyntheticPage(s.width, s.height, components, static_cast<uint32_t>(i + 3));
+    const std::vector<uint8_t> page =
+        MakeSyntheticPage(s.width, s.height, components, static_cast<uint32_t>(i + 3));
     std::vector<uint8_t> bytes = RecordBytes(s);
     if (s.jpeg) {
       AppendStrips(s, page, &bytes);
     } else if (s.channels == 4) {
-      for (size_t p = 0; p < page.size(); p += 3) bytes.insert(bytes.end(), {page[p], page[p + 1], page[p + 2], 0});
+      for (size_t p = 0; p < page.size(); p += 3)
+        bytes.insert(bytes.end(), {page[p], page[p + 1], page[p + 2], 0});
     } else {
       bytes.insert(bytes.end(), page.begin(), page.end());
     }

@@ -452,10 +452,16 @@ PXEngineOutcome CropExportBody(const CropExportCall& c) {
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s PXJPGImageId, ptr=%p, Id=%d\n", PX_WHERE,
              static_cast<void*>(&ni.Jpeg.ImageId), ni.Jpeg.ImageId);
   if (c.pSrc) {
-    const int32_t count = ++c.strips[ni.Jpeg.ImageId];
+    const uint8_t before = ni.Jpeg.ImageId;
+    const int32_t count = ++c.strips[before];
     if (count != 1 || !c.ppDes) {
       const PXEngineOutcome o = AddStrip(c, side, jpegOut, quality);
       if (o.result < 0) return EndPage(c, o);
+      // A raw page held as JPEG from now on may have moved to another slot: its count goes along.
+      if (ni.Jpeg.ImageId != before && ni.Jpeg.ImageId <= kJPGCropMaxId) {
+        c.strips[ni.Jpeg.ImageId] = count;
+        c.strips[before] = 0;
+      }
     }
   }
   if (!c.ppDes) return {0, SS_SUCCESS};

@@ -30,20 +30,6 @@ int32_t Done(int32_t* pStatus, int32_t result, int32_t status) {
   return result;
 }
 
-// Frees a record's nodes and line buffer and clears it (lock held).
-void FreeSlotRecord(int32_t id) {
-  JPGCrop& slot = jpgCropSlots[id];
-  jpgCropBusy[id] = 0;
-  for (JPGCropImage* node = slot.pFirst; node;) {
-    JPGCropImage* next = node->pNextImage;
-    jpgSysFree(node->pMemory);
-    jpgSysFree(node);
-    node = next;
-  }
-  jpgSysFree(slot.pLineBuffer);
-  slot = JPGCrop{};
-}
-
 void FreeNodeList(JPGCropImage* node) {
   while (node) {
     JPGCropImage* next = node->pNextImage;
@@ -51,6 +37,15 @@ void FreeNodeList(JPGCropImage* node) {
     jpgSysFree(node);
     node = next;
   }
+}
+
+// Frees a record's nodes and line buffer and clears it (lock held).
+void FreeSlotRecord(int32_t id) {
+  JPGCrop& slot = jpgCropSlots[id];
+  jpgCropBusy[id] = 0;
+  FreeNodeList(slot.pFirst);
+  jpgSysFree(slot.pLineBuffer);
+  slot = JPGCrop{};
 }
 
 JPGCropImage* LastNode(const JPGCrop& slot) {
@@ -610,6 +605,26 @@ int32_t AddRawStrip(const InputCall& call, uint8_t* pbyId, const RawStrip& r) {
   return BufferRawStrip(call, *pbyId, r);
 }
 
+// The id byte of a call must be given and name a slot; else -4000/-1015.
+bool IdIsUsable(const InputCall& call, bool adding) {
+  if (!call.pbyId) {
+    if (adding)
+      JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id address: pbyId=%p\n", PX_WHERE,
+              static_cast<void*>(call.pbyId));
+    else
+      JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: pbyId=%p\n", PX_WHERE,
+              static_cast<void*>(call.pbyId));
+    Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
+    return false;
+  }
+  if (*call.pbyId > kJPGCropMaxId) {
+    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: byId=%d\n", PX_WHERE, *call.pbyId);
+    Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
+    return false;
+  }
+  return true;
+}
+
 // A failed call loses the page: the slot is reset.
 int32_t EndOfInput(const InputCall& call, int32_t result) {
   if (result < 0) {
@@ -632,15 +647,7 @@ int32_t jpgPXSetInput(uint8_t* pbyId, int32_t lIsRearSide, int32_t lIsJpeg, int3
           static_cast<void*>(pbyId), lIsRearSide, lIsJpeg, lIsCompactMode, lIsJpegOut);
   const InputCall call{pbyId,      lIsRearSide,   lDoDirectJpegOut, lIsCompactMode,
                        lIsJpegOut, byJpegQuality, pStatus};
-  if (!pbyId) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id address: pbyId=%p\n", PX_WHERE,
-            static_cast<void*>(pbyId));
-    return Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
-  }
-  if (*pbyId > kJPGCropMaxId) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: byId=%d\n", PX_WHERE, *pbyId);
-    return Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
-  }
+  if (!IdIsUsable(call, true)) return ERR_UNKNOWN;
   int32_t result;
   if (!pSrc) {
     JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, ulSrcJFIFSize=%u\n", PX_WHERE,
@@ -668,15 +675,7 @@ int32_t jpgPXFinishInput(uint8_t* pbyId, int32_t lIsRearSide, int32_t lIsJpegOut
   JPG_LOG(kJPGLogSlot, "[%s:%d] %s In: pbyId=%p, lIsRearSide=%d, lIsJpegOut=%d\n", PX_WHERE,
           static_cast<void*>(pbyId), lIsRearSide, lIsJpegOut);
   const InputCall call{pbyId, lIsRearSide, lIsJpegOut ? 1 : 0, 1, lIsJpegOut, byJpegQuality, pStatus};
-  if (!pbyId) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: pbyId=%p\n", PX_WHERE,
-            static_cast<void*>(pbyId));
-    return Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
-  }
-  if (*pbyId > kJPGCropMaxId) {
-    JPG_LOG(kJPGLogError, "[%s:%d] %s Error!!Illegal image Id: byId=%d\n", PX_WHERE, *pbyId);
-    return Refuse(call, ERR_UNKNOWN, SS_PROCESSFAILED);
-  }
+  if (!IdIsUsable(call, false)) return ERR_UNKNOWN;
   const int32_t id = *pbyId;
   int32_t result = Refuse(call, 0, SS_SUCCESS);
   JPGCrop& slot = jpgCropSlots[id];

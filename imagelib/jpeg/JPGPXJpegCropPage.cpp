@@ -15,18 +15,11 @@ int32_t jpgCropSkipLines[2][kJPGCropMaxId + 1] = {};
 namespace {
 
 // The codec exports count their stream sizes in an unsigned long.
-MSGOut CallJpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize,
+template <MSGOut (*Export)(const uint8_t*, uint8_t**, NIDATA*, unsigned long*, int32_t*)>
+MSGOut CallCodecExport(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize,
                        int32_t* pStatus) {
   unsigned long size = pulSize ? *pulSize : 0;
-  const MSGOut result = JpegDecoder(pSrc, ppDes, pNi, pulSize ? &size : nullptr, pStatus);
-  if (pulSize) *pulSize = static_cast<uint32_t>(size);
-  return result;
-}
-
-MSGOut CallJpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulSize,
-                       int32_t* pStatus) {
-  unsigned long size = pulSize ? *pulSize : 0;
-  const MSGOut result = JpegEncoder(pSrc, ppDes, pNi, pulSize ? &size : nullptr, pStatus);
+  const MSGOut result = Export(pSrc, ppDes, pNi, pulSize ? &size : nullptr, pStatus);
   if (pulSize) *pulSize = static_cast<uint32_t>(size);
   return result;
 }
@@ -48,8 +41,12 @@ MSGOut ContImageCallMissing(const uint8_t*, uint8_t**, NIDATA*, const uint8_t*, 
 }  // namespace
 
 JPGCropCalls jpgCropDefaultCalls() {
-  return {CallJpegDecoder, CallJpegEncoder,      PageCallMissing,
-          ContCallMissing, ContImageCallMissing, PageCallMissing};
+  return {CallCodecExport<JpegDecoder>,
+          CallCodecExport<JpegEncoder>,
+          PageCallMissing,
+          ContCallMissing,
+          ContImageCallMissing,
+          PageCallMissing};
 }
 
 JPGCropCalls gJPGCropCalls = jpgCropDefaultCalls();

@@ -142,6 +142,32 @@ TEST_F(JpegCropExport, PendingPageReleasesTheSlot) {
   EXPECT_EQ(0, +ni.Jpeg.ImageId);
 }
 
+// A raw page given in five strips at 100 dpi: the fourth reaches 32 inches and the page moves to
+// the lower id that is free by then; the fifth, with the output, still hands out the whole page.
+TEST_F(JpegCropExport, RawPageMovedToAnotherIdKeepsItsStripCount) {
+  const CropPage page = BoxPage(64, 4000, 1, {4, 100, 60, 3900});
+  uint8_t first = 0;
+  int32_t status = 0;
+  ASSERT_EQ(0, jpgPXAssignedImageId(&first, &status));
+  NIDATA ni = PageRecord(page, false);
+  ni.InImage.Line = 800;
+  ni.InImage.XRes = ni.InImage.YRes = 100;
+  Call c;
+  for (int k = 0; k < 5; ++k) {
+    if (k == 1) jpgPXReset(&first, 0);
+    c = Crop(page.Row(k * 800), 0, k == 4, ni, 1);
+    ASSERT_EQ(0, c.result) << k;
+    if (k == 3) {
+      EXPECT_EQ(1, +ni.Jpeg.ImageId) << "moved to the free lower id";
+    }
+  }
+  EXPECT_EQ(0, c.status);
+  EXPECT_EQ(4000, c.strip);
+  EXPECT_EQ(4000, +ni.OutImage.ImageHeight);
+  EXPECT_GT(Psnr(page.pixels, c.out), 30.0);
+  EXPECT_EQ(0, BusyCropIds());
+}
+
 // A page that fails on its way loses its slot; the reset form releases a slot at any time.
 TEST_F(JpegCropExport, FailuresAndResetsReleaseTheSlot) {
   const CropPage page = BoxPage(64, 64, 1, {});

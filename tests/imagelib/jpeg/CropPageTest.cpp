@@ -350,12 +350,10 @@ TEST_F(PageCrop, ContinuousCropCarriesTheRequestLinesPerSide) {
 // Strip output of a slot of three JPEG nodes, direct output and no crop: one node per call.
 TEST_F(PageCrop, SlotOfThreeNodesPassesTheirStreamsThrough) {
   const CropPage page = BoxPage(128, 448, 1, {8, 8, 120, 440});
-  uint8_t id = 0;
-  int32_t status = 0;
-  ASSERT_EQ(0, jpgPXAssignedImageId(&id, &status));
-  for (const auto& s : EncodeStrips(page, {64, 128, 256}))
-    ASSERT_EQ(0, AddJpegStrip(&id, s, &status, 1, 1, 0x1C));
+  uint8_t id = SlotOfStrips(page, {64, 128, 256}, nullptr, 1, 1);
+  ASSERT_NE(0, id);
   ASSERT_EQ(3, jpgCropSlots[id].nImageStripNum);
+  int32_t status = 0;
   const auto nodes = Nodes(id);
   NIDATA ni = Record(page, true, 2, 0, true);
   ni.Jpeg.ImageId = id;
@@ -388,15 +386,10 @@ TEST_F(PageCrop, SlotOfThreeNodesPassesTheirStreamsThrough) {
 // A slot of several JPEG nodes with crop flags: the nodes decoded into one page and cropped whole.
 TEST_F(PageCrop, SlotOfSeveralNodesIsDeskewedWhole) {
   const CropPage page = BoxPage(160, 448, 3, {8, 8, 150, 440});
-  uint8_t id = 0;
-  int32_t status = 0;
-  ASSERT_EQ(0, jpgPXAssignedImageId(&id, &status));
   std::vector<uint8_t> decoded;
-  for (const auto& s : EncodeStrips(page, {64, 128, 256})) {
-    ASSERT_EQ(0, AddJpegStrip(&id, s, &status));
-    const std::vector<uint8_t> d = Decoded(s);
-    decoded.insert(decoded.end(), d.begin(), d.end());
-  }
+  uint8_t id = SlotOfStrips(page, {64, 128, 256}, &decoded);
+  ASSERT_NE(0, id);
+  int32_t status = 0;
   Script().box = {4, 6, 150, 444};
   NIDATA ni = Record(page, true, 4, 1);
   ni.Jpeg.ImageId = id;

@@ -358,15 +358,10 @@ TEST_F(ProjectionCrop, SlotHandsOutStripsOfTheWindow) {
 // lines of the nodes, within the window.
 TEST_F(ProjectionCrop, JpegSlotHandsOutRawStripsPerNode) {
   const CropPage page = BoxPage(400, 420, 3, {40, 30, 360, 400});
-  uint8_t id = 0;
-  int32_t status = 0;
-  ASSERT_EQ(0, jpgPXAssignedImageId(&id, &status));
   std::vector<uint8_t> decoded;
-  for (const auto& s : EncodeStrips(page, {64, 64, 32, 128, 96, 36})) {
-    ASSERT_EQ(0, AddJpegStrip(&id, s, &status));
-    const Raster r = DecodeRaster(s, 0, 1);
-    decoded.insert(decoded.end(), r.bytes.begin(), r.bytes.end());
-  }
+  uint8_t id = SlotOfStrips(page, {64, 64, 32, 128, 96, 36}, &decoded);
+  ASSERT_NE(0, id);
+  int32_t status = 0;
   JPGCrop& slot = jpgCropSlots[id];
   ASSERT_EQ(3, slot.nImageStripNum);
   std::vector<uint8_t> got;

@@ -124,6 +124,23 @@ inline int32_t AddJpegStrip(uint8_t* id, const std::vector<uint8_t>& s, int32_t*
                        0, 0, 0, 0, 0, 0, status);
 }
 
+// A slot taken and given the page's strips of these heights (compact mode and JPEG output as
+// asked); `decoded` receives our decoder's lines of the strips. Returns the id (0 on a failure).
+inline uint8_t SlotOfStrips(const CropPage& page, const std::vector<int>& heights,
+                            std::vector<uint8_t>* decoded = nullptr, int32_t compact = 0,
+                            int32_t jpegOut = 0) {
+  uint8_t id = 0;
+  int32_t status = 0;
+  if (jpgPXAssignedImageId(&id, &status) != 0) return 0;
+  for (const auto& s : EncodeStrips(page, heights)) {
+    if (AddJpegStrip(&id, s, &status, compact, jpegOut, 0x1C) != 0) return 0;
+    if (!decoded) continue;
+    const Raster r = DecodeRaster(s, 0, 1);
+    decoded->insert(decoded->end(), r.bytes.begin(), r.bytes.end());
+  }
+  return id;
+}
+
 // ---- Comparisons ----
 
 // Peak signal-to-noise ratio of two byte rasters of one size (infinity when equal).

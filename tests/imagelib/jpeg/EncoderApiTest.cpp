@@ -27,8 +27,7 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& rgb, int width, int height
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c)
-        out[static_cast<size_t>(y) * stride + x * bytesPerPixel + kRgbAt[seq][c]] =
-            rgb[(y * width + x) * 3 + c];
+        out[static_cast<size_t>(y) * stride + x * bytesPerPixel + kRgbAt[seq][c]] = rgb[(y * width + x) * 3 + c];
   return out;
 }
 
@@ -42,8 +41,8 @@ Encoded Encode(const std::vector<uint8_t>& image, int quality, int bits, int seq
                int stride, int compact = 0) {
   Encoded e;
   uint8_t* out = nullptr;
-  e.result = jpgEncoder(image.data(), &out, compact, quality, bits, seq, width, height, stride, 300, 300,
-                        &e.size, &e.status);
+  e.result = jpgEncoder(image.data(), &out, compact, quality, bits, seq, width, height, stride, 300, 300, &e.size,
+                        &e.status);
   if (out) e.stream.assign(out, out + e.size);
   FreeMemory(out);
   return e;
@@ -140,8 +139,8 @@ struct RoundTrip {
 
 TEST_F(JpegEncoderTest, RoundTripsThroughLibjpegAndOurDecoder) {
   const RoundTrip trips[] = {
-      {0x30, 1, 28.9}, {0x3F, 1, 40.9}, {0x00, 3, 26.6}, {0x16, 3, 30.4},
-      {0x2B, 3, 35.0}, {0x3B, 3, 32.6}, {0x1F, 3, 38.4}, {0x36, 3, 28.7},
+      {0x30, 1, 28.9}, {0x3F, 1, 40.9}, {0x00, 3, 26.6}, {0x16, 3, 30.4}, {0x2B, 3, 35.0},
+      {0x3B, 3, 32.6}, {0x1F, 3, 38.4}, {0x36, 3, 28.7},
   };
   const int w = 200, h = 136;
   for (const RoundTrip& t : trips) {
@@ -159,8 +158,7 @@ TEST_F(JpegEncoderTest, RoundTripsThroughLibjpegAndOurDecoder) {
     ASSERT_TRUE(ours.ok) << t.byte;
     ASSERT_EQ(theirs.pixels.size(), ours.bytes.size());
     int worst = 0;
-    for (size_t i = 0; i < ours.bytes.size(); ++i)
-      worst = std::max(worst, std::abs(ours.bytes[i] - theirs.pixels[i]));
+    for (size_t i = 0; i < ours.bytes.size(); ++i) worst = std::max(worst, std::abs(ours.bytes[i] - theirs.pixels[i]));
     EXPECT_LE(worst, 1) << t.byte;
   }
 }
@@ -284,8 +282,8 @@ TEST_F(JpegEncoderTest, FailureTable) {
     uint8_t* out = nullptr;
     uint32_t size = 99;
     int32_t status = 1;
-    EXPECT_EQ(r.result, jpgEncoder(r.image, &out, 0, r.quality, r.bits, r.seq, r.width, r.height, r.stride,
-                                   300, 300, &size, &status))
+    EXPECT_EQ(r.result, jpgEncoder(r.image, &out, 0, r.quality, r.bits, r.seq, r.width, r.height, r.stride, 300,
+                                   300, &size, &status))
         << r.name;
     EXPECT_EQ(r.status, status) << r.name;
     EXPECT_EQ(0u, size) << r.name;

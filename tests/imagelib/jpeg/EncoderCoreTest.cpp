@@ -198,8 +198,7 @@ TEST(JpegPadBand, RepeatsLastPixelAndLastLine) {
   jpgPadBand(src.data(), dst.data(), 8, 1, w, lines, w, 16, 8, 16);
   for (int y = 0; y < 8; ++y) {
     const int sy = y < lines ? y : lines - 1;
-    for (int x = 0; x < 16; ++x)
-      ASSERT_EQ(src[sy * w + (x < w ? x : w - 1)], dst[y * 16 + x]) << x << "," << y;
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(src[sy * w + (x < w ? x : w - 1)], dst[y * 16 + x]) << x << "," << y;
   }
   // Four-byte pixels: the fill copies three bytes and leaves the fourth as it was.
   const uint8_t px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -279,7 +278,7 @@ TEST(JpegStreamWriting, GrayLayoutByteForByte) {
   ASSERT_EQ(1, jpgWriteJFIFInfo(r.info));
   const std::vector<uint8_t> s = r.Stream();
   const Layout l = Parse(s);
-  const std::vector<std::pair<int, int>> want = {{0xE0, 16}, {0xFE, 59},  {0xDB, 67}, {0xC0, 11},
+  const std::vector<std::pair<int, int>> want = {{0xE0, 16}, {0xFE, 59}, {0xDB, 67}, {0xC0, 11},
                                                  {0xC4, 31}, {0xC4, 181}, {0xDA, 8}};
   EXPECT_EQ(want, l.segments);
   EXPECT_EQ((std::vector<uint8_t>{0x12, 0xFF, 0x00, 0x12, 0xFF, 0xD9}), l.rest);
@@ -323,8 +322,8 @@ TEST(JpegStreamWriting, TenSegmentsWithAnIntervalGetRestartMarkers) {
   const Layout l = Parse(r.Stream());
   EXPECT_EQ((std::pair<int, int>{0xDD, 4}), l.segments[6]);
   std::vector<uint8_t> want = {0};
-  for (int m = 1; m < 10; ++m)
-    want.insert(want.end(), {0xFF, static_cast<uint8_t>(0xD0 + (m - 1) % 8), static_cast<uint8_t>(m)});
+  for (int m = 1; m < 10; ++m) want.insert(want.end(), {0xFF, static_cast<uint8_t>(0xD0 + (m - 1) % 8),
+                                                        static_cast<uint8_t>(m)});
   want.insert(want.end(), {0xFF, 0xD9});
   EXPECT_EQ(want, l.rest);
 }

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +17,7 @@
 #include "JpegOracle.h"
 #include "PixtrelExports.h"
 #include "Public.h"
-#include "SyntheticPage.h"
+#include "ScannedPages.h"
 
 namespace {
 
@@ -26,26 +25,18 @@ constexpr int kWidth = 2480, kHeight = 3508;
 constexpr double kSkewDegrees = 3.0;
 constexpr double kUsb2BulkCeiling = 53e6;  // bytes per second
 
-// The page: a synthetic document of 2200 x 3200 pixels turned by kSkewDegrees about the page's
-// centre, on a dark backing; packed RGB.
+// The page: a 190 x 270 mm document turned by kSkewDegrees about the page's centre on a gray
+// backing, with sensor noise (tests/support/ScannedPages.h); packed RGB.
 const std::vector<uint8_t>& SkewedPage() {
   static const std::vector<uint8_t> page = [] {
-    const int dw = 2200, dh = 3200;
-    const std::vector<uint8_t> doc = MakeSyntheticPage(dw, dh, 3, 21);
-    std::vector<uint8_t> p(size_t(kWidth) * kHeight * 3);
-    const double a = kSkewDegrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const double dx = x - kWidth / 2.0, dy = y - kHeight / 2.0;
-        const int u = int(std::lround(c * dx + s * dy + dw / 2.0)),
-                  v = int(std::lround(-s * dx + c * dy + dh / 2.0));
-        uint8_t* px = &p[(size_t(y) * kWidth + x) * 3];
-        if (u >= 0 && u < dw && v >= 0 && v < dh)
-          memcpy(px, &doc[(size_t(v) * dw + u) * 3], 3);
-        else
-          px[0] = px[1] = px[2] = static_cast<uint8_t>(32 + (x * 7 + y * 13) % 5);
-      }
-    return p;
+    ScannedPageRecipe r;
+    r.width = kWidth, r.height = kHeight;
+    ScannedDocument d;
+    d.widthMm = 190, d.heightMm = 270;
+    d.centreX = kWidth / 2.0, d.centreY = kHeight / 2.0, d.angle = kSkewDegrees;
+    r.documents.push_back(d);
+    r.noise = 2;
+    return ScannedPixels(RenderScannedPage(r), kScannedRgb);
   }();
   return page;
 }

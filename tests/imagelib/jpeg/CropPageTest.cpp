@@ -78,10 +78,12 @@ std::vector<uint8_t> BoxOf(const std::vector<uint8_t>& rows, int width, int chan
   return Window(rows, width, channels, b);
 }
 
+// A JPEG page whose document lies turned by 4 degrees: JpegDecoder's page, the crop's output (here
+// the double's), and the output encoded again.
 TEST_F(PageCrop, JpegPageIsDecodedCroppedAndEncoded) {
   for (int channels : {1, 3}) {
     SCOPED_TRACE(channels);
-    const CropPage page = BoxPage(320, 240, channels, {30, 20, 290, 220});
+    const CropPage page = SkewedDocumentPage(320, 240, 50, channels, 4.0);
     const std::vector<uint8_t> stream = EncodeLines(page, 0, 240);
     Script().calls.clear();
     Script().box = {24, 16, 300, 230};

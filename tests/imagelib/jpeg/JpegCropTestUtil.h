@@ -16,6 +16,7 @@
 #include "JPGZELKJpegCrop.h"
 #include "JpegOracle.h"
 #include "JpegTestUtil.h"
+#include "ScannedPages.h"
 
 inline int BusyCropIds() {
   int n = 0;
@@ -78,6 +79,19 @@ inline CropPage BoxPage(int width, int height, int channels, CropBox box, uint8_
       if (channels >= 3 && v < 100) px[0] = static_cast<uint8_t>(v + 40);  // coloured ink
     }
   return p;
+}
+
+// A scanned page: an A6 document turned by `angle` degrees about the page's centre on a gray
+// backing, gray or RGB.
+inline CropPage SkewedDocumentPage(int width, int height, int dpi, int channels, double angle) {
+  ScannedPageRecipe r;
+  r.width = width, r.height = height, r.xDpi = r.yDpi = dpi;
+  ScannedDocument d;
+  d.centreX = width / 2.0, d.centreY = height / 2.0, d.angle = angle;
+  r.documents.push_back(d);
+  r.noise = 1.5;
+  const ScannedPage scanned = RenderScannedPage(r);
+  return {width, height, channels, ScannedPixels(scanned, channels == 1 ? kScannedGray : kScannedRgb)};
 }
 
 // The page's lines [from, from + lines) as one libjpeg-turbo stream (a fourth byte dropped).

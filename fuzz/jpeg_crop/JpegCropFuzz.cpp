@@ -132,15 +132,15 @@ MSGOut Call(const Shape& s, const uint8_t* src, uint32_t srcSize, bool withOutpu
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordInput input = ReadRecordInput(data, size);
-  const uint8_t* rest = input.rest;
-  const size_t restSize = input.restSize;
   NIDATA& ni = input.ni;
   const uint8_t c = input.call, extra = input.extra;
   const Shape s{(c & 1) != 0, (c & 2) != 0, (c & 4) != 0, (c & 8) != 0, (c & 16) != 0, (c & 32) != 0};
   const bool jpegIn = (ni.InImage.ScanMode & 0x80) != 0;
   std::vector<std::vector<uint8_t>> strips;
   std::vector<uint8_t> page;
-  if (jpegIn ? !SplitStrips(rest, restSize, &strips) : !RawPage(ni, rest, restSize, &page)) return 0;
+  if (jpegIn ? !SplitStrips(input.rest, input.restSize, &strips)
+             : !RawPage(ni, input.rest, input.restSize, &page))
+    return 0;
   if (!jpegIn) strips.assign(1 + extra % kMaxStrips, std::vector<uint8_t>());
   if (strips.empty()) strips.emplace_back();
   const uint8_t* request = nullptr;

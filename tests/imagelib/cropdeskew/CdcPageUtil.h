@@ -94,7 +94,8 @@ struct PageChain {
     const int32_t shadowFlags[4] = {1, 1, 1, 1};
     scanInfoResult = cdcSetScanInfo(
         rear, DoCrop, 0, DoDeskew, DoSwitchBackground, DoKeepShadow, IsPageMode, DoUseBackgroundLum,
-        DoUseBackgroundChr, 0, 0, 0, DisableDetectBadPixels, DoFillBadPixels, 0, shadowFlags, &s.Bg, &s.In,
+        DoUseBackgroundChr, 0, (flags & kCdcFlagCropReferFront) != 0, (flags & kCdcFlagDeskewReferFront) != 0,
+        DisableDetectBadPixels, DoFillBadPixels, 0, shadowFlags, &s.Bg, &s.In,
         &s.Info, p.width, p.bytesPerLine, p.channels, p.xDpi, p.yDpi, eopGap, ExtraCrop[0], ExtraCrop[1],
         ExtraCrop[2], ExtraCrop[3], Shadow[0], Shadow[1], Shadow[2], Shadow[3], 0.02, 0.02, 0.02, 0.02);
     if (scanInfoResult != 1) return result = scanInfoResult;

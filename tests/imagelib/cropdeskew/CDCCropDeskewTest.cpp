@@ -19,47 +19,12 @@ namespace {
 using cdc_test::PageChain;
 using cdc_test::PageRows;
 using cdc_test::RowsOf;
+using cdc_test::AnalysePage;
+using cdc_test::CropPageOf;
+using cdc_test::Inward;
+using cdc_test::kSideCorners;
 
 class CropDeskewTest : public cdc_test::EngineTest {};
-
-// An A5 document on a 7.2 x 9.8 inch page at 150 dpi, or an A4 one on 9.6 x 13 inches at 300: wide
-// enough that the document stays on the page at 7.5 degrees.
-ScannedPageRecipe PageOf(ScanBacking backing, double angle, int dpi, uint32_t seed) {
-  ScannedPageRecipe r;
-  const bool a4 = dpi >= 300;
-  r.xDpi = r.yDpi = dpi, r.backing = backing, r.noise = 3, r.seed = seed, r.faceSeed = 1;
-  r.width = static_cast<int>(dpi * (a4 ? 9.6 : 7.2)), r.height = static_cast<int>(dpi * (a4 ? 13.0 : 9.8));
-  ScannedDocument d;
-  d.widthMm = a4 ? 210 : 148, d.heightMm = a4 ? 297 : 210;
-  d.centreX = r.width / 2.0 + dpi * 0.1, d.centreY = r.height / 2.0 + dpi * 0.05, d.angle = angle;
-  r.documents.push_back(d);
-  return r;
-}
-
-// The signed distance of (x, y) from the side through corners a and b of a document, positive
-// towards the document's centre.
-double Inward(const ScannedDocumentTruth& t, int a, int b, double x, double y) {
-  const ScannedPoint& p = t.corners[a];
-  const ScannedPoint& q = t.corners[b];
-  const double cx = (t.corners[0].x + t.corners[2].x) / 2, cy = (t.corners[0].y + t.corners[2].y) / 2;
-  const double nx = q.y - p.y, ny = p.x - q.x, len = std::hypot(nx, ny);
-  const double d = ((x - p.x) * nx + (y - p.y) * ny) / len;
-  const double dc = ((cx - p.x) * nx + (cy - p.y) * ny) / len;
-  return dc >= 0 ? d : -d;
-}
-
-// The corners of each side: top, left, right, bottom.
-constexpr int kSideCorners[4][2] = {{0, 1}, {3, 0}, {1, 2}, {2, 3}};
-
-// The analysis of the chain's page as the page analysis runs it.
-int32_t Analyse(PageChain& chain, const PageRows& rows, int32_t* request, int32_t cs = 0) {
-  CDC_CONTEXT& s = chain.Set();
-  const int side = chain.Side();
-  return cdcCropDeskew(s.Bg.DoGetBackground[side], s.Bg.backgroundVal[side], cs, chain.DoDetectCornerTop,
-                       chain.DoDetectCornerBottom, chain.firstDoc, chain.rear, chain.IsPageMode,
-                       s.Bg.DoDetectHorizontal[side], &s.Doc, &s.Info, request, rows.width, rows.height,
-                       s.In.SzEOPGap);
-}
 
 // The sweeps of the chain's page at the angle (sample pixels): results in info's points.
 struct SideRun {
@@ -107,7 +72,7 @@ TEST_F(CropDeskewTest, TheSidesAndTheMarginsOfGeneratedPages) {
   for (const auto& b : backings)
     for (const double truthAngle : angles) {
       SCOPED_TRACE(testing::Message() << b.name << " backing, " << truthAngle << " degrees");
-      const ScannedPage page = RenderScannedPage(PageOf(b.backing, truthAngle, 150, ++seed));
+      const ScannedPage page = RenderScannedPage(CropPageOf(b.backing, truthAngle, 150, ++seed));
       const PageRows rows = RowsOf(page, seed % 2 ? kScannedGray : kScannedRgb);
       PageChain chain;
       ASSERT_EQ(1, chain.Run(rows));
@@ -130,7 +95,7 @@ TEST_F(CropDeskewTest, TheSidesAndTheMarginsOfGeneratedPages) {
       }
       // The whole analysis in source pixels.
       int32_t request = -1;
-      ASSERT_EQ(1, Analyse(chain, rows, &request));
+      ASSERT_EQ(1, AnalysePage(chain, rows, &request));
       const int32_t final[4][2] = {{info.nBorderPos_T_X, info.nBorderPos_T_Y},
                                    {info.nBorderPos_L_X, info.nBorderPos_L_Y},
                                    {info.nBorderPos_R_X, info.nBorderPos_R_Y},
@@ -193,7 +158,7 @@ TEST_F(CropDeskewTest, TheShadowProfileOfACraftedSide) {
 
 // A document with a flat shadow band (a sharp outer side) outside its left, right and top sides on a gray backing.
 ScannedPageRecipe ShadowPage(double inches, double angle, uint32_t seed) {
-  ScannedPageRecipe r = PageOf(ScanBacking::kGray, angle, 150, seed);
+  ScannedPageRecipe r = CropPageOf(ScanBacking::kGray, angle, 150, seed);
   r.documents[0].shadowSides = kScanLeft | kScanRight | kScanTop;
   r.documents[0].shadowMm = inches * 25.4;
   r.documents[0].shadowRamp = 0;
@@ -225,7 +190,7 @@ TEST_F(CropDeskewTest, ShadowBandsAreMeasuredAndCroppedOrKept) {
           }
         const ScannedDocumentTruth& t = page.documents[0];
         int32_t request = 0;
-        ASSERT_EQ(1, Analyse(chain, rows, &request));
+        ASSERT_EQ(1, AnalysePage(chain, rows, &request));
         const int32_t final[4][2] = {{info.nBorderPos_T_X, info.nBorderPos_T_Y},
                                      {info.nBorderPos_L_X, info.nBorderPos_L_Y},
                                      {info.nBorderPos_R_X, info.nBorderPos_R_Y},

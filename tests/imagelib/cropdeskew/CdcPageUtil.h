@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CDCCommon.h"
+#include "CDCCropDeskew.h"
 #include "CDCCropDeskewContLib.h"
 #include "CDCFindBoundary.h"
 #include "CDCInfoSettings.h"
@@ -104,6 +105,45 @@ struct PageChain {
                                      p.bytesPerLine, DetectSideRange);
   }
 };
+
+// An A5 document on a 7.2 x 9.8 inch page at 150 dpi, or an A4 one on 9.6 x 13 inches at 300: wide
+// enough that the document stays on the page at 7.5 degrees.
+inline ScannedPageRecipe CropPageOf(ScanBacking backing, double angle, int dpi, uint32_t seed) {
+  ScannedPageRecipe r;
+  const bool a4 = dpi >= 300;
+  r.xDpi = r.yDpi = dpi, r.backing = backing, r.noise = 3, r.seed = seed, r.faceSeed = 1;
+  r.width = static_cast<int>(dpi * (a4 ? 9.6 : 7.2)), r.height = static_cast<int>(dpi * (a4 ? 13.0 : 9.8));
+  ScannedDocument d;
+  d.widthMm = a4 ? 210 : 148, d.heightMm = a4 ? 297 : 210;
+  d.centreX = r.width / 2.0 + dpi * 0.1, d.centreY = r.height / 2.0 + dpi * 0.05, d.angle = angle;
+  r.documents.push_back(d);
+  return r;
+}
+
+// The signed distance of (x, y) from the side through corners a and b of a document, positive
+// towards the document's centre.
+inline double Inward(const ScannedDocumentTruth& t, int a, int b, double x, double y) {
+  const ScannedPoint& p = t.corners[a];
+  const ScannedPoint& q = t.corners[b];
+  const double cx = (t.corners[0].x + t.corners[2].x) / 2, cy = (t.corners[0].y + t.corners[2].y) / 2;
+  const double nx = q.y - p.y, ny = p.x - q.x, len = std::hypot(nx, ny);
+  const double d = ((x - p.x) * nx + (y - p.y) * ny) / len;
+  const double dc = ((cx - p.x) * nx + (cy - p.y) * ny) / len;
+  return dc >= 0 ? d : -d;
+}
+
+// The corners of each side: top, left, right, bottom.
+constexpr int kSideCorners[4][2] = {{0, 1}, {3, 0}, {1, 2}, {2, 3}};
+
+// The analysis of the chain's page as the page analysis runs it.
+inline int32_t AnalysePage(PageChain& chain, const PageRows& rows, int32_t* request, int32_t cs = 0) {
+  CDC_CONTEXT& s = chain.Set();
+  const int side = chain.Side();
+  return cdcCropDeskew(s.Bg.DoGetBackground[side], s.Bg.backgroundVal[side], cs, chain.DoDetectCornerTop,
+                       chain.DoDetectCornerBottom, chain.firstDoc, chain.rear, chain.IsPageMode,
+                       s.Bg.DoDetectHorizontal[side], &s.Doc, &s.Info, request, rows.width, rows.height,
+                       s.In.SzEOPGap);
+}
 
 // An edge map's pixel of pInfo.
 inline uint8_t EdgeAt(const CDC_INFO& info, int x, int y) {

@@ -182,6 +182,33 @@ TEST_F(CropPagesTest, TheCarrierSheetPassKeepsTheMapAndFillsTheCopies) {
     }
 }
 
+TEST_F(CropPagesTest, WithASideShadowTheCopiesLieOutsideTheFinalSidesByShrinkAndShadow) {
+  // A flat band of 0.05 inch outside the left and right sides, on a gray backing without noise,
+  // no corners (which on this backing re-measure the side shadows): cropped as 4 pixels.
+  uint32_t seed = 250;
+  for (const double angle : {-4.0, 0.0, 3.0}) {
+    SCOPED_TRACE(angle);
+    ScannedPageRecipe r = CropPageOf(ScanBacking::kGray, angle, 150, ++seed);
+    r.noise = 0;
+    r.documents[0].shadowSides = kScanLeft | kScanRight;
+    r.documents[0].shadowMm = 0.05 * 25.4, r.documents[0].shadowRamp = 0;
+    const PageRows rows = RowsOf(RenderScannedPage(r), kScannedGray);
+    PageChain chain;
+    chain.flags |= kCdcFlagNoTopCorner | kCdcFlagNoBottomCorner;
+    ASSERT_EQ(1, chain.Run(rows));
+    CDC_INFO& info = chain.Set().Info;
+    int32_t request = -1;
+    ASSERT_EQ(1, AnalysePage(chain, rows, &request, 1));
+    const double t = std::tan(-info.dAngleLast[0] * 0.01745329);
+    EXPECT_NEAR(info.nBorderPosKeep_L_X, ColumnAt(info.nBorderPosCorner_L_X, info.nBorderPosCorner_L_Y,
+                                                  info.nBorderPosShadow_L_Y, t), 2);
+    EXPECT_NEAR(2 + 4, ColumnAt(info.nBorderPos_L_X, info.nBorderPos_L_Y, info.nBorderPosCorner_L_Y, t) -
+                           info.nBorderPosCorner_L_X, 1);
+    EXPECT_NEAR(2 + 4, info.nBorderPosCorner_R_X -
+                           ColumnAt(info.nBorderPos_R_X, info.nBorderPos_R_Y, info.nBorderPosCorner_R_Y, t), 1);
+  }
+}
+
 TEST_F(CropPagesTest, ABottomEdgeRunningOnPastTheLeftSideWidensTheCornerCopy) {
   const PageRows rows = RowsOf(RenderScannedPage(CropPageOf(ScanBacking::kGray, 0, 150, 300)), kScannedGray);
   PageChain chain;

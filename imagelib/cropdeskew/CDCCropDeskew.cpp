@@ -15,23 +15,14 @@
 
 namespace {
 
-constexpr double kDegree = 0.01745329;
+constexpr double kDegree = kCdcDegree;
 
-int32_t Round(double v) { return static_cast<int32_t>(v + 0.5); }
-// Round for positions that a steep angle may take far out: limited to +-2^30.
-int32_t RoundLimited(double v) {
-  constexpr double kLimit = 1073741824.0;
-  return static_cast<int32_t>((v > kLimit ? kLimit : v < -kLimit ? -kLimit : v) + 0.5);
-}
-int32_t Trunc(double v) {
-  constexpr double kLimit = 1073741824.0;
-  return static_cast<int32_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
-}
+int32_t RoundLimited(double v) { return static_cast<int32_t>(CdcRoundLimited(v)); }
 
 // The constants of one call, at the sample's resolution.
 struct Constants {
-  int32_t dpi, w;                  // resolution, window
-  double kA, kB, kC;               // size limits (inches)
+  int32_t dpi, w;     // resolution, window
+  double kA, kB, kC;  // size limits (inches)
   int32_t minVotes, borderColumns, borderMinimum, sideScore;
   int32_t topWindow, bottomWindow, lineThreshold, runningSum;
   int32_t topStart, cornerRun, shadowRows, profileLength, history, cornerMargin;
@@ -46,24 +37,24 @@ Constants ConstantsOf(const CDC_INFO* info, int32_t bgFound, int32_t bgVal, bool
   k.dark = bgFound && bgVal < 97;
   const bool shortPage = info->SampleHeight / dpi < 6;
   const bool tall = (info->nDocPos_Bottom - info->nDocPos_Top) / dpi > 7;
-  k.minVotes = Trunc((cs ? 1.45 : 1.2) * (tall ? 0.9 : 0.6) * dpi);
-  k.w = Round(0.08 * dpi);
+  k.minVotes = CdcTruncLimited((cs ? 1.45 : 1.2) * (tall ? 0.9 : 0.6) * dpi);
+  k.w = CdcRound(0.08 * dpi);
   k.kA = cs ? 1.0 : 0.8, k.kB = cs ? 0.9 : 0.8;
   k.kC = k.dark ? 0.8 : 0.4;
   const double kTopBottom = shortPage ? k.kC : k.kA;  // the top and bottom sweeps' size factor
-  k.borderColumns = std::max(Round(0.5 * k.w), 2);
-  k.borderMinimum = Trunc(k.borderColumns * 0.9 * k.kB * dpi);
-  k.sideScore = Round(Round((hz ? 0.4 : 0.25) * k.w * k.kB * dpi) * (shortPage ? 0.4 : 1.0));
-  k.topWindow = Round(k.w * (IsPageMode && IsFirstDoc ? 0.32 : 0.4) * kTopBottom * dpi);
-  k.bottomWindow = Round(0.4 * k.w * kTopBottom * dpi);
-  k.topStart = Round((IsFirstDoc ? 1.0 : 0.3) * dpi);
-  k.cornerRun = Round((cs ? 0.2 : 0.16) * dpi);
-  k.shadowRows = Round(0.24 * dpi);
-  k.profileLength = k.w + Round(0.04 * dpi);
-  k.history = Round(0.24 * dpi);
-  k.lineThreshold = Round(0.12 * k.bottomWindow);
-  k.runningSum = Round(k.shadowRows * (k.dark ? 1.0 : 0.6) / k.w * k.bottomWindow);
-  k.cornerMargin = (hz && bgFound && bgVal > 96) ? Round(0.12 * dpi) : Round(0.04 * dpi);
+  k.borderColumns = std::max(CdcRound(0.5 * k.w), 2);
+  k.borderMinimum = CdcTruncLimited(k.borderColumns * 0.9 * k.kB * dpi);
+  k.sideScore = CdcRound(CdcRound((hz ? 0.4 : 0.25) * k.w * k.kB * dpi) * (shortPage ? 0.4 : 1.0));
+  k.topWindow = CdcRound(k.w * (IsPageMode && IsFirstDoc ? 0.32 : 0.4) * kTopBottom * dpi);
+  k.bottomWindow = CdcRound(0.4 * k.w * kTopBottom * dpi);
+  k.topStart = CdcRound((IsFirstDoc ? 1.0 : 0.3) * dpi);
+  k.cornerRun = CdcRound((cs ? 0.2 : 0.16) * dpi);
+  k.shadowRows = CdcRound(0.24 * dpi);
+  k.profileLength = k.w + CdcRound(0.04 * dpi);
+  k.history = CdcRound(0.24 * dpi);
+  k.lineThreshold = CdcRound(0.12 * k.bottomWindow);
+  k.runningSum = CdcRound(k.shadowRows * (k.dark ? 1.0 : 0.6) / k.w * k.bottomWindow);
+  k.cornerMargin = (hz && bgFound && bgVal > 96) ? CdcRound(0.12 * dpi) : CdcRound(0.04 * dpi);
   return k;
 }
 
@@ -82,9 +73,9 @@ void Store(CDC_INFO* i, const Points& p) {
 
 class Analysis {
  public:
-  Analysis(int32_t bgFound, int32_t bgVal, int32_t cs, int32_t cornerTop, int32_t cornerBottom, int32_t firstDoc,
-           int32_t rear, int32_t pageMode, int32_t hz, CDC_DOC* doc, CDC_INFO* info, int32_t srcWidth,
-           int32_t srcHeight, double gap)
+  Analysis(int32_t bgFound, int32_t bgVal, int32_t cs, int32_t cornerTop, int32_t cornerBottom,
+           int32_t firstDoc, int32_t rear, int32_t pageMode, int32_t hz, CDC_DOC* doc, CDC_INFO* info,
+           int32_t srcWidth, int32_t srcHeight, double gap)
       : bgFound_(bgFound),
         bgVal_(bgVal),
         cs_(cs != 0),
@@ -140,7 +131,7 @@ class Analysis {
   int32_t* pCompBorder = nullptr;
   uint8_t* pEdgeBackup = nullptr;
   CdcSides sides_{};
-  Points sideSweep_{};        // the points after the side sweeps
+  Points sideSweep_{};         // the points after the side sweeps
   int32_t sideFound_[2] = {};  // and their found flags (left, right)
   bool failed_ = false;
   int32_t request_ = 0;
@@ -150,7 +141,7 @@ class Analysis {
 
 void Analysis::Angle() {
   CDC_INFO* i = info_;
-  const int32_t junction = Trunc(0.05 * k_.dpi);
+  const int32_t junction = CdcTruncLimited(0.05 * k_.dpi);
   int32_t got = 0;
   auto estimate = [&] {
     CDC_LOG(kCdcLogStep, "[%s:%d] %s cdcGetSkewedAngle\n", CDC_WHERE("cdcCropDeskew"));
@@ -178,7 +169,8 @@ void Analysis::Angle() {
   }
   if (!got) angle_ = 0;
   CDC_LOG(kCdcLogValue, "[%s:%d] %s Ing: Deskewing-Angle=%f\n", CDC_WHERE("cdcCropDeskew"), angle_);
-  sine_ = std::sin(-angle_ * kDegree), cosine_ = std::cos(-angle_ * kDegree), tangent_ = std::tan(-angle_ * kDegree);
+  sine_ = std::sin(-angle_ * kDegree), cosine_ = std::cos(-angle_ * kDegree),
+  tangent_ = std::tan(-angle_ * kDegree);
 }
 
 // ---- Step 4: buffers and the rotated-border compensation ----
@@ -208,10 +200,10 @@ int32_t Analysis::Buffers() {
 int32_t Analysis::Compensation() {
   if (angle_ == 0) return kCdcDone;
   CDC_LOG(kCdcLogStep, "[%s:%d] %s cdcCompensateRotatedBorder\n", CDC_WHERE("cdcCropDeskew"));
-  const int32_t result = cdcCompensateRotatedBorder(info_->pEdgeOrigin, w_, h_, info_->nEdgeWidthStep, angle_,
-                                                    pCompBorder, pCompBorder + w_, pCompBorder + w_ + h_,
-                                                    pCompBorder + w_ + 2 * h_, 3, Trunc(0.1 * k_.dpi),
-                                                    Trunc(0.6 * k_.dpi));
+  const int32_t result =
+      cdcCompensateRotatedBorder(info_->pEdgeOrigin, w_, h_, info_->nEdgeWidthStep, angle_, pCompBorder,
+                                 pCompBorder + w_, pCompBorder + w_ + h_, pCompBorder + w_ + 2 * h_, 3,
+                                 CdcTruncLimited(0.1 * k_.dpi), CdcTruncLimited(0.6 * k_.dpi));
   return result == kCdcBadArgument ? kCdcDone : result;
 }
 
@@ -254,7 +246,7 @@ CdcTopSweep TopSweepOf(const SweepInputs& in, bool bottom) {
   p.detectCorners = bottom ? in.cornerBottom : in.cornerTop;
   p.DoDetectHorizontal = in.hz;
   p.centreExclusion = !in.bgFound || in.bgVal < 97;
-  p.centreHalfWidth = Round(0.04 * dpi);
+  p.centreHalfWidth = CdcRound(0.04 * dpi);
   p.cosine = std::cos(-in.angle * kDegree), p.tangent = std::tan(-in.angle * kDegree);
   p.compensation = in.compensation ? (bottom ? in.compensation + w + 2 * h : in.compensation) : nullptr;
   p.fractionBits = 12;
@@ -266,8 +258,8 @@ CdcTopSweep TopSweepOf(const SweepInputs& in, bool bottom) {
   p.runningSumThreshold = in.k.runningSum;
   p.sideShadowLength = in.k.profileLength, p.shadowLength = in.k.profileLength;
   p.sideShadowOutside = 2, p.shadowOutside = 5;
-  p.cornerTolerance = Round(0.04 * dpi), p.cornerMargin = in.k.cornerMargin;
-  p.minimumShadow = Round(0.05 * dpi), p.cornerDistanceLimit = Round(0.15 * dpi);
+  p.cornerTolerance = CdcRound(0.04 * dpi), p.cornerMargin = in.k.cornerMargin;
+  p.minimumShadow = CdcRound(0.05 * dpi), p.cornerDistanceLimit = CdcRound(0.15 * dpi);
   p.riseRun = 3, p.longRiseRun = 5, p.flatCount = 2, p.riseSum = 10, p.longRiseSum = 18;
   p.step = 16, p.drop = 40, p.smallRise = 3;
   return p;
@@ -276,13 +268,13 @@ CdcTopSweep TopSweepOf(const SweepInputs& in, bool bottom) {
 CdcCropSweeps SweepsOf(const SweepInputs& in) {
   const int32_t w = in.info->SampleWidth, h = in.info->SampleHeight;
   const int32_t* c = in.compensation;
-  return {SideSweepOf(in, c ? c + w : nullptr), SideSweepOf(in, c ? c + w + h : nullptr), TopSweepOf(in, false),
-          TopSweepOf(in, true)};
+  return {SideSweepOf(in, c ? c + w : nullptr), SideSweepOf(in, c ? c + w + h : nullptr),
+          TopSweepOf(in, false), TopSweepOf(in, true)};
 }
 
 CdcCropSweeps Analysis::Sweeps() const {
-  return SweepsOf({info_, bgFound_, bgVal_, cornerTop_, cornerBottom_, firstDoc_, pageMode_, hz_, gap_, angle_,
-                   pCompBorder, k_});
+  return SweepsOf({info_, bgFound_, bgVal_, cornerTop_, cornerBottom_, firstDoc_, pageMode_, hz_, gap_,
+                   angle_, pCompBorder, k_});
 }
 
 // A result that ends the analysis: -3, or below 1 other than -2.
@@ -331,8 +323,9 @@ void Analysis::ReferFront() {
   const int32_t W = cs_ ? w_ : srcWidth_;
   Points own = PointsOf(i);
   if (!cs_) ScaleTopBottom(&own), ScaleLeftRight(&own);
-  const Points f = {i->nFrontBorderPos_T_X, i->nFrontBorderPos_T_Y, i->nFrontBorderPos_L_X, i->nFrontBorderPos_L_Y,
-                    i->nFrontBorderPos_R_X, i->nFrontBorderPos_R_Y, i->nFrontBorderPos_B_X, i->nFrontBorderPos_B_Y};
+  const Points f = {i->nFrontBorderPos_T_X, i->nFrontBorderPos_T_Y, i->nFrontBorderPos_L_X,
+                    i->nFrontBorderPos_L_Y, i->nFrontBorderPos_R_X, i->nFrontBorderPos_R_Y,
+                    i->nFrontBorderPos_B_X, i->nFrontBorderPos_B_Y};
   Points m = {W - f.tx, f.ty, W - f.rx, f.ry, W - f.lx, f.ly, W - f.bx, f.by};
   // The top-left corner of a top and a left point.
   const double c = cosine_, s = sine_;
@@ -342,8 +335,8 @@ void Analysis::ReferFront() {
   if (sides_.found[kCdcTop]) {
     dx = RoundLimited(cornerX(own) - cornerX(m));
     dy = RoundLimited(cornerY(own) - cornerY(m));
-    if (std::abs(dx) > Round(0.4 * sx * k_.dpi)) dx = 0;
-    if (std::abs(dy) > Round(0.4 * sy * k_.dpi)) dy = 0;
+    if (std::abs(dx) > CdcRound(0.4 * sx * k_.dpi)) dx = 0;
+    if (std::abs(dy) > CdcRound(0.4 * sy * k_.dpi)) dy = 0;
   }
   m.tx += dx, m.lx += dx, m.rx += dx, m.bx += dx;
   m.ty += dy, m.ly += dy, m.ry += dy, m.by += dy;
@@ -366,9 +359,9 @@ void Analysis::EndOfPageGap() {
   CDC_INFO* i = info_;
   const double gap = std::max(gap_, 0.0), dpi = k_.dpi;
   if (gap > 0.2) {
-    const int32_t t = Trunc((gap - 0.35) * dpi);
+    const int32_t t = CdcTruncLimited((gap - 0.35) * dpi);
     const double limit = t < 1 ? 1 : std::atan(static_cast<double>(t) / w_) * 57.2957805;
-    const int32_t below = Trunc(0.35 * dpi);
+    const int32_t below = CdcTruncLimited(0.35 * dpi);
     if (angle_ > limit || angle_ < -limit) {
       CDC_LOG(kCdcLogStep, "[%s:%d] %s cdcRemoveEdgeSide\n", CDC_WHERE("cdcCropDeskew"));
       if (angle_ > limit)
@@ -380,22 +373,23 @@ void Analysis::EndOfPageGap() {
     }
   }
   if (gap > 0.4) {
-    const int32_t rows = Trunc((gap - 0.35) * dpi), depth = Trunc(gap * dpi);
-    const int32_t band = std::min(Trunc(0.3 * dpi), depth - 1);
+    const int32_t rows = CdcTruncLimited((gap - 0.35) * dpi), depth = CdcTruncLimited(gap * dpi);
+    const int32_t band = std::min(CdcTruncLimited(0.3 * dpi), depth - 1);
     const double t = tangent_;
     int32_t shift = 0;
     if (angle_ > 0) {  // the left side line at the last row
       const int32_t x = RoundLimited(RoundLimited(i->nBorderPos_L_X + i->nBorderPos_L_Y * t) - h_ * t);
-      if (x > w_ / 2) shift = std::min(x - w_ / 2, Round(dpi));
+      if (x > w_ / 2) shift = std::min(x - w_ / 2, CdcRound(dpi));
     } else {
       const int32_t x =
-          (w_ - 1) - RoundLimited(RoundLimited((w_ - 1 - i->nBorderPos_R_X) + i->nBorderPos_R_Y * t) - h_ * t);
-      if (x < w_ / 2) shift = std::max(x - w_ / 2, -Round(dpi));
+          (w_ - 1) -
+          RoundLimited(RoundLimited((w_ - 1 - i->nBorderPos_R_X) + i->nBorderPos_R_Y * t) - h_ * t);
+      if (x < w_ / 2) shift = std::max(x - w_ / 2, -CdcRound(dpi));
     }
-    if (w_ / 2 <= Trunc(3 * dpi)) shift = 0;
+    if (w_ / 2 <= CdcTruncLimited(3 * dpi)) shift = 0;
     CDC_LOG(kCdcLogStep, "[%s:%d] %s cdcSeekAndRemoveEdgeBottom\n", CDC_WHERE("cdcCropDeskew"));
-    cdcSeekAndRemoveEdgeBottom(i->pEdgeOrigin, w_, h_, i->nEdgeWidthStep, angle_, w_ / 2 + shift, h_ - rows, depth,
-                               12, band, std::min(band, 4), 4);
+    cdcSeekAndRemoveEdgeBottom(i->pEdgeOrigin, w_, h_, i->nEdgeWidthStep, angle_, w_ / 2 + shift, h_ - rows,
+                               depth, 12, band, std::min(band, 4), 4);
   }
 }
 
@@ -471,58 +465,58 @@ void Analysis::MoveBottom(Points* p, int32_t rows) {
 void Analysis::ScaleTopBottom(Points* p) const {
   const double sx = info_->fSmpScaleX, sy = info_->fSmpScaleY;
   const int32_t top = info_->nSmpPageTop;
-  p->tx = Trunc(p->tx * sx + 0.5), p->ty = Trunc((p->ty - top) * sy + 0.5);
-  p->bx = Trunc(p->bx * sx + 0.5), p->by = Trunc((p->by - top) * sy + 0.5);
+  p->tx = CdcTruncLimited(p->tx * sx + 0.5), p->ty = CdcTruncLimited((p->ty - top) * sy + 0.5);
+  p->bx = CdcTruncLimited(p->bx * sx + 0.5), p->by = CdcTruncLimited((p->by - top) * sy + 0.5);
 }
 
 void Analysis::ScaleLeftRight(Points* p) const {
   const double sx = info_->fSmpScaleX, sy = info_->fSmpScaleY;
   const int32_t top = info_->nSmpPageTop;
-  p->lx = Trunc(p->lx * sx + 0.5), p->ly = Trunc((p->ly - top) * sy + 0.5);
-  p->rx = Trunc(p->rx * sx + 0.5), p->ry = Trunc((p->ry - top) * sy + 0.5);
+  p->lx = CdcTruncLimited(p->lx * sx + 0.5), p->ly = CdcTruncLimited((p->ly - top) * sy + 0.5);
+  p->rx = CdcTruncLimited(p->rx * sx + 0.5), p->ry = CdcTruncLimited((p->ry - top) * sy + 0.5);
 }
 
 int32_t Analysis::Margins() {
   CDC_INFO* i = info_;
   Points p = PointsOf(i);
   const double dpi = k_.dpi, c = cosine_, s = sine_, t = tangent_;
-  const int32_t kB = Round(k_.kB * dpi), kA = Round(k_.kA * dpi);
+  const int32_t kB = CdcRound(k_.kB * dpi), kA = CdcRound(k_.kA * dpi);
   if (std::hypot(p.bx - p.tx, p.by - p.ty) < kB || std::hypot(p.rx - p.lx, p.ry - p.ly) < kA) {
     CDC_LOG(kCdcLogError, "[%s:%d] %s Warning!! Too small document.\n", CDC_WHERE("cdcCropDeskew"));
     return kCdcTooSmall;
   }
-  const int32_t shrink = Trunc(-0.02 * dpi);
+  const int32_t shrink = CdcTruncLimited(-0.02 * dpi);
   const bool keep = i->DoKeepShadow != 0;
   // Top and bottom.
   p.ty -= shrink;
   MoveBottom(&p, shrink);
-  p.ty -= keep ? Round(i->ShadowT * dpi) : sides_.shadow[kCdcTop];
-  MoveBottom(&p, keep ? Round(i->ShadowB * dpi) : sides_.shadow[kCdcBottom]);
+  p.ty -= keep ? CdcRound(i->ShadowT * dpi) : sides_.shadow[kCdcTop];
+  MoveBottom(&p, keep ? CdcRound(i->ShadowB * dpi) : sides_.shadow[kCdcBottom]);
   if (!cs_) {
-    const int32_t eT = Round(i->ExtraCropT * dpi), eB = Round(i->ExtraCropB * dpi);
+    const int32_t eT = CdcRound(i->ExtraCropT * dpi), eB = CdcRound(i->ExtraCropB * dpi);
     if (eT - p.ty + p.by + eB >= kB) {
-      p.tx += Trunc(s * eT + 0.5), p.ty += Trunc(-c * eT + 0.5);
-      p.bx += Trunc(-s * eB + 0.5);
-      MoveBottom(&p, Trunc(c * eB + 0.5));
+      p.tx += CdcTruncLimited(s * eT + 0.5), p.ty += CdcTruncLimited(-c * eT + 0.5);
+      p.bx += CdcTruncLimited(-s * eB + 0.5);
+      MoveBottom(&p, CdcTruncLimited(c * eB + 0.5));
     }
     // The top line no higher than the image's upper corner allows, the bottom no lower.
     const int32_t topLimit = angle_ >= 0 ? RoundLimited(p.tx * t) : RoundLimited((p.tx - (w_ - 1)) * t);
     p.ty = std::max(p.ty, topLimit);
-    const int32_t bottomLimit = angle_ >= 0 ? RoundLimited((h_ - 1) + (p.bx - (w_ - 1)) * t)
-                                            : RoundLimited((h_ - 1) + p.bx * t);
+    const int32_t bottomLimit =
+        angle_ >= 0 ? RoundLimited((h_ - 1) + (p.bx - (w_ - 1)) * t) : RoundLimited((h_ - 1) + p.bx * t);
     if (p.by > bottomLimit) MoveBottom(&p, bottomLimit - p.by);
     ScaleTopBottom(&p);
   }
   // Left and right.
-  if (p.lx >= Round(0.15 * dpi)) p.lx -= shrink;
-  if (p.rx < w_ - Round(0.15 * dpi)) p.rx += shrink;
-  p.lx -= (!keep && p.lx > 3) ? sides_.shadow[kCdcLeft] : Round(i->ShadowL * dpi);
-  p.rx += (!keep && w_ - p.rx > 3) ? sides_.shadow[kCdcRight] : Round(i->ShadowR * dpi);
+  if (p.lx >= CdcRound(0.15 * dpi)) p.lx -= shrink;
+  if (p.rx < w_ - CdcRound(0.15 * dpi)) p.rx += shrink;
+  p.lx -= (!keep && p.lx > 3) ? sides_.shadow[kCdcLeft] : CdcRound(i->ShadowL * dpi);
+  p.rx += (!keep && w_ - p.rx > 3) ? sides_.shadow[kCdcRight] : CdcRound(i->ShadowR * dpi);
   if (!cs_) {
-    const int32_t eL = Round(i->ExtraCropL * dpi), eR = Round(i->ExtraCropR * dpi);
+    const int32_t eL = CdcRound(i->ExtraCropL * dpi), eR = CdcRound(i->ExtraCropR * dpi);
     if (eL - p.lx + p.rx + eR >= kA) {
-      p.lx += Trunc(-c * eL + 0.5), p.ly += Trunc(-s * eL + 0.5);
-      p.rx += Trunc(c * eR + 0.5), p.ry += Trunc(s * eR + 0.5);
+      p.lx += CdcTruncLimited(-c * eL + 0.5), p.ly += CdcTruncLimited(-s * eL + 0.5);
+      p.rx += CdcTruncLimited(c * eR + 0.5), p.ry += CdcTruncLimited(s * eR + 0.5);
     }
     // The side lines no further out than the image's corners allow.
     const int32_t leftLimit = angle_ >= 0 ? RoundLimited((h_ - 1 - p.ly) * t) : RoundLimited(-p.ly * t);
@@ -555,8 +549,10 @@ void Analysis::Exit(int32_t* pRequestLines) {
   CDC_FREE_AS("cdcCropDeskew", pEdgeBackup, "pEdgeBackup");
   CDC_FREE_AS("cdcCropDeskew", pCompBorder, "pCompBorder");
   if (failed_) {
-    const int32_t lx = Trunc(i->nDocPos_Left * i->fSmpScaleX), rx = Trunc(i->nDocPos_Right * i->fSmpScaleX);
-    const int32_t ty = Trunc(i->nDocPos_Top * i->fSmpScaleY), by = Trunc(i->nDocPos_Bottom * i->fSmpScaleY);
+    const int32_t lx = CdcTruncLimited(i->nDocPos_Left * i->fSmpScaleX),
+                  rx = CdcTruncLimited(i->nDocPos_Right * i->fSmpScaleX);
+    const int32_t ty = CdcTruncLimited(i->nDocPos_Top * i->fSmpScaleY),
+                  by = CdcTruncLimited(i->nDocPos_Bottom * i->fSmpScaleY);
     Store(i, {srcWidth_ / 2, ty, lx, srcHeight_ / 2, rx, srcHeight_ / 2, srcWidth_ / 2, by});
     if (cs_) {
       i->nBorderPosKeep_L_X = i->nBorderPosShadow_L_X = i->nBorderPosCorner_L_X = lx;
@@ -616,8 +612,8 @@ int32_t Analysis::Run(int32_t* pRequestLines) {
 
 CdcCropSweeps cdcCropSweeps(const CDC_INFO* pInfo, int32_t DoGetBackground, int32_t backgroundVal,
                             int32_t IsCarrierSheet, int32_t DoDetectCornerTop, int32_t DoDetectCornerBottom,
-                            int32_t IsFirstDoc, int32_t IsPageMode, int32_t DoDetectHorizontal, double SzEOPGap,
-                            double angle, const int32_t* compensation) {
+                            int32_t IsFirstDoc, int32_t IsPageMode, int32_t DoDetectHorizontal,
+                            double SzEOPGap, double angle, const int32_t* compensation) {
   const Constants k = ConstantsOf(pInfo, DoGetBackground, backgroundVal, IsCarrierSheet != 0, IsFirstDoc,
                                   IsPageMode, DoDetectHorizontal);
   return SweepsOf({pInfo, DoGetBackground, backgroundVal, DoDetectCornerTop, DoDetectCornerBottom, IsFirstDoc,
@@ -639,7 +635,7 @@ int32_t cdcFindBottomCorner(const CDC_INFO* pInfo, double angle, int32_t* pReque
       o = std::max(pInfo->nBorderPos_B_X - 25, 0);
     }
     const double b = std::min(pInfo->nBorderPos_B_Y + 25, srcHeight - 1);
-    const int32_t y = Trunc((g * (l - r * m) - r * (b - g * o)) / (g - r));
+    const int32_t y = CdcTruncLimited((g * (l - r * m) - r * (b - g * o)) / (g - r));
     lines = y > srcHeight ? y - srcHeight + 2 : 0;
   }
   if (pRequestLines) *pRequestLines = lines;
@@ -662,10 +658,10 @@ int32_t cdcCropDeskew(int32_t DoGetBackground, int32_t backgroundVal, int32_t Is
   if (!pInfo->DoSwitchBackground && !pInfo->DoCrop && !pInfo->DoDeskew) {
     pInfo->nBorderPos_T_X = pInfo->nBorderPos_B_X = srcWidth / 2;
     pInfo->nBorderPos_L_Y = pInfo->nBorderPos_R_Y = srcHeight / 2;
-    pInfo->nBorderPos_T_Y = Trunc(pInfo->nDocPos_Top * pInfo->fSmpScaleY);
-    pInfo->nBorderPos_B_Y = Trunc(pInfo->nDocPos_Bottom * pInfo->fSmpScaleY);
-    pInfo->nBorderPos_L_X = Trunc(pInfo->nDocPos_Left * pInfo->fSmpScaleX);
-    pInfo->nBorderPos_R_X = Trunc(pInfo->nDocPos_Right * pInfo->fSmpScaleX);
+    pInfo->nBorderPos_T_Y = CdcTruncLimited(pInfo->nDocPos_Top * pInfo->fSmpScaleY);
+    pInfo->nBorderPos_B_Y = CdcTruncLimited(pInfo->nDocPos_Bottom * pInfo->fSmpScaleY);
+    pInfo->nBorderPos_L_X = CdcTruncLimited(pInfo->nDocPos_Left * pInfo->fSmpScaleX);
+    pInfo->nBorderPos_R_X = CdcTruncLimited(pInfo->nDocPos_Right * pInfo->fSmpScaleX);
     pInfo->dTopOffset = 0;
     pInfo->dAngleLast[side] = 0;
     if (pRequestLines) *pRequestLines = 0;

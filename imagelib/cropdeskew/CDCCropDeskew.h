@@ -31,8 +31,8 @@ struct CdcCropSweeps {
 };
 CdcCropSweeps cdcCropSweeps(const CDC_INFO* pInfo, int32_t DoGetBackground, int32_t backgroundVal,
                             int32_t IsCarrierSheet, int32_t DoDetectCornerTop, int32_t DoDetectCornerBottom,
-                            int32_t IsFirstDoc, int32_t IsPageMode, int32_t DoDetectHorizontal, double SzEOPGap,
-                            double angle, const int32_t* compensation);
+                            int32_t IsFirstDoc, int32_t IsPageMode, int32_t DoDetectHorizontal,
+                            double SzEOPGap, double angle, const int32_t* compensation);
 
 // The source lines beyond the page that the document's lowest corner needs: from 1.5 degrees the
 // lower corner is the intersection of the left (positive angle) or right side line with the bottom

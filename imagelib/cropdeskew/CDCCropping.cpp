@@ -9,13 +9,6 @@
 
 namespace {
 
-int32_t Round(double v) { return static_cast<int32_t>(v + 0.5); }
-// Round for positions and slopes that a steep angle may take far out: limited to +-2^30.
-int64_t RoundLimited(double v) {
-  constexpr double kLimit = 1073741824.0;
-  return static_cast<int64_t>((v > kLimit ? kLimit : v < -kLimit ? -kLimit : v) + 0.5);
-}
-
 // The edge map seen from the left side, or mirrored so that the right side is its left one.
 struct MirrorView {
   const uint8_t* edge;
@@ -65,7 +58,8 @@ bool OnBorder(const CdcSideSweep& p, const MirrorView& v, const SweepRows& r, do
     if (hits) list->rows[list->count++] = row;
   }
   const int64_t rows = std::max(r.end - r.first, 0);
-  if (count <= std::max<int64_t>(Round(static_cast<double>(t) * rows * p.borderFraction), p.borderMinimum) ||
+  if (count <=
+          std::max<int64_t>(CdcRound(static_cast<double>(t) * rows * p.borderFraction), p.borderMinimum) ||
       list->count == 0)
     return false;
   const int32_t n = list->count;
@@ -93,10 +87,10 @@ bool OnBorder(const CdcSideSweep& p, const MirrorView& v, const SweepRows& r, do
 // The sweep of one side in the view: the first column c at which the line, the w - 1 lines before
 // it and the compensation of the rows near the border hold more edge points than the threshold.
 // Returns 1 with *out (found or not), the shadow check's failure, or -3.
-int32_t SweepSide(const CdcSideSweep& p, const CDC_INFO* info, const MirrorView& v, double angle, double tangent,
-                  int32_t limit, const char* fn, SidePoint* out) {
+int32_t SweepSide(const CdcSideSweep& p, const CDC_INFO* info, const MirrorView& v, double angle,
+                  double tangent, int32_t limit, const char* fn, SidePoint* out) {
   const int32_t w = p.window, H = v.height;
-  const int32_t extent = Round((p.eopGap + p.bottomAllowance) * info->SampleResolution);
+  const int32_t extent = CdcRound((p.eopGap + p.bottomAllowance) * info->SampleResolution);
   const SweepRows r = RowsOf(angle, info, extent);
   const int32_t capacity = std::max(p.listCapacity, H);
   // The row list with its window indices, the line's offset per row, the last w line scores.
@@ -115,11 +109,12 @@ int32_t SweepSide(const CdcSideSweep& p, const CDC_INFO* info, const MirrorView&
     CDC_FREE_AS(fn, pnMemory, "pnMemory");
     return kCdcDone;
   }
-  const int64_t q = RoundLimited(tangent * (1 << p.fractionBits));
+  const int64_t q = CdcRoundLimited(tangent * (1 << p.fractionBits));
   const int64_t half = int64_t{1} << (p.fractionBits - 1);
   for (int32_t row = r.first; row < r.end; ++row)
     off[row] = static_cast<int32_t>(std::max<int64_t>(
-        std::min<int64_t>(((int64_t{row} - r.anchor) * q + half) >> p.fractionBits, INT32_MAX / 2), -INT32_MAX / 2));
+        std::min<int64_t>(((int64_t{row} - r.anchor) * q + half) >> p.fractionBits, INT32_MAX / 2),
+        -INT32_MAX / 2));
   const int32_t kept = w - 1;
   memset(history, 0, static_cast<size_t>(kept) * sizeof(int32_t));
   int32_t previous = 0, foundColumn = -1;
@@ -151,8 +146,8 @@ int32_t SweepSide(const CdcSideSweep& p, const CDC_INFO* info, const MirrorView&
   }
   if (foundColumn >= 0) {
     const int32_t c = foundColumn, m = list.count / 2, y = list.rows[m];
-    const int32_t x =
-        c - static_cast<int32_t>(RoundLimited((y - r.anchor) * tangent)) - list.index[m] + 1 - p.positionMargin;
+    const int32_t x = c - static_cast<int32_t>(CdcRoundLimited((y - r.anchor) * tangent)) - list.index[m] +
+                      1 - p.positionMargin;
     *out = {std::max(0, x), y, 1, 0};
     if (!p.keepShadow) {
       // The profile starts at the side as found: the line moved back by the middle row's window.
@@ -162,8 +157,8 @@ int32_t SweepSide(const CdcSideSweep& p, const CDC_INFO* info, const MirrorView&
       for (int32_t i = 0; i < list.count; ++i) off[i] = v.mirrored ? -off[list.rows[i]] : off[list.rows[i]];
       int32_t shadow = 0;
       result = cdcDetectShadowLR(v.mirrored ? -1 : 1, 0, &shadow, info->pSmpImageLum, info->SampleWidth,
-                                 info->SampleHeight, info->nSmpWidthStep, list.count, v.Column(side), list.rows, off,
-                                 p.shadow);
+                                 info->SampleHeight, info->nSmpWidthStep, list.count, v.Column(side),
+                                 list.rows, off, p.shadow);
       out->shadow = result >= kCdcDone ? shadow : 0;
       if (result == kCdcNoShadow) result = kCdcDone;
     }
@@ -190,7 +185,8 @@ int32_t CroppingSide(const CdcSideSweep& p, CDC_INFO* info, int32_t* pFound, int
   const MirrorView v{info->pEdgeOrigin, info->nEdgeWidthStep, W, info->SampleHeight, right};
   // Mirrored, the angle and its tangent change sign and the document's far side is its left one.
   const double angle = right ? -p.angle : p.angle, tangent = right ? -p.tangent : p.tangent;
-  const int32_t limit = right ? std::min(W - std::max(info->nDocPos_Left, 0), W) : std::min(info->nDocPos_Right, W);
+  const int32_t limit =
+      right ? std::min(W - std::max(info->nDocPos_Left, 0), W) : std::min(info->nDocPos_Right, W);
   SidePoint point{};
   const int32_t result = SweepSide(p, info, v, angle, tangent, limit, fn, &point);
   if (result < kCdcDone) return result;
@@ -244,7 +240,7 @@ int32_t cdcCroppingRight(const CdcSideSweep& p, CDC_INFO* pInfo, int32_t* pFound
   if (result >= kCdcDone && *pFound) {
     const double dx = pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X;
     const double dy = pInfo->nBorderPos_R_Y - pInfo->nBorderPos_L_Y;
-    if (std::sqrt(dx * dx + dy * dy) <= Round(0.8 * pInfo->SampleResolution)) {
+    if (std::sqrt(dx * dx + dy * dy) <= CdcRound(0.8 * pInfo->SampleResolution)) {
       *pFound = 0, *pShadow = 0;
       pInfo->nBorderPos_R_X = pInfo->nDocPos_Right;
       pInfo->nBorderPos_R_Y = (pInfo->nDocPos_Top + pInfo->nDocPos_Bottom) / 2;
@@ -280,51 +276,55 @@ int32_t cdcCompensateRotatedBorder(const uint8_t* edge, int32_t width, int32_t h
   for (const bool isTop : {true, false}) {
     const int32_t border = isTop ? 0 : height - 1;
     int32_t* counts = isTop ? top : bottom;
-    BorderRuns(width, gapLimit, minimumRun, [&](int32_t x) { return at(border, x); },
-               [&](const Run& run) {
-                 int32_t n = 0;
-                 for (int32_t d = 0; d < depth; ++d)
-                   for (int32_t x = run.start; x < run.end; ++x) n += at(isTop ? d : height - 1 - d, x) > 15;
-                 const bool atStart = isTop ? positive : !positive;
-                 counts[atStart ? run.start : run.end - 1] = n;
-               });
+    BorderRuns(
+        width, gapLimit, minimumRun, [&](int32_t x) { return at(border, x); },
+        [&](const Run& run) {
+          int32_t n = 0;
+          for (int32_t d = 0; d < depth; ++d)
+            for (int32_t x = run.start; x < run.end; ++x) n += at(isTop ? d : height - 1 - d, x) > 15;
+          const bool atStart = isTop ? positive : !positive;
+          counts[atStart ? run.start : run.end - 1] = n;
+        });
   }
   for (const bool isLeft : {true, false}) {
     const int32_t border = isLeft ? 0 : width - 1;
     int32_t* counts = isLeft ? left : right;
-    BorderRuns(height, gapLimit, minimumRun, [&](int32_t y) { return at(y, border); },
-               [&](const Run& run) {
-                 int32_t n = 0;
-                 for (int32_t y = run.start; y < run.end; ++y)
-                   for (int32_t d = 0; d < depth; ++d) n += at(y, isLeft ? d : width - 1 - d) > 15;
-                 const bool atStart = isLeft ? !positive : positive;
-                 counts[atStart ? run.start : run.end - 1] = n;
-               });
+    BorderRuns(
+        height, gapLimit, minimumRun, [&](int32_t y) { return at(y, border); },
+        [&](const Run& run) {
+          int32_t n = 0;
+          for (int32_t y = run.start; y < run.end; ++y)
+            for (int32_t d = 0; d < depth; ++d) n += at(y, isLeft ? d : width - 1 - d) > 15;
+          const bool atStart = isLeft ? !positive : positive;
+          counts[atStart ? run.start : run.end - 1] = n;
+        });
   }
   CDC_RETURN(kCdcLogStep, kCdcDone);
 }
 
 int32_t cdcDetectBottomCorner(uint8_t edgeMask, CDC_INFO* pInfo, int32_t* cornerFlags, const uint8_t* edge,
-                              int32_t width, int32_t height, int32_t stride, double slope, int32_t fractionBits,
-                              int32_t halfHeight, int32_t minimumRun) {
+                              int32_t width, int32_t height, int32_t stride, double slope,
+                              int32_t fractionBits, int32_t halfHeight, int32_t minimumRun) {
   CDC_LOG(kCdcLogStep, "[%s:%d] %s In\n", PX_WHERE);
   if (!pInfo || !cornerFlags || !edge || width < 1 || height < 1 || stride < width || fractionBits < 1 ||
       fractionBits > 29) {
     CDC_WRONG_PARAMETERS();
     CDC_RETURN(kCdcLogStep, kCdcBadArgument);
   }
-  auto* pnPosShiftB = static_cast<int32_t*>(cdcAllocMemory(nullptr, uint64_t{4} * static_cast<uint32_t>(width)));
+  auto* pnPosShiftB =
+      static_cast<int32_t*>(cdcAllocMemory(nullptr, uint64_t{4} * static_cast<uint32_t>(width)));
   if (!pnPosShiftB) {
     CDC_MEMORY_ERROR(uint64_t{4} * static_cast<uint32_t>(width));
     CDC_RETURN(kCdcLogStep, kCdcNoMemory);
   }
-  const int64_t q = RoundLimited(slope * (1 << fractionBits)), half = int64_t{1} << (fractionBits - 1);
+  const int64_t q = CdcRoundLimited(slope * (1 << fractionBits)), half = int64_t{1} << (fractionBits - 1);
   const int32_t bx = pInfo->nBorderPos_B_X, by = pInfo->nBorderPos_B_Y;
   // The first masked edge point of each column near the line, -1 without one.
   for (int32_t c = 0; c < width; ++c) {
     const int64_t row = by + (((int64_t{c} - bx) * q + half) >> fractionBits);
     pnPosShiftB[c] = -1;
-    for (int64_t y = std::max<int64_t>(row - halfHeight, 0); y < std::min<int64_t>(row + halfHeight, height); ++y)
+    for (int64_t y = std::max<int64_t>(row - halfHeight, 0); y < std::min<int64_t>(row + halfHeight, height);
+         ++y)
       if (edge[y * stride + c] & edgeMask) {
         pnPosShiftB[c] = static_cast<int32_t>(y);
         break;
@@ -350,12 +350,12 @@ int32_t cdcDetectBottomCorner(uint8_t edgeMask, CDC_INFO* pInfo, int32_t* corner
   }
   CDC_FREE(pnPosShiftB, "pnPosShiftB");
   if (haveLeft) {
-    const int32_t x = leftCol - Round(slope * (pInfo->nBorderPos_L_Y - leftRow));
+    const int32_t x = leftCol - CdcRound(slope * (pInfo->nBorderPos_L_Y - leftRow));
     if (x < pInfo->nBorderPos_L_X || !cornerFlags[0]) pInfo->nBorderPos_L_X = x;
     cornerFlags[0] = 1;
   }
   if (haveRight) {
-    const int32_t x = rightCol - Round(slope * (pInfo->nBorderPos_R_Y - rightRow));
+    const int32_t x = rightCol - CdcRound(slope * (pInfo->nBorderPos_R_Y - rightRow));
     if (x > pInfo->nBorderPos_R_X || !cornerFlags[1]) pInfo->nBorderPos_R_X = x;
     cornerFlags[1] = 1;
   }

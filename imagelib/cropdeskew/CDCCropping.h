@@ -32,22 +32,22 @@ int32_t cdcDetectShadowLR(int32_t direction, int32_t brightSide, int32_t* pShado
                           const int32_t* rows, const int32_t* offsets, const CdcShadowShape& shape);
 // The same above a top (direction +1) or below a bottom (-1) side: row rowOffset - offsets[i] +
 // k x direction of column columns[i].
-int32_t cdcDetectShadowTB(int32_t direction, int32_t* pShadow, const uint8_t* lum, int32_t width, int32_t height,
-                          int32_t stride, int32_t listed, int32_t rowOffset, const int32_t* columns,
-                          const int32_t* offsets, const CdcShadowShape& shape);
+int32_t cdcDetectShadowTB(int32_t direction, int32_t* pShadow, const uint8_t* lum, int32_t width,
+                          int32_t height, int32_t stride, int32_t listed, int32_t rowOffset,
+                          const int32_t* columns, const int32_t* offsets, const CdcShadowShape& shape);
 
 // The constants of a left or right sweep, in sample pixels.
 struct CdcSideSweep {
   uint8_t edgeMask, shadowMask;
   int32_t keepShadow;
-  double angle;    // degrees
-  double tangent;  // of minus the angle
+  double angle;                 // degrees
+  double tangent;               // of minus the angle
   const int32_t* compensation;  // per row: edge points where the document runs off the border
   int32_t fractionBits;
-  double angleThreshold;             // degrees
-  double eopGap, bottomAllowance;    // inches
-  int32_t listCapacity;              // rows the sweep may list (at least the map's height)
-  double borderFraction;             // share of the border columns that makes a border document
+  double angleThreshold;           // degrees
+  double eopGap, bottomAllowance;  // inches
+  int32_t listCapacity;            // rows the sweep may list (at least the map's height)
+  double borderFraction;           // share of the border columns that makes a border document
   int32_t borderColumns, borderMinimum, compensationReach, window, shadowRows, positionMargin;
   int32_t scoreThreshold;
   CdcShadowShape shadow;
@@ -62,14 +62,14 @@ int32_t cdcCroppingRight(const CdcSideSweep& p, CDC_INFO* pInfo, int32_t* pFound
 // The constants of a top or bottom sweep.
 struct CdcTopSweep {
   uint8_t edgeMask;
-  int32_t prePass;           // top: a previous document's edge may stand at the start
-  int32_t keepShadow;        // no shadow check of the side itself
-  int32_t keepSideShadows;   // no side-shadow re-measure at traced corners
-  int32_t detectCorners;     // corner runs, tracing and acceptance
+  int32_t prePass;          // top: a previous document's edge may stand at the start
+  int32_t keepShadow;       // no shadow check of the side itself
+  int32_t keepSideShadows;  // no side-shadow re-measure at traced corners
+  int32_t detectCorners;    // corner runs, tracing and acceptance
   int32_t DoDetectHorizontal;
-  int32_t centreExclusion;   // leave out the middle columns (a dark or unknown background)
+  int32_t centreExclusion;  // leave out the middle columns (a dark or unknown background)
   int32_t centreHalfWidth;
-  double cosine, tangent;    // of minus the angle
+  double cosine, tangent;       // of minus the angle
   const int32_t* compensation;  // per column
   int32_t fractionBits;
   double eopGap, bottomAllowance;  // bottom: inches below the page the line starts
@@ -111,5 +111,5 @@ int32_t cdcCompensateRotatedBorder(const uint8_t* edge, int32_t width, int32_t h
 // rows per column): the first and last long runs of columns with an edge point near the line.
 // cornerFlags (left, right) are set. Returns 1 or -3.
 int32_t cdcDetectBottomCorner(uint8_t edgeMask, CDC_INFO* pInfo, int32_t* cornerFlags, const uint8_t* edge,
-                              int32_t width, int32_t height, int32_t stride, double slope, int32_t fractionBits,
-                              int32_t halfHeight, int32_t minimumRun);
+                              int32_t width, int32_t height, int32_t stride, double slope,
+                              int32_t fractionBits, int32_t halfHeight, int32_t minimumRun);

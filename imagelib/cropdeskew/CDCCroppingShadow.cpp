@@ -224,9 +224,34 @@ int32_t MeasureProfile(const char* fn, int32_t listed, const CdcShadowShape& s, 
   return kCdcDone;
 }
 
-bool SampleFits(const uint8_t* lum, int32_t width, int32_t height, int32_t stride, const int32_t* list,
-                const int32_t* offsets, int32_t* pShadow) {
-  return lum && width >= 1 && height >= 1 && stride >= width && pShadow && list && offsets;
+// The shadow beside one side: the profile of the middle listed lines (line i at lines[i] along
+// the side, base - offsets[i] + k x step across it; at(along, across) reads the sample, both in
+// range) and the scan of its steps. Writes *pShadow (0 or minus the width).
+template <class At, class Scan>
+int32_t DetectShadow(const char* fn, int32_t* pShadow, bool fits, int32_t listed, const int32_t* lines,
+                     const int32_t* offsets, int32_t base, int32_t direction, int32_t alongSize,
+                     int32_t acrossSize, const CdcShadowShape& shape, At at, Scan scan) {
+  CDC_LOG(kCdcLogHelper, "[%s:%d] %s In\n", CDC_WHERE(fn));
+  if (pShadow) *pShadow = 0;
+  if (!fits && listed > 0) {
+    CDC_LOG(kCdcLogError, "[%s:%d] %s Error!! - Wrong parameters.\n", CDC_WHERE(fn));
+    CDC_RETURN_AS(fn, kCdcLogHelper, kCdcBadArgument);
+  }
+  int32_t* pnProfile = nullptr;
+  Profile p{};
+  const int32_t step = direction < 0 ? -1 : 1;
+  const int32_t result = MeasureProfile(
+      fn, lines && offsets ? listed : 0, shape, &pnProfile, &p, [&](int32_t i, int32_t k, int32_t* v) {
+        const int64_t across = int64_t{base} - offsets[i] + int64_t{k} * step;
+        const int32_t along = lines[i];
+        if (across < 0 || across >= acrossSize || along < 0 || along >= alongSize) return false;
+        *v = at(along, static_cast<int32_t>(across));
+        return true;
+      });
+  if (result == kCdcDone) *pShadow = -std::max(scan(p), 0);
+  CDC_FREE_AS(fn, pnProfile, "pnProfile");
+  CDC_LOG(kCdcLogValue, "[%s:%d] %s Out: Shadow=%d\n", CDC_WHERE(fn), pShadow ? *pShadow : 0);
+  CDC_RETURN_AS(fn, kCdcLogHelper, result);
 }
 
 }  // namespace
@@ -234,51 +259,19 @@ bool SampleFits(const uint8_t* lum, int32_t width, int32_t height, int32_t strid
 int32_t cdcDetectShadowLR(int32_t direction, int32_t brightSide, int32_t* pShadow, const uint8_t* lum,
                           int32_t width, int32_t height, int32_t stride, int32_t listed, int32_t sideColumn,
                           const int32_t* rows, const int32_t* offsets, const CdcShadowShape& shape) {
-  CDC_LOG(kCdcLogHelper, "[%s:%d] %s In\n", PX_WHERE);
-  if (pShadow) *pShadow = 0;
-  if (!SampleFits(lum, width, height, stride, rows, offsets, pShadow) && listed > 0) {
-    CDC_LOG(kCdcLogError, "[%s:%d] %s Error!! - Wrong parameters.\n", PX_WHERE);
-    CDC_RETURN(kCdcLogHelper, kCdcBadArgument);
-  }
-  int32_t* pnProfile = nullptr;
-  Profile p{};
-  const int32_t step = direction < 0 ? -1 : 1;
-  int32_t result = MeasureProfile(__func__, rows && offsets ? listed : 0, shape, &pnProfile, &p,
-                                  [&](int32_t i, int32_t k, int32_t* v) {
-                                    const int64_t x = int64_t{sideColumn} - offsets[i] + int64_t{k} * step;
-                                    const int32_t y = rows[i];
-                                    if (x < 0 || x >= width || y < 0 || y >= height) return false;
-                                    *v = lum[static_cast<size_t>(y) * stride + x];
-                                    return true;
-                                  });
-  if (result == kCdcDone) *pShadow = -std::max(LeftRightScan(p, shape, brightSide != 0).Run(), 0);
-  CDC_FREE(pnProfile, "pnProfile");
-  CDC_LOG(kCdcLogValue, "[%s:%d] %s Out: Shadow=%d\n", PX_WHERE, pShadow ? *pShadow : 0);
-  CDC_RETURN(kCdcLogHelper, result);
+  const bool fits = lum && width >= 1 && height >= 1 && stride >= width && pShadow && rows && offsets;
+  return DetectShadow(
+      __func__, pShadow, fits, listed, rows, offsets, sideColumn, direction, height, width, shape,
+      [&](int32_t y, int32_t x) { return lum[static_cast<size_t>(y) * stride + x]; },
+      [&](const Profile& p) { return LeftRightScan(p, shape, brightSide != 0).Run(); });
 }
 
-int32_t cdcDetectShadowTB(int32_t direction, int32_t* pShadow, const uint8_t* lum, int32_t width, int32_t height,
-                          int32_t stride, int32_t listed, int32_t rowOffset, const int32_t* columns,
-                          const int32_t* offsets, const CdcShadowShape& shape) {
-  CDC_LOG(kCdcLogHelper, "[%s:%d] %s In\n", PX_WHERE);
-  if (pShadow) *pShadow = 0;
-  if (!SampleFits(lum, width, height, stride, columns, offsets, pShadow) && listed > 0) {
-    CDC_LOG(kCdcLogError, "[%s:%d] %s Error!! - Wrong parameters.\n", PX_WHERE);
-    CDC_RETURN(kCdcLogHelper, kCdcBadArgument);
-  }
-  int32_t* pnProfile = nullptr;
-  Profile p{};
-  const int32_t step = direction < 0 ? -1 : 1;
-  int32_t result = MeasureProfile(__func__, columns && offsets ? listed : 0, shape, &pnProfile, &p,
-                                  [&](int32_t i, int32_t k, int32_t* v) {
-                                    const int64_t y = int64_t{rowOffset} - offsets[i] + int64_t{k} * step;
-                                    const int32_t x = columns[i];
-                                    if (x < 0 || x >= width || y < 0 || y >= height) return false;
-                                    *v = lum[static_cast<size_t>(y) * stride + x];
-                                    return true;
-                                  });
-  if (result == kCdcDone) *pShadow = -std::max(ScanTopBottom(p, shape), 0);
-  CDC_FREE(pnProfile, "pnProfile");
-  CDC_LOG(kCdcLogValue, "[%s:%d] %s Out: Shadow=%d\n", PX_WHERE, pShadow ? *pShadow : 0);
-  CDC_RETURN(kCdcLogHelper, result);
+int32_t cdcDetectShadowTB(int32_t direction, int32_t* pShadow, const uint8_t* lum, int32_t width,
+                          int32_t height, int32_t stride, int32_t listed, int32_t rowOffset,
+                          const int32_t* columns, const int32_t* offsets, const CdcShadowShape& shape) {
+  const bool fits = lum && width >= 1 && height >= 1 && stride >= width && pShadow && columns && offsets;
+  return DetectShadow(
+      __func__, pShadow, fits, listed, columns, offsets, rowOffset, direction, width, height, shape,
+      [&](int32_t x, int32_t y) { return lum[static_cast<size_t>(y) * stride + x]; },
+      [&](const Profile& p) { return ScanTopBottom(p, shape); });
 }

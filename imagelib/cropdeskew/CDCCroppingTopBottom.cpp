@@ -10,12 +10,6 @@
 
 namespace {
 
-int32_t Round(double v) { return static_cast<int32_t>(v + 0.5); }
-int64_t RoundLimited(double v) {
-  constexpr double kLimit = 1073741824.0;
-  return static_cast<int64_t>((v > kLimit ? kLimit : v < -kLimit ? -kLimit : v) + 0.5);
-}
-
 // The edge map seen from the top, or upside down so that the bottom side is its top one.
 struct FlipView {
   const uint8_t* edge;
@@ -58,7 +52,7 @@ class TopSweep {
   TopSweep(const CdcTopSweep& p, const CDC_INFO* info, const FlipView& v, double tangent, int32_t rowLimit,
            Scratch& s)
       : p_(p), info_(info), v_(v), tangent_(tangent), rowLimit_(rowLimit), s_(s) {
-    const int64_t q = RoundLimited(tangent * (1 << p.fractionBits));
+    const int64_t q = CdcRoundLimited(tangent * (1 << p.fractionBits));
     const int64_t half = int64_t{1} << (p.fractionBits - 1);
     for (int32_t c = 0; c < v.width; ++c)
       s_.off[c] = static_cast<int32_t>(std::max<int64_t>(
@@ -168,14 +162,15 @@ class TopSweep {
 // A corner's acceptance on one side (left: outward is towards column 0): the side moves out to
 // the corner, and its shadow is measured again beside the corner.
 int32_t AcceptCorner(const CdcTopSweep& p, const CDC_INFO* info, const FlipView& v, double tangent, bool left,
-                     const Corner& corner, ViewPoints* pts, CdcSides* sides, int32_t* rows, int32_t* offsets) {
+                     const Corner& corner, ViewPoints* pts, CdcSides* sides, int32_t* rows,
+                     int32_t* offsets) {
   const int side = left ? kCdcLeft : kCdcRight;
   int32_t& X = left ? pts->lx : pts->rx;
   int32_t& Y = left ? pts->ly : pts->ry;
-  const int32_t x0 = X - static_cast<int32_t>(RoundLimited((corner.row - Y) * tangent));
-  const int32_t margin = p.DoDetectHorizontal ? Round(p.cornerMargin * p.cosine) : 0;
+  const int32_t x0 = X - static_cast<int32_t>(CdcRoundLimited((corner.row - Y) * tangent));
+  const int32_t margin = p.DoDetectHorizontal ? CdcRound(p.cornerMargin * p.cosine) : 0;
   const bool outside = left ? corner.col < x0 - margin : corner.col > x0 + margin;
-  const int32_t projected = corner.col - static_cast<int32_t>(RoundLimited((Y - corner.row) * tangent));
+  const int32_t projected = corner.col - static_cast<int32_t>(CdcRoundLimited((Y - corner.row) * tangent));
   const bool wasFound = sides->found[side] != 0;
   if (outside && wasFound) {
     X = projected;
@@ -191,22 +186,23 @@ int32_t AcceptCorner(const CdcTopSweep& p, const CDC_INFO* info, const FlipView&
     shadow = 0;
     if (p.DoDetectHorizontal && !p.keepSideShadows) {
       // Eight rows from 17 below the corner, two sample rows of the source apart.
-      const int32_t apart = 2 * Round(info->fSmpScaleY);
+      const int32_t apart = 2 * CdcRound(info->fSmpScaleY);
       int32_t n = 0;
       for (int32_t i = 0; i < std::min(8, v.width); ++i) {
         const int32_t r = corner.row + 17 + i * apart;
         if (r < 0 || r >= v.height) break;
         rows[n] = v.Row(r);
-        offsets[n] = static_cast<int32_t>(RoundLimited((r - corner.row) * tangent)) - corner.col;
+        offsets[n] = static_cast<int32_t>(CdcRoundLimited((r - corner.row) * tangent)) - corner.col;
         ++n;
       }
-      const CdcShadowShape shape = {p.window,    8,         p.sideShadowLength, p.sideShadowOutside,
-                                    p.riseRun,   p.longRiseRun, p.flatCount,    p.flatCount,
-                                    p.longRiseSum, p.longRiseSum, p.step,       p.drop,
-                                    p.smallRise};
+      const CdcShadowShape shape = {
+          p.window,      8,           p.sideShadowLength, p.sideShadowOutside, p.riseRun,
+          p.longRiseRun, p.flatCount, p.flatCount,        p.longRiseSum,       p.longRiseSum,
+          p.step,        p.drop,      p.smallRise};
       int32_t measured = 0;
-      const int32_t result = cdcDetectShadowLR(left ? 1 : -1, 1, &measured, info->pSmpImageLum, info->SampleWidth,
-                                               info->SampleHeight, info->nSmpWidthStep, n, 0, rows, offsets, shape);
+      const int32_t result =
+          cdcDetectShadowLR(left ? 1 : -1, 1, &measured, info->pSmpImageLum, info->SampleWidth,
+                            info->SampleHeight, info->nSmpWidthStep, n, 0, rows, offsets, shape);
       if (result < kCdcDone) return result;
       if (result == kCdcDone && measured <= -p.minimumShadow) shadow = measured;
     }
@@ -222,7 +218,7 @@ int32_t SweepTop(const CdcTopSweep& p, CDC_INFO* info, CdcSides* sides, bool bot
   const double tangent = bottom ? -p.tangent : p.tangent;
   const int side = bottom ? kCdcBottom : kCdcTop;
   const bool tall = static_cast<double>(info->nDocPos_Bottom - info->nDocPos_Top) / dpi > 4;
-  const int32_t inch08 = Round(0.8 * dpi);
+  const int32_t inch08 = CdcRound(0.8 * dpi);
   int32_t start, end, rowLimit = H - 1;
   if (!bottom) {
     start = -p.startOffset;
@@ -244,11 +240,12 @@ int32_t SweepTop(const CdcTopSweep& p, CDC_INFO* info, CdcSides* sides, bool bot
     return kCdcNoMemory;
   }
   memset(pnMemory, 0, size);
-  Scratch s{pnMemory, pnMemory + W, pnMemory + 2 * W, pnMemory + 3 * W, pnMemory + 5 * W, pnMemory + 5 * W + n, 0};
+  Scratch s{
+      pnMemory, pnMemory + W, pnMemory + 2 * W, pnMemory + 3 * W, pnMemory + 5 * W, pnMemory + 5 * W + n, 0};
   TopSweep sweep(p, info, v, tangent, rowLimit, s);
   int32_t* rows = pnMemory + 4 * W;  // the re-measure's rows (a column's worth is enough)
-  ViewPoints pts{info->nBorderPos_T_X, v.Row(info->nBorderPos_T_Y), info->nBorderPos_L_X,
-                 v.Row(info->nBorderPos_L_Y), info->nBorderPos_R_X, v.Row(info->nBorderPos_R_Y)};
+  ViewPoints pts{info->nBorderPos_T_X,        v.Row(info->nBorderPos_T_Y), info->nBorderPos_L_X,
+                 v.Row(info->nBorderPos_L_Y), info->nBorderPos_R_X,        v.Row(info->nBorderPos_R_Y)};
   if (bottom) pts.tx = info->nBorderPos_B_X, pts.ty = v.Row(info->nBorderPos_B_Y);
   LineScore found{};
   int32_t foundAt = INT32_MIN, windowSum = 0, running = 0;
@@ -288,7 +285,7 @@ int32_t SweepTop(const CdcTopSweep& p, CDC_INFO* info, CdcSides* sides, bool bot
         if (std::abs(s.listed[i] - W / 2) < std::abs(s.listed[m] - W / 2)) m = i;
     const int32_t tx = s.listed[m];
     int32_t ty = foundAt - p.positionMargin + 1 - s.index[m] +
-                 static_cast<int32_t>(RoundLimited((tx - W / 2) * tangent));
+                 static_cast<int32_t>(CdcRoundLimited((tx - W / 2) * tangent));
     if (!byWindow) ty -= sweep.PeakAge(foundAt, found.hits);
     pts.tx = tx, pts.ty = std::max(0, ty);
     sides->found[side] = 1;
@@ -302,8 +299,8 @@ int32_t SweepTop(const CdcTopSweep& p, CDC_INFO* info, CdcSides* sides, bool bot
                                     p.riseSum,  p.longRiseSum,   p.step,         p.drop,
                                     p.smallRise};
       int32_t shadow = 0;
-      result = cdcDetectShadowTB(bottom ? -1 : 1, &shadow, info->pSmpImageLum, W, H, info->nSmpWidthStep, s.count,
-                                 v.Row(sideRow), s.listed, s.index, shape);
+      result = cdcDetectShadowTB(bottom ? -1 : 1, &shadow, info->pSmpImageLum, W, H, info->nSmpWidthStep,
+                                 s.count, v.Row(sideRow), s.listed, s.index, shape);
       sides->shadow[side] = result >= kCdcDone ? shadow : 0;
       if (result == kCdcNoShadow) result = kCdcDone;
     }
@@ -369,7 +366,7 @@ int32_t cdcCroppingBottom(const CdcTopSweep& p, CDC_INFO* pInfo, CdcSides* sides
   if (result >= kCdcDone && sides->found[kCdcBottom]) {
     const double dx = pInfo->nBorderPos_B_X - pInfo->nBorderPos_T_X;
     const double dy = pInfo->nBorderPos_B_Y - pInfo->nBorderPos_T_Y;
-    if (std::sqrt(dx * dx + dy * dy) <= Round(0.8 * pInfo->SampleResolution)) {
+    if (std::sqrt(dx * dx + dy * dy) <= CdcRound(0.8 * pInfo->SampleResolution)) {
       sides->found[kCdcBottom] = 0, sides->shadow[kCdcBottom] = 0;
       pInfo->nBorderPos_B_X = (pInfo->nDocPos_Left + pInfo->nDocPos_Right) / 2;
       pInfo->nBorderPos_B_Y = pInfo->nDocPos_Bottom;

@@ -16,13 +16,13 @@
 
 namespace {
 
-using cdc_test::PageChain;
-using cdc_test::PageRows;
-using cdc_test::RowsOf;
 using cdc_test::AnalysePage;
 using cdc_test::CropPageOf;
 using cdc_test::Inward;
 using cdc_test::kSideCorners;
+using cdc_test::PageChain;
+using cdc_test::PageRows;
+using cdc_test::RowsOf;
 
 class CropDeskewTest : public cdc_test::EngineTest {};
 
@@ -39,13 +39,14 @@ SideRun SweepSides(PageChain& chain, double angle) {
   std::vector<int32_t> comp(2 * (static_cast<size_t>(w) + h));
   cdcCompensateRotatedBorder(info.pEdgeOrigin, w, h, info.nEdgeWidthStep, angle, comp.data(), comp.data() + w,
                              comp.data() + w + h, comp.data() + w + 2 * h, 3, 10, 60);
-  const CdcCropSweeps p = cdcCropSweeps(&info, s.Bg.DoGetBackground[side], s.Bg.backgroundVal[side], 0,
-                                        chain.DoDetectCornerTop, chain.DoDetectCornerBottom, chain.firstDoc,
-                                        chain.IsPageMode, s.Bg.DoDetectHorizontal[side], s.In.SzEOPGap, angle,
-                                        comp.data());
+  const CdcCropSweeps p =
+      cdcCropSweeps(&info, s.Bg.DoGetBackground[side], s.Bg.backgroundVal[side], 0, chain.DoDetectCornerTop,
+                    chain.DoDetectCornerBottom, chain.firstDoc, chain.IsPageMode,
+                    s.Bg.DoDetectHorizontal[side], s.In.SzEOPGap, angle, comp.data());
   SideRun r;
   r.result[kCdcLeft] = cdcCroppingLeft(p.left, &info, &r.sides.found[kCdcLeft], &r.sides.shadow[kCdcLeft]);
-  r.result[kCdcRight] = cdcCroppingRight(p.right, &info, &r.sides.found[kCdcRight], &r.sides.shadow[kCdcRight]);
+  r.result[kCdcRight] =
+      cdcCroppingRight(p.right, &info, &r.sides.found[kCdcRight], &r.sides.shadow[kCdcRight]);
   r.result[kCdcTop] = cdcCroppingTop(p.top, &info, &r.sides);
   r.result[kCdcBottom] = cdcCroppingBottom(p.bottom, &info, &r.sides);
   return r;
@@ -67,7 +68,8 @@ TEST_F(CropDeskewTest, TheSidesAndTheMarginsOfGeneratedPages) {
   const struct {
     const char* name;
     ScanBacking backing;
-  } backings[] = {{"white", ScanBacking::kWhite}, {"gray", ScanBacking::kGray}, {"black", ScanBacking::kBlack}};
+  } backings[] = {
+      {"white", ScanBacking::kWhite}, {"gray", ScanBacking::kGray}, {"black", ScanBacking::kBlack}};
   uint32_t seed = 300;
   for (const auto& b : backings)
     for (const double truthAngle : angles) {
@@ -91,7 +93,8 @@ TEST_F(CropDeskewTest, TheSidesAndTheMarginsOfGeneratedPages) {
         EXPECT_EQ(0, run.sides.shadow[k]) << "side " << k << " has no shadow";
         const double d = Inward(t, kSideCorners[k][0], kSideCorners[k][1], sidePoint[k][0] * sx,
                                 (sidePoint[k][1] - info.nSmpPageTop) * sy);
-        EXPECT_LE(std::fabs(d), 2 * sx) << "side " << k << " at " << sidePoint[k][0] << ", " << sidePoint[k][1];
+        EXPECT_LE(std::fabs(d), 2 * sx)
+            << "side " << k << " at " << sidePoint[k][0] << ", " << sidePoint[k][1];
       }
       // The whole analysis in source pixels.
       int32_t request = -1;
@@ -127,7 +130,6 @@ std::vector<uint8_t> CraftedSide(int band, bool right, int dip = 0) {
   return lum;
 }
 
-
 TEST_F(CropDeskewTest, TheShadowProfileOfACraftedSide) {
   // The band ends one offset before the paper's rise; a dip of one level inside the band (noise)
   // leaves that end where it is.
@@ -140,8 +142,8 @@ TEST_F(CropDeskewTest, TheShadowProfileOfACraftedSide) {
         SCOPED_TRACE(testing::Message() << band << " wide, dip " << dip << (right ? ", right" : ", left"));
         const std::vector<uint8_t> lum = CraftedSide(band, right, dip);
         int32_t shadow = 99;
-        EXPECT_EQ(1, cdcDetectShadowLR(right ? -1 : 1, 0, &shadow, lum.data(), 60, 40, 60, 30, right ? 49 : 10,
-                                       rows.data(), offsets.data(), shape));
+        EXPECT_EQ(1, cdcDetectShadowLR(right ? -1 : 1, 0, &shadow, lum.data(), 60, 40, 60, 30,
+                                       right ? 49 : 10, rows.data(), offsets.data(), shape));
         EXPECT_EQ(-(band - 1), shadow);
       }
   // Fewer listed rows than the profile's 24: no shadow.
@@ -156,7 +158,8 @@ TEST_F(CropDeskewTest, TheShadowProfileOfACraftedSide) {
   EXPECT_EQ(0, shadow);
 }
 
-// A document with a flat shadow band (a sharp outer side) outside its left, right and top sides on a gray backing.
+// A document with a flat shadow band (a sharp outer side) outside its left, right and top sides on a gray
+// backing.
 ScannedPageRecipe ShadowPage(double inches, double angle, uint32_t seed) {
   ScannedPageRecipe r = CropPageOf(ScanBacking::kGray, angle, 150, seed);
   r.documents[0].shadowSides = kScanLeft | kScanRight | kScanTop;

@@ -75,7 +75,8 @@ TEST_F(CropPagesTest, TheLinesALowCornerNeedsBelowThePage) {
   }
   // Below 1.5 degrees nothing more is needed.
   const ScannedPage whole = RenderScannedPage(CropPageOf(ScanBacking::kGray, 1.2, 150, 70));
-  const ScannedPage page = CutScannedRows(whole, 0, static_cast<int>(ScannedBottomRow(whole.documents[0]) - 20));
+  const ScannedPage page =
+      CutScannedRows(whole, 0, static_cast<int>(ScannedBottomRow(whole.documents[0]) - 20));
   const PageRows rows = RowsOf(page, kScannedGray);
   PageChain chain;
   ASSERT_EQ(1, chain.Run(rows));
@@ -136,7 +137,8 @@ TEST_F(CropPagesTest, ARearPageTakesItsFrontsBordersAndAngle) {
     EXPECT_NEAR(2.5, frontAngle, 0.2);
     info.IsLastRearSide = 0;  // what the page analysis leaves after each page
     // The rear page right after its front (a page of another angle) takes minus the front's.
-    const PageRows other = RowsOf(RenderScannedPage(CropPageOf(ScanBacking::kGray, 4.5, 150, 83)), kScannedGray);
+    const PageRows other =
+        RowsOf(RenderScannedPage(CropPageOf(ScanBacking::kGray, 4.5, 150, 83)), kScannedGray);
     PageChain rear;
     rear.flags = chain.flags, rear.rear = 1;
     ASSERT_EQ(1, rear.Run(other));
@@ -170,15 +172,21 @@ TEST_F(CropPagesTest, TheCarrierSheetPassKeepsTheMapAndFillsTheCopies) {
       EXPECT_EQ(0, request);
       const double t = std::tan(-info.dAngleLast[0] * 0.01745329);
       // A rectangular document: the corner copies are the swept sides.
-      EXPECT_NEAR(info.nBorderPosKeep_L_X, ColumnAt(info.nBorderPosCorner_L_X, info.nBorderPosCorner_L_Y,
-                                                    info.nBorderPosShadow_L_Y, t), 2);
-      EXPECT_NEAR(info.nBorderPosKeep_R_X, ColumnAt(info.nBorderPosCorner_R_X, info.nBorderPosCorner_R_Y,
-                                                    info.nBorderPosShadow_R_Y, t), 2);
+      EXPECT_NEAR(
+          info.nBorderPosKeep_L_X,
+          ColumnAt(info.nBorderPosCorner_L_X, info.nBorderPosCorner_L_Y, info.nBorderPosShadow_L_Y, t), 2);
+      EXPECT_NEAR(
+          info.nBorderPosKeep_R_X,
+          ColumnAt(info.nBorderPosCorner_R_X, info.nBorderPosCorner_R_Y, info.nBorderPosShadow_R_Y, t), 2);
       // The final sides (sample pixels) lie inside the corner copies by the shrink of 2.
-      EXPECT_NEAR(2, ColumnAt(info.nBorderPos_L_X, info.nBorderPos_L_Y, info.nBorderPosCorner_L_Y, t) -
-                         info.nBorderPosCorner_L_X, 1);
-      EXPECT_NEAR(2, info.nBorderPosCorner_R_X -
-                         ColumnAt(info.nBorderPos_R_X, info.nBorderPos_R_Y, info.nBorderPosCorner_R_Y, t), 1);
+      EXPECT_NEAR(2,
+                  ColumnAt(info.nBorderPos_L_X, info.nBorderPos_L_Y, info.nBorderPosCorner_L_Y, t) -
+                      info.nBorderPosCorner_L_X,
+                  1);
+      EXPECT_NEAR(2,
+                  info.nBorderPosCorner_R_X -
+                      ColumnAt(info.nBorderPos_R_X, info.nBorderPos_R_Y, info.nBorderPosCorner_R_Y, t),
+                  1);
     }
 }
 
@@ -200,12 +208,17 @@ TEST_F(CropPagesTest, WithASideShadowTheCopiesLieOutsideTheFinalSidesByShrinkAnd
     int32_t request = -1;
     ASSERT_EQ(1, AnalysePage(chain, rows, &request, 1));
     const double t = std::tan(-info.dAngleLast[0] * 0.01745329);
-    EXPECT_NEAR(info.nBorderPosKeep_L_X, ColumnAt(info.nBorderPosCorner_L_X, info.nBorderPosCorner_L_Y,
-                                                  info.nBorderPosShadow_L_Y, t), 2);
-    EXPECT_NEAR(2 + 4, ColumnAt(info.nBorderPos_L_X, info.nBorderPos_L_Y, info.nBorderPosCorner_L_Y, t) -
-                           info.nBorderPosCorner_L_X, 1);
-    EXPECT_NEAR(2 + 4, info.nBorderPosCorner_R_X -
-                           ColumnAt(info.nBorderPos_R_X, info.nBorderPos_R_Y, info.nBorderPosCorner_R_Y, t), 1);
+    EXPECT_NEAR(info.nBorderPosKeep_L_X,
+                ColumnAt(info.nBorderPosCorner_L_X, info.nBorderPosCorner_L_Y, info.nBorderPosShadow_L_Y, t),
+                2);
+    EXPECT_NEAR(2 + 4,
+                ColumnAt(info.nBorderPos_L_X, info.nBorderPos_L_Y, info.nBorderPosCorner_L_Y, t) -
+                    info.nBorderPosCorner_L_X,
+                1);
+    EXPECT_NEAR(2 + 4,
+                info.nBorderPosCorner_R_X -
+                    ColumnAt(info.nBorderPos_R_X, info.nBorderPos_R_Y, info.nBorderPosCorner_R_Y, t),
+                1);
   }
 }
 
@@ -247,13 +260,16 @@ TEST_F(CropPagesTest, TheBottomCornersWidenTheSides) {
     // The bottom point on the bottom side's middle; the side points well inside.
     auto sample = [&](const ScannedPoint& p) { return cdc_test::ToSample(p, sx, sx); };
     const ScannedPoint bl = sample(t.corners[3]), br = sample(t.corners[2]);
-    info.nBorderPos_B_X = static_cast<int32_t>((bl.x + br.x) / 2), info.nBorderPos_B_Y = static_cast<int32_t>((bl.y + br.y) / 2);
-    info.nBorderPos_L_X = static_cast<int32_t>(bl.x + 40), info.nBorderPos_L_Y = static_cast<int32_t>(bl.y - 200);
-    info.nBorderPos_R_X = static_cast<int32_t>(br.x - 40), info.nBorderPos_R_Y = static_cast<int32_t>(br.y - 200);
+    info.nBorderPos_B_X = static_cast<int32_t>((bl.x + br.x) / 2),
+    info.nBorderPos_B_Y = static_cast<int32_t>((bl.y + br.y) / 2);
+    info.nBorderPos_L_X = static_cast<int32_t>(bl.x + 40),
+    info.nBorderPos_L_Y = static_cast<int32_t>(bl.y - 200);
+    info.nBorderPos_R_X = static_cast<int32_t>(br.x - 40),
+    info.nBorderPos_R_Y = static_cast<int32_t>(br.y - 200);
     int32_t flags[2] = {0, 0};
     const double slope = std::tan(-angle * 0.01745329);
-    ASSERT_EQ(1, cdcDetectBottomCorner(0xC0, &info, flags, info.pEdgeOrigin, info.SampleWidth, info.SampleHeight,
-                                       info.nEdgeWidthStep, slope, 12, 3, 20));
+    ASSERT_EQ(1, cdcDetectBottomCorner(0xC0, &info, flags, info.pEdgeOrigin, info.SampleWidth,
+                                       info.SampleHeight, info.nEdgeWidthStep, slope, 12, 3, 20));
     EXPECT_EQ(1, flags[0]);
     EXPECT_EQ(1, flags[1]);
     // A corner is the outermost column of the edge map's rim, which reaches up to two sample
@@ -298,7 +314,8 @@ TEST_F(CropPagesTest, NoBufferOutlivesTheAnalysisAlsoWhenMemoryRunsOut) {
         EXPECT_EQ(1, info.nLastDocFailed[0]);
         EXPECT_EQ(0, info.dAngleLast[0]);
       }
-      EXPECT_EQ(hooks.counts().sysAllocs - 1, hooks.counts().sysFrees) << "every block but the failed one back";
+      EXPECT_EQ(hooks.counts().sysAllocs - 1, hooks.counts().sysFrees)
+          << "every block but the failed one back";
       if (cs) {
         EXPECT_TRUE(edge == EdgeBytes(info));
       }

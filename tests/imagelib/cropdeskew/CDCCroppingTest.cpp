@@ -23,7 +23,8 @@ class CroppingTest : public cdc_test::EngineTest {};
 struct CraftedMap {
   CDC_INFO info{};
   std::vector<uint8_t> edge, lum;
-  CraftedMap(int w, int h) : edge(static_cast<size_t>(w + 32) * (h + 32), 0), lum(static_cast<size_t>(w) * h, 200) {
+  CraftedMap(int w, int h)
+      : edge(static_cast<size_t>(w + 32) * (h + 32), 0), lum(static_cast<size_t>(w) * h, 200) {
     info.SampleWidth = w, info.SampleHeight = h, info.SampleResolution = 100;
     info.nEdgeWidthStep = w + 32, info.nEdgeSize = static_cast<int32_t>(edge.size());
     info.pEdge = edge.data(), info.pEdgeOrigin = edge.data() + 16 * (w + 32) + 16;
@@ -83,7 +84,8 @@ TEST_F(CroppingTest, ADocumentRunningOffTheLeftBorderAndARightSideTooClose) {
   // Two upright sides half an inch apart: the right one is refused for the first position.
   CraftedMap narrow(400, 500);
   narrow.info.nDocPos_Right = 390;
-  for (int y = 40; y < 460; ++y) narrow.Mark(100, y), narrow.Mark(101, y), narrow.Mark(150, y), narrow.Mark(151, y);
+  for (int y = 40; y < 460; ++y)
+    narrow.Mark(100, y), narrow.Mark(101, y), narrow.Mark(150, y), narrow.Mark(151, y);
   const CdcCropSweeps p = narrow.Sweeps();
   int32_t leftFound = 0, rightFound = 9;
   ASSERT_EQ(1, cdcCroppingLeft(p.left, &narrow.info, &leftFound, &shadow));
@@ -111,8 +113,8 @@ TEST_F(CroppingTest, TheRotatedBorderCounts) {
   int32_t* right = left + 200;
   int32_t* bottom = right + 200;
   // Below 0.1 degree every count is 0.
-  EXPECT_EQ(1, cdcCompensateRotatedBorder(m.info.pEdgeOrigin, 300, 200, m.info.nEdgeWidthStep, 0.09, top, left,
-                                          right, bottom, 3, 10, 60));
+  EXPECT_EQ(1, cdcCompensateRotatedBorder(m.info.pEdgeOrigin, 300, 200, m.info.nEdgeWidthStep, 0.09, top,
+                                          left, right, bottom, 3, 10, 60));
   for (int k = 0; k < 1000; ++k) ASSERT_EQ(0, c[k]) << k;
   // At 2 degrees the run's points are counted at its start; at -2 at its end.
   EXPECT_EQ(1, cdcCompensateRotatedBorder(m.info.pEdgeOrigin, 300, 200, m.info.nEdgeWidthStep, 2, top, left,
@@ -131,7 +133,8 @@ TEST_F(CroppingTest, SwitchesOffTooSmallAndTheShrinkBesideTheLeftBorder) {
   {
     CraftedMap m(400, 500);
     m.info.fSmpScaleX = 3, m.info.fSmpScaleY = 3;
-    m.info.nDocPos_Top = 10, m.info.nDocPos_Left = 20, m.info.nDocPos_Right = 300, m.info.nDocPos_Bottom = 400;
+    m.info.nDocPos_Top = 10, m.info.nDocPos_Left = 20, m.info.nDocPos_Right = 300,
+    m.info.nDocPos_Bottom = 400;
     m.info.DoCrop = m.info.DoDeskew = m.info.DoSwitchBackground = 0;
     m.info.dAngleLast[0] = 5;
     m.Rect(50, 50, 300, 450);
@@ -149,7 +152,8 @@ TEST_F(CroppingTest, SwitchesOffTooSmallAndTheShrinkBesideTheLeftBorder) {
   {
     CraftedMap m(400, 500);
     m.Rect(100, 100, 160, 170);  // 0.6 x 0.7 inch, where the first position found it
-    m.info.nDocPos_Top = 98, m.info.nDocPos_Left = 98, m.info.nDocPos_Right = 163, m.info.nDocPos_Bottom = 173;
+    m.info.nDocPos_Top = 98, m.info.nDocPos_Left = 98, m.info.nDocPos_Right = 163,
+    m.info.nDocPos_Bottom = 173;
     int32_t request = 9;
     cdc_test::CallLog log = LogOf([&] { EXPECT_EQ(2, m.Analyse(&request)); });
     EXPECT_EQ(1, log.Count("Warning!! Too small document.\n"));

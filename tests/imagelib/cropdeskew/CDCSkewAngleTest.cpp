@@ -32,19 +32,6 @@ int32_t AngleOf(const PageChain& chain, double* angle, double step = 0.1) {
   return cdcGetSkewedAngle(mask, &s.Info, static_cast<int32_t>(0.05 * dpi), angle, step, 2, 3, minVotes);
 }
 
-// An A5 document on a 6.6 x 9.3 inch page at 150 dpi, or an A4 one on 9 x 12.5 inches at 300.
-ScannedPageRecipe PageOf(ScanBacking backing, double angle, int dpi, uint32_t seed) {
-  ScannedPageRecipe r;
-  const bool a4 = dpi >= 300;
-  r.xDpi = r.yDpi = dpi, r.backing = backing, r.noise = 3, r.seed = seed, r.faceSeed = 1;
-  r.width = static_cast<int>(dpi * (a4 ? 9.0 : 6.6)), r.height = static_cast<int>(dpi * (a4 ? 12.5 : 9.3));
-  ScannedDocument d;
-  d.widthMm = a4 ? 210 : 148, d.heightMm = a4 ? 297 : 210;
-  d.centreX = r.width / 2.0 + dpi * 0.1, d.centreY = r.height / 2.0 + dpi * 0.05, d.angle = angle;
-  r.documents.push_back(d);
-  return r;
-}
-
 void WriteFailedPage(const std::string& base, const ScannedPage& page, const CDC_INFO& info) {
   const std::vector<uint8_t> gray = ScannedPixels(page, kScannedGray);
   WriteTiffWithLibtiff(base + "_page.tif", gray, page.pixels.width, page.pixels.height, 8, 1, 1, "l");
@@ -70,7 +57,7 @@ TEST_F(SkewAngleTest, TheAngleOfGeneratedPagesOnEveryBacking) {
     int pages = 0;
     for (const double truth : angles) {
       SCOPED_TRACE(testing::Message() << b.name << " backing, " << truth << " degrees");
-      const ScannedPage page = RenderScannedPage(PageOf(b.backing, truth, 150, ++seed));
+      const ScannedPage page = RenderScannedPage(cdc_test::CropPageOf(b.backing, truth, 150, ++seed));
       PageChain chain;
       ASSERT_EQ(1, chain.Run(RowsOf(page, seed % 3 ? kScannedGray : kScannedRgb)));
       double angle = 99;
@@ -95,7 +82,8 @@ TEST_F(SkewAngleTest, TheAngleOfA4PagesAt300Dpi) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle);
     PageChain chain;
-    ASSERT_EQ(1, chain.Run(RowsOf(RenderScannedPage(PageOf(c.backing, c.angle, 300, ++seed)), kScannedRgb)));
+    ASSERT_EQ(1, chain.Run(RowsOf(RenderScannedPage(cdc_test::CropPageOf(c.backing, c.angle, 300, ++seed)),
+                                  kScannedRgb)));
     double angle = 99;
     ASSERT_EQ(1, AngleOf(chain, &angle));
     EXPECT_NEAR(c.angle, angle, 0.2);
@@ -103,7 +91,7 @@ TEST_F(SkewAngleTest, TheAngleOfA4PagesAt300Dpi) {
 }
 
 TEST_F(SkewAngleTest, TheSamePageGivesTheSameAngleAndFineStepsWorkAsAFiftieth) {
-  const ScannedPage page = RenderScannedPage(PageOf(ScanBacking::kGray, 2.37, 150, 3));
+  const ScannedPage page = RenderScannedPage(cdc_test::CropPageOf(ScanBacking::kGray, 2.37, 150, 3));
   PageChain chain;
   ASSERT_EQ(1, chain.Run(RowsOf(page, kScannedGray)));
   double first = 99, second = 99;

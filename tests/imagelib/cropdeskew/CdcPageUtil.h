@@ -96,9 +96,9 @@ struct PageChain {
     scanInfoResult = cdcSetScanInfo(
         rear, DoCrop, 0, DoDeskew, DoSwitchBackground, DoKeepShadow, IsPageMode, DoUseBackgroundLum,
         DoUseBackgroundChr, 0, (flags & kCdcFlagCropReferFront) != 0, (flags & kCdcFlagDeskewReferFront) != 0,
-        DisableDetectBadPixels, DoFillBadPixels, 0, shadowFlags, &s.Bg, &s.In,
-        &s.Info, p.width, p.bytesPerLine, p.channels, p.xDpi, p.yDpi, eopGap, ExtraCrop[0], ExtraCrop[1],
-        ExtraCrop[2], ExtraCrop[3], Shadow[0], Shadow[1], Shadow[2], Shadow[3], 0.02, 0.02, 0.02, 0.02);
+        DisableDetectBadPixels, DoFillBadPixels, 0, shadowFlags, &s.Bg, &s.In, &s.Info, p.width,
+        p.bytesPerLine, p.channels, p.xDpi, p.yDpi, eopGap, ExtraCrop[0], ExtraCrop[1], ExtraCrop[2],
+        ExtraCrop[3], Shadow[0], Shadow[1], Shadow[2], Shadow[3], 0.02, 0.02, 0.02, 0.02);
     if (scanInfoResult != 1) return result = scanInfoResult;
     cdcSetTopExImageNext(&s.In, p.data(), p.width, p.height, p.bytesPerLine);
     return result = cdcPreprocessing(&s.Bg, &s.In, &s.Info, p.data(), 8, p.channels, p.seq, p.width, p.height,

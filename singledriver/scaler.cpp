@@ -34,7 +34,7 @@ namespace {
 enum : uint32_t {
   kCarryBytes = 0x500000,  // the most source lines kept between blocks, in bytes
   kWhole = 1000,           // a whole pixel's share
-  kMostAreaLines = 0xFFFFFF,  // the area method's line sums stay within 32 bits
+  kMostAreaLines = 16000,  // the area method's column sums (255 x 1000 x lines) stay within 32 bits
 };
 
 // trunc(x) of a count or position that is not negative.
@@ -75,16 +75,17 @@ struct ScaleState {
   std::vector<double> restX, fx;
   // The kernel's gathered neighbours of two lines (a, b of the upper, then of the lower).
   std::vector<uint8_t> rows;
-  // The area method's columns, and its work of one output line: the sums of its whole lines.
+  // The area method's columns, and its work of one output line: the sums of its whole lines, and
+  // of all its lines as a whole column counts them.
   AxisShares columns, lineShares;
-  std::vector<uint32_t> wholeLines;
+  std::vector<uint32_t> wholeLines, columnSums;
   // What the column tables were made for: the blocks of a page share them.
   TableKey tables;
   bool tablesMade = false;
 
   size_t Bytes() const {
     return carry.capacity() + nextCarry.capacity() + rows.capacity() +
-           (left.capacity() + right.capacity() + wholeLines.capacity()) * sizeof(uint32_t) +
+           (left.capacity() + right.capacity() + wholeLines.capacity() + columnSums.capacity()) * sizeof(uint32_t) +
            (restX.capacity() + fx.capacity()) * sizeof(double) + columns.Bytes() + lineShares.Bytes();
   }
   void Release() {
@@ -254,6 +255,27 @@ void MakeShares(uint32_t cells, uint32_t sourceCells, double step, AxisShares* s
   }
 }
 
+// floor(n / d) for every n up to `largest` as (n x m) >> shift when that is exact (a plain
+// division otherwise).
+class Divider {
+ public:
+  Divider(uint64_t d, uint64_t largest) : d_(d) {
+    uint32_t bits = 0, l = 0;
+    while (bits < 63 && (uint64_t{1} << bits) <= largest) ++bits;
+    while ((uint64_t{1} << l) < d) ++l;
+    if (bits > 31 || bits + l > 62) return;
+    shift_ = bits + l;
+    m_ = ((uint64_t{1} << shift_) + d - 1) / d;
+    exact_ = true;
+  }
+  uint64_t operator()(uint64_t n) const { return exact_ ? (n * m_) >> shift_ : n / d_; }
+
+ private:
+  uint64_t d_, m_ = 1;
+  uint32_t shift_ = 0;
+  bool exact_ = false;
+};
+
 // The lines of one output line that are not whole: at most its first and its last.
 struct PartLines {
   const uint8_t* line[2];
@@ -261,19 +283,15 @@ struct PartLines {
   uint32_t count = 0;
 };
 
-// One byte's sum over source column c, whose share across is `across`: the whole lines count
-// `across` each, a part line trunc(across x its share / 1000).
-uint64_t ColumnSum(size_t b, uint32_t across, const uint32_t* whole, const PartLines& parts) {
-  uint64_t sum = uint64_t{whole[b]} * across;
-  for (uint32_t k = 0; k < parts.count; ++k) sum += uint64_t{parts.line[k][b]} * (across * parts.share[k] / kWhole);
-  return sum;
-}
-
-// Output line `i`: its whole lines summed into `wholeLines`, its part lines noted.
+// Output line `i`'s lines: per source byte the sum of its whole lines (`whole`) and, unless all
+// are whole in a colour line, the sum with every line weighted down its share, as a whole column
+// counts it (`column`: 1000 x whole + the part lines x their shares); the part lines noted for the
+// columns that are not whole.
 PartLines GatherLines(ScaleState* s, const uint8_t* block, size_t lineBytes, uint32_t i) {
   const AxisShares& d = s->lineShares;
-  std::fill(s->wholeLines.begin(), s->wholeLines.end(), 0u);
   uint32_t* whole = s->wholeLines.data();
+  uint32_t* column = s->columnSums.data();
+  std::fill(s->wholeLines.begin(), s->wholeLines.end(), 0u);
   PartLines parts;
   for (uint32_t r = d.first[i]; r <= d.last[i]; ++r) {
     const uint32_t share = r == d.first[i] ? d.firstShare[i] : r == d.last[i] ? d.lastShare[i] : kWhole;
@@ -285,7 +303,57 @@ PartLines GatherLines(ScaleState* s, const uint8_t* block, size_t lineBytes, uin
       parts.share[parts.count++] = share;
     }
   }
+  if (parts.count == 0 && s->tables.pixelBytes == 3) return parts;  // WholeLinesColour needs no column sums
+  for (size_t b = 0; b < lineBytes; ++b) column[b] = whole[b] * kWhole;
+  for (uint32_t k = 0; k < parts.count; ++k) {
+    const uint8_t* line = parts.line[k];
+    const uint32_t share = parts.share[k];
+    for (size_t b = 0; b < lineBytes; ++b) column[b] += line[b] * share;
+  }
   return parts;
+}
+
+// One byte's sum over a source column that is not whole (`across` thousandths of it): the whole
+// lines count `across` each, a part line trunc(across x its share / 1000).
+uint64_t PartColumnSum(size_t b, uint32_t across, const uint32_t* whole, const uint32_t* column,
+                       const PartLines& parts) {
+  if (across == kWhole) return column[b];
+  uint64_t sum = uint64_t{whole[b]} * across;
+  for (uint32_t k = 0; k < parts.count; ++k) sum += uint64_t{parts.line[k][b]} * (across * parts.share[k] / kWhole);
+  return sum;
+}
+
+// An output line of colour pixels whose lines are all whole: each byte the source bytes times
+// their columns' shares (the common case: the read path's 48-line blocks at 100 or 50 dpi).
+void WholeLinesColour(const AxisShares& c, const uint32_t* whole, uint32_t outWidth, const Divider& divide,
+                      uint8_t* out) {
+  for (uint32_t j = 0; j < outWidth; ++j) {
+    const uint32_t* first = whole + size_t{c.first[j]} * 3;
+    const uint32_t* last = whole + size_t{c.last[j]} * 3;
+    const uint64_t a = c.firstShare[j];
+    uint64_t sum[3] = {a * first[0], a * first[1], a * first[2]};
+    if (last != first) {
+      uint64_t mid[3] = {0, 0, 0};
+      for (const uint32_t* m = first + 3; m < last; m += 3) {
+        mid[0] += m[0];
+        mid[1] += m[1];
+        mid[2] += m[2];
+      }
+      const uint64_t z = c.lastShare[j];
+      for (uint32_t p = 0; p < 3; ++p) sum[p] += mid[p] * kWhole + z * last[p];
+    }
+    for (uint32_t p = 0; p < 3; ++p) {
+      const uint64_t value = divide(sum[p]);
+      out[size_t{j} * 3 + p] = static_cast<uint8_t>(value > 255 ? 255 : value);
+    }
+  }
+}
+
+// The most source cells one output cell touches.
+uint32_t MostCells(const AxisShares& a) {
+  uint32_t most = 1;
+  for (size_t n = 0; n < a.first.size(); ++n) most = std::max(most, a.last[n] - a.first[n] + 1);
+  return most;
 }
 
 // `count` output lines of the block's `lines` lines (no line is kept).
@@ -298,22 +366,29 @@ void AreaMean(ScaleState* s, const uint8_t* block, uint32_t width, int64_t lines
   // The divisor; an area so small that it truncates to 0 divides by 1 (the byte then saturates).
   const uint64_t divisor =
       std::max<int64_t>(1, Trunc(kWhole * (static_cast<double>(width) / outWidth) * step));
+  const Divider divide(divisor, uint64_t{255} * kWhole * MostCells(s->columns) * MostCells(s->lineShares));
   const size_t lineBytes = size_t{width} * pixelBytes, outBytes = size_t{outWidth} * pixelBytes;
   s->wholeLines.resize(lineBytes);
+  s->columnSums.resize(lineBytes);
   const AxisShares& c = s->columns;
   for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
     const PartLines parts = GatherLines(s, block, lineBytes, i);
-    const uint32_t* whole = s->wholeLines.data();
+    const uint32_t *whole = s->wholeLines.data(), *column = s->columnSums.data();
     uint8_t* o = out + size_t{i} * outBytes;
-    for (uint32_t j = 0; j < outWidth; ++j)
+    if (parts.count == 0 && pixelBytes == 3) {
+      WholeLinesColour(c, whole, outWidth, divide, o);
+      continue;
+    }
+    for (uint32_t j = 0; j < outWidth; ++j) {
+      const size_t first = size_t{c.first[j]} * pixelBytes, last = size_t{c.last[j]} * pixelBytes;
       for (uint32_t p = 0; p < pixelBytes; ++p) {
-        const size_t first = size_t{c.first[j]} * pixelBytes + p, last = size_t{c.last[j]} * pixelBytes + p;
-        uint64_t sum = ColumnSum(first, c.firstShare[j], whole, parts);
-        if (last != first) sum += ColumnSum(last, c.lastShare[j], whole, parts);
-        for (size_t b = first + pixelBytes; b < last; b += pixelBytes) sum += ColumnSum(b, kWhole, whole, parts);
-        const uint64_t value = sum / divisor;
+        uint64_t sum = PartColumnSum(first + p, c.firstShare[j], whole, column, parts);
+        if (last != first) sum += PartColumnSum(last + p, c.lastShare[j], whole, column, parts);
+        for (size_t b = first + pixelBytes + p; b < last; b += pixelBytes) sum += column[b];
+        const uint64_t value = divide(sum);
         o[size_t{j} * pixelBytes + p] = static_cast<uint8_t>(value > 255 ? 255 : value);
       }
+    }
   }
 }
 
@@ -334,6 +409,7 @@ int Scale(ScaleState* s, bool dropUnreceived, const uint8_t* source, int sourceW
                   Trunc(static_cast<double>(s->received) * v);
   const bool area = bits == 24 && h < 0.5 && v < 0.5;
   if (area) {
+    // A block of more lines than the sums hold (the read path's have 48 at most) gives none.
     if (count > 0 && lines <= kMostAreaLines)
       AreaMean(s, source, width, lines, destination, outWidth, pixelBytes, count);
     else

@@ -7,9 +7,6 @@
 #include <leptonica/allheaders.h>
 
 #include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "../RatioReporter.h"
@@ -127,38 +124,17 @@ void LeptonicaRotate(benchmark::State& state, bool colour) {
   Rate(state, double(kWidth) * kHeight);
 }
 
-struct Pair {
-  std::string name;
-  std::function<void(benchmark::State&)> ours, theirs;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using S = benchmark::State;
-  const std::vector<Pair> pairs = {
+  const std::vector<BenchPair> pairs = {
       {"Gray at 100dpi from RGB", PixtrelGrayTo100Dpi, LeptonicaGrayTo100Dpi},
       {"Deskew gray 3 degrees", [](S& s) { PixtrelDeskew(s, false); }, [](S& s) { LeptonicaRotate(s, false); }},
       {"Deskew RGB 3 degrees", [](S& s) { PixtrelDeskew(s, true); }, [](S& s) { LeptonicaRotate(s, true); }},
   };
-  for (const Pair& p : pairs) {
-    benchmark::RegisterBenchmark((p.name + "/pixtrel").c_str(), p.ours)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((p.name + "/leptonica").c_str(), p.theirs)->Unit(benchmark::kMillisecond);
-  }
-  benchmark::Initialize(&argc, argv);
   setMsgSeverity(L_SEVERITY_ERROR);  // leptonica's warnings off, its errors on
   ThePage();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\n%-26s %14s %14s %16s\n", "A4 page at 300 dpi", "pixtrel MP/s", "leptonica MP/s", "time ours/peer's");
-  for (const Pair& p : pairs) {
-    const std::string ours = p.name + "/pixtrel", theirs = p.name + "/leptonica";
-    const double ratio = reporter.TimeRatio(ours, theirs);
-    if (ratio <= 0) continue;
-    printf("%-26s %14.1f %14.1f %16.2f\n", p.name.c_str(), reporter.CounterValue(ours, "pixels") / 1e6,
-           reporter.CounterValue(theirs, "pixels") / 1e6, ratio);
-    reporter.PrintRatio(p.name + " vs leptonica", ours, theirs);
-  }
-  benchmark::Shutdown();
+  RunBenchPairs(&argc, argv, pairs, "leptonica", "A4 page at 300 dpi");
   return 0;
 }

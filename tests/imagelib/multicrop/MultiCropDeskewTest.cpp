@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -326,6 +327,31 @@ TEST(MultiCropDeskew, EachAllocationFailingInTurn) {
       EXPECT_EQ(hooks.counts().frees, hooks.counts().allocs - 1) << s.what << " #" << n;
     }
   }
+}
+
+TEST(MultiCropDeskew, SizesBeyondThirtyTwoBitsFailTheirAllocation) {
+  // Sizes are formed in 64 bits: what AllocMemory's 32-bit size cannot take is never asked for.
+  EXPECT_EQ(McdImageBytes(70000, 70000, 1), 4900000000u);
+  EXPECT_EQ(McdImageBytes(INT32_MAX, INT32_MAX, 4), 4 * (uint64_t{INT32_MAX} * INT32_MAX));
+  EXPECT_EQ(McdImageBytes(-1, 5, 1), 0u);
+  EXPECT_EQ(McdImageBytes(5, 5, 0), 0u);
+  {
+    ScopedAllocHooks hooks;
+    EXPECT_EQ(McdAllocZero(uint64_t{UINT32_MAX} + 1), nullptr);
+    EXPECT_EQ(McdAllocArray<double>(uint64_t{UINT32_MAX} / sizeof(double) + 1), nullptr);
+    EXPECT_EQ(hooks.counts().allocs, 0);
+  }
+  // A page of 70000 x 70000 gray pixels (4.9 GB): its gray image cannot be had, and the page is not
+  // read before it.
+  McdCallArgs args(70000, 70000, std::vector<uint8_t>(4, 12), 2);
+  ScopedAllocHooks hooks;
+  Outcome o;
+  RunLogged(args, 1, &o);
+  EXPECT_EQ(o.result, 2);
+  EXPECT_TRUE(o.log.HasMessage("Memory allocate fail (gray_image) !")) << o.log.text;
+  EXPECT_EQ(args.lists.count, 0);
+  EXPECT_TRUE(args.lists.AllNull());
+  EXPECT_EQ(hooks.counts().allocs, 0);
 }
 
 TEST(MultiCropDeskew, ListsPassedInGoWhenALaterListFails) {

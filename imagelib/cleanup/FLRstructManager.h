@@ -96,6 +96,10 @@ struct FlrWorkBufs {
 };
 
 void flrInitWorkBufs(FlrWorkBufs* bufs, ToviTag tag, int32_t mode);
+// Makes room for bytes in a buffer by its memory mode (1: pool 1 under its tag, 2: AllocMemory),
+// keeping what it holds; the new part is not cleared. 0; -2 when it cannot grow (the buffer as
+// it was); -11 for another mode.
+int32_t flrReserveBuffer(ToviBuf* buffer, int64_t bytes);
 
 // ---- Block lists ----
 

@@ -394,13 +394,14 @@ TEST(FlrGapHasContent, VerticalLinesProbeColumnsAndFailuresGoToTheError) {
 TEST(FlrGapHasContent, ProbeMemoryGoesWithTheObjectsTag) {
   const ToviRect box{20, 219, 10, 92};
   ExpectEveryFailureCleanedUp(
-      [&] {
+      [&](const std::function<void()>& arm) {
         MarkMap map = Table();
         ObjectFixture o;
         ToviNodeList lines, gaps;
         FillNodes(&lines, {{10, 12}, {60, 62}, {90, 92}});
         FillNodes(&gaps, {{13, 59}, {63, 89}});
         int32_t error = 0;
+        arm();
         const int32_t result = flrGapHasContent(o.get(), &map.image, &box, &lines, &gaps, kFlrMarkObject, 1, &error);
         return result == 0 ? error : 0;
       },

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -153,10 +154,11 @@ class ObjectFixture {
   ToviTag tag_;
 };
 
-// Runs body (which sets up and frees everything of its own inside) with each pool block, then
-// each growth, then each tag record of the pools failing in turn, until a run needs fewer; every
-// run must end with as many frees as allocations and nothing left under the tags. body returns
-// its result, which must be 0 or -2.
+// Runs body with each pool block, then each growth, then each tag record of the pools failing in
+// turn, until a run needs fewer; body sets up what it needs, calls arm() to start counting from
+// there, runs the operation, frees its own test tags and returns the operation's result, which
+// must be 0 or -2. Every run must end with as many frees as allocations and nothing left under
+// the tags.
 template <typename Body>
 void ExpectEveryFailureCleanedUp(Body body, std::initializer_list<ToviTag> tags) {
   enum Kind { kBlock, kGrowth, kRecord };
@@ -166,15 +168,20 @@ void ExpectEveryFailureCleanedUp(Body body, std::initializer_list<ToviTag> tags)
       SCOPED_TRACE(testing::Message() << "failure kind " << kind << ", number " << n);
       ScopedAllocHooks hooks;
       ScopedAllocHooks::Counts& c = ScopedAllocHooks::counts();
-      (kind == kBlock ? c.failOnly : kind == kGrowth ? c.failReallocAt : c.sysFailOnly) = n;
-      const int32_t rc = body();
+      auto used = [&] { return kind == kBlock ? c.allocs : kind == kGrowth ? c.reallocs : c.sysAllocs; };
+      int base = -1;
+      const std::function<void()> arm = [&] {
+        base = used();
+        (kind == kBlock ? c.failOnly : kind == kGrowth ? c.failReallocAt : c.sysFailOnly) = base + n;
+      };
+      const int32_t rc = body(arm);
+      EXPECT_GE(base, 0) << "the body never armed the failure";
       EXPECT_TRUE(rc == 0 || rc == -2) << rc;
-      const int used = kind == kBlock ? c.allocs : kind == kGrowth ? c.reallocs : c.sysAllocs;
-      completed = rc == 0 && used < n;
+      completed = rc == 0 && used() - base < n;
       const int freesBefore = c.frees;
       for (ToviTag tag : tags) toviPoolFreeTag(kFlrPool, tag);
       EXPECT_EQ(freesBefore, c.frees) << "blocks left under a tag";
-      const int failed = kind == kBlock && c.allocs >= n ? 1 : 0;
+      const int failed = kind == kBlock && c.allocs >= base + n ? 1 : 0;
       EXPECT_EQ(c.allocs - failed, c.frees);
     }
     EXPECT_TRUE(completed) << "a run with no failure left";

@@ -20,8 +20,7 @@ uint8_t& PixelAt(const ToviImage* image, int64_t x, int64_t y) {
 
 // The element of a list of 32-bit values at i clamped into the list; 0 for an empty list.
 int32_t ClampedAt(const ToviBuf* list, int64_t i) {
-  if (!list || !list->cpBuf || list->iDataNumber <= 0) return 0;
-  const int64_t n = std::min<int64_t>(list->iDataNumber, std::max(list->iBufSize, 0) / 4);
+  const int64_t n = flrBufCount(list, 4);
   if (n <= 0) return 0;
   return static_cast<const int32_t*>(list->cpBuf)[std::min(std::max<int64_t>(i, 0), n - 1)];
 }
@@ -211,8 +210,7 @@ int32_t flrProfileEndsFull(uint16_t xResolution, const ToviBuf* profileHor, cons
   const int64_t other = hor ? object->SpanVer : object->SpanHor;
   const ToviBuf* profile = hor ? profileHor : profileVer;
   if (2 * thin > params->DefaultMinLineLength) return 0;
-  if (!profile || !profile->cpBuf || profile->iDataNumber <= 0) return 0;
-  const int32_t n = std::min(profile->iDataNumber, std::max(profile->iBufSize, 0) / 4);
+  const int32_t n = flrBufCount(profile, 4);
   if (n <= 0) return 0;
   const int32_t* bins = static_cast<const int32_t*>(profile->cpBuf);
   const int64_t m = (10 * static_cast<int64_t>(xResolution) + 127) / 254;

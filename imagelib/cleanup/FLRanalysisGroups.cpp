@@ -139,7 +139,7 @@ bool SeedBin(const FlrGroupResult* r, const FlrLineRecord& line, int64_t* bin) {
   const bool steep = Steep(r->Angle);
   const int64_t index = steep ? dx : dy;
   const int32_t* shift = static_cast<const int32_t*>(r->Shift.cpBuf);
-  const int64_t count = shift ? std::min(r->Shift.iDataNumber, std::max(r->Shift.iBufSize, 0) / 4) : 0;
+  const int64_t count = flrBufCount(&r->Shift, 4);
   if (index < 0 || index >= count) return false;
   *bin = (steep ? dy : dx) + shift[index];
   return true;
@@ -181,7 +181,7 @@ int32_t flrFindDenseRunRange(const ToviBuf* profile, int32_t minRun, int32_t max
                              int32_t minCount, FlrRangeList* ranges) {
   if (!profile || !ranges) return kFlrErrMissing;
   const int32_t* bins = static_cast<const int32_t*>(profile->cpBuf);
-  const int32_t n = bins ? std::min(profile->iDataNumber, std::max(profile->iBufSize, 0) / 4) : 0;
+  const int32_t n = flrBufCount(profile, 4);
   int64_t sum = 0, positive = 0;
   for (int32_t i = 0; i < n; ++i)
     if (bins[i] > 0) sum += bins[i], ++positive;

@@ -11,31 +11,20 @@
 
 namespace {
 
-// A candidate map: its bytes and their number.
-struct MapView {
-  const uint8_t* bins = nullptr;
-  int32_t n = 0;
-  explicit MapView(const ToviBuf* map) {
-    if (map && map->cpBuf && map->iDataNumber > 0) {
-      bins = static_cast<const uint8_t*>(map->cpBuf);
-      n = std::min(map->iDataNumber, std::max(map->iBufSize, 0));
-    }
-  }
+// The elements a buffer holds, read as T: a candidate map's bytes or a profile's counts.
+template <typename T>
+struct BufView {
+  const T* bins;
+  int32_t n;
+  explicit BufView(const ToviBuf* buffer)
+      : bins(buffer ? static_cast<const T*>(buffer->cpBuf) : nullptr),
+        n(flrBufCount(buffer, static_cast<int32_t>(sizeof(T)))) {}
   bool On(int32_t i) const { return bins[i] != 0; }
+  // Bins past the data read 0.
+  T At(int32_t i) const { return i >= 0 && i < n ? bins[i] : 0; }
 };
-
-// A profile of 32-bit counts; bins past its data read 0.
-struct ProfileView {
-  const int32_t* bins = nullptr;
-  int32_t n = 0;
-  explicit ProfileView(const ToviBuf* profile) {
-    if (profile && profile->cpBuf && profile->iDataNumber > 0) {
-      bins = static_cast<const int32_t*>(profile->cpBuf);
-      n = std::min(profile->iDataNumber, std::max(profile->iBufSize, 0) / 4);
-    }
-  }
-  int32_t At(int32_t i) const { return i >= 0 && i < n ? bins[i] : 0; }
-};
+using MapView = BufView<uint8_t>;
+using ProfileView = BufView<int32_t>;
 
 // The bin after the run of non-zero bins that starts at i.
 int32_t RunEnd(const MapView& m, int32_t i) {

@@ -206,7 +206,7 @@ int32_t flrMeasureLineRuns(const ToviImage* image, FlrObject* object, FlrLineTra
   const LineAxis axis{image, horizontal};
   const ToviBuf& shifts = horizontal ? object->ShiftVer : object->ShiftHor;
   const int32_t* shift = static_cast<const int32_t*>(shifts.cpBuf);
-  const int64_t shiftCount = shift ? std::min(shifts.iDataNumber, std::max(shifts.iBufSize, 0) / 4) : 0;
+  const int64_t shiftCount = flrBufCount(&shifts, 4);
   const bool startSafe = object->EdgeFlags & (horizontal ? kFlrEdgeTopInside : kFlrEdgeLeftInside);
   const bool endSafe = object->EdgeFlags & (horizontal ? kFlrEdgeBottomInside : kFlrEdgeRightInside);
   const int64_t origin = horizontal ? box.iTop : box.iLeft, lastAcross = axis.Across() - 1;

@@ -305,12 +305,17 @@ MarkMap Table() {
   return map;
 }
 
+// The lines of the table (or of the table turned) and the gaps between them.
+void TableLists(ToviNodeList* lines, ToviNodeList* gaps) {
+  FillNodes(lines, {{10, 12}, {60, 62}, {90, 92}});
+  FillNodes(gaps, {{13, 59}, {63, 89}});
+}
+
 TEST(FlrGapHasContent, BlankGapAndGapWithText) {
   const ToviRect box{20, 219, 10, 92};
   ToviNodeList lines, gaps;
   ObjectFixture o;
-  FillNodes(&lines, {{10, 12}, {60, 62}, {90, 92}});
-  FillNodes(&gaps, {{13, 59}, {63, 89}});
+  TableLists(&lines, &gaps);
   int32_t error = 7;
   MarkMap blank = Table();
   EXPECT_EQ(0, flrGapHasContent(o.get(), &blank.image, &box, &lines, &gaps, kFlrMarkObject, 1, &error));
@@ -372,8 +377,7 @@ TEST(FlrGapHasContent, VerticalLinesProbeColumnsAndFailuresGoToTheError) {
   const ToviRect box{10, 92, 20, 219};
   ToviNodeList lines, gaps;
   ObjectFixture o;
-  FillNodes(&lines, {{10, 12}, {60, 62}, {90, 92}});
-  FillNodes(&gaps, {{13, 59}, {63, 89}});
+  TableLists(&lines, &gaps);
   int32_t error = 7;
   EXPECT_EQ(0, flrGapHasContent(o.get(), &map.image, &box, &lines, &gaps, kFlrMarkObject, 2, &error));
   EXPECT_EQ(200, o->ProbeProfile2.iDataNumber) << "one bin per row";
@@ -398,8 +402,7 @@ TEST(FlrGapHasContent, ProbeMemoryGoesWithTheObjectsTag) {
         MarkMap map = Table();
         ObjectFixture o;
         ToviNodeList lines, gaps;
-        FillNodes(&lines, {{10, 12}, {60, 62}, {90, 92}});
-        FillNodes(&gaps, {{13, 59}, {63, 89}});
+        TableLists(&lines, &gaps);
         int32_t error = 0;
         arm();
         const int32_t result = flrGapHasContent(o.get(), &map.image, &box, &lines, &gaps, kFlrMarkObject, 1, &error);

@@ -297,13 +297,18 @@ TEST(FlrSegmentStore, BlocksOfAHundredReusedFromLineToLine) {
   EXPECT_EQ(-2, flrAddLineSegment(&s.map.image, t, &s.params, 200, 200, kFlrClassThin, 1));
 }
 
+// A piece of a table line: a straight line 3 rows thick from row `row` over columns 20 to 219,
+// between two removed vertical lines across the whole map; the object is the piece.
+void TablePiece(LineScene& s, int32_t row, int32_t height) {
+  s.Paint(20, row, 219, row + 2, kFlrMarkObject);
+  s.Paint(18, 0, 19, height - 1, kFlrMarkLineRemoved);
+  s.Paint(220, 0, 221, height - 1, kFlrMarkLineRemoved);
+  s.Box(20, row, 219, row + 2);
+}
+
 TEST(FlrAddLineSegment, FitsAndFlagsByClassAndMode) {
-  // A straight line 3 rows thick over 200 columns, lines of value 64 across both of its ends.
   LineScene s(240, 40);
-  s.Paint(20, 10, 219, 12, kFlrMarkObject);
-  s.Paint(18, 0, 19, 39, kFlrMarkLineRemoved);
-  s.Paint(220, 0, 221, 39, kFlrMarkLineRemoved);
-  s.Box(20, 10, 219, 12);
+  TablePiece(s, 10, 40);
   ASSERT_EQ(0, s.Measure(0, 2));
   ASSERT_EQ(0, flrEstimateLineWidths(300, s.trace.get(), &s.params));
   ASSERT_EQ(0, flrMarkWidthClasses(s.object.get(), s.trace.get(), &s.params, 1));
@@ -445,10 +450,7 @@ TEST(FlrEraseLinesInRanges, MemoryOfTheTraceAndTheBandsGoesWithTheirTags) {
   // touches lines at both ends and has no neighbour, so the classifier builds bands at its ends.
   {
     LineScene s(240, 60);
-    s.Paint(20, 30, 219, 32, kFlrMarkObject);
-    s.Paint(18, 0, 19, 59, kFlrMarkLineRemoved);
-    s.Paint(220, 0, 221, 59, kFlrMarkLineRemoved);
-    s.Box(20, 30, 219, 32);
+    TablePiece(s, 30, 60);
     s.trace->Mode = 2;
     ScopedAllocHooks hooks;
     ASSERT_EQ(0, s.Erase(0, 2));
@@ -460,10 +462,7 @@ TEST(FlrEraseLinesInRanges, MemoryOfTheTraceAndTheBandsGoesWithTheirTags) {
   ExpectEveryFailureCleanedUp(
       [](const std::function<void()>& arm) {
         LineScene s(240, 60);
-        s.Paint(20, 30, 219, 32, kFlrMarkObject);
-        s.Paint(18, 0, 19, 59, kFlrMarkLineRemoved);
-        s.Paint(220, 0, 221, 59, kFlrMarkLineRemoved);
-        s.Box(20, 30, 219, 32);
+        TablePiece(s, 30, 60);
         s.trace->Mode = 2;
         arm();
         return s.Erase(0, 2);

@@ -6,6 +6,7 @@
 
 #include "Public.h"
 #include "TovilogDebug.h"
+#include "ToviimageProcess.h"
 
 namespace {
 
@@ -187,14 +188,7 @@ int32_t flrReserveBuffer(ToviBuf* buffer, int64_t bytes) {
   if (!buffer) return kFlrErrCount;
   if (!KnownMode(buffer->iMemMode)) return kFlrErrInvalid;
   if (bytes <= buffer->iBufSize && (buffer->cpBuf || bytes <= 0)) return kFlrOk;
-  if (bytes > INT32_MAX) return kFlrErrMemory;
-  const uint32_t size = static_cast<uint32_t>(bytes);
-  void* grown = buffer->iMemMode == kToviMemPool ? toviPoolAlloc(kFlrPool, buffer->cpBuf, size, 0, buffer->pMemTag)
-                                                 : AllocMemory(buffer->cpBuf, size, 0);
-  if (!grown) return kFlrErrMemory;
-  buffer->cpBuf = grown;
-  buffer->iBufSize = static_cast<int32_t>(size);
-  return kFlrOk;
+  return toviGrowBuffer(kFlrPool, buffer, bytes);
 }
 
 // ======================================================================================

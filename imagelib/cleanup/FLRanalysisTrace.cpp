@@ -41,6 +41,7 @@ bool ValidDirection(int32_t direction) { return direction == kFlrDirHorizontal |
 // arrays that grew stay, the capacity as it was).
 bool ReservePositions(FlrLineTrace* trace, int32_t length) {
   if (trace->Capacity >= length && trace->Marks && trace->Starts && trace->Ends) return true;
+  if (length > INT32_MAX / 4) return false;
   const uint32_t n = static_cast<uint32_t>(length);
   void* marks = toviPoolAlloc(kFlrPool, trace->Marks, n, 0, trace->Tag);
   if (marks) trace->Marks = static_cast<uint8_t*>(marks);

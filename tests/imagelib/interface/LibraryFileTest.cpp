@@ -115,7 +115,9 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
                              "PXDumpName",
                              "bgpBackgroundProcess",
                              "bgpReset",
-                             "PXBGPBackgroundProcessing"})
+                             "PXBGPBackgroundProcessing",
+                             "cdcCropDeskewCont",
+                             "cdcRun"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
   dlclose(handle);
 }

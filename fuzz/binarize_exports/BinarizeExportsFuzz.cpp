@@ -16,13 +16,13 @@
 #include <cstring>
 #include <vector>
 
+#include "../RecordInput.h"
 #include "MultiStream.h"
 #include "PixtrelExports.h"
 #include "Public.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(NIDATA) + 2;
 // Pages up to a megapixel and 8 MiB of rows are run; larger claims only when the export refuses
 // them before it reads the page.
 constexpr uint64_t kMaxPixels = 1u << 20;
@@ -60,13 +60,11 @@ bool ReadsThePage(const NIDATA& ni, int exportIndex, bool colour) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  uint8_t header[kHeaderSize] = {};
-  if (size) memcpy(header, data, std::min(size, kHeaderSize));
-  const uint8_t* rest = size > kHeaderSize ? data + kHeaderSize : data;
-  const size_t restSize = size > kHeaderSize ? size - kHeaderSize : 0;
-  NIDATA ni;
-  memcpy(&ni, header, sizeof ni);
-  const uint8_t call = header[sizeof ni], extra = header[sizeof ni + 1];
+  RecordInput input = ReadRecordInput(data, size);
+  const uint8_t* rest = input.rest;
+  const size_t restSize = input.restSize;
+  NIDATA& ni = input.ni;
+  const uint8_t call = input.call, extra = input.extra;
   const int exportIndex = (call >> 5) & 3;
 
   const bool colour = call & kColourCall;

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <vector>
 
+#include "../RecordInput.h"
 #include "PixtrelExports.h"
 #include "Public.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(NIDATA) + 2;
 // Pages up to a megapixel are run; larger claims only when no allocator could hold them, which
 // the export refuses before it reads the page.
 constexpr uint64_t kMaxPixels = 1u << 20;
@@ -89,13 +89,11 @@ bool PageFor(const NIDATA& ni, const uint8_t* data, size_t size, std::vector<uin
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  uint8_t header[kHeaderSize] = {};
-  if (size) memcpy(header, data, size < kHeaderSize ? size : kHeaderSize);
-  const uint8_t* rest = size > kHeaderSize ? data + kHeaderSize : data;
-  const size_t restSize = size > kHeaderSize ? size - kHeaderSize : 0;
-  NIDATA ni;
-  memcpy(&ni, header, sizeof ni);
-  const uint8_t call = header[sizeof ni];
+  RecordInput input = ReadRecordInput(data, size);
+  const uint8_t* rest = input.rest;
+  const size_t restSize = input.restSize;
+  NIDATA& ni = input.ni;
+  const uint8_t call = input.call;
   const bool background = (call & 64) != 0;
   const bool filter = background || (call & 32) != 0;
   std::vector<uint8_t> page;
@@ -114,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool sized = FilterSizes(ni, &pageBytes, &outBytes);
         out = static_cast<uint8_t*>(AllocMemory(nullptr, sized ? static_cast<uint32_t>(outBytes) : 16u, 0));
       } else {
-        out = static_cast<uint8_t*>(AllocMemory(nullptr, header[sizeof ni + 1] * 16u, 0));
+        out = static_cast<uint8_t*>(AllocMemory(nullptr, input.extra * 16u, 0));
       }
       break;
     default:

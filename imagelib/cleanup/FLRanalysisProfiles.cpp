@@ -329,10 +329,10 @@ int32_t flrHasConcentratedWindow(const ToviBuf* profile, int32_t window) {
   if (!profile) return 0;
   const ProfileView p(profile);
   if (window >= p.n) return 1;
-  if (window < 1) return 0;
   int64_t sum = 0;
   for (int32_t i = 0; i < p.n; ++i) sum += p.bins[i];
   const int64_t target = static_cast<int64_t>(static_cast<double>(sum) * 0.95 + 0.5);
+  if (window < 1) return target <= 0 ? 1 : 0;  // an empty window holds nothing
   int64_t inWindow = 0;
   for (int32_t i = 0; i < window; ++i) inWindow += p.bins[i];
   for (int32_t start = 0;; ++start) {

@@ -311,6 +311,7 @@ TEST(FlrHasConcentratedWindow, NinetyFivePercentInOneWindow) {
       {{1, 19, 0, 0, 0, 0, 0, 0, 1}, 1, 0},  // T = 20 (20.4 rounded)
       {{0, 0, 0, 0, 20, 0, 0, 0, 1}, 1, 1},  // T = 20
       {{1, 2, 3}, 0, 0},
+      {{0, 0, 0}, 0, 1},  // T = 0: even an empty window reaches it
   };
   for (const Case& c : cases) {
     ObjectFixture o;

@@ -275,13 +275,14 @@ int32_t flrEstimateObjectSkew(const uint8_t* data, int32_t width, int32_t height
   const int64_t reach = inch;
   int32_t strips[kStrips][2];
 
-  int32_t n = EdgeStrips(box.iLeft, box.iRight, object->Box.iWidth, inch, shortLimit, strips);
+  // The extents come from the box itself, so that no strip can reach past it.
+  int32_t n = EdgeStrips(box.iLeft, box.iRight, box.iRight - box.iLeft + 1, inch, shortLimit, strips);
   const int32_t bottomFrom = static_cast<int32_t>(std::max<int64_t>(box.iTop, box.iBottom - reach));
   const int32_t topTo = static_cast<int32_t>(std::min<int64_t>(box.iBottom, box.iTop + reach));
   SampleEdge(data, width, value, strips, n, {bottomFrom, box.iBottom, kFlrSideBottom, kToviFitYOnX}, out);
   SampleEdge(data, width, value, strips, n, {box.iTop, topTo, kFlrSideTop, kToviFitYOnX}, out);
 
-  n = EdgeStrips(box.iTop, box.iBottom, object->Box.iHeight, inch, shortLimit, strips);
+  n = EdgeStrips(box.iTop, box.iBottom, box.iBottom - box.iTop + 1, inch, shortLimit, strips);
   const int32_t rightFrom = static_cast<int32_t>(std::max<int64_t>(box.iLeft, box.iRight - reach));
   const int32_t leftTo = static_cast<int32_t>(std::min<int64_t>(box.iRight, box.iLeft + reach));
   SampleEdge(data, width, value, strips, n, {rightFrom, box.iRight, kFlrSideRight, kToviFitXOnY}, out);

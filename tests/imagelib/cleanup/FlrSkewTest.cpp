@@ -252,6 +252,19 @@ TEST(FlrEstimateObjectSkew, NarrowTallObjectHasOnlySideAngles) {
   EXPECT_TRUE(Estimate(dot, d).empty());
 }
 
+TEST(FlrEstimateObjectSkew, StripsStayInsideTheBoxWhateverItsRecordedSize) {
+  // A record whose width and height disagree with its box (as a stale record would) is measured
+  // by its box: one strip an edge, nothing read beside the image.
+  MarkMap map(100, 100);
+  map.Fill(10, 10, 80, 80, kFlrMarkObject);
+  ObjectFixture o;
+  BoxOf(map, o);
+  const std::vector<double> expected = Estimate(map, o);
+  ASSERT_EQ(4u, expected.size());
+  o->Box.iWidth = o->Box.iHeight = 5000;
+  EXPECT_EQ(expected, Estimate(map, o));
+}
+
 TEST(FlrEstimateObjectSkew, WideObjectHasThreeStripsAnEdge) {
   // 4.2 inches wide, 12 pixels high: no side angles; the right third of the bottom edge bends
   // down by 1 degree, as a stroke on the edge would.

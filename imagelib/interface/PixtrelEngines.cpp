@@ -4,6 +4,7 @@
 #include "BGPBackgroundProcessing.h"
 #include "JPGJpegLib.h"
 #include "MultiStream.h"
+#include "PCRPatchCode.h"
 #include "TovilogDebug.h"
 
 // Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
@@ -14,7 +15,7 @@ PXEngineEntries gPXEngines = {
     nullptr,               // cdcStop
     jpgUnlockEncoder,      // jpgUnlockEncoder
     jpgUnlockDecoder,      // jpgUnlockDecoder
-    nullptr,               // pcrReset
+    pcrReset,              // pcrReset
     nullptr,               // jpgPXReset
     jpgReset,              // jpgReset
     nullptr,               // AOTemplateBase

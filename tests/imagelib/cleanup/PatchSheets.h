@@ -50,102 +50,110 @@ constexpr PatchLayout kPatchLayouts[] = {
 
 namespace patch_sheets {
 
-// A page's pixels as planes of levels (one per byte of a pixel; a 1-bit page as one plane of 0 and
-// 255) and back, so that each degradation works on levels alone.
-inline std::vector<std::vector<uint8_t>> Planes(const PatchPage& p) {
-  const int n = p.bits == 1 ? 1 : p.BytesPerPixel();
-  std::vector<std::vector<uint8_t>> planes(n, std::vector<uint8_t>(static_cast<size_t>(p.width) * p.height));
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      for (int c = 0; c < n; ++c)
-        planes[c][static_cast<size_t>(y) * p.width + x] =
-            p.bits == 1 ? static_cast<uint8_t>(p.Bit(x, y) ? 255 : 0) : p.Row(y)[x * n + c];
-  return planes;
-}
-
-inline PatchPage FromPlanes(const PatchPage& like, int width, int height,
-                            const std::vector<std::vector<uint8_t>>& planes) {
-  PatchPage p = like;
-  p.width = width, p.height = height;
-  p.stride = (width * p.bits + 7) / 8;
+// A blank page in the layout of `like`, width x height, rows packed.
+inline PatchPage BlankLike(const PatchPage& like, int width, int height) {
+  PatchPage p;
+  p.width = width, p.height = height, p.bits = like.bits, p.sequence = like.sequence;
+  p.xRes = like.xRes, p.yRes = like.yRes, p.stride = (width * like.bits + 7) / 8;
   p.bytes.assign(static_cast<size_t>(p.stride) * height, 0);
-  const int n = static_cast<int>(planes.size());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < n; ++c) {
-        const uint8_t v = planes[c][static_cast<size_t>(y) * width + x];
-        if (p.bits == 1) {
-          if (v >= 128) p.Row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        } else {
-          p.Row(y)[x * n + c] = v;
-        }
-      }
   return p;
 }
 
-// Level at (x, y) of a plane, by bilinear weights (nearest for 1-bit pages); outside: fill.
-inline uint8_t Sample(const std::vector<uint8_t>& plane, int width, int height, double x, double y,
-                      bool nearest, uint8_t fill) {
-  if (nearest) {
-    const int ix = static_cast<int>(std::floor(x + 0.5)), iy = static_cast<int>(std::floor(y + 0.5));
-    if (ix < 0 || iy < 0 || ix >= width || iy >= height) return fill;
-    return plane[static_cast<size_t>(iy) * width + ix];
+// The levels of pixel (x, y), one byte per channel (a 1-bit pixel as 0 or 255); outside the page,
+// those of pixel (0, 0), the sheet's paper.
+inline const uint8_t* LevelsAt(const PatchPage& p, int64_t x, int64_t y, uint8_t* bit) {
+  if (x < 0 || y < 0 || x >= p.width || y >= p.height) x = y = 0;
+  if (p.bits != 1) return p.Row(static_cast<int>(y)) + x * p.BytesPerPixel();
+  *bit = static_cast<uint8_t>(p.Bit(static_cast<int>(x), static_cast<int>(y)) ? 255 : 0);
+  return bit;
+}
+
+inline void PutLevels(PatchPage& p, int x, int y, const uint8_t* levels) {
+  if (p.bits != 1) {
+    memcpy(p.Row(y) + static_cast<size_t>(x) * p.BytesPerPixel(), levels,
+           static_cast<size_t>(p.BytesPerPixel()));
+    return;
   }
-  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-  const double fx = x - x0, fy = y - y0;
-  auto at = [&](int xx, int yy) -> double {
-    if (xx < 0 || yy < 0 || xx >= width || yy >= height) return fill;
-    return plane[static_cast<size_t>(yy) * width + xx];
-  };
-  const double v = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-                   (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-  return static_cast<uint8_t>(v + 0.5);
+  if (levels[0] >= 128) p.Row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+}
+
+// The levels at (x, y) given in 1/256 pixel, by bilinear weights (nearest for a 1-bit page).
+inline void Sample(const PatchPage& p, int64_t x256, int64_t y256, uint8_t* out) {
+  uint8_t bits[4];
+  if (p.bits == 1) {
+    out[0] = *LevelsAt(p, (x256 + 128) >> 8, (y256 + 128) >> 8, bits);
+    return;
+  }
+  const int64_t x0 = x256 >> 8, y0 = y256 >> 8;
+  const int fx = static_cast<int>(x256 & 255), fy = static_cast<int>(y256 & 255);
+  const uint8_t *a = LevelsAt(p, x0, y0, bits), *b = LevelsAt(p, x0 + 1, y0, bits + 1),
+                *c = LevelsAt(p, x0, y0 + 1, bits + 2), *d = LevelsAt(p, x0 + 1, y0 + 1, bits + 3);
+  for (int k = 0; k < p.BytesPerPixel(); ++k) {
+    const int top = a[k] * (256 - fx) + b[k] * fx, bottom = c[k] * (256 - fx) + d[k] * fx;
+    out[k] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + 32768) >> 16);
+  }
 }
 
 }  // namespace patch_sheets
 
-// The page turned by 180 degrees.
+// The page turned by 180 degrees into *out, whose buffer is reused.
+inline void TurnHalfInto(const PatchPage& p, PatchPage* out) {
+  out->width = p.width, out->height = p.height, out->bits = p.bits, out->sequence = p.sequence;
+  out->xRes = p.xRes, out->yRes = p.yRes, out->stride = p.stride;
+  out->bytes.assign(p.bytes.size(), 0);
+  const size_t n = p.bits == 1 ? 0 : static_cast<size_t>(p.BytesPerPixel());
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* from = p.Row(p.height - 1 - y);
+    uint8_t* to = out->Row(y);
+    for (int x = 0; x < p.width; ++x) {
+      const int mirror = p.width - 1 - x;
+      if (n) {
+        memcpy(to + x * n, from + mirror * n, n);
+      } else if ((from[mirror / 8] >> (7 - mirror % 8)) & 1) {
+        to[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+  }
+}
+
 inline PatchPage TurnedHalf(const PatchPage& p) {
-  using namespace patch_sheets;
-  std::vector<std::vector<uint8_t>> planes = Planes(p);
-  for (auto& plane : planes) std::reverse(plane.begin(), plane.end());
-  return FromPlanes(p, p.width, p.height, planes);
+  PatchPage out;
+  TurnHalfInto(p, &out);
+  return out;
 }
 
 // The page resampled to other resolutions (pixel centres mapped onto each other).
 inline PatchPage Resampled(const PatchPage& p, int xRes, int yRes) {
-  using namespace patch_sheets;
-  const int width = p.width * xRes / p.xRes, height = p.height * yRes / p.yRes;
-  const std::vector<std::vector<uint8_t>> in = Planes(p);
-  std::vector<std::vector<uint8_t>> out(in.size(), std::vector<uint8_t>(static_cast<size_t>(width) * height));
-  const double sx = double(p.xRes) / xRes, sy = double(p.yRes) / yRes;
-  for (size_t c = 0; c < in.size(); ++c) {
-    const uint8_t fill = in[c][0];
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        out[c][static_cast<size_t>(y) * width + x] =
-            Sample(in[c], p.width, p.height, (x + 0.5) * sx - 0.5, (y + 0.5) * sy - 0.5, p.bits == 1, fill);
-  }
-  PatchPage r = FromPlanes(p, width, height, out);
+  PatchPage r = patch_sheets::BlankLike(p, p.width * xRes / p.xRes, p.height * yRes / p.yRes);
   r.xRes = xRes, r.yRes = yRes;
+  uint8_t levels[4];
+  for (int y = 0; y < r.height; ++y) {
+    const int64_t sy = (2 * y + 1) * 128 * int64_t{p.yRes} / yRes - 128;
+    for (int x = 0; x < r.width; ++x) {
+      patch_sheets::Sample(p, (2 * x + 1) * 128 * int64_t{p.xRes} / xRes - 128, sy, levels);
+      patch_sheets::PutLevels(r, x, y, levels);
+    }
+  }
   return r;
 }
 
 // The page turned by `degrees` about its centre; uncovered corners take the paper of pixel (0, 0).
 inline PatchPage Skewed(const PatchPage& p, double degrees) {
-  using namespace patch_sheets;
-  const std::vector<std::vector<uint8_t>> in = Planes(p);
-  std::vector<std::vector<uint8_t>> out(in.size(), std::vector<uint8_t>(in[0].size()));
-  const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
-  const double cx = (p.width - 1) / 2.0, cy = (p.height - 1) / 2.0;
-  for (size_t k = 0; k < in.size(); ++k)
-    for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x) {
-        const double dx = x - cx, dy = y - cy;
-        out[k][static_cast<size_t>(y) * p.width + x] = Sample(in[k], p.width, p.height, cx + c * dx + s * dy,
-                                                              cy - s * dx + c * dy, p.bits == 1, in[k][0]);
-      }
-  return FromPlanes(p, p.width, p.height, out);
+  PatchPage r = patch_sheets::BlankLike(p, p.width, p.height);
+  const double a = degrees * 3.14159265358979323846 / 180;
+  const int64_t c = std::lround(std::cos(a) * 65536), s = std::lround(std::sin(a) * 65536);
+  // Source = centre + R(-a) (target - centre), in 1/65536 pixel, stepped along each row.
+  const int64_t cx = int64_t{p.width - 1} * 32768, cy = int64_t{p.height - 1} * 32768;
+  uint8_t levels[4];
+  for (int y = 0; y < p.height; ++y) {
+    const int64_t dy = int64_t{y} * 65536 - cy;
+    int64_t sx = cx + (-c * cx + s * dy) / 65536, sy = cy + (s * cx + c * dy) / 65536;
+    for (int x = 0; x < p.width; ++x, sx += c, sy -= s) {
+      patch_sheets::Sample(p, sx >> 8, sy >> 8, levels);
+      patch_sheets::PutLevels(r, x, y, levels);
+    }
+  }
+  return r;
 }
 
 // Gaussian noise of sigma levels on every byte (fixed seed).

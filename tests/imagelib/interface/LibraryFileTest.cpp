@@ -115,7 +115,11 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
                              "PXDumpName",
                              "bgpBackgroundProcess",
                              "bgpReset",
-                             "PXBGPBackgroundProcessing"})
+                             "PXBGPBackgroundProcessing",
+                             "pcrPatchCodeReader",
+                             "PXPCRPatchCodeCreator",
+                             "pcrReset",
+                             "PXSetBarcodeEngine"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
   dlclose(handle);
 }

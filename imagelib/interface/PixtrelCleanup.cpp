@@ -42,8 +42,9 @@ PXEngineOutcome CreateSheet(int32_t type, uint8_t** ppDes, NIDATA* pNi) {
 // from YOffset rows of BytesPerLine bytes and XOffset pixels into the page.
 PXEngineOutcome ReadPage(const uint8_t* pSrc, const NIInImage& in) {
   const PXSourceArea area = PXLocateSource(pSrc, in);
-  // The reader takes a 32-bit stride.
-  if (area.stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
+  // The reader takes a 32-bit stride; a negative line length would put a Y offset before the page.
+  if (area.stride > INT32_MAX || (in.BytesPerLine < 0 && in.YOffset > 0))
+    return {ERR_BADVALUE, SS_ILLEGALDATA};
   // Summed as addresses, as PXLocateSource sums them: a faulty offset is no undefined pointer sum.
   const int64_t offset =
       int64_t{in.YOffset} * in.BytesPerLine + (int64_t{in.XOffset} * in.BitsPerPixel + 7) / 8;

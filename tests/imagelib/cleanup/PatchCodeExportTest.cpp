@@ -98,6 +98,13 @@ TEST(PatchCodeExport, ReadsTheRecordsArea) {
   ni.InImage.YOffset = 50;
   EXPECT_EQ(0, PatchCode(sheet.bytes.data(), nullptr, &ni, nullptr, &status));
   EXPECT_EQ(-1028, status);
+  // A negative line length with a Y offset would start the area before the page.
+  ni.InImage.BytesPerLine = -2160;
+  EXPECT_EQ(-4003, PatchCode(sheet.bytes.data(), nullptr, &ni, nullptr, &status));
+  EXPECT_EQ(-1007, status);
+  ni.InImage.YOffset = 0;
+  EXPECT_EQ(0, PatchCode(sheet.bytes.data(), nullptr, &ni, nullptr, &status));
+  EXPECT_EQ(-1028, status);
 }
 
 TEST(PatchCodeExport, Refusals) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../RecordInput.h"
 #include "MultiStream.h"
 #include "PixtrelExports.h"
 #include "Public.h"
@@ -60,13 +61,11 @@ bool ReadsThePage(const NIDATA& ni, int exportIndex, bool colour) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  uint8_t header[kHeaderSize] = {};
-  if (size) memcpy(header, data, std::min(size, kHeaderSize));
-  const uint8_t* rest = size > kHeaderSize ? data + kHeaderSize : data;
-  const size_t restSize = size > kHeaderSize ? size - kHeaderSize : 0;
-  NIDATA ni;
-  memcpy(&ni, header, sizeof ni);
-  const uint8_t call = header[sizeof ni], extra = header[sizeof ni + 1];
+  const RecordInput<kHeaderSize> input(data, size);
+  NIDATA ni = input.ni;
+  const uint8_t* rest = input.rest;
+  const size_t restSize = input.restSize;
+  const uint8_t call = input.At(0), extra = input.At(1);
   const int exportIndex = (call >> 5) & 3;
 
   const bool colour = call & kColourCall;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../RecordInput.h"
 #include "Barcode.h"
 #include "PixtrelExports.h"
 #include "Public.h"
@@ -91,22 +92,16 @@ bool BarcodeBytes(const NIInImage& in, uint64_t* pageBytes) {
   return *pageBytes <= kMaxBytes && 40 + palette + stride * uint64_t(in.Line) <= kMaxBytes;
 }
 
-void Fill(const uint8_t* data, size_t size, std::vector<uint8_t>* page) {
-  for (size_t i = 0; i < page->size(); ++i) (*page)[i] = size ? data[i % size] : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  uint8_t header[kHeaderSize] = {};
-  if (size) memcpy(header, data, size < kHeaderSize ? size : kHeaderSize);
-  const uint8_t* rest = size > kHeaderSize ? data + kHeaderSize : data;
-  const size_t restSize = size > kHeaderSize ? size - kHeaderSize : 0;
-  NIDATA ni;
-  memcpy(&ni, header, sizeof ni);
-  const uint8_t call = header[sizeof ni];
+  const RecordInput<kHeaderSize> input(data, size);
+  NIDATA ni = input.ni;
+  const uint8_t* rest = input.rest;
+  const size_t restSize = input.restSize;
+  const uint8_t call = input.At(0);
   BarcodeRegion region;
-  memcpy(&region, header + sizeof ni + 2, sizeof region);
+  memcpy(&region, &input.header[sizeof ni + 2], sizeof region);
   int32_t createType;
   memcpy(&createType, &region, sizeof createType);
   const bool barcode = (call & 1) != 0;
@@ -124,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (refusedFirst) pageBytes = 0;
   std::vector<uint8_t> page(pageBytes ? static_cast<size_t>(pageBytes) : 1);
-  Fill(rest, restSize, &page);
+  FillRepeated(rest, restSize, &page);
   const int outputMode = (call >> 1) & 3;
   uint8_t* out = nullptr;
   std::vector<uint8_t> hostBuffer;
   const uint64_t sheetBytes = SheetBytes(ni.InImage);
   if (barcode && (outputMode == 1 || outputMode == 2)) {
-    out = static_cast<uint8_t*>(AllocMemory(nullptr, (header[sizeof ni + 1] + 1u) * 16u, kPXAllocZero));
+    out = static_cast<uint8_t*>(AllocMemory(nullptr, (input.At(1) + 1u) * 16u, kPXAllocZero));
   } else if (outputMode == 1 && sheetBytes <= kMaxBytes) {
     hostBuffer.resize(static_cast<size_t>(sheetBytes) + 1);
     out = hostBuffer.data();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
+#include <initializer_list>
 
 #include "PixtrelRecords.h"
 #include "Public.h"
@@ -29,6 +30,17 @@ constexpr uint32_t kLogError = 0x80000001u;
 constexpr uint32_t kLogEntry = 0x80000002u;
 
 std::atomic<int32_t> gPcrRunning{0};
+
+struct NamedValue {
+  const char* name;
+  int32_t value;
+};
+
+// One entry line a numeric argument: "In: name=value".
+void LogArguments(int line, const char* function, std::initializer_list<NamedValue> arguments) {
+  for (const NamedValue& a : arguments)
+    LogMessage(kLogEntry, "", "", "[%s:%d] %s In: %s=%d\n", __FILE_NAME__, line, function, a.name, a.value);
+}
 
 // An engine's code as the entries report it: `done` for 1 (and any other code of 0 or more but
 // 2), -1024 for 2 (no result), and the failures.
@@ -146,13 +158,14 @@ int32_t pcrPatchCodeReader(const uint8_t* pSrc, int32_t lBitsPerPixel, int32_t l
                            int32_t* pStatus) {
   LogMessage(kLogEntry, "", "", "[%s:%d] %s In\n", PX_WHERE);
   LogMessage(kLogEntry, "", "", "[%s:%d] %s In: pSrc=%p\n", PX_WHERE, static_cast<const void*>(pSrc));
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lBitsPerPixel=%d\n", PX_WHERE, lBitsPerPixel);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lChannelSeq=%d\n", PX_WHERE, lChannelSeq);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lWidth=%d\n", PX_WHERE, lWidth);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lHeight=%d\n", PX_WHERE, lHeight);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lBytesPerLine=%d\n", PX_WHERE, lBytesPerLine);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lXResolution=%d\n", PX_WHERE, lXResolution);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lYResolution=%d\n", PX_WHERE, lYResolution);
+  LogArguments(__LINE__, __func__,
+               {{"lBitsPerPixel", lBitsPerPixel},
+                {"lChannelSeq", lChannelSeq},
+                {"lWidth", lWidth},
+                {"lHeight", lHeight},
+                {"lBytesPerLine", lBytesPerLine},
+                {"lXResolution", lXResolution},
+                {"lYResolution", lYResolution}});
   LogMessage(kLogEntry, "", "", "[%s:%d] %s In: pStatus=%p\n", PX_WHERE, static_cast<void*>(pStatus));
   if (!pStatus) {
     LogMessage(kLogEntry, "", "", "[%s:%d] %s MSGOut: %d\n", PX_WHERE, ERR_BADVALUE);
@@ -174,12 +187,13 @@ int32_t pcrPatchCodeCreator(int32_t lType, uint8_t** pDst, int32_t* plBytesPerLi
   LogMessage(kLogEntry, "", "", "[%s:%d] %s In: pDst=%p\n", PX_WHERE, static_cast<void*>(pDst));
   LogMessage(kLogEntry, "", "", "[%s:%d] %s In: plBytesPerLine=%p\n", PX_WHERE,
              static_cast<void*>(plBytesPerLine));
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lBitsPerPixel=%d\n", PX_WHERE, lBitsPerPixel);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lChannelSeq=%d\n", PX_WHERE, lChannelSeq);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lWidth=%d\n", PX_WHERE, lWidth);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lHeight=%d\n", PX_WHERE, lHeight);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lXResolution=%d\n", PX_WHERE, lXResolution);
-  LogMessage(kLogEntry, "", "", "[%s:%d] %s In: lYResolution=%d\n", PX_WHERE, lYResolution);
+  LogArguments(__LINE__, __func__,
+               {{"lBitsPerPixel", lBitsPerPixel},
+                {"lChannelSeq", lChannelSeq},
+                {"lWidth", lWidth},
+                {"lHeight", lHeight},
+                {"lXResolution", lXResolution},
+                {"lYResolution", lYResolution}});
   LogMessage(kLogEntry, "", "", "[%s:%d] %s In: pStatus=%p\n", PX_WHERE, static_cast<void*>(pStatus));
   if (!pStatus) {
     LogMessage(kLogEntry, "", "", "[%s:%d] %s MSGOut: %d\n", PX_WHERE, ERR_BADVALUE);

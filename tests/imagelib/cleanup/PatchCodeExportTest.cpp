@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Interface.h"
 #include "PatchTestUtil.h"
 #include "PixtrelExports.h"
 #include "PixtrelTestUtil.h"
@@ -229,18 +227,7 @@ TEST(PatchCodeExport, BusyMarkerDuringAndAfterEveryCall) {
 }
 
 TEST(PatchCodeExport, BusyMarkerClearedByFirstInitializeAndLastTerminate) {
-  EXPECT_IN_CHILD([] {
-    pcrSetRunning();
-    EXPECT_EQ(0, InitializeLib(nullptr));
-    EXPECT_EQ(0, pcrIsRunning()) << "the first InitializeLib";
-    pcrSetRunning();
-    EXPECT_EQ(0, InitializeLib(nullptr));
-    EXPECT_EQ(1, pcrIsRunning()) << "a second InitializeLib resets nothing";
-    EXPECT_EQ(0, TerminateLib());
-    EXPECT_EQ(1, pcrIsRunning());
-    EXPECT_EQ(0, TerminateLib());
-    EXPECT_EQ(0, pcrIsRunning()) << "the last TerminateLib";
-  });
+  ExpectMarkerClearedByLifecycle(pcrSetRunning, pcrIsRunning);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "PixtrelEngines.h"
 
 #include "BGPBackgroundProcessing.h"
+#include "CDCCropDeskewCont.h"
 #include "JPGJpegLib.h"
 #include "MultiStream.h"
 #include "PCRPatchCode.h"
@@ -10,9 +11,9 @@
 // Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
 PXEngineEntries gPXEngines = {
     bgpReset,              // bgpReset
-    nullptr,               // cdcResetCDC
+    cdcResetCDC,           // cdcResetCDC
     nullptr,               // m2sReset
-    nullptr,               // cdcStop
+    cdcStop,               // cdcStop
     jpgUnlockEncoder,      // jpgUnlockEncoder
     jpgUnlockDecoder,      // jpgUnlockDecoder
     pcrReset,              // pcrReset

@@ -116,6 +116,8 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
                              "bgpBackgroundProcess",
                              "bgpReset",
                              "PXBGPBackgroundProcessing",
+                             "cdcCropDeskewCont",
+                             "cdcRun",
                              "pcrPatchCodeReader",
                              "PXPCRPatchCodeCreator",
                              "pcrReset",

@@ -270,6 +270,60 @@ TEST(CompareIntAscending, ConsistentOrderForQsort) {
   EXPECT_EQ(expected, v);
 }
 
+// A key and its place in the input, so that the order of equal keys shows.
+struct SortItem {
+  int32_t key;
+  int32_t place;
+};
+
+int CompareItemKeys(const void* a, const void* b) {
+  return CompareIntAscending(&static_cast<const SortItem*>(a)->key, &static_cast<const SortItem*>(b)->key);
+}
+
+TEST(StableSort, KeepsEqualKeysInTheirInputOrder) {
+  // Lengths around the insertion blocks and the merge steps, few distinct keys so that many are
+  // equal; std::stable_sort is the reference.
+  std::mt19937 rng(11);
+  for (size_t n : {0u, 1u, 2u, 19u, 20u, 21u, 40u, 41u, 97u, 1000u, 4099u}) {
+    SCOPED_TRACE(n);
+    std::vector<SortItem> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = {static_cast<int32_t>(rng() % 7) - 3, static_cast<int32_t>(i)};
+    std::vector<SortItem> expected = v;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const SortItem& a, const SortItem& b) { return a.key < b.key; });
+    StableSort(v.data(), v.size(), sizeof(SortItem), CompareItemKeys);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(expected[i].key, v[i].key) << i;
+      ASSERT_EQ(expected[i].place, v[i].place) << i;
+    }
+  }
+  // Elements wider than the swap chunk.
+  struct Wide {
+    int32_t key;
+    uint8_t body[100];
+  };
+  std::vector<Wide> wide(50);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i].key = static_cast<int32_t>(50 - i);
+    memset(wide[i].body, static_cast<int>(i), sizeof wide[i].body);
+  }
+  StableSort(wide.data(), wide.size(), sizeof(Wide), CompareIntAscending);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    EXPECT_EQ(static_cast<int32_t>(i + 1), wide[i].key);
+    EXPECT_EQ(49 - i, wide[i].body[99]);
+  }
+  StableSort(nullptr, 5, 4, CompareIntAscending);  // nothing to sort: no effect
+}
+
+TEST(ToviInitMath, SetsTheAngleConstantsOnce) {
+  EXPECT_EQ(0, toviInitMath());
+  EXPECT_EQ(M_PI, gToviPi);
+  EXPECT_EQ(M_PI / 180.0, gToviRadPerDeg);
+  EXPECT_EQ(180.0 / M_PI, gToviDegPerRad);
+  EXPECT_EQ(0, toviInitMath());
+  EXPECT_EQ(M_PI, gToviPi);
+}
+
 TEST(GetPointsCentroid, MeanOfThePoints) {
   const ToviPoint pts[] = {{0, 0}, {1, 0}, {1, 1}};
   double out[2] = {-1, -1};

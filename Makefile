@@ -77,6 +77,11 @@ fuzz:
 	build-fuzz/bin/fuzz_jpeg_decode_seeds build-fuzz/corpus/jpeg_decode
 	build-fuzz/bin/fuzz_jpeg_decode -max_total_time=$(FUZZ_TIME) -dict=fuzz/jpeg_decode/jpeg.dict \
 	  -artifact_prefix=fuzz/jpeg_decode/crashes/ build-fuzz/corpus/jpeg_decode
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_jpeg_crop fuzz_jpeg_crop_seeds
+	mkdir -p build-fuzz/corpus/jpeg_crop
+	build-fuzz/bin/fuzz_jpeg_crop_seeds build-fuzz/corpus/jpeg_crop
+	build-fuzz/bin/fuzz_jpeg_crop -max_total_time=$(FUZZ_TIME) -dict=fuzz/jpeg_decode/jpeg.dict \
+	  -artifact_prefix=fuzz/jpeg_crop/crashes/ build-fuzz/corpus/jpeg_crop
 	mkdir -p build-fuzz/corpus/jfif_assemble
 	build-fuzz/bin/fuzz_jfif_assemble -max_total_time=$(FUZZ_TIME) build-fuzz/corpus/jfif_assemble
 	mkdir -p build-fuzz/corpus/enhance_exports

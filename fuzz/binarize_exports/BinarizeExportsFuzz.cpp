@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(NIDATA) + 2;
 // Pages up to a megapixel and 8 MiB of rows are run; larger claims only when the export refuses
 // them before it reads the page.
 constexpr uint64_t kMaxPixels = 1u << 20;
@@ -61,11 +60,11 @@ bool ReadsThePage(const NIDATA& ni, int exportIndex, bool colour) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const RecordInput<kHeaderSize> input(data, size);
-  NIDATA ni = input.ni;
+  RecordInput input = ReadRecordInput(data, size);
   const uint8_t* rest = input.rest;
   const size_t restSize = input.restSize;
-  const uint8_t call = input.At(0), extra = input.At(1);
+  NIDATA& ni = input.ni;
+  const uint8_t call = input.call, extra = input.extra;
   const int exportIndex = (call >> 5) & 3;
 
   const bool colour = call & kColourCall;

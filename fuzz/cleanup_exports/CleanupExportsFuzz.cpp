@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(NIDATA) + 2 + sizeof(BarcodeRegion);
 // Pages, sheets and bitmaps up to this many bytes are run.
 constexpr uint64_t kMaxBytes = 4u << 20;
 
@@ -95,13 +94,15 @@ bool BarcodeBytes(const NIInImage& in, uint64_t* pageBytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const RecordInput<kHeaderSize> input(data, size);
-  NIDATA ni = input.ni;
-  const uint8_t* rest = input.rest;
-  const size_t restSize = input.restSize;
-  const uint8_t call = input.At(0);
-  BarcodeRegion region;
-  memcpy(&region, &input.header[sizeof ni + 2], sizeof region);
+  RecordInput input = ReadRecordInput(data, size);
+  NIDATA& ni = input.ni;
+  const uint8_t call = input.call;
+  // The region's bytes follow the call's (missing bytes are zero), the page's bytes the region's.
+  BarcodeRegion region{};
+  const size_t regionBytes = input.restSize < sizeof region ? input.restSize : sizeof region;
+  if (size > sizeof ni + 2) memcpy(&region, input.rest, regionBytes);
+  const uint8_t* rest = input.restSize > sizeof region ? input.rest + sizeof region : input.rest;
+  const size_t restSize = input.restSize > sizeof region ? input.restSize - sizeof region : 0;
   int32_t createType;
   memcpy(&createType, &region, sizeof createType);
   const bool barcode = (call & 1) != 0;
@@ -119,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (refusedFirst) pageBytes = 0;
   std::vector<uint8_t> page(pageBytes ? static_cast<size_t>(pageBytes) : 1);
-  FillRepeated(rest, restSize, &page);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = restSize ? rest[i % restSize] : 0;
   const int outputMode = (call >> 1) & 3;
   uint8_t* out = nullptr;
   std::vector<uint8_t> hostBuffer;
   const uint64_t sheetBytes = SheetBytes(ni.InImage);
   if (barcode && (outputMode == 1 || outputMode == 2)) {
-    out = static_cast<uint8_t*>(AllocMemory(nullptr, (input.At(1) + 1u) * 16u, kPXAllocZero));
+    out = static_cast<uint8_t*>(AllocMemory(nullptr, (input.extra + 1u) * 16u, kPXAllocZero));
   } else if (outputMode == 1 && sheetBytes <= kMaxBytes) {
     hostBuffer.resize(static_cast<size_t>(sheetBytes) + 1);
     out = hostBuffer.data();

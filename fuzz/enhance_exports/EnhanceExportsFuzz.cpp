@@ -21,13 +21,16 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(NIDATA) + 2;
 // Pages up to a megapixel are run; larger claims only when no allocator could hold them, which
 // the export refuses before it reads the page.
 constexpr uint64_t kMaxPixels = 1u << 20;
 
 // DoFilter's pages (and output blocks) up to this many bytes are run.
 constexpr uint64_t kMaxFilterBytes = 3u << 20;
+
+void Fill(const uint8_t* data, size_t size, std::vector<uint8_t>* page) {
+  for (size_t i = 0; i < page->size(); ++i) (*page)[i] = size ? data[i % size] : 0;
+}
 
 // The bytes of DoFilter's page and of its output as a host holds them: the page up to the last
 // byte of the area that the offsets and stride place, the output rows of the stride; false when
@@ -56,7 +59,7 @@ bool FilterPageFor(const NIDATA& ni, uint8_t call, const uint8_t* data, size_t s
   }
   if (pageBytes <= kMaxFilterBytes && outBytes <= kMaxFilterBytes) {
     page->resize(pageBytes ? static_cast<size_t>(pageBytes) : 1);
-    FillRepeated(data, size, page);
+    Fill(data, size, page);
     return true;
   }
   const uint64_t stride = outBytes / uint64_t(ni.InImage.Line);
@@ -79,18 +82,18 @@ bool PageFor(const NIDATA& ni, const uint8_t* data, size_t size, std::vector<uin
   if (pixels > kMaxPixels) return false;
   const size_t bytes = static_cast<size_t>((width + 7) / 8 * height);
   page->resize(bytes ? bytes : 1);
-  FillRepeated(data, size, page);
+  Fill(data, size, page);
   return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const RecordInput<kHeaderSize> input(data, size);
-  NIDATA ni = input.ni;
+  RecordInput input = ReadRecordInput(data, size);
   const uint8_t* rest = input.rest;
   const size_t restSize = input.restSize;
-  const uint8_t call = input.At(0);
+  NIDATA& ni = input.ni;
+  const uint8_t call = input.call;
   const bool background = (call & 64) != 0;
   const bool filter = background || (call & 32) != 0;
   std::vector<uint8_t> page;
@@ -109,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool sized = FilterSizes(ni, &pageBytes, &outBytes);
         out = static_cast<uint8_t*>(AllocMemory(nullptr, sized ? static_cast<uint32_t>(outBytes) : 16u, 0));
       } else {
-        out = static_cast<uint8_t*>(AllocMemory(nullptr, input.At(1) * 16u, 0));
+        out = static_cast<uint8_t*>(AllocMemory(nullptr, input.extra * 16u, 0));
       }
       break;
     default:

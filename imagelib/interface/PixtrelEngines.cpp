@@ -4,6 +4,7 @@
 #include "BGPBackgroundProcessing.h"
 #include "CDCCropDeskewCont.h"
 #include "JPGJpegLib.h"
+#include "JPGPXJpegCrop.h"
 #include "MultiStream.h"
 #include "PCRPatchCode.h"
 #include "TovilogDebug.h"
@@ -17,7 +18,7 @@ PXEngineEntries gPXEngines = {
     jpgUnlockEncoder,      // jpgUnlockEncoder
     jpgUnlockDecoder,      // jpgUnlockDecoder
     pcrReset,              // pcrReset
-    nullptr,               // jpgPXReset
+    jpgPXReset,            // jpgPXReset
     jpgReset,              // jpgReset
     nullptr,               // AOTemplateBase
     toviPoolFreeAll,       // toviPoolFreeAll

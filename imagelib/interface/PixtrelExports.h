@@ -20,6 +20,27 @@ ZELK_EXPORT MSGOut JpegDecoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi
 ZELK_EXPORT MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                                int32_t* pStatus);
 
+// Crops and deskews (CropFlags, MultiCropMode) a scanned page that arrives as JPEG strips
+// (InImage.ScanMode bit 7; ulSrcJFIFSize bytes each) or raw lines, and hands it back as JPEG (the
+// compression 2 of OutImage.Gray or OutImage.Color) or raw (OutImage.OutMode's kind). A page given
+// in one call with ppDes is cropped at once; calls without ppDes add strips to the crop slot that
+// Jpeg.ImageId names (one is taken when it names none), and calls with ppDes hand out the output,
+// the whole page or one strip (status -1036 while more follow; call again with pSrc null). *ppDes
+// is allocated when null (FreeMemory). pulDesJFIFSize receives the JPEG size, plDesStripHeight the
+// strip's lines; both may be null. Status -1035 with result 0: memory was short, the page is cut
+// to its content without deskew. pSrc and ppDes both null release the slot; a null pNi does
+// nothing.
+ZELK_EXPORT MSGOut JpegCrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize,
+                            int32_t* pStatus, uint32_t ulSrcJFIFSize, int32_t* plDesStripHeight);
+// JpegCrop for a continuously scanned page: pSrcRequest carries the first strip of the next page of
+// the side (JPEG of ulSrcRequestJFIFSize bytes, or lSrcRequestLines raw lines), whose lines the crop
+// engine may take for this document; the next page of the side then starts that far down
+// (InImage.CurPages 0 or 1 starts a scan). A Jpeg.ImageId above 8 is refused (-4000/-1015).
+ZELK_EXPORT MSGOut JpegCropCont(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize,
+                                int32_t* pStatus, uint32_t ulSrcJFIFSize, const uint8_t* pSrcRequest,
+                                uint32_t ulSrcRequestJFIFSize, int32_t lSrcRequestLines,
+                                int32_t* plDesStripHeight);
+
 // Blurs (FilterType 1), sharpens (2) or unsharp-masks (3) the gray or colour page pSrc (scan mode
 // 2, 4, 8 or 16; the area of InImage.Pixel x InImage.Line at InImage.XOffset, InImage.YOffset, rows
 // the larger of InImage.BytesPerLine and the packed row apart) at the strength FilterLevel (0-15,

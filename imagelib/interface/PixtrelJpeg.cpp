@@ -1,10 +1,12 @@
-// The JPEG exports JpegDecoder and JpegEncoder: the parameter record turned into the codec's
-// arguments, the codec's codes into results, and the image description written back.
+// The JPEG exports JpegDecoder, JpegEncoder, JpegCrop and JpegCropCont: the parameter record turned
+// into the arguments of the codec and of the page crop, their codes into results, and the image
+// description written back.
 #include <cstdint>
 #include <new>
 
 #include "JPGJpegEncoder.h"
 #include "JPGJpegLib.h"
+#include "JPGPXJpegCrop.h"
 #include "PixtrelArea.h"
 #include "PixtrelExports.h"
 #include "Public.h"
@@ -313,4 +315,207 @@ MSGOut JpegEncoder(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, unsigned l
   jpgUnlockEncoder();
   LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", PX_WHERE, o.result, o.status);
   return o.result;
+}
+
+// ---- JpegCrop and JpegCropCont ----
+
+namespace {
+
+// Calls with source data since each slot was last released: JpegCrop's and JpegCropCont's.
+int32_t gJpegCropStrips[kJPGCropMaxId + 1];
+int32_t gJpegCropContStrips[kJPGCropMaxId + 1];
+
+struct CropExportCall {
+  bool cont;
+  const uint8_t* pSrc;
+  uint8_t** ppDes;
+  NIDATA* pNi;
+  uint32_t* pulDesJFIFSize;
+  uint32_t ulSrcJFIFSize;
+  const uint8_t* pSrcRequest;
+  uint32_t ulSrcRequestJFIFSize;
+  int32_t lSrcRequestLines;
+  int32_t* plDesStripHeight;
+  int32_t* strips;  // the export's counters
+};
+
+// Releases the slot and its counter.
+void ReleaseCropSlot(const CropExportCall& c) {
+  uint8_t& id = c.pNi->Jpeg.ImageId;
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Function resets. PXJPGImageId=%d\n", PX_WHERE, id);
+  if (id <= kJPGCropMaxId) c.strips[id] = 0;
+  jpgPXReset(&id, 0);
+}
+
+// A negative code ends the page: its slot goes back.
+PXEngineOutcome EndPage(const CropExportCall& c, PXEngineOutcome o) {
+  ReleaseCropSlot(c);
+  return o;
+}
+
+void LogCropRecord(const NIDATA& ni) {
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%p, pNi->InImage.ScanMode=%p\n",
+             PX_WHERE, reinterpret_cast<void*>(static_cast<uintptr_t>(ni.InImage.ScanType)),
+             reinterpret_cast<void*>(static_cast<uintptr_t>(ni.InImage.ScanMode)));
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", PX_WHERE, ni.InImage.CurPages);
+  LogMessage(kLogRecord, "", "", "[%s:%d] %s In: pNi->OutImage.OutMode=%p\n", PX_WHERE,
+             reinterpret_cast<void*>(static_cast<uintptr_t>(ni.OutImage.OutMode)));
+}
+
+// The strip the call brings, added to the slot: a JFIF stream, or raw lines from the area's origin.
+PXEngineOutcome AddStrip(const CropExportCall& c, int32_t side, bool jpegOut, uint8_t quality) {
+  NIDATA& ni = *c.pNi;
+  const NIInImage& in = ni.InImage;
+  const bool jpegIn = (in.ScanMode & kJpegInputBit) != 0;
+  const int32_t compact = (ni.OutImage.OutMode & kCompactBit) ? 1 : 0;
+  const uint8_t* from = c.pSrc;
+  int64_t stride = in.BytesPerLine;
+  int32_t sequence = in.BitsPerPixel == 8 ? 0 : 1;
+  if (!jpegIn) {
+    const PXSourceArea area = PXLocateSource(c.pSrc, in);
+    from = area.origin, stride = area.stride;
+    if (in.BitsPerPixel != 8) sequence = area.channelSequence == 0 ? 1 : area.channelSequence;
+    if (stride > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
+  }
+  int32_t status = 0;
+  const int32_t result = jpgPXSetInput(&ni.Jpeg.ImageId, side, jpegIn ? 1 : 0, 0, compact, jpegOut ? 1 : 0,
+                                       quality, from, c.ulSrcJFIFSize, in.BitsPerPixel, sequence, in.Pixel,
+                                       in.Line, static_cast<int32_t>(stride), in.XRes, in.YRes, &status);
+  return {result, status};
+}
+
+// The output of the call: the whole page cropped at once when it came in this one call, else the
+// next strip of the page in the slot.
+PXEngineOutcome TakeOutput(const CropExportCall& c, int32_t side, bool jpegOut, uint8_t quality,
+                           bool* released) {
+  NIDATA& ni = *c.pNi;
+  int32_t status = 0;
+  int32_t result = 0;
+  if (ni.Jpeg.ImageId >= 1 && ni.Jpeg.ImageId <= kJPGCropMaxId) {
+    result = jpgPXFinishInput(&ni.Jpeg.ImageId, side, jpegOut ? 1 : 0, quality, &status);
+    if (result != 0) return {result, status};
+  }
+  const int32_t cont = c.cont ? 1 : 0;
+  const uint8_t* request = c.cont ? c.pSrcRequest : nullptr;
+  const uint32_t requestSize = c.cont ? c.ulSrcRequestJFIFSize : 0;
+  const int32_t requestLines = c.cont ? c.lSrcRequestLines : 0;
+  if (c.pSrc && ni.Jpeg.ImageId <= kJPGCropMaxId && c.strips[ni.Jpeg.ImageId] == 1) {
+    const bool jpegIn = (ni.InImage.ScanMode & kJpegInputBit) != 0;
+    const int32_t direct = jpegOut && jpegIn && (ni.OutImage.OutMode & kCompactBit) ? 1 : 0;
+    result = jpgPXJpegCrop(cont, direct, c.pSrc, c.ulSrcJFIFSize, request, requestSize, requestLines, c.ppDes,
+                           c.pulDesJFIFSize, &ni, &status);
+    if (result == 0) {
+      if (c.plDesStripHeight) *c.plDesStripHeight = ni.OutImage.ImageHeight;
+      ReleaseCropSlot(c);
+      *released = true;
+    }
+    return {result, status};
+  }
+  int32_t stripHeight = 0;
+  result = jpgPXJpegCropStrip(cont, request, requestSize, requestLines, c.ppDes, c.pulDesJFIFSize,
+                              &stripHeight, &ni, &status);
+  if (c.plDesStripHeight) *c.plDesStripHeight = stripHeight;
+  return {result, status};
+}
+
+PXEngineOutcome CropExportBody(const CropExportCall& c) {
+  NIDATA& ni = *c.pNi;
+  LogCropRecord(ni);
+  // A JpegCropCont id above 8 has no strip counter: refused before any counter is touched.
+  if (c.cont && ni.Jpeg.ImageId > kJPGCropMaxId) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Error!!Illegal image Id: byId=%d\n", PX_WHERE,
+               ni.Jpeg.ImageId);
+    return {ERR_UNKNOWN, SS_PROCESSFAILED};
+  }
+  const bool crop = ni.CropFlags != 0 || ni.MultiCropMode != 0;
+  const uint8_t scanType = ni.InImage.ScanType;
+  const int32_t side = scanType == 3 || (scanType == 2 && ni.InImage.CurPages % 2 == 0) ? 1 : 0;
+  if (crop && (scanType < 1 || scanType > 3)) return EndPage(c, {ERR_NOTSUPPORT, SS_ILLEGALDATA});
+  const int32_t bits = ni.InImage.BitsPerPixel;
+  bool jpegOut = false;
+  uint8_t quality = 0;
+  if (bits == 8 && ni.OutImage.Gray.Compression == 2) jpegOut = true, quality = ni.OutImage.Gray.JpegQuality;
+  if ((bits == 24 || bits == 32) && ni.OutImage.Color.Compression == 2)
+    jpegOut = true, quality = ni.OutImage.Color.JpegQuality;
+  if (c.pulDesJFIFSize) *c.pulDesJFIFSize = 0;
+  if (c.plDesStripHeight) *c.plDesStripHeight = 0;
+  if (!c.pSrc && !c.ppDes) {
+    ReleaseCropSlot(c);
+    return {0, SS_SUCCESS};
+  }
+  const uint8_t id = ni.Jpeg.ImageId;
+  if (id == 0 || id > kJPGCropMaxId) {
+    int32_t status = 0;
+    const int32_t result = jpgPXAssignedImageId(&ni.Jpeg.ImageId, &status);
+    if (result != 0) return EndPage(c, {result, status});
+  }
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s PXJPGImageId, ptr=%p, Id=%d\n", PX_WHERE,
+             static_cast<void*>(&ni.Jpeg.ImageId), ni.Jpeg.ImageId);
+  if (c.pSrc) {
+    const uint8_t before = ni.Jpeg.ImageId;
+    const int32_t count = ++c.strips[before];
+    if (count != 1 || !c.ppDes) {
+      const PXEngineOutcome o = AddStrip(c, side, jpegOut, quality);
+      if (o.result < 0) return EndPage(c, o);
+      // A raw page held as JPEG from now on may have moved to another slot: its count goes along.
+      if (ni.Jpeg.ImageId != before && ni.Jpeg.ImageId <= kJPGCropMaxId) {
+        c.strips[ni.Jpeg.ImageId] = count;
+        c.strips[before] = 0;
+      }
+    }
+  }
+  if (!c.ppDes) return {0, SS_SUCCESS};
+  bool released = false;
+  const PXEngineOutcome o = TakeOutput(c, side, jpegOut, quality, &released);
+  if (o.result < 0) return EndPage(c, o);
+  // Every status but "more strips follow" ends the page (also one that the projection crop made).
+  if (o.result == 0 && o.status != SS_MORESTRIPS && !released) ReleaseCropSlot(c);
+  return o;
+}
+
+MSGOut RunCropExport(const char* name, const CropExportCall& c, int32_t* pStatus) {
+  LogMessage(kPXLogEntry, "", "",
+             "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulDesJFIFSize=%p, pStatus=%p, ulSrcJFIFSize=%u, "
+             "pSrcRequest=%p, plDesStripHeight=%p\n",
+             __FILE_NAME__, __LINE__, name, static_cast<const void*>(c.pSrc), static_cast<void*>(c.ppDes),
+             static_cast<void*>(c.pNi), static_cast<void*>(c.pulDesJFIFSize), static_cast<void*>(pStatus),
+             c.ulSrcJFIFSize, static_cast<const void*>(c.pSrcRequest),
+             static_cast<void*>(c.plDesStripHeight));
+  PXEngineOutcome o{0, SS_SUCCESS};
+  if (!c.pNi) {
+    LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Reset both side.\n", __FILE_NAME__, __LINE__, name);
+  } else {
+    o = PXGuardedCall<PXEngineOutcome>([&] { return CropExportBody(c); }, SS_LOWMEMORY, SS_ILLEGALDATA);
+  }
+  if (pStatus) *pStatus = o.status;
+  LogMessage(kPXLogEntry, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", __FILE_NAME__, __LINE__, name,
+             o.result, o.status);
+  return o.result;
+}
+
+}  // namespace
+
+MSGOut JpegCrop(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize, int32_t* pStatus,
+                uint32_t ulSrcJFIFSize, int32_t* plDesStripHeight) {
+  const CropExportCall c{false,          pSrc,    ppDes, pNi, pulDesJFIFSize,
+                         ulSrcJFIFSize,  nullptr, 0,     0,   plDesStripHeight,
+                         gJpegCropStrips};
+  return RunCropExport(__func__, c, pStatus);
+}
+
+MSGOut JpegCropCont(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, uint32_t* pulDesJFIFSize,
+                    int32_t* pStatus, uint32_t ulSrcJFIFSize, const uint8_t* pSrcRequest,
+                    uint32_t ulSrcRequestJFIFSize, int32_t lSrcRequestLines, int32_t* plDesStripHeight) {
+  const CropExportCall c{true,
+                         pSrc,
+                         ppDes,
+                         pNi,
+                         pulDesJFIFSize,
+                         ulSrcJFIFSize,
+                         pSrcRequest,
+                         ulSrcRequestJFIFSize,
+                         lSrcRequestLines,
+                         plDesStripHeight,
+                         gJpegCropContStrips};
+  return RunCropExport(__func__, c, pStatus);
 }

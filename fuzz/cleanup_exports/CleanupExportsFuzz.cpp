@@ -97,12 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordInput input = ReadRecordInput(data, size);
   NIDATA& ni = input.ni;
   const uint8_t call = input.call;
-  // The region's bytes follow the call's (missing bytes are zero), the page's bytes the region's.
-  BarcodeRegion region{};
-  const size_t regionBytes = input.restSize < sizeof region ? input.restSize : sizeof region;
-  if (size > sizeof ni + 2) memcpy(&region, input.rest, regionBytes);
-  const uint8_t* rest = input.restSize > sizeof region ? input.rest + sizeof region : input.rest;
-  const size_t restSize = input.restSize > sizeof region ? input.restSize - sizeof region : 0;
+  BarcodeRegion region;
+  TakeRecordBytes(&input, &region, sizeof region);
+  const uint8_t* rest = input.rest;
+  const size_t restSize = input.restSize;
   int32_t createType;
   memcpy(&createType, &region, sizeof createType);
   const bool barcode = (call & 1) != 0;
@@ -120,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (refusedFirst) pageBytes = 0;
   std::vector<uint8_t> page(pageBytes ? static_cast<size_t>(pageBytes) : 1);
-  for (size_t i = 0; i < page.size(); ++i) page[i] = restSize ? rest[i % restSize] : 0;
+  FillRepeated(rest, restSize, &page);
   const int outputMode = (call >> 1) & 3;
   uint8_t* out = nullptr;
   std::vector<uint8_t> hostBuffer;

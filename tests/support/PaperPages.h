@@ -3,7 +3,7 @@
 // smooth gradients and soft shapes with sensor noise and flat colour patches, and 0/255 page masks
 // of text-like blobs; and scanned scenes: a document on a light or dark backing with paper tint,
 // sensor noise, shading, specks and punched holes, and anti-aliased content (glyph blocks, ruled
-// lines, a signature, colour stamps, flat panels) with its truth per kind and the document box, as
+// lines, a signature, colour stamps, flat panels, real text from TextLayer.h) with its truth per kind and the document box, as
 // 1-bit, gray, RGB, RGBX or XRGB rows; and pages of flat colour regions (boxes and ellipses with a
 // little noise) with the region of every pixel. Fixed seeds and integer arithmetic only, so that
 // the 64-bit and the 32-bit builds make the same bytes.
@@ -488,6 +488,9 @@ struct PaperSceneRecipe {
   uint8_t ink[3] = {28, 26, 34};
   uint8_t print[3] = {214, 62, 66};  // printed rules (SceneRules::printed)
   std::vector<SceneText> text;
+  // Text ink set before rendering (coverage in 16ths, width x height; empty: none): real lines of
+  // text from the text layer (TextLayer.h), drawn as kInkText beside the glyph blocks of `text`.
+  std::vector<uint8_t> setText;
   std::vector<SceneRules> rules;
   std::vector<SceneSignature> signatures;
   std::vector<SceneStamp> stamps;
@@ -749,6 +752,11 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
   for (const SceneText& t : r.text) {
     Canvas c = canvas(kInkText);
     TextBlock(c, shapes, t, r.dpi);
+  }
+  if (!r.setText.empty() && r.setText.size() == pixels) {
+    Canvas c = canvas(kInkText);
+    std::vector<uint8_t>& cover = *c.cover;
+    for (size_t i = 0; i < pixels; ++i) cover[i] = std::max(cover[i], r.setText[i]);
   }
   for (const SceneStamp& s : r.stamps) {
     Canvas c = canvas(kInkStamp);

@@ -95,6 +95,11 @@ fuzz:
 	build-fuzz/bin/fuzz_binarize_exports_seeds build-fuzz/corpus/binarize_exports
 	build-fuzz/bin/fuzz_binarize_exports -max_total_time=$(FUZZ_TIME) \
 	  -artifact_prefix=fuzz/binarize_exports/crashes/ build-fuzz/corpus/binarize_exports
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_cleanup_exports fuzz_cleanup_exports_seeds
+	mkdir -p build-fuzz/corpus/cleanup_exports
+	build-fuzz/bin/fuzz_cleanup_exports_seeds build-fuzz/corpus/cleanup_exports
+	build-fuzz/bin/fuzz_cleanup_exports -max_total_time=$(FUZZ_TIME) \
+	  -artifact_prefix=fuzz/cleanup_exports/crashes/ build-fuzz/corpus/cleanup_exports
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_settings_files fuzz_settings_files_seeds
 	mkdir -p build-fuzz/corpus/settings_files
 	build-fuzz/bin/fuzz_settings_files_seeds build-fuzz/corpus/settings_files

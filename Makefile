@@ -39,11 +39,13 @@ build: deps
 	cmake -S . -B build -DZELK_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j$(JOBS)
 
+# The tests of both native trees; the last two lines say how long each tree's tests took.
 test: build
-	cd build && ctest --output-on-failure -j$(JOBS)
+	@scripts/timed-ctest build "ASan and UBSan" -j$(JOBS)
 	cmake -S . -B build-tsan -DZELK_TSAN=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-tsan -j$(JOBS) --target thread_tests
-	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threads
+	@scripts/timed-ctest build-tsan "ThreadSanitizer, tests of threaded code" -j$(JOBS) -L threads
+	@cat build/test-time.txt build-tsan/test-time.txt
 
 # The i386 tree: natively where the kernel runs i386 programs, else under qemu-i386;
 # I386_EMULATOR=qemu-i386 forces the emulated way on any machine.
@@ -93,6 +95,11 @@ fuzz:
 	build-fuzz/bin/fuzz_binarize_exports_seeds build-fuzz/corpus/binarize_exports
 	build-fuzz/bin/fuzz_binarize_exports -max_total_time=$(FUZZ_TIME) \
 	  -artifact_prefix=fuzz/binarize_exports/crashes/ build-fuzz/corpus/binarize_exports
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_cleanup_exports fuzz_cleanup_exports_seeds
+	mkdir -p build-fuzz/corpus/cleanup_exports
+	build-fuzz/bin/fuzz_cleanup_exports_seeds build-fuzz/corpus/cleanup_exports
+	build-fuzz/bin/fuzz_cleanup_exports -max_total_time=$(FUZZ_TIME) \
+	  -artifact_prefix=fuzz/cleanup_exports/crashes/ build-fuzz/corpus/cleanup_exports
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_settings_files fuzz_settings_files_seeds
 	mkdir -p build-fuzz/corpus/settings_files
 	build-fuzz/bin/fuzz_settings_files_seeds build-fuzz/corpus/settings_files

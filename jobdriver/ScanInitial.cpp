@@ -206,7 +206,13 @@ bool DoLightCheck(CScannerManagerScannerItem* item) {
     ZELK_InquiryData_UNION inquiry;
     item->pScanner->GetInquiryData(&inquiry);
     uint8_t lampOn[kLampStateLength] = {0x00, 0x00, 0x01, 0x05, 0x01};
-    if (inquiry.bData[kLampSwitchByte] & kLampSwitchBit) io->Send(lampOn, sizeof lampOn, kLampDataType);
+    // A scanner that refuses to switch its lamp on says why in its sense: that code stays, since
+    // waiting for a lamp that does not come on would not help the host.
+    if ((inquiry.bData[kLampSwitchByte] & kLampSwitchBit) && !io->Send(lampOn, sizeof lampOn, kLampDataType) &&
+        io->GetLongStatus() != kJobSystemError) {
+      item->lStatusLong = io->GetLongStatus();
+      return false;
+    }
   }
   // Off (switched on just now or not) or warming up: the host tries again later.
   item->lStatusLong = kJobWarmUp;

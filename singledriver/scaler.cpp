@@ -1,19 +1,26 @@
-// The single-model driver's scaler: the area method for colour reductions below one half, bilinear
+// The single-model driver's scaler: the area method for colour reductions below one half,
 // interpolation otherwise, each with its running totals and the source lines kept between blocks.
 //
-// Both methods work in integers, so that a page of one value keeps that value exactly:
-//  - interpolation positions are taken to 1/256 pixel, and a byte is the blend of its four
-//    neighbours with weights that add up to 256 x 256;
-//  - the area method weighs each source pixel by its exact overlap with the output pixel (source
-//    pixels are `destination width` units wide, output pixels `source width` units; source lines
-//    `output lines` units high, output lines `source lines` units) and divides by the total weight.
+// The bytes are the scaler's rule, every rounding a truncation:
+//  - interpolation: output line k of a call samples y = (produced + k) / vertical ratio and output
+//    pixel j samples x = min(width - 1, j / horizontal ratio), in doubles; y0, x0 are their whole
+//    parts and fy, fx the rest. Each byte is trunc((1 - fy)(1 - fx) a + (1 - fy) fx b +
+//    fy (1 - fx) c + fy fx d), multiplied and added in that order, from a, b at (y0, x0),
+//    (y0, x0 + 1) and c, d at (y0 + 1, x0), (y0 + 1, x0 + 1). A neighbour past the last column or
+//    line has weight 0 and is read from the last one (no read past the line).
+//  - the area method: an output pixel covers width / output width source pixels across and, in a
+//    block, lines / output lines down. Each source pixel counts with its covered share in
+//    thousandths: a border at position p (n x the step) gives the pixel it falls in
+//    trunc(1000 (p - trunc(p))) on the side before it and the rest of 1000 after it; a pixel at a
+//    corner counts trunc(share across x share down / 1000). The sum is divided by
+//    trunc(1000 x (width / output width) x (lines / output lines)). Integer sums are exact, so
+//    they may be gathered in any order: whole lines first, then the columns.
 //
-// The scalar code is the reference. The vector kernels of 3-byte pixels (scalerkernels.h) compute
-// the same integer sums in another order, so they give the same bytes: integer sums need no
-// rounding, and the bilinear blend of four bytes is the same sum whether the lines or the columns
-// are blended first.
+// The interpolation runs in doubles; the AVX2 kernel (scalerkernels.h) does the same operations in
+// the same order on four bytes at a time, so it gives the same bytes.
 #include "scaler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -26,17 +33,12 @@ namespace {
 
 enum : uint32_t {
   kCarryBytes = 0x500000,  // the most source lines kept between blocks, in bytes
-  kFraction = 256,         // interpolation positions in 1/256 pixel
-  kFractionBits = 8,
-  kColourBytes = 3,  // the pixels of the kernels
+  kWhole = 1000,           // a whole pixel's share
+  kMostAreaLines = 16000,  // the area method's column sums (255 x 1000 x lines) stay within 32 bits
 };
 
-// Counts of lines from the running totals: the ratio's products truncated, with a margin for the
-// rounding of the ratio itself (100.0 / 300 x 312 is 104, not 103.99...).
-int64_t TruncCount(double x) { return static_cast<int64_t>(std::floor(x + 1e-7)); }
-
-// A position n / ratio in 1/256 pixel, rounded.
-int64_t Position(double n, double ratio) { return std::llround(n / ratio * kFraction); }
+// trunc(x) of a count or position that is not negative.
+int64_t Trunc(double x) { return static_cast<int64_t>(x); }
 
 // The arguments the column tables depend on.
 struct TableKey {
@@ -49,6 +51,17 @@ struct TableKey {
   }
 };
 
+// The cells of one axis of the area method: per output cell its first and last source cell and
+// their shares in thousandths; the cells between them are whole.
+struct AxisShares {
+  std::vector<uint32_t> first, last, firstShare, lastShare;
+
+  size_t Bytes() const {
+    return (first.capacity() + last.capacity() + firstShare.capacity() + lastShare.capacity()) *
+           sizeof(uint32_t);
+  }
+};
+
 struct ScaleState {
   uint64_t received = 0;  // source lines taken so far in this page
   uint64_t produced = 0;  // output lines given so far
@@ -56,23 +69,24 @@ struct ScaleState {
   std::vector<uint8_t> carry, nextCarry;
   uint64_t carryFirst = 0;
   size_t carryLines = 0;
-  // Work memory of one call.
-  std::vector<uint16_t> blend;    // a vertically blended source line
-  std::vector<uint32_t> columns;  // per output pixel: first source byte, second source byte, weight
-  std::vector<uint32_t> rowSum, areaSum;
-  // The kernels': per output pixel its first source byte and its weights as multiply-add vectors.
-  std::vector<uint32_t> taps;
-  std::vector<int16_t> weights;
-  std::vector<uint8_t> thirdsWork;  // the thirds kernel's divided words
+  // Interpolation columns: per output pixel the byte offsets of x0 and x0 + 1, per output byte
+  // 1 - fx and fx.
+  std::vector<uint32_t> left, right;
+  std::vector<double> restX, fx;
+  // The kernel's gathered neighbours of two lines (a, b of the upper, then of the lower).
+  std::vector<uint8_t> rows;
+  // The area method's columns, and its work of one output line: the sums of its whole lines, and
+  // of all its lines as a whole column counts them.
+  AxisShares columns, lineShares;
+  std::vector<uint32_t> wholeLines, columnSums;
   // What the column tables were made for: the blocks of a page share them.
   TableKey tables;
-  bool columnsMade = false, kernelTablesMade = false;
-  uint32_t inLine = 0, pairs = 0;  // of the kernels' tables
+  bool tablesMade = false;
 
   size_t Bytes() const {
-    return carry.capacity() + nextCarry.capacity() + thirdsWork.capacity() +
-           (blend.capacity() + weights.capacity()) * sizeof(uint16_t) +
-           (columns.capacity() + rowSum.capacity() + areaSum.capacity() + taps.capacity()) * sizeof(uint32_t);
+    return carry.capacity() + nextCarry.capacity() + rows.capacity() +
+           (left.capacity() + right.capacity() + wholeLines.capacity() + columnSums.capacity()) * sizeof(uint32_t) +
+           (restX.capacity() + fx.capacity()) * sizeof(double) + columns.Bytes() + lineShares.Bytes();
   }
   void Release() {
     ScaleState empty;
@@ -84,10 +98,9 @@ ScaleState gScale, gScaleEx;
 
 // True when the column tables are made for `key`; else marks them to be made for it.
 bool TablesMadeFor(ScaleState* s, const TableKey& key) {
-  if (s->columnsMade && s->tables == key) return true;
+  if (s->tablesMade && s->tables == key) return true;
   s->tables = key;
-  s->columnsMade = true;
-  s->kernelTablesMade = false;
+  s->tablesMade = true;
   return false;
 }
 
@@ -131,257 +144,251 @@ void KeepLines(ScaleState* s, const Source& src, int64_t from) {
   s->carryLines = count;
 }
 
-// ---- The vector kernels' calls (3-byte pixels) ----
+// ---- Interpolation ----
 
-// Interpolate's work with its column table made.
-void InterpolateColour(SingleKernelSet set, ScaleState* s, const Source& src, uint32_t width, uint8_t* out,
-                       uint32_t outWidth, double v, int64_t count) {
-  const size_t lineBytes = size_t{width} * kColourBytes, outBytes = size_t{outWidth} * kColourBytes;
-  const uint32_t* col = s->columns.data();
-  // Per output pixel the weights [wl fx wl fx wl fx 0 0]; the pixels whose eight source bytes lie
-  // within the line (the first ones: x0 grows with the pixel) may go through the vectors.
-  if (!s->kernelTablesMade) {
-    s->weights.resize(size_t{outWidth} * 8);
-    s->inLine = 0;
-    for (uint32_t j = 0; j < outWidth; ++j) {
-      const int16_t fx = static_cast<int16_t>(col[j * 3 + 2]), wl = static_cast<int16_t>(kFraction - fx);
-      const int16_t w[8] = {wl, fx, wl, fx, wl, fx, 0, 0};
-      memcpy(&s->weights[size_t{j} * 8], w, sizeof w);
-      if (col[j * 3] + 8 <= lineBytes) s->inLine = j + 1;
-    }
-    s->kernelTablesMade = true;
-  }
-  const uint32_t inLine = s->inLine;
-  const InterpolationColumns columns{col, s->weights.data(), outWidth, inLine};
-  s->blend.resize(lineBytes);
-  for (int64_t k = 0; k < count; ++k) {
-    const int64_t yf = Position(static_cast<double>(s->produced + static_cast<uint64_t>(k)), v);
-    const int64_t y0 = yf >> kFractionBits;
-    const uint32_t fy = static_cast<uint32_t>(yf & (kFraction - 1));
-    uint8_t* o = out + static_cast<size_t>(k) * outBytes;
-    if (fy == 0) {  // the blend would be the line x 256
-      InterpolateFromLine(set, src.Line(y0), columns, o);
-    } else {
-      BlendLines(set, src.Line(y0), src.Line(y0 + 1), kFraction - fy, fy, lineBytes, s->blend.data());
-      InterpolateFromBlend(set, s->blend.data(), columns, o);
+// Output line k's sampled line: y = line / ratio, its whole part and the rest.
+struct SampledLine {
+  int64_t y0;
+  double fy;
+};
+SampledLine SampleLine(uint64_t line, double v) {
+  const double y = static_cast<double>(line) / v;
+  const int64_t y0 = Trunc(y);
+  return {y0, y - static_cast<double>(y0)};
+}
+
+void MakeInterpolationColumns(ScaleState* s, uint32_t width, uint32_t outWidth, double h, uint32_t pixelBytes) {
+  s->left.resize(outWidth);
+  s->right.resize(outWidth);
+  s->restX.resize(size_t{outWidth} * pixelBytes);
+  s->fx.resize(size_t{outWidth} * pixelBytes);
+  for (uint32_t j = 0; j < outWidth; ++j) {
+    const double x = std::min(static_cast<double>(width - 1), j / h);
+    const int64_t x0 = Trunc(x);
+    const double fx = x - static_cast<double>(x0);
+    const uint32_t x1 = static_cast<uint32_t>(x0) + 1 < width ? static_cast<uint32_t>(x0) + 1 : width - 1;
+    s->left[j] = static_cast<uint32_t>(x0) * pixelBytes;
+    s->right[j] = x1 * pixelBytes;
+    for (uint32_t p = 0; p < pixelBytes; ++p) {
+      s->restX[size_t{j} * pixelBytes + p] = 1 - fx;
+      s->fx[size_t{j} * pixelBytes + p] = fx;
     }
   }
 }
 
-// For each of `count` output lines: its source lines summed into `sum` (each line weighted by its
-// overlap with the output line), then `line`(output line number).
-template <typename Line>
-void SumAreaLines(SingleKernelSet set, const uint8_t* block, size_t lineBytes, int64_t lines, int64_t count,
-                  uint16_t* sum, Line line) {
-  std::vector<const uint8_t*> rows;
-  std::vector<uint16_t> rowWeights;
-  const uint64_t n = static_cast<uint64_t>(count), l = static_cast<uint64_t>(lines);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t top = i * l, bottom = top + l;  // in 1/count source lines
-    rows.clear();
-    rowWeights.clear();
-    for (uint64_t r = top / n; r * n < bottom; ++r) {
-      const uint64_t rowTop = r * n, rowBottom = rowTop + n;
-      rows.push_back(block + static_cast<size_t>(r) * lineBytes);
-      rowWeights.push_back(
-          static_cast<uint16_t>((rowBottom < bottom ? rowBottom : bottom) - (rowTop > top ? rowTop : top)));
+// The rule byte by byte from the lines themselves.
+void InterpolateLineReference(const ScaleState& s, const uint8_t* upper, const uint8_t* lower, double fy,
+                              uint32_t outWidth, uint32_t pixelBytes, uint8_t* out) {
+  const double restY = 1 - fy;
+  for (uint32_t j = 0; j < outWidth; ++j)
+    for (uint32_t p = 0; p < pixelBytes; ++p) {
+      const size_t i = size_t{j} * pixelBytes + p;
+      out[i] = InterpolateByte(restY, fy, s.restX[i], s.fx[i], upper[s.left[j] + p], upper[s.right[j] + p],
+                               lower[s.left[j] + p], lower[s.right[j] + p]);
     }
-    SumLines(set, rows.data(), rowWeights.data(), rows.size(), lineBytes, sum);
-    line(i);
-  }
 }
 
-// The area method with its column table made: each output line's source lines summed first (in
-// words: at most 255 x lines), then each output pixel's source pixels by pairs. False when the sums
-// would not fit (the reference does the call then).
-bool AreaMeanColour(SingleKernelSet set, ScaleState* s, const uint8_t* block, uint32_t width, int64_t lines,
-                    uint8_t* out, uint32_t outWidth, int64_t count) {
-  const uint64_t total = uint64_t{width} * static_cast<uint64_t>(lines), largest = total * 255;
-  AreaDivider divide;
-  if (lines * 255 > INT16_MAX || width > INT16_MAX || outWidth > INT16_MAX || largest > INT32_MAX ||
-      !divide.Make(total, largest))
-    return false;
-  const size_t lineBytes = size_t{width} * kColourBytes, outBytes = size_t{outWidth} * kColourBytes;
-  // Three whole source pixels to each output pixel: every column weight is outWidth, so a pixel is
-  // its three pixels' line sums over 3 x lines, in words.
-  ThirdsDivider thirds;
-  if (set == kSingleKernelsAvx2 && width == 3 * outWidth && lines * 3 * 255 <= UINT16_MAX &&
-      thirds.Make(static_cast<uint32_t>(3 * lines), static_cast<uint32_t>(3 * 255 * lines))) {
-    s->blend.assign(ThirdsSumWords(outWidth), 0);
-    s->thirdsWork.resize(ThirdsWorkBytes(outWidth));
-    SumAreaLines(set, block, lineBytes, lines, count, s->blend.data(), [&](uint64_t i) {
-      ThirdsLine(s->blend.data(), outWidth, thirds, s->thirdsWork.data(),
-                 out + static_cast<size_t>(i) * outBytes);
-    });
-    return true;
+// The kernel's road: each line's neighbours gathered into the output's order, then a vector line.
+void InterpolateLineFast(ScaleState* s, const uint8_t* upper, const uint8_t* lower, size_t lineBytes, double fy,
+                         uint32_t outWidth, uint32_t pixelBytes, uint8_t* out) {
+  const size_t outBytes = size_t{outWidth} * pixelBytes, stride = outBytes + 4;  // a gather writes 1 past
+  s->rows.resize(4 * stride);
+  uint8_t* rows = s->rows.data();
+  GatherPixels(upper, lineBytes, s->left.data(), outWidth, pixelBytes, rows);
+  GatherPixels(upper, lineBytes, s->right.data(), outWidth, pixelBytes, rows + stride);
+  if (fy != 0) {
+    GatherPixels(lower, lineBytes, s->left.data(), outWidth, pixelBytes, rows + 2 * stride);
+    GatherPixels(lower, lineBytes, s->right.data(), outWidth, pixelBytes, rows + 3 * stride);
   }
-  const uint32_t* col = s->columns.data();
-  if (!s->kernelTablesMade) {
-    uint32_t most = 1;
-    for (uint32_t j = 0; j < outWidth; ++j)
-      if (col[j * 4 + 1] - col[j * 4] + 1 > most) most = col[j * 4 + 1] - col[j * 4] + 1;
-    s->pairs = (most + 1) / 2;
-    // Per output pixel its first source word, per pair of its source pixels the weights (the
-    // reference's: the first and last pixel's overlaps, outWidth between, width for a single one).
-    s->taps.resize(outWidth);
-    s->weights.assign(size_t{outWidth} * s->pairs * 8, 0);
-    for (uint32_t j = 0; j < outWidth; ++j) {
-      const uint32_t c0 = col[j * 4], taps = col[j * 4 + 1] - c0 + 1;
-      s->taps[j] = c0 * kColourBytes;
-      for (uint32_t t = 0; t < taps; ++t) {
-        const uint32_t w = taps == 1       ? width
-                           : t == 0        ? col[j * 4 + 2]
-                           : t + 1 == taps ? col[j * 4 + 3]
-                                           : outWidth;
-        for (uint32_t p = 0; p < kColourBytes; ++p)
-          s->weights[(size_t{t / 2} * outWidth + j) * 8 + 2 * p + t % 2] = static_cast<int16_t>(w);
-      }
-    }
-    s->kernelTablesMade = true;
-  }
-  const uint32_t pairs = s->pairs;
-  const AreaColumns columns{s->taps.data(), s->weights.data(), outWidth, pairs};
-  // The summed line, with room for the last pixels' pairs past it (weights 0).
-  s->blend.resize(lineBytes + size_t{pairs} * 2 * kColourBytes + 8);
-  std::fill(s->blend.begin() + static_cast<std::ptrdiff_t>(lineBytes), s->blend.end(), uint16_t{0});
-  SumAreaLines(set, block, lineBytes, lines, count, s->blend.data(), [&](uint64_t i) {
-    AreaLine(set, s->blend.data(), columns, divide, out + static_cast<size_t>(i) * outBytes);
-  });
-  return true;
+  const InterpolationRows neighbours{rows, rows + stride, rows + 2 * stride, rows + 3 * stride};
+  InterpolateLineAvx2(neighbours, {s->restX.data(), s->fx.data(), 1 - fy, fy}, outBytes, out);
 }
 
-// Bilinear interpolation of `count` output lines from line number `produced` on.
+// `count` output lines from line number `produced` on.
 void Interpolate(ScaleState* s, const Source& src, uint32_t width, uint8_t* out, uint32_t outWidth, double h,
                  double v, uint32_t pixelBytes, int64_t count) {
-  const size_t lineBytes = size_t{width} * pixelBytes;
-  // Per output pixel: the byte offsets of its left and right neighbours and the right one's weight.
-  if (!TablesMadeFor(s, {false, width, outWidth, pixelBytes, h})) {
-    s->columns.resize(size_t{outWidth} * 3);
-    for (uint32_t j = 0; j < outWidth; ++j) {
-      int64_t xf = Position(j, h);
-      if (xf > int64_t{width - 1} * kFraction) xf = int64_t{width - 1} * kFraction;
-      const uint32_t x0 = static_cast<uint32_t>(xf >> kFractionBits);
-      const uint32_t fx = static_cast<uint32_t>(xf & (kFraction - 1));
-      const uint32_t x1 = fx && x0 + 1 < width ? x0 + 1 : x0;
-      s->columns[j * 3] = x0 * pixelBytes;
-      s->columns[j * 3 + 1] = x1 * pixelBytes;
-      s->columns[j * 3 + 2] = fx;
+  if (!TablesMadeFor(s, {false, width, outWidth, pixelBytes, h}))
+    MakeInterpolationColumns(s, width, outWidth, h, pixelBytes);
+  const bool fast = ActiveSingleKernels() == kSingleKernelsAvx2;
+  const size_t outBytes = size_t{outWidth} * pixelBytes;
+  for (int64_t k = 0; k < count; ++k) {
+    const SampledLine at = SampleLine(s->produced + static_cast<uint64_t>(k), v);
+    const uint8_t *upper = src.Line(at.y0), *lower = src.Line(at.y0 + 1);
+    uint8_t* o = out + static_cast<size_t>(k) * outBytes;
+    if (fast)
+      InterpolateLineFast(s, upper, lower, src.lineBytes, at.fy, outWidth, pixelBytes, o);
+    else
+      InterpolateLineReference(*s, upper, lower, at.fy, outWidth, pixelBytes, o);
+  }
+}
+
+// ---- Area method ----
+
+// Border n of cells `step` source cells wide, in thousandths of a source cell.
+uint64_t Border(uint64_t n, double step) {
+  const double p = static_cast<double>(n) * step;
+  const double whole = std::trunc(p);
+  return static_cast<uint64_t>(whole) * kWhole + static_cast<uint64_t>((p - whole) * kWhole);
+}
+
+// The shares of `cells` output cells over `sourceCells` source cells.
+void MakeShares(uint32_t cells, uint32_t sourceCells, double step, AxisShares* s) {
+  s->first.resize(cells);
+  s->last.resize(cells);
+  s->firstShare.resize(cells);
+  s->lastShare.resize(cells);
+  const uint64_t end = uint64_t{sourceCells} * kWhole;
+  uint64_t low = std::min(Border(0, step), end);
+  for (uint32_t n = 0; n < cells; ++n) {
+    const uint64_t high = std::min(Border(n + 1, step), end);
+    const uint64_t first = std::min<uint64_t>(low / kWhole, sourceCells - 1);
+    const uint64_t last = high > low ? std::min<uint64_t>((high - 1) / kWhole, sourceCells - 1) : first;
+    s->first[n] = static_cast<uint32_t>(first);
+    s->last[n] = static_cast<uint32_t>(last);
+    if (first == last) {
+      s->firstShare[n] = s->lastShare[n] = static_cast<uint32_t>(high > low ? high - low : 0);
+    } else {
+      s->firstShare[n] = static_cast<uint32_t>((first + 1) * kWhole - low);
+      s->lastShare[n] = static_cast<uint32_t>(high - last * kWhole);
+    }
+    low = high;
+  }
+}
+
+// floor(n / d) for every n up to `largest` as (n x m) >> shift when that is exact (a plain
+// division otherwise).
+class Divider {
+ public:
+  Divider(uint64_t d, uint64_t largest) : d_(d) {
+    uint32_t bits = 0, l = 0;
+    while (bits < 63 && (uint64_t{1} << bits) <= largest) ++bits;
+    while ((uint64_t{1} << l) < d) ++l;
+    if (bits > 31 || bits + l > 62) return;
+    shift_ = bits + l;
+    m_ = ((uint64_t{1} << shift_) + d - 1) / d;
+    exact_ = true;
+  }
+  uint64_t operator()(uint64_t n) const { return exact_ ? (n * m_) >> shift_ : n / d_; }
+
+ private:
+  uint64_t d_, m_ = 1;
+  uint32_t shift_ = 0;
+  bool exact_ = false;
+};
+
+// The lines of one output line that are not whole: at most its first and its last.
+struct PartLines {
+  const uint8_t* line[2];
+  uint32_t share[2];
+  uint32_t count = 0;
+};
+
+// Output line `i`'s lines: per source byte the sum of its whole lines (`whole`) and, unless all
+// are whole in a colour line, the sum with every line weighted down its share, as a whole column
+// counts it (`column`: 1000 x whole + the part lines x their shares); the part lines noted for the
+// columns that are not whole.
+PartLines GatherLines(ScaleState* s, const uint8_t* block, size_t lineBytes, uint32_t i) {
+  const AxisShares& d = s->lineShares;
+  uint32_t* whole = s->wholeLines.data();
+  uint32_t* column = s->columnSums.data();
+  std::fill(s->wholeLines.begin(), s->wholeLines.end(), 0u);
+  PartLines parts;
+  for (uint32_t r = d.first[i]; r <= d.last[i]; ++r) {
+    const uint32_t share = r == d.first[i] ? d.firstShare[i] : r == d.last[i] ? d.lastShare[i] : kWhole;
+    const uint8_t* line = block + size_t{r} * lineBytes;
+    if (share == kWhole) {
+      for (size_t b = 0; b < lineBytes; ++b) whole[b] += line[b];
+    } else if (share != 0) {
+      parts.line[parts.count] = line;
+      parts.share[parts.count++] = share;
     }
   }
-  const SingleKernelSet set = ActiveSingleKernels();
-  if (pixelBytes == kColourBytes && set != kSingleKernelsReference) {
-    InterpolateColour(set, s, src, width, out, outWidth, v, count);
-    return;
+  if (parts.count == 0 && s->tables.pixelBytes == 3) return parts;  // WholeLinesColour needs no column sums
+  for (size_t b = 0; b < lineBytes; ++b) column[b] = whole[b] * kWhole;
+  for (uint32_t k = 0; k < parts.count; ++k) {
+    const uint8_t* line = parts.line[k];
+    const uint32_t share = parts.share[k];
+    for (size_t b = 0; b < lineBytes; ++b) column[b] += line[b] * share;
   }
-  s->blend.resize(lineBytes);
-  uint16_t* blend = s->blend.data();
-  const uint32_t* col = s->columns.data();
-  for (int64_t k = 0; k < count; ++k) {
-    const int64_t yf = Position(static_cast<double>(s->produced + static_cast<uint64_t>(k)), v);
-    const int64_t y0 = yf >> kFractionBits;
-    const uint32_t fy = static_cast<uint32_t>(yf & (kFraction - 1));
-    const uint8_t* a = src.Line(y0);
-    const uint8_t* c = fy ? src.Line(y0 + 1) : a;
-    const uint32_t wa = kFraction - fy;
-    for (size_t b = 0; b < lineBytes; ++b) blend[b] = static_cast<uint16_t>(a[b] * wa + c[b] * fy);
-    uint8_t* o = out + static_cast<size_t>(k) * outWidth * pixelBytes;
-    for (uint32_t j = 0; j < outWidth; ++j, o += pixelBytes) {
-      const uint16_t* left = blend + col[j * 3];
-      const uint16_t* right = blend + col[j * 3 + 1];
-      const uint32_t fx = col[j * 3 + 2], wl = kFraction - fx;
-      for (uint32_t p = 0; p < pixelBytes; ++p)
-        o[p] = static_cast<uint8_t>((left[p] * wl + right[p] * fx) >> 16);
+  return parts;
+}
+
+// One byte's sum over a source column that is not whole (`across` thousandths of it): the whole
+// lines count `across` each, a part line trunc(across x its share / 1000).
+uint64_t PartColumnSum(size_t b, uint32_t across, const uint32_t* whole, const uint32_t* column,
+                       const PartLines& parts) {
+  if (across == kWhole) return column[b];
+  uint64_t sum = uint64_t{whole[b]} * across;
+  for (uint32_t k = 0; k < parts.count; ++k) sum += uint64_t{parts.line[k][b]} * (across * parts.share[k] / kWhole);
+  return sum;
+}
+
+// An output line of colour pixels whose lines are all whole: each byte the source bytes times
+// their columns' shares (the common case: the read path's 48-line blocks at 100 or 50 dpi).
+void WholeLinesColour(const AxisShares& c, const uint32_t* whole, uint32_t outWidth, const Divider& divide,
+                      uint8_t* out) {
+  for (uint32_t j = 0; j < outWidth; ++j) {
+    const uint32_t* first = whole + size_t{c.first[j]} * 3;
+    const uint32_t* last = whole + size_t{c.last[j]} * 3;
+    const uint64_t a = c.firstShare[j];
+    uint64_t sum[3] = {a * first[0], a * first[1], a * first[2]};
+    if (last != first) {
+      uint64_t mid[3] = {0, 0, 0};
+      for (const uint32_t* m = first + 3; m < last; m += 3) {
+        mid[0] += m[0];
+        mid[1] += m[1];
+        mid[2] += m[2];
+      }
+      const uint64_t z = c.lastShare[j];
+      for (uint32_t p = 0; p < 3; ++p) sum[p] += mid[p] * kWhole + z * last[p];
+    }
+    for (uint32_t p = 0; p < 3; ++p) {
+      const uint64_t value = divide(sum[p]);
+      out[size_t{j} * 3 + p] = static_cast<uint8_t>(value > 255 ? 255 : value);
     }
   }
 }
 
-// floor(n / d) for every n below 2^bits (bits at most 31) as (n x m) >> shift.
-struct Divider {
-  uint64_t m = 1;
-  uint32_t shift = 0;
-  uint64_t d = 1;
-  bool exact = false;  // false: n may reach 2^32, divide plainly
-  Divider(uint64_t divisor, uint64_t largest) : d(divisor) {
-    uint32_t bits = 0;
-    while (bits < 63 && (uint64_t{1} << bits) <= largest) ++bits;
-    uint32_t l = 0;
-    while ((uint64_t{1} << l) < d) ++l;
-    if (bits > 31 || bits + l > 62) return;
-    shift = bits + l;
-    m = ((uint64_t{1} << shift) + d - 1) / d;
-    exact = true;
-  }
-  uint32_t operator()(uint64_t n) const { return static_cast<uint32_t>(exact ? (n * m) >> shift : n / d); }
-};
+// The most source cells one output cell touches.
+uint32_t MostCells(const AxisShares& a) {
+  uint32_t most = 1;
+  for (size_t n = 0; n < a.first.size(); ++n) most = std::max(most, a.last[n] - a.first[n] + 1);
+  return most;
+}
 
-// The area method for `count` output lines from the block's `lines` lines (no line is kept).
+// `count` output lines of the block's `lines` lines (no line is kept).
 void AreaMean(ScaleState* s, const uint8_t* block, uint32_t width, int64_t lines, uint8_t* out,
               uint32_t outWidth, uint32_t pixelBytes, int64_t count) {
+  if (!TablesMadeFor(s, {true, width, outWidth, pixelBytes, 0}))
+    MakeShares(outWidth, width, static_cast<double>(width) / outWidth, &s->columns);
+  const double step = static_cast<double>(lines) / static_cast<double>(count);
+  MakeShares(static_cast<uint32_t>(count), static_cast<uint32_t>(lines), step, &s->lineShares);
+  // The divisor; an area so small that it truncates to 0 divides by 1 (the byte then saturates).
+  const uint64_t divisor =
+      std::max<int64_t>(1, Trunc(kWhole * (static_cast<double>(width) / outWidth) * step));
+  const Divider divide(divisor, uint64_t{255} * kWhole * MostCells(s->columns) * MostCells(s->lineShares));
   const size_t lineBytes = size_t{width} * pixelBytes, outBytes = size_t{outWidth} * pixelBytes;
-  // Per output pixel: its first and last source pixel and their overlaps; the pixels between are
-  // covered whole (outWidth units each).
-  if (!TablesMadeFor(s, {true, width, outWidth, pixelBytes, 0})) {
-    s->columns.resize(size_t{outWidth} * 4);
+  s->wholeLines.resize(lineBytes);
+  s->columnSums.resize(lineBytes);
+  const AxisShares& c = s->columns;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
+    const PartLines parts = GatherLines(s, block, lineBytes, i);
+    const uint32_t *whole = s->wholeLines.data(), *column = s->columnSums.data();
+    uint8_t* o = out + size_t{i} * outBytes;
+    if (parts.count == 0 && pixelBytes == 3) {
+      WholeLinesColour(c, whole, outWidth, divide, o);
+      continue;
+    }
     for (uint32_t j = 0; j < outWidth; ++j) {
-      const uint64_t start = uint64_t{j} * width, end = start + width;
-      const uint32_t c0 = static_cast<uint32_t>(start / outWidth),
-                     c1 = static_cast<uint32_t>((end - 1) / outWidth);
-      const uint64_t firstEnd = uint64_t{c0 + 1} * outWidth;
-      s->columns[j * 4] = c0;
-      s->columns[j * 4 + 1] = c1;
-      s->columns[j * 4 + 2] = static_cast<uint32_t>((firstEnd < end ? firstEnd : end) - start);
-      s->columns[j * 4 + 3] = static_cast<uint32_t>(end - uint64_t{c1} * outWidth);
-    }
-  }
-  const SingleKernelSet set = ActiveSingleKernels();
-  if (pixelBytes == kColourBytes && set != kSingleKernelsReference &&
-      AreaMeanColour(set, s, block, width, lines, out, outWidth, count))
-    return;
-  s->rowSum.resize(outBytes);
-  s->areaSum.resize(outBytes);
-  uint32_t* row = s->rowSum.data();
-  const uint32_t* col = s->columns.data();
-  const uint64_t total = uint64_t{width} * static_cast<uint64_t>(lines);
-  const Divider divide(total, total * 255);
-  std::vector<uint64_t> wide;  // only when one output value's sum outgrows 32 bits
-  const bool narrow = total * 255 < (uint64_t{1} << 32);
-  if (!narrow) wide.resize(outBytes);
-  const uint64_t n = static_cast<uint64_t>(count), l = static_cast<uint64_t>(lines);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t top = i * l, bottom = top + l;  // in 1/count source lines
-    std::fill(s->areaSum.begin(), s->areaSum.end(), 0u);
-    std::fill(wide.begin(), wide.end(), uint64_t{0});
-    for (uint64_t r = top / n; r * n < bottom; ++r) {
-      const uint64_t rowTop = r * n, rowBottom = rowTop + n;
-      const uint32_t oy =
-          static_cast<uint32_t>((rowBottom < bottom ? rowBottom : bottom) - (rowTop > top ? rowTop : top));
-      const uint8_t* src = block + static_cast<size_t>(r) * lineBytes;
-      for (uint32_t j = 0; j < outWidth; ++j) {
-        const uint32_t c0 = col[j * 4], c1 = col[j * 4 + 1];
-        for (uint32_t p = 0; p < pixelBytes; ++p) {
-          const uint8_t* px = src + size_t{c0} * pixelBytes + p;
-          uint32_t sum;
-          if (c0 == c1) {
-            sum = *px * width;
-          } else {
-            sum = *px * col[j * 4 + 2];
-            uint32_t whole = 0;
-            for (uint32_t c = c0 + 1; c < c1; ++c) whole += src[size_t{c} * pixelBytes + p];
-            sum += whole * outWidth + src[size_t{c1} * pixelBytes + p] * col[j * 4 + 3];
-          }
-          row[j * pixelBytes + p] = sum;
-        }
-      }
-      if (narrow) {
-        uint32_t* acc = s->areaSum.data();
-        for (size_t b = 0; b < outBytes; ++b) acc[b] += oy * row[b];
-      } else {
-        for (size_t b = 0; b < outBytes; ++b) wide[b] += uint64_t{oy} * row[b];
+      const size_t first = size_t{c.first[j]} * pixelBytes, last = size_t{c.last[j]} * pixelBytes;
+      for (uint32_t p = 0; p < pixelBytes; ++p) {
+        uint64_t sum = PartColumnSum(first + p, c.firstShare[j], whole, column, parts);
+        if (last != first) sum += PartColumnSum(last + p, c.lastShare[j], whole, column, parts);
+        for (size_t b = first + pixelBytes + p; b < last; b += pixelBytes) sum += column[b];
+        const uint64_t value = divide(sum);
+        o[size_t{j} * pixelBytes + p] = static_cast<uint8_t>(value > 255 ? 255 : value);
       }
     }
-    uint8_t* o = out + static_cast<size_t>(i) * outBytes;
-    for (size_t b = 0; b < outBytes; ++b)
-      o[b] = static_cast<uint8_t>(divide(narrow ? s->areaSum[b] : wide[b]));
   }
 }
 
@@ -398,24 +405,25 @@ int Scale(ScaleState* s, bool dropUnreceived, const uint8_t* source, int sourceW
   const uint32_t width = static_cast<uint32_t>(sourceWidth),
                  outWidth = static_cast<uint32_t>(destinationWidth);
   const int64_t lines = sourceLines;
-  const double received = static_cast<double>(s->received);
-  int64_t count = TruncCount((received + lines) * v) - TruncCount(received * v);
+  int64_t count = Trunc(static_cast<double>(s->received + static_cast<uint64_t>(lines)) * v) -
+                  Trunc(static_cast<double>(s->received) * v);
   const bool area = bits == 24 && h < 0.5 && v < 0.5;
   if (area) {
-    if (count > 0) AreaMean(s, source, width, lines, destination, outWidth, pixelBytes, count);
+    // A block of more lines than the sums hold (the read path's have 48 at most) gives none.
+    if (count > 0 && lines <= kMostAreaLines)
+      AreaMean(s, source, width, lines, destination, outWidth, pixelBytes, count);
+    else
+      count = 0;
   } else {
-    if (dropUnreceived &&
-        s->received == static_cast<uint64_t>(TruncCount(static_cast<double>(s->produced) / v)))
-      count -= TruncCount(v);
+    if (dropUnreceived && s->received == static_cast<uint64_t>(Trunc(static_cast<double>(s->produced) / v)))
+      count -= Trunc(v);
     if (count < 0) count = 0;
     const size_t lineBytes = size_t{width} * pixelBytes;
     // Lines kept from a call with lines of another size are not this page's: they are dropped.
     if (s->carry.size() != s->carryLines * lineBytes) s->carryLines = 0;
     const Source src{*s, source, s->received, lines, lineBytes};
     Interpolate(s, src, width, destination, outWidth, h, v, pixelBytes, count);
-    const int64_t next =
-        Position(static_cast<double>(s->produced + static_cast<uint64_t>(count)), v) >> kFractionBits;
-    KeepLines(s, src, next);
+    KeepLines(s, src, SampleLine(s->produced + static_cast<uint64_t>(count), v).y0);
   }
   s->received += static_cast<uint64_t>(lines);
   s->produced += static_cast<uint64_t>(count);

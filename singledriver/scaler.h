@@ -1,18 +1,20 @@
 // The single-model driver's scaler: the scanner's lines (300 or 600 dpi) to the host's resolution,
 // one block at a time, with the running totals of source lines received and output lines produced
-// so that any split of a page into blocks gives the same page.
+// so that the pages of interpolation are the same bytes for any split into blocks.
 //
 // ScaleProcess(source, source width, source lines, destination, destination width, horizontal
 // ratio, vertical ratio, bits per pixel) returns the output lines of this call: trunc((received +
 // lines) x vertical ratio) - trunc(received x vertical ratio), all written to `destination`,
-// `destination width` pixels each.
-//  - 24 bits with both ratios below 0.5: the area method. Each output pixel is the mean of the
-//    source pixels its area covers, partly covered pixels by their covered share; the block's lines
-//    map onto the call's output lines. A call that yields no output line divides nothing.
-//  - Otherwise bilinear interpolation at y = line / vertical ratio and x = min(width - 1, pixel /
-//    horizontal ratio), with the source lines before the block kept between calls. The first call
-//    of a page, and any where received = trunc(produced / vertical ratio), gives trunc(vertical
-//    ratio) lines fewer (those would need lines not yet received).
+// `destination width` pixels each. Every rounding truncates (scaler.cpp gives the whole rule).
+//  - 24 bits with both ratios below 0.5: the area method. Each output pixel sums the source pixels
+//    its area covers, each by its covered share in thousandths, and divides the sum by
+//    trunc(1000 x (source width / destination width) x (source lines / output lines)); the
+//    block's lines map onto the call's output lines. A call that yields no output line divides
+//    nothing.
+//  - Otherwise interpolation of the four neighbours at y = line / vertical ratio and x = min(width
+//    - 1, pixel / horizontal ratio), in doubles, with the source lines before the block kept between
+//    calls. The first call of a page, and any where received = trunc(produced / vertical ratio),
+//    gives trunc(vertical ratio) lines fewer (those would need lines not yet received).
 // A null source releases the state (the next call starts a page).
 //
 // ScaleProcessEx takes the same arguments, follows the same two methods with a state of its own,

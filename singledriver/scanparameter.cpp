@@ -12,6 +12,7 @@
 #include "conversions.h"
 #include "debug.h"
 #include "usbio.h"
+#include "usbio_linux.h"
 
 namespace {
 
@@ -125,13 +126,15 @@ void DumpCalibration(const uint8_t* data, uint32_t length, uint16_t deviceResolu
 }
 
 // SET WINDOW with the device copy, then READ 0x60 and READ 0x62 (whose data is only dumped). All
-// three are sent; any that failed gives 2004. Without a buffer for READ 0x62: 152, and no READ.
+// three are sent; any that failed gives 2004, unless the scanner's sense explained a failure,
+// whose code stays. Without a buffer for READ 0x62: 152, and no READ.
 int SendWindowAndCalibration() {
+  SenseFailures failures;
   uint8_t window[kWindowDataSize];
   BuildWindowData(window, gSaveScanParameter);
-  int ok = SetWindow(window, sizeof window);
+  int ok = failures.Note(SetWindow(window, sizeof window));
   uint8_t format[kCalibrationFormatSize];
-  ok &= Read(format, sizeof format, kTypeCalibrationFormat, kQualifierDefault);
+  ok &= failures.Note(Read(format, sizeof format, kTypeCalibrationFormat, kQualifierDefault));
   const uint16_t resolution = DeviceResolution(gSaveScanParameter.XRes);
   const uint32_t length = resolution == 300 ? kCalibrationDataSize300 : kCalibrationDataSize600;
   uint8_t* data = static_cast<uint8_t*>(ScanBufferAlloc(length));
@@ -139,11 +142,11 @@ int SendWindowAndCalibration() {
     gErrCode = kErrOutOfMemory;
     return 0;
   }
-  const int read = Read(data, length, kTypeCalibrationData, kQualifierDefault);
+  const int read = failures.Note(Read(data, length, kTypeCalibrationData, kQualifierDefault));
   if (read) DumpCalibration(data, length, resolution);
   ScanBufferFree(data);
   ok &= read;
-  if (!ok) gErrCode = kErrWindow;
+  if (!ok) failures.SetErrorUnlessFromSense(kErrWindow);
   return ok;
 }
 

@@ -136,7 +136,7 @@ int StartScanBody() {
   Imagestore = finalsize = 0;
   if (!PrepareRing()) return 0;
   if (!ReserveUnit() || !Scan(1, 0)) {
-    gErrCode = kErrScanStart;  // the buffers stay until StopScan
+    SetErrorUnlessFromSense(kErrScanStart);  // the buffers stay until StopScan
     return 0;
   }
   Imagesize = RawImageSize();

@@ -90,6 +90,13 @@ void SetErrorUnlessFromSense(int32_t code) {
   if (!tFailedBySense) gErrCode = code;
 }
 
+int SenseFailures::Note(int result) {
+  if (!result && deviceCode_ == 0 && tFailedBySense) deviceCode_ = gErrCode;
+  return result;
+}
+
+void SenseFailures::SetErrorUnlessFromSense(int32_t code) const { gErrCode = deviceCode_ ? deviceCode_ : code; }
+
 int FailWithoutTransfer(int32_t code) {
   tFailedBySense = false;
   gErrCode = code;

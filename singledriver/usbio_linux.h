@@ -21,6 +21,16 @@ bool LastFailureFromSense();
 // Sets a caller's own failure code, unless the failure came from the device's sense, whose code
 // then stays.
 void SetErrorUnlessFromSense(int32_t code);
+// The same rule for a caller that sends several commands before it sets its code: each result
+// goes through Note, and the first failure that came from the device's sense keeps its code.
+class SenseFailures {
+ public:
+  int Note(int result);
+  void SetErrorUnlessFromSense(int32_t code) const;
+
+ private:
+  int32_t deviceCode_ = 0;
+};
 // Fails a command before any transfer: sets `code`, and the thread's last failure is not the
 // device's.
 int FailWithoutTransfer(int32_t code);

@@ -204,9 +204,15 @@ bool ReadIOCommand(IoObject* io, uint8_t* buffer, uint32_t length, uint8_t dataT
   return ok;
 }
 
+// The tagged READ through ReadIOCommand: a read that the lock or the scanner refuses, or whose
+// transfer fails, leaves the buffer zero and the error status as it was; the result is 1.
 int TaggedRead(uint16_t tag, DDS_DATA_TYPE type, uint8_t* data, uint32_t size) {
   if (!(InquiryByte(128) & 0x08)) return 1;
-  if (ServiceRead(data, size, kDataTypeTagged, tag)) ConvertDdsElements(data, size, type);
+  uint32_t shortStatus, longStatus;
+  if (ReadIOCommand(pIo, data, size, kDataTypeTagged, tag, &shortStatus, &longStatus))
+    ConvertDdsElements(data, size, type);
+  else if (size)
+    memset(data, 0, size);
   return 1;
 }
 

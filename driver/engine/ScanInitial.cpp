@@ -174,6 +174,7 @@ enum : uint32_t {
   kShortWarmingUp = 164,
   kLongWarmingUp = 2009,
   kLongNoScanner = 2019,
+  kLongSystemError = 2023,  // a failed exchange that the scanner's sense does not explain
 };
 
 }  // namespace
@@ -192,9 +193,13 @@ bool DoLightCheck() {
     return false;
   }
   if (lamp == kLampReady) return true;
-  if (lamp == kLampOff) {
-    uint8_t on = kLampReady;
-    io->Send(&on, 1, kDataTypeLamp, 0);
+  // A scanner that refuses to switch its lamp on says why in its sense: that code stays, since
+  // waiting for a lamp that does not come on would not help the host.
+  uint8_t on = kLampReady;
+  if (lamp == kLampOff && !io->Send(&on, 1, kDataTypeLamp, 0) && io->dwLongStatus != kLongSystemError) {
+    dwStatus = io->GetStatus();
+    dwStatusLong = static_cast<int32_t>(io->dwLongStatus);
+    return false;
   }
   dwStatus = kShortWarmingUp;
   dwStatusLong = kLongWarmingUp;

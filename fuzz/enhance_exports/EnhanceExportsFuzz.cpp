@@ -28,10 +28,6 @@ constexpr uint64_t kMaxPixels = 1u << 20;
 // DoFilter's pages (and output blocks) up to this many bytes are run.
 constexpr uint64_t kMaxFilterBytes = 3u << 20;
 
-void Fill(const uint8_t* data, size_t size, std::vector<uint8_t>* page) {
-  for (size_t i = 0; i < page->size(); ++i) (*page)[i] = size ? data[i % size] : 0;
-}
-
 // The bytes of DoFilter's page and of its output as a host holds them: the page up to the last
 // byte of the area that the offsets and stride place, the output rows of the stride; false when
 // the area is empty or beyond 64-bit sums.
@@ -59,7 +55,7 @@ bool FilterPageFor(const NIDATA& ni, uint8_t call, const uint8_t* data, size_t s
   }
   if (pageBytes <= kMaxFilterBytes && outBytes <= kMaxFilterBytes) {
     page->resize(pageBytes ? static_cast<size_t>(pageBytes) : 1);
-    Fill(data, size, page);
+    FillRepeated(data, size, page);
     return true;
   }
   const uint64_t stride = outBytes / uint64_t(ni.InImage.Line);
@@ -82,7 +78,7 @@ bool PageFor(const NIDATA& ni, const uint8_t* data, size_t size, std::vector<uin
   if (pixels > kMaxPixels) return false;
   const size_t bytes = static_cast<size_t>((width + 7) / 8 * height);
   page->resize(bytes ? bytes : 1);
-  Fill(data, size, page);
+  FillRepeated(data, size, page);
   return true;
 }
 

@@ -103,7 +103,7 @@ bool RawPage(const NIDATA& ni, const uint8_t* data, size_t size, std::vector<uin
       (uint64_t(in.YOffset) + in.Line) * stride + (uint64_t(in.XOffset) * bits + 7) / 8 + 8;
   if (bytes > (64u << 20)) return false;
   page->resize(static_cast<size_t>(bytes));
-  for (size_t i = 0; i < page->size(); ++i) (*page)[i] = size ? data[i % size] : 0;
+  FillRepeated(data, size, page);
   return true;
 }
 

@@ -13,11 +13,11 @@
 
 // Each step fills its entry when it arrives; until then the page keeps its ink as it was.
 FlrRemovalSteps gFlrRemovalSteps = {
-    nullptr,  // wholeImagePass
-    nullptr,  // groupShortLines
-    nullptr,  // buildGroupResults
-    nullptr,  // findGroupHatching
-    nullptr,  // restoreHatchStrokes
+    nullptr,                 // wholeImagePass
+    nullptr,                 // groupShortLines
+    flrBuildGroupResults,    // buildGroupResults
+    flrFindGroupHatching,    // findGroupHatching
+    flrRestoreHatchStrokes,  // restoreHatchStrokes
 };
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "Public.h"
 #include "TovilogDebug.h"
+#include "ToviimageProcess.h"
 
 namespace {
 
@@ -181,6 +182,13 @@ void flrInitWorkBufs(FlrWorkBufs* bufs, ToviTag tag, int32_t mode) {
     b.iMemMode = mode;
   }
   bufs->Tag = tag;
+}
+
+int32_t flrReserveBuffer(ToviBuf* buffer, int64_t bytes) {
+  if (!buffer) return kFlrErrCount;
+  if (!KnownMode(buffer->iMemMode)) return kFlrErrInvalid;
+  if (bytes <= buffer->iBufSize && (buffer->cpBuf || bytes <= 0)) return kFlrOk;
+  return toviGrowBuffer(kFlrPool, buffer, bytes);
 }
 
 // ======================================================================================

@@ -2,6 +2,7 @@
 // line pieces, line groups, group results and ranges, and the line trace with its segments.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ToviRecords.h"
@@ -96,6 +97,16 @@ struct FlrWorkBufs {
 };
 
 void flrInitWorkBufs(FlrWorkBufs* bufs, ToviTag tag, int32_t mode);
+// Makes room for bytes in a buffer by its memory mode (1: pool 1 under its tag, 2: AllocMemory),
+// keeping what it holds; the new part is not cleared. 0; -2 when it cannot grow (the buffer as
+// it was); -11 for another mode.
+int32_t flrReserveBuffer(ToviBuf* buffer, int64_t bytes);
+// The elements of size bytes that a buffer holds: its count, within its capacity; 0 without
+// storage.
+inline int32_t flrBufCount(const ToviBuf* buffer, int32_t size) {
+  if (!buffer || !buffer->cpBuf || buffer->iDataNumber <= 0 || size <= 0) return 0;
+  return std::min(buffer->iDataNumber, std::max(buffer->iBufSize, 0) / size);
+}
 
 // ---- Block lists ----
 

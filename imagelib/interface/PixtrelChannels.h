@@ -1,5 +1,6 @@
 // The byte positions in a 3- or 4-byte pixel by channel-sequence code: one table for the JPEG
-// codec and the background module, each of which checks its own arguments and logs its own lines.
+// codec, the background module and the patch-code module, each of which checks its own arguments
+// and logs its own lines.
 #pragma once
 
 #include <cstdint>

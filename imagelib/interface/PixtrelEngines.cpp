@@ -6,6 +6,7 @@
 #include "JPGJpegLib.h"
 #include "JPGPXJpegCrop.h"
 #include "MultiStream.h"
+#include "PCRPatchCode.h"
 #include "TovilogDebug.h"
 
 // Each engine fills its own line; an empty entry belongs to an engine not yet in the library.
@@ -16,7 +17,7 @@ PXEngineEntries gPXEngines = {
     cdcStop,               // cdcStop
     jpgUnlockEncoder,      // jpgUnlockEncoder
     jpgUnlockDecoder,      // jpgUnlockDecoder
-    nullptr,               // pcrReset
+    pcrReset,              // pcrReset
     jpgPXReset,            // jpgPXReset
     jpgReset,              // jpgReset
     nullptr,               // AOTemplateBase

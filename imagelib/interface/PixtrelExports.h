@@ -157,3 +157,31 @@ ZELK_EXPORT MSGOut AdvColorDrop2(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* p
 // rows shorter than 3 x Pixel bytes (-4003/-1007). pStatus may be null.
 ZELK_EXPORT MSGOut AutoColorDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, void* pReserved,
                                       int32_t* pStatus);
+
+// Reads the patch code of the page pSrc (1, 8, 24 or 32 bits; the area of InImage.Pixel x
+// InImage.Line at InImage.XOffset pixels and InImage.YOffset rows of InImage.BytesPerLine bytes,
+// rows the larger of InImage.BytesPerLine and the packed row apart; resolutions of 0 count as 200)
+// when plCreateType is null or holds no patch type: result 0 with the patch type found (-1034 to
+// -1025), 0 for none, or -1024 for a page under one inch or too narrow to sample. When
+// *plCreateType is a patch type it draws that type's sheet of InImage.Pixel x InImage.Line at the
+// record's depth and resolutions into *ppDes (rows of (Pixel x BitsPerPixel + 7) / 8 bytes; a new
+// block when it holds null, which the host frees with FreeMemory, else the host's buffer, never
+// released), writes the output size and, for a 1-bit sheet, OutImage.BW.BytesPerLine: status 0
+// when drawn, -1024 for a sheet under 3.45 inches either way (nothing drawn, *ppDes null again
+// when the library had allocated it). The channel order comes from InImage.ScanMode (4 RGB, 8 RGBX,
+// 16 XRGB, else 0); a 32-bit layout on a 24-bit record is refused (-4002/-1006). Refuses a missing
+// pNi (-4003/-1013), reading without pSrc or creating without ppDes (-4007/-1018); the engines'
+// refusals pass through. pStatus may be null.
+ZELK_EXPORT MSGOut PatchCode(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, int32_t* plCreateType,
+                             int32_t* pStatus);
+
+// Looks for barcodes of pRegion->Type in the rectangle of pRegion (Pixel or Line -1: the page's
+// extent unchecked) through the barcode engine the library is bound to. No engine is bound, so the
+// result is 0 with status 0 and *ppDes untouched. With an engine, *ppDes (null, or a block of this
+// library's allocator, which is grown) receives a BarcodeResultList whose texts and list the host
+// frees with FreeMemory (texts first). Refuses a missing pStatus (-4003), a missing pSrc
+// (-4007/-1018), a missing pNi or pRegion (-4003/-1013), a region larger than the page
+// (-4003/-1007), and with an engine a missing ppDes (-4007/-1018) or a page without whole rows
+// (-4003/-1007); -4001/-1012 when memory runs out (*ppDes as it was).
+ZELK_EXPORT MSGOut BarcodeDetection(const uint8_t* pSrc, uint8_t** ppDes, NIDATA* pNi, BarcodeRegion* pRegion,
+                                    int32_t* pStatus);

@@ -247,6 +247,43 @@ PX_AT(LinePixelLengthIn300dpi, 210);
 PX_AT(Reserved212, 212);
 #undef PX_AT
 
+// The search rectangle of BarcodeDetection: six 32-bit values.
+struct BarcodeRegion {
+  int32_t X;      // left edge, pixels
+  int32_t Y;      // top edge, lines
+  int32_t Pixel;  // width; -1 skips the width check
+  int32_t Line;   // height; -1 skips the height check
+  int32_t Type;   // barcode type, passed to the engine
+  int32_t Param;  // logged only
+};
+static_assert(sizeof(BarcodeRegion) == 24, "BarcodeRegion is six 32-bit values");
+
+// One barcode that BarcodeDetection found: its first point, its extent along the row and the
+// column, its type and its text (NUL-terminated, a block the host frees with FreeMemory). The
+// pointer makes the record 24 bytes in the 32-bit build and 32 in the 64-bit one (pointer at 24).
+struct BarcodeResult {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+  int32_t type;
+  char* text;
+};
+// The list that BarcodeDetection hands over: the count, then the records, from offset 4 in the
+// 32-bit build (4 + 24 x count bytes) and from offset 8 in the 64-bit one (8 + 32 x count).
+struct BarcodeResultList {
+  int32_t count;
+  BarcodeResult results[1];
+};
+static_assert(offsetof(BarcodeResult, type) == 16, "five 32-bit values first");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(BarcodeResult) == 24 && offsetof(BarcodeResult, text) == 20, "32-bit record");
+static_assert(offsetof(BarcodeResultList, results) == 4, "32-bit records follow the count");
+#else
+static_assert(sizeof(BarcodeResult) == 32 && offsetof(BarcodeResult, text) == 24, "64-bit record");
+static_assert(offsetof(BarcodeResultList, results) == 8, "64-bit records start at offset 8");
+#endif
+
 // The result code that every export returns.
 typedef int32_t MSGOut;
 enum : int32_t {

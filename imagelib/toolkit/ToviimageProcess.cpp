@@ -112,19 +112,6 @@ void GrayFromRgb(const uint8_t* rgb, uint8_t* gray, int64_t n, int32_t wR, int32
 // Component fill
 // ======================================================================================
 
-// Grows a seed list to bytes by its memory mode, keeping its points.
-int32_t GrowSeedList(int32_t pool, ToviBuf* list, int64_t bytes) {
-  if (list->iMemMode != kToviMemPool && list->iMemMode != kToviMemHeap) return Tovi_ERR_EMPTY;
-  if (bytes > INT32_MAX) return Tovi_ERR_MEMORY;
-  uint32_t size = static_cast<uint32_t>(bytes);
-  void* p = list->iMemMode == kToviMemPool ? toviPoolAlloc(pool, list->cpBuf, size, 0, list->pMemTag)
-                                           : AllocMemory(list->cpBuf, size, 0);
-  if (!p) return Tovi_ERR_MEMORY;
-  list->cpBuf = p;
-  list->iBufSize = static_cast<int32_t>(size);
-  return Tovi_SUCCESS;
-}
-
 // An 8-connected scanline fill: runs are filled left and right of each seed; members above,
 // below and diagonally beyond the run's ends become seeds of the next pass.
 template <typename Member>
@@ -138,7 +125,7 @@ class ComponentFill {
     int64_t listBytes = static_cast<int64_t>(image_->iWidth) * 2 * sizeof(ToviPoint);
     int32_t rc = Tovi_SUCCESS;
     for (ToviBuf* list : lists_)
-      if (rc == Tovi_SUCCESS && list->iBufSize < listBytes) rc = GrowSeedList(pool_, list, listBytes);
+      if (rc == Tovi_SUCCESS && list->iBufSize < listBytes) rc = toviGrowBuffer(pool_, list, listBytes);
     if (rc == Tovi_SUCCESS) rc = Passes(x, y);
     lists_[0]->iDataNumber = 0;
     lists_[1]->iDataNumber = 0;
@@ -180,7 +167,7 @@ class ComponentFill {
     if (next_->iDataNumber >= capacity) {
       int64_t bytes =
           (static_cast<int64_t>(capacity) + 2 * static_cast<int64_t>(image_->iWidth)) * sizeof(ToviPoint);
-      int32_t rc = GrowSeedList(pool_, next_, bytes);
+      int32_t rc = toviGrowBuffer(pool_, next_, bytes);
       if (rc != Tovi_SUCCESS) {
         error_ = rc;
         return;
@@ -423,6 +410,18 @@ int32_t toviRGBToGray(int32_t pool, const uint8_t* rgb, void* output, int32_t* p
 // ======================================================================================
 // Component fill and value bounds
 // ======================================================================================
+
+int32_t toviGrowBuffer(int32_t pool, ToviBuf* buffer, int64_t bytes) {
+  if (buffer->iMemMode != kToviMemPool && buffer->iMemMode != kToviMemHeap) return Tovi_ERR_EMPTY;
+  if (bytes > INT32_MAX) return Tovi_ERR_MEMORY;
+  uint32_t size = static_cast<uint32_t>(bytes);
+  void* p = buffer->iMemMode == kToviMemPool ? toviPoolAlloc(pool, buffer->cpBuf, size, 0, buffer->pMemTag)
+                                             : AllocMemory(buffer->cpBuf, size, 0);
+  if (!p) return Tovi_ERR_MEMORY;
+  buffer->cpBuf = p;
+  buffer->iBufSize = static_cast<int32_t>(size);
+  return Tovi_SUCCESS;
+}
 
 int32_t toviFillComponent(int32_t pool, ToviImage* image, int32_t x, int32_t y, uint8_t newValue,
                           ToviComponent* component, ToviBuf* seedsA, ToviBuf* seedsB) {

@@ -53,6 +53,11 @@ int32_t toviRGBToGray(int32_t pool, const uint8_t* rgb, void* output, int32_t* p
 
 // ---- Component fill and value bounds ----
 
+// Grows a buffer to bytes by its memory mode (1 pool under its tag, 2 library heap), keeping
+// what it holds; the new part is not cleared. Returns 0, -2 without memory (the buffer as it
+// was), -11 for another memory mode.
+int32_t toviGrowBuffer(int32_t pool, ToviBuf* buffer, int64_t bytes);
+
 // Recolours with newValue the 8-connected component of the pixels equal to the seed pixel's
 // value, and reports its bounds and pixel count. The seed lists are scratch buffers of ToviPoint
 // (mode 1 pool, 2 heap) that grow as needed and are left with count 0. Returns 0, -2 without

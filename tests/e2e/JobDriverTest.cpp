@@ -322,6 +322,12 @@ TEST_P(JobDriverBuilds, ParameterExports) {
     EXPECT_EQ("aa 12 34 00 a0 00 00 00 00 00 05 00", HexText(SimExchanges(device)[1].command));
     EXPECT_EQ("00 00 01 05 01", HexText(SimExchanges(device)[1].dataOut));
     EXPECT_EQ(0, api.SetParameter(0, &handle, &p));
+    // A lamp the scanner refuses to switch on leaves the code of its sense (a cover open).
+    usbsim_set_value(device, "lamp", 0);
+    ASSERT_EQ(0, usbsim_rule(device, "SEND: check 0x8002 key=3"));
+    EXPECT_EQ(-2014, api.SetParameter(0, &handle, &p));
+    usbsim_set_value(device, "lamp", 1);
+    EXPECT_EQ(0, api.SetParameter(0, &handle, &p));
 
     p.PixelNum = 2551;
     p.ScanMode = 0x8000000;

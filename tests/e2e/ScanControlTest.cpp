@@ -44,6 +44,10 @@ TEST(E2EScanParameter, LampStateDecides) {
       {0, nullptr, 0, 2009, {"28 00 a0 00 00 00 00 00 01 00", "2a 00 a0 00 00 00 00 00 01 00"}},
       {2, nullptr, 0, 2009, {"28 00 a0 00 00 00 00 00 01 00"}},
       {1, "READ dt=0xA0: fail data EIO", 0, 2023, {"28 00 a0 00 00 00 00 00 01 00"}},
+      // A lamp the scanner refuses to switch on leaves the code of its sense (a cover open).
+      {0, "SEND dt=0xA0: check 0x8002 key=3", 0, 2014,
+       {"28 00 a0 00 00 00 00 00 01 00", "2a 00 a0 00 00 00 00 00 01 00", "03 00 00 00 16 00 00 00 00 00"}},
+      {0, "SEND dt=0xA0: fail data EIO", 0, 2009, {"28 00 a0 00 00 00 00 00 01 00", "2a 00 a0 00 00 00 00 00 01 00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lamp);

@@ -14,6 +14,7 @@
 #include "DriverLog.h"
 #include "SimScannerDevices.h"
 #include "SingleDriverBinding.h"
+#include "SingleSenseRows.h"
 #include "TestProfile.h"
 #include "UsbSimTranscript.h"
 
@@ -296,6 +297,89 @@ TEST(SingleDriverE2E, TheScannerIsOpenedOnceAndKept) {
     ASSERT_GE(kinds.size(), 2u);
     EXPECT_EQ(USBSIM_REC_RELEASE, kinds[kinds.size() - 2]);
     EXPECT_EQ(USBSIM_REC_CLOSE, kinds.back());
+    ExpectNoLeaks();
+  });
+}
+
+// A colour request of 16 x 4 pixels at 300 dpi.
+tagScanParameter SmallColourRequest() {
+  tagScanParameter p;
+  memset(&p, 0, sizeof p);
+  p.Width = p.PixelNum = 16;
+  p.Length = p.LineNum = 4;
+  p.ScanMode = 4;
+  p.BitPerPixel = 24;
+  p.XRes = p.YRes = 300;
+  return p;
+}
+
+// The scanner as added, with the calibration items SetScanParameter reads, one sheet in the
+// feeder and `rules`.
+void RenewScanner(int device, const std::vector<std::string>& rules) {
+  ASSERT_EQ(0, usbsim_renew(device));
+  const uint8_t format[32] = {}, calibration[1] = {};
+  ASSERT_EQ(0, usbsim_set_bytes(device, "calibration.format", format, sizeof format));
+  ASSERT_EQ(0, usbsim_set_bytes(device, "read.0x62", calibration, sizeof calibration));
+  ASSERT_EQ(0, usbsim_set_value(device, "feeder.pages", 1));
+  for (const std::string& rule : rules) ASSERT_EQ(0, usbsim_rule(device, rule.c_str())) << rule;
+}
+
+std::string CheckRule(const char* command, const SingleSenseRow& row) {
+  char rule[96];
+  snprintf(rule, sizeof rule, "%s: check 0x%04X key=%d", command, row.ascAscq, row.key);
+  return rule;
+}
+
+// A command the scanner refuses with a check condition fails SetScanParameter (SET WINDOW, the
+// calibration READs) or StartScan (RESERVE UNIT, SCAN), and the status the host reads is the code
+// of the scanner's sense, for every row of the sense table that gives one; a transfer that fails
+// without sense gives the call's own code (2004, 30000). The end-of-page sense is no failure.
+TEST(SingleDriverE2E, ARefusedCommandLeavesTheScannersCode) {
+  EXPECT_IN_CHILD([] {
+    usbsim_reset();
+    const int device = AddLamixScanner();
+    std::string error;
+    SingleDriverApi d = OpenSingleDriver(std::string(ZELK_LIB_DIR) + "/lib" + kLamixPlus + ".so", &error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(1, d.InitializeDriver());
+    const tagScanParameter p = SmallColourRequest();
+    struct Case {
+      std::vector<std::string> rules;
+      bool atStart;  // refused by StartScan, else by SetScanParameter
+      int32_t code;  // 0: no failure
+    };
+    std::vector<Case> cases = {
+        {{"SET_WINDOW: status 8"}, false, 2004},        {{"READ dt=0x60: fail data EIO"}, false, 2004},
+        {{"READ dt=0x62: status 8"}, false, 2004},      {{"RESERVE_UNIT: status 8"}, true, 30000},
+        {{"START_SCAN: fail status EPIPE"}, true, 30000},
+    };
+    for (const SingleSenseRow& row : kSingleSenseAscRows) {
+      const int32_t code = row.code == 2022 ? 0 : row.code;
+      for (const char* command : {"SET_WINDOW", "READ dt=0x60", "READ dt=0x62"})
+        cases.push_back({{CheckRule(command, row)}, false, code});
+      for (const char* command : {"RESERVE_UNIT", "START_SCAN"}) cases.push_back({{CheckRule(command, row)}, true, code});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.rules[0]);
+      RenewScanner(device, c.atStart ? std::vector<std::string>() : c.rules);
+      const int set = d.SetScanParameter(&p);
+      if (!c.atStart) {
+        EXPECT_EQ(c.code == 0 ? 1 : 0, set);
+        if (c.code != 0) {
+          EXPECT_EQ(c.code, d.LongStatus());
+        }
+        continue;
+      }
+      ASSERT_EQ(1, set);
+      for (const std::string& rule : c.rules) ASSERT_EQ(0, usbsim_rule(device, rule.c_str()));
+      EXPECT_EQ(c.code == 0 ? 1 : 0, d.StartScan());
+      if (c.code != 0) {
+        EXPECT_EQ(c.code, d.LongStatus());
+      }
+      d.StopScan();
+    }
+    EXPECT_EQ(1, d.TerminateDriver());
+    dlclose(d.handle);
     ExpectNoLeaks();
   });
 }

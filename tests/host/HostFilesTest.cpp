@@ -287,6 +287,58 @@ TEST(HostOptions, ChoicesAndRefusals) {
   }
 }
 
+// The scanner's abilities against a request: each refusal names the option, what this scanner
+// takes and what was asked; a value the abilities do not tell (0) limits nothing.
+TEST(HostOptions, WhatTheScannerTakes) {
+  host::ScannerAbilityEx ability;
+  memset(&ability, 0, sizeof ability);
+  memcpy(ability.szProduct, "DEMO SCANNER    ", 16);
+  uint8_t* r = reinterpret_cast<uint8_t*>(&ability);
+  const uint16_t words[] = {2550, 3508, 2480, 0xFFFF, 0, 300, 600, 400, 150};  // at 80 to 97
+  for (size_t i = 0; i < 9; ++i) memcpy(r + 80 + 2 * i, &words[i], 2);
+  r[100] = 0x84;  // flatbed and duplex
+  r[104] = 0x40;
+  r[105] = 0x10;  // 8 bits a channel only
+  const host::ScannerLimits limits = host::ScannerLimitsOf(ability);
+  EXPECT_EQ("DEMO_SCANNER", limits.name);  // the safe characters of a name
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {{}, nullptr},
+      {{"--resolution", "600", "--mode", "gray", "--size", "2480x20000"}, nullptr},
+      {{"--resolution", "601"}, "the scanner DEMO_SCANNER takes --resolution from 50 to 600 dpi; 601 was asked"},
+      {{"--mode", "lineart"}, "the scanner DEMO_SCANNER takes --mode colour or gray; lineart was asked"},
+      {{"--mode", "halftone"}, "the scanner DEMO_SCANNER takes --mode colour or gray; halftone was asked"},
+      {{"--method", "feeder"}, "the scanner DEMO_SCANNER takes --method duplex or flatbed; feeder was asked"},
+      {{"--size", "2481x3508"}, "the scanner DEMO_SCANNER takes --size up to 2480 wide in its feeder; 2481x3508 "
+                                "was asked"},
+      {{"--method", "flatbed", "--size", "2550x3508"}, nullptr},
+      {{"--method", "flatbed", "--size", "2550x4200"},
+       "the scanner DEMO_SCANNER takes --size up to 2550x3508 on its flatbed; 2550x4200 was asked"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("d.so");
+    host::HostOptions o;
+    std::string error, refusal;
+    ASSERT_TRUE(host::ParseHostOptions(args, &o, &error)) << error;
+    SCOPED_TRACE(host::RequestText(o));
+    EXPECT_EQ(c.refusal == nullptr, host::ScannerTakes(o, limits, &refusal));
+    if (c.refusal) {
+      EXPECT_EQ(c.refusal, refusal);
+    }
+  }
+  // Without colour the driver takes no mode at all.
+  r[104] = 0;
+  host::HostOptions o;
+  std::string error, refusal;
+  ASSERT_TRUE(host::ParseHostOptions({"d.so"}, &o, &error));
+  EXPECT_FALSE(host::ScannerTakes(o, host::ScannerLimitsOf(ability), &refusal));
+  EXPECT_EQ("the scanner DEMO_SCANNER takes no --mode that scanhost asks for; colour was asked", refusal);
+  EXPECT_EQ("--resolution 300 --mode colour --method duplex --size 2480x3508", host::RequestText(o));
+}
+
 // --single asks for the single-model road; its record carries the same request as the family's.
 TEST(HostOptions, SingleModelRoad) {
   host::HostOptions o;

@@ -66,11 +66,22 @@ struct FailureCase {
   bool simulator = true;           // false: the system's libusb, which finds no scanner
 };
 
+// The demo scanner with 8 bits a channel only (no line art or halftone), and one whose abilities
+// tell resolutions up to 1200 dpi (INQUIRY byte 39 bit 5 and bytes 40 to 47) while it scans at 600
+// dpi at most (byte 38), as the driver checks.
+const char kOnlyEightBits[] =
+    "inquiry 06 00 00 00 a0 00 00 00 \"MAKER   \" \"DEMO SCANNER    \" \"1.00\" pad=38 06 pad=54 08 08 08 08 08 "
+    "08 40 10 e4 pad=81 09 f6 0d b4 pad=165\n";
+const char kResolutionsTo1200[] =
+    "inquiry 06 00 00 00 a0 00 00 00 \"MAKER   \" \"DEMO SCANNER    \" \"1.00\" pad=38 06 20 00 64 02 58 04 b0 04 "
+    "b0 pad=54 08 08 08 08 08 08 40 90 e4 pad=81 09 f6 0d b4 pad=165\n";
+
 }  // namespace
 
 // Each failure says what failed in plain words, with the driver's status pair and its text where
-// the driver said no, and exits with 1 (2 for the command line). A run that reached the scanner
-// leaves a report that ends with the failure; one that did not leaves nothing.
+// the driver said no, and exits with 1 (2 for the command line and for a request the scanner's
+// abilities do not take). A run that reached the scanner leaves a report that ends with the
+// failure; one that did not leaves nothing.
 TEST(HostRun, FailuresSayWhatAndWhy) {
   const std::string noScanner =
       "scanhost: no scanner found: InitializeScanner failed, driver status 129/2019 (not find scanner)";
@@ -89,16 +100,38 @@ TEST(HostRun, FailuresSayWhatAndWhy) {
         "scanhost: give --device one of the names listed above, or leave it out for the first scanner"},
        1,
        {}},
+      // What the scanner's abilities do not take is a bad request (2), before any scan.
       {"resolution above the scanner's",
        "",
        {"--resolution", "1200"},
-       {"scanhost: SetScanParameter failed, driver status 151/2005 (Parameter Check Error)"},
+       {"scanhost: the scanner DEMO_SCANNER takes --resolution from 50 to 600 dpi; 1200 was asked"},
+       2,
+       {"report.txt"}},
+      {"a mode the scanner lacks",
+       kOnlyEightBits,
+       {"--mode", "lineart"},
+       {"scanhost: the scanner DEMO_SCANNER takes --mode colour or gray; lineart was asked"},
+       2,
+       {"report.txt"}},
+      {"an area larger than the flatbed",
+       "",
+       {"--method", "flatbed", "--size", "2550x4200"},
+       {"scanhost: the scanner DEMO_SCANNER takes --size up to 2550x3508 on its flatbed; 2550x4200 was asked"},
+       2,
+       {"report.txt"}},
+      // What the driver still refuses is said with the request that was sent.
+      {"resolution the driver refuses",
+       kResolutionsTo1200,
+       {"--resolution", "1200", "--method", "feeder"},
+       {"scanhost: SetScanParameter failed, driver status 151/2005 (Parameter Check Error); the request sent: "
+        "--resolution 1200 --mode colour --method feeder --size 2480x3508"},
        1,
        {"report.txt"}},
       {"lamp still warming up",
        "value lamp 2\n",
        {},
-       {"scanhost: SetScanParameter failed, driver status 164/2009 (Scanner Warm up)"},
+       {"scanhost: SetScanParameter failed, driver status 164/2009 (Scanner Warm up); the request sent: "
+        "--resolution 300 --mode colour --method duplex --size 2480x3508"},
        1,
        {"report.txt"}},
       {"paper jam on the first image read",

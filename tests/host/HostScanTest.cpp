@@ -55,6 +55,17 @@ int List(host::DeviceInformation** list, uint32_t* count, uint32_t) {
 int Destroy(host::DeviceInformation* list) { return delete[] list, 1; }
 int Select(const char* name) { return gScript.selected = name, 1; }
 int SetParameter(host::ScanParameter*) { return 1; }
+// A scanner that takes every request: 1200 dpi, colour with 1 and 8 bits, every source.
+int Abilities(host::ScannerAbilityEx* a) {
+  memset(a, 0, sizeof *a);
+  uint8_t* r = reinterpret_cast<uint8_t*>(a);
+  const uint16_t dpi = 1200;
+  memcpy(r + 90, &dpi, sizeof dpi);
+  r[100] = 0xE4;
+  r[104] = 0x40;
+  r[105] = 0x90;
+  return 1;
+}
 
 int Start() {
   ++gScript.startCalls;
@@ -110,6 +121,7 @@ void Bind(host::DriverExports* d) {
   d->GetDeviceList = List;
   d->DestroyDeviceList = Destroy;
   d->SelectDevice = Select;
+  d->GetScannerAbilityEx = Abilities;
   d->SetScanParameter = SetParameter;
   d->StartScan = Start;
   d->ReadScanEx2 = Read;

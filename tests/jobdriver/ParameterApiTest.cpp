@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DriverLog.h"
@@ -86,6 +87,25 @@ TEST_F(JobParameterApi, LampOffAndWarmUp) {
       EXPECT_EQ(std::vector<std::string>{kLampRead}, SimCommandBlocks(device));
       EXPECT_EQ(kJobWarmUp, ZELKSetParameter(0, &handle, &p));
     }
+    delete pManager;
+    pManager = nullptr;
+  }
+}
+
+// A lamp the scanner refuses to switch on (a check condition) leaves the code of its sense; a
+// SEND whose transfer fails is warm-up as before.
+TEST_F(JobParameterApi, LampSendRefused) {
+  const std::pair<const char*, int32_t> kCases[] = {{"on SEND: check 0x8002 key=3", -2014},
+                                                    {"on SEND: fail data EIO", kJobWarmUp}};
+  for (const auto& [rule, code] : kCases) {
+    SCOPED_TRACE(rule);
+    usbsim_reset();
+    Open(JobInquiryBuilder().byte(88, 0x20));
+    usbsim_set_value(device, "lamp", 0);
+    ASSERT_EQ(0, usbsim_rule(device, rule)) << usbsim_error();
+    SCANPARAMETER_UNION p = JobScanParameter();
+    EXPECT_EQ(code, ZELKSetParameter(0, &handle, &p));
+    EXPECT_EQ(code, item->lStatusLong);
     delete pManager;
     pManager = nullptr;
   }

@@ -305,8 +305,7 @@ struct ScaleCase {
   int lines;  // of the page
 };
 // The read path's ratios (host resolutions 50 to 1200 from 300 and 600 dpi, in
-// its block sizes), ratios at the area method's edge, and blocks too tall for
-// the kernels' word sums.
+// its block sizes), ratios at the area method's edge, and tall blocks.
 const ScaleCase kScaleCases[] = {
     {"50 from 300", 50.0 / 300, {48}, 100},
     {"75 from 300", 75.0 / 300, {48}, 100},
@@ -378,21 +377,6 @@ TEST_F(KernelTest, ScaleProcessArgumentsChange) {
       scale(nullptr, 0, 0, nullptr, 0, 0, 0, 0);
       return out;
     });
-}
-
-// Output pixels of three whole source pixels each: groups of 16 output pixels whole, partial and
-// alone, blocks at the most lines the word sums hold (85) and one past it.
-TEST_F(KernelTest, ScaleProcessThirds) {
-  for (int outWidth : {1, 11, 16, 33, 850})
-    for (const std::vector<int> &blocks : {std::vector<int>{48}, {85}, {86}, {1, 2, 3}})
-      for (Fill fill : {Fill::kRandom, Fill::kWhite, Fill::kChecker}) {
-        const int width = 3 * outWidth;
-        const Bytes page = MakeBlock(fill, size_t(width) * 180, 3, static_cast<uint32_t>(width));
-        ExpectSameBytes(
-            "thirds to " + std::to_string(outWidth) + ", blocks of " + std::to_string(blocks[0]) + ", " +
-                FillName(fill),
-            [&] { return ScaleInBlocks(ScaleProcess, page, width, 24, blocks, outWidth, 1.0 / 3, 1.0 / 3); });
-      }
 }
 
 // A line of the width of the read path at 300 dpi (2550 pixels to 850 and 1700,

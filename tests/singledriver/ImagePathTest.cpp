@@ -1,6 +1,6 @@
 // The single-model driver's correction filters, scaler and conversions on small blocks: filters on
 // hand-worked lines, the scaler on pages whose truth is known (constants, ramps, tiles, any split
-// into blocks), the conversions on uniform gray levels against the typed halftone matrices.
+// into blocks; its exact bytes are ScalerRuleTest.cpp's), the conversions on uniform gray levels against the typed halftone matrices.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,8 +204,12 @@ const Ratio kRatios[] = {
     {"100 from 300, 2480 to 824", 2480, 824, 48, 100.0 / 300, true},
 };
 
+// A constant page stays constant by interpolation at the read path's ratios (their positions are
+// exact) and by the area method at whole multiples; at 2480 to 824 the shares of an output pixel
+// need not add up to the divisor (ScalerRuleTest.cpp).
 TEST(ScaleProcess, AConstantPageStaysConstant) {
   for (const Ratio& r : kRatios) {
+    if (r.area && r.width % r.outWidth != 0) continue;
     SCOPED_TRACE(r.name);
     const Bytes page = MakePage(r.width, 150, 3, [](int, int, int c) { return 173 + c * 40; });
     const Bytes out = ScalePage(ScaleProcess, page, r.width, 3, {r.block}, r.outWidth, r.ratio, r.ratio);

@@ -61,17 +61,31 @@ TEST_F(ScanParameterTest, TheCommandsInOrderAt300And600Dpi) {
   }
 }
 
-// Every failed transfer of the three gives 2004, also one that the scanner's sense explains; all
-// three are sent.
-TEST_F(ScanParameterTest, AnyFailedTransferGives2004) {
-  for (const char* rule : {"SET_WINDOW: status 8", "READ dt=0x60: status 8", "READ dt=0x62: fail data EIO",
-                           "READ dt=0x62: check 0x8001"}) {
-    SCOPED_TRACE(rule);
+// Every failed transfer of the three gives 2004, unless the scanner's sense explained it: its code
+// stays (the first such code when several failed); all three are sent.
+TEST_F(ScanParameterTest, AFailedTransferGives2004OrTheScannersCode) {
+  const struct {
+    std::vector<const char*> rules;
+    int32_t code;
+  } kCases[] = {
+      {{"SET_WINDOW: status 8"}, 2004},
+      {{"READ dt=0x60: status 8"}, 2004},
+      {{"READ dt=0x62: fail data EIO"}, 2004},
+      {{"READ dt=0x62: check 0x8001"}, 2013},
+      {{"SET_WINDOW: check 0x2600"}, 2005},
+      {{"SET_WINDOW: check 0x2600", "READ dt=0x62: status 8"}, 2005},
+      {{"SET_WINDOW: status 8", "READ dt=0x60: check 0x8003"}, 2015},
+      {{"SET_WINDOW: check 0x8004"}, 0},  // the end-of-page sense is no failure
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rules[0]);
     Fresh();
-    Rule(rule);
+    for (const char* rule : c.rules) Rule(rule);
     const tagScanParameter p = SingleParameter(300, 2550, 300);
-    EXPECT_EQ(0, SetScanParameter(&p));
-    EXPECT_EQ(2004, gErrCode);
+    EXPECT_EQ(c.code == 0 ? 1 : 0, SetScanParameter(&p));
+    if (c.code != 0) {
+      EXPECT_EQ(c.code, gErrCode);
+    }
     std::vector<std::string> blocks;
     for (const std::string& block : Blocks())
       if (block.rfind("03 ", 0) != 0) blocks.push_back(block);  // not the REQUEST SENSE of a check

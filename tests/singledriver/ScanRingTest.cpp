@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <utility>
 
 #include "FixedClock.h"
 #include "SingleDriverFixture.h"
@@ -222,8 +223,9 @@ TEST_F(ScanRingTest, TheReaderGivesUpAfterTheStallLimit) {
   pBlock[0] = nullptr;
 }
 
-// Allocation failures give 152 before any command; RESERVE UNIT or SCAN failures give 30000 and
-// keep the buffers until StopScan; a running scan refuses with 162.
+// Allocation failures give 152 before any command; RESERVE UNIT or SCAN failures give 30000, or
+// the code of the scanner's sense when it explained the failure, and keep the buffers until
+// StopScan; a running scan refuses with 162.
 TEST_F(ScanRingTest, StartScanFailures) {
   static std::atomic<int> failAt{0}, calls{0};
   const ScanAllocator failing = [](size_t bytes) -> void* {
@@ -245,14 +247,18 @@ TEST_F(ScanRingTest, StartScanFailures) {
     EXPECT_TRUE(Blocks().empty());
     SetScanAllocator(nullptr);
   }
-  for (const char* rule : {"RESERVE_UNIT: status 8", "START_SCAN: status 8", "START_SCAN: check 0x8003"}) {
+  const std::pair<const char*, int32_t> kRefusals[] = {{"RESERVE_UNIT: status 8", 30000},
+                                                       {"START_SCAN: status 8", 30000},
+                                                       {"RESERVE_UNIT: check 0x2600", 2005},
+                                                       {"START_SCAN: check 0x8003", 2015}};
+  for (const auto& [rule, code] : kRefusals) {
     SCOPED_TRACE(rule);
     usbsim_reset();
     ResetSingleDriverState();
     Prepare(16, 100);
     Rule(rule);
     EXPECT_EQ(0, StartScan());
-    EXPECT_EQ(30000, gErrCode);
+    EXPECT_EQ(code, gErrCode);
     EXPECT_EQ(0, lScanFlag);
     EXPECT_FALSE(IsValidZelkThread(&threadScanImage));
     EXPECT_NE(nullptr, pBlockbuffer);

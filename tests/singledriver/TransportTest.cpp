@@ -2,8 +2,10 @@
 // blocks on the wire, the transaction's outcomes and the sense table.
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "SingleDriverFixture.h"
+#include "SingleSenseRows.h"
 #include "usbio.h"
 #include "usbio_linux_libusb.h"
 
@@ -265,19 +267,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, SenseTableTest,
                                            SenseCase{0xF0, 2, 0, 2009}, SenseCase{0x71, 2, 0, 113},
                                            SenseCase{0x00, 2, 0x8004, 0}, SenseCase{0x70, 2, 0x0401, 2999}));
 
-INSTANTIATE_TEST_SUITE_P(
-    AscAscq, SenseTableTest,
-    ::testing::Values(
-        SenseCase{0x70, 5, 0x1502, 3001}, SenseCase{0x70, 5, 0x1503, 3002}, SenseCase{0x70, 5, 0x1504, 2008},
-        SenseCase{0x70, 0, 0x1A00, 2005}, SenseCase{0x70, 0, 0x2000, 2005}, SenseCase{0x70, 0, 0x2600, 2005},
-        SenseCase{0x70, 0, 0x2601, 2005}, SenseCase{0x70, 0, 0x2602, 2005}, SenseCase{0x70, 0, 0x2C02, 2005},
-        SenseCase{0x70, 4, 0x4401, 3003}, SenseCase{0x70, 4, 0x4402, 3004}, SenseCase{0x70, 4, 0x4403, 3004},
-        SenseCase{0x70, 4, 0x6000, 2007}, SenseCase{0x70, 4, 0x6001, 3005}, SenseCase{0x70, 4, 0x6002, 3006},
-        SenseCase{0x70, 4, 0x6200, 2021}, SenseCase{0x70, 3, 0x8001, 2013}, SenseCase{0x70, 3, 0x8009, 2013},
-        SenseCase{0x70, 3, 0x8002, 2014}, SenseCase{0x70, 3, 0x8003, 2015}, SenseCase{0x70, 3, 0x8004, 2022},
-        SenseCase{0x70, 3, 0x8005, 3101}, SenseCase{0x70, 3, 0x800A, 64001},
-        SenseCase{0x70, 3, 0x800B, 64002}, SenseCase{0x70, 3, 0x800C, 64003},
-        SenseCase{0x70, 3, 0x8015, 2027}, SenseCase{0x70, 3, 0x9000, 2001}, SenseCase{0x70, 3, 0xA001, 2001},
-        SenseCase{0x70, 3, 0x8006, 2999}, SenseCase{0x70, 1, 0x0001, 2999}));
+std::vector<SenseCase> AscAscqCases() {
+  std::vector<SenseCase> cases;
+  for (const SingleSenseRow& row : kSingleSenseAscRows) cases.push_back({0x70, row.key, row.ascAscq, row.code});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AscAscq, SenseTableTest, ::testing::ValuesIn(AscAscqCases()));
 
 }  // namespace

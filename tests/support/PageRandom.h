@@ -15,6 +15,13 @@ class PageRandom {
   }
   // A value in [0, n); 0 when n is not positive.
   int32_t Below(int32_t n) { return n > 0 ? static_cast<int32_t>(Next() % static_cast<uint32_t>(n)) : 0; }
+  // A normally distributed value of mean 0 and standard deviation sigma, near enough for noise: the
+  // sum of twelve uniform values in [0, 1), less 6, times sigma.
+  double Gaussian(double sigma) {
+    double sum = 0;
+    for (int i = 0; i < 12; ++i) sum += Next() / 4294967296.0;
+    return (sum - 6.0) * sigma;
+  }
 
  private:
   uint32_t state_;

@@ -72,8 +72,9 @@ bool DriverExports::Load(const std::string& path) {
   return Open(path) && Bind("InitializeDriver", &InitializeDriver) &&
          Bind("InitializeScanner", &InitializeScanner) && Bind("TerminateDriver", &TerminateDriver) &&
          Bind("GetDeviceList", &GetDeviceList) && Bind("DestroyDeviceList", &DestroyDeviceList) &&
-         Bind("SelectDevice", &SelectDevice) && Bind("SetScanParameter", &SetScanParameter) &&
-         Bind("StartScan", &StartScan) && Bind("ReadScanEx2", &ReadScanEx2) && Bind("StopScan", &StopScan) &&
+         Bind("SelectDevice", &SelectDevice) && Bind("GetScannerAbilityEx", &GetScannerAbilityEx) &&
+         Bind("SetScanParameter", &SetScanParameter) && Bind("StartScan", &StartScan) &&
+         Bind("ReadScanEx2", &ReadScanEx2) && Bind("StopScan", &StopScan) &&
          Bind("EndScanJob", &EndScanJob) && Bind("GetScannerStatus", &GetScannerStatus) &&
          Bind("GetScannerStatusEx", &GetScannerStatusEx);
 }

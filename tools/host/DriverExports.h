@@ -61,6 +61,7 @@ class DriverExports : public DriverLibrary {
   int (*GetDeviceList)(DeviceInformation** list, uint32_t* count, uint32_t mode) = nullptr;
   int (*DestroyDeviceList)(DeviceInformation* list) = nullptr;
   int (*SelectDevice)(const char* name) = nullptr;
+  int (*GetScannerAbilityEx)(ScannerAbilityEx* ability) = nullptr;
   int (*SetScanParameter)(ScanParameter* parameter) = nullptr;
   int (*StartScan)() = nullptr;
   int (*ReadScanEx2)(ReadRequest* request) = nullptr;

@@ -1,7 +1,7 @@
 // The example host: scans with a driver loaded by file name (a model-family driver, with
 // --single the single-model driver, or with --job a multi-device job driver) and writes the pages
 // into a folder as PNM or TIFF with a report. Exit status 0 after a whole job (or --help), 1 on a
-// failure, 2 for a bad command line. Every message of its own starts with "scanhost: ".
+// failure, 2 for a bad command line or a request the scanner does not take. Every message of its own starts with "scanhost: ".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     else if (result.noScanner)
       fputs("scanhost: give --device one of the names listed above, or leave it out for the first scanner\n",
             stderr);
-    return 1;
+    return result.badRequest ? 2 : 1;
   }
   const size_t pages = result.reportLines.size();
   printf("%zu %s written to %s/\n", pages, pages == 1 ? "page" : "pages", options.outDir.c_str());

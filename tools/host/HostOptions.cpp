@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace host {
 
@@ -15,7 +16,9 @@ const char* HostUsage() {
          "                               2 green, 3 blue\n"
          "  --pattern N                  the halftone pattern, 1 to 6 (default: the model's own; 1 with\n"
          "                               --single)\n"
-         "  --resolution DPI             horizontal and vertical resolution, 50 to 1200 (default 300)\n"
+         "  --resolution DPI             horizontal and vertical resolution, 50 to 1200 (default 300);\n"
+         "                               each scanner takes its own range of these (and its own modes,\n"
+         "                               sources and area), which scanhost checks before it scans\n"
          "  --method duplex|feeder|flatbed  scan source (default duplex)\n"
          "  --pages N                    stop after N pages, 1 to 255 (default: until the job ends)\n"
          "  --size WxL                   page area in 1/300 inch (default 2480x3508, A4)\n"
@@ -201,6 +204,124 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* o, std:
         "no driver file given: name a driver build, for example build-demo/lib/libGoler_x64-0.9.2015.423.so",
         error);
   return true;
+}
+
+namespace {
+
+const char* ModeName(uint8_t mode) {
+  switch (mode) {
+    case kModeLineart:
+      return "lineart";
+    case kModeHalftone:
+      return "halftone";
+    case kModeGray:
+      return "gray";
+    default:
+      return "colour";
+  }
+}
+
+const char* MethodName(uint8_t method) {
+  return method == kMethodFlatbed ? "flatbed" : method == kMethodFeeder ? "feeder" : "duplex";
+}
+
+// The scanner's check of a mode: colour first, then the channel depth of the mode.
+bool TakesMode(const ScannerLimits& s, uint8_t mode) {
+  const uint8_t depth = mode == kModeLineart || mode == kModeHalftone ? 0x80 : 0x10;
+  return s.colour && (s.depths & depth);
+}
+
+// The scanner's check of a source (the driver's mask of each scan method).
+bool TakesMethod(const ScannerLimits& s, uint8_t method) {
+  const uint8_t mask = method == kMethodFlatbed ? 0xA0 : method == kMethodFeeder ? 0x70 : 0x04;
+  return (s.sources & mask) != 0;
+}
+
+// "--option a, b or c" of the names of the choices that pass, or "no --option that scanhost asks
+// for".
+template <typename Choice>
+std::string ChoiceList(const char* option, std::initializer_list<Choice> choices,
+                       bool (*takes)(const ScannerLimits&, uint8_t), const char* (*name)(uint8_t),
+                       const ScannerLimits& s) {
+  std::vector<std::string> names;
+  for (Choice c : choices)
+    if (takes(s, c)) names.push_back(name(c));
+  if (names.empty()) return std::string("no ") + option + " that scanhost asks for";
+  std::string text = std::string(option) + " " + names[0];
+  for (size_t i = 1; i < names.size(); ++i) text += (i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
+uint16_t Word(const uint8_t* record, size_t at) {
+  uint16_t v;
+  memcpy(&v, record + at, sizeof v);
+  return v;
+}
+
+std::string SizeText(uint32_t width, uint32_t length) {
+  return std::to_string(width) + "x" + std::to_string(length);
+}
+
+}  // namespace
+
+ScannerLimits ScannerLimitsOf(const ScannerAbilityEx& ability) {
+  // The record's layout (host order): the area values of the flatbed and the feeder at 80 (a
+  // feeder length of 0xFFFF is unlimited), four resolutions at 90, the sources at 100, the colour
+  // flag (0x40) at 104 and the channel depths at 105.
+  const uint8_t* r = reinterpret_cast<const uint8_t*>(&ability);
+  ScannerLimits s;
+  std::string product(ability.szProduct, strnlen(ability.szProduct, sizeof ability.szProduct));
+  product.erase(product.find_last_not_of(' ') + 1);
+  s.name = SafeText(product.c_str(), product.size());
+  s.highestResolution = 0;
+  for (size_t at = 90; at < 98; at += 2)
+    if (Word(r, at) > s.highestResolution) s.highestResolution = Word(r, at);
+  s.colour = (r[104] & 0x40) != 0;
+  s.depths = r[105];
+  s.sources = r[100];
+  s.flatbedWidth = Word(r, 80);
+  s.flatbedLength = Word(r, 82);
+  s.feederWidth = Word(r, 84);
+  s.feederLength = Word(r, 86) == 0xFFFF ? 0 : Word(r, 86);
+  return s;
+}
+
+bool ScannerTakes(const HostOptions& o, const ScannerLimits& s, std::string* refusal) {
+  const std::string scanner = "the scanner " + s.name + " takes ";
+  if (s.highestResolution && o.resolution > s.highestResolution) {
+    *refusal = scanner + "--resolution from 50 to " + std::to_string(s.highestResolution) + " dpi; " +
+               std::to_string(o.resolution) + " was asked";
+    return false;
+  }
+  if (!TakesMode(s, o.mode)) {
+    *refusal = scanner +
+               ChoiceList("--mode", {kModeColour, kModeGray, kModeLineart, kModeHalftone}, TakesMode, ModeName, s) +
+               "; " + ModeName(o.mode) + " was asked";
+    return false;
+  }
+  if (!TakesMethod(s, o.method)) {
+    *refusal = scanner +
+               ChoiceList("--method", {kMethodDuplex, kMethodFeeder, kMethodFlatbed}, TakesMethod, MethodName, s) +
+               "; " + MethodName(o.method) + " was asked";
+    return false;
+  }
+  const bool flatbed = o.method == kMethodFlatbed;
+  const uint16_t width = flatbed ? s.flatbedWidth : s.feederWidth,
+                 length = flatbed ? s.flatbedLength : s.feederLength;
+  if ((width && o.widthInch300 > width) || (length && o.lengthInch300 > length)) {
+    const std::string most = width && length ? SizeText(width, length)
+                             : width        ? std::to_string(width) + " wide"
+                                            : std::to_string(length) + " long";
+    *refusal = scanner + "--size up to " + most + (flatbed ? " on its flatbed" : " in its feeder") + "; " +
+               SizeText(o.widthInch300, o.lengthInch300) + " was asked";
+    return false;
+  }
+  return true;
+}
+
+std::string RequestText(const HostOptions& o) {
+  return "--resolution " + std::to_string(o.resolution) + " --mode " + ModeName(o.mode) + " --method " +
+         MethodName(o.method) + " --size " + SizeText(o.widthInch300, o.lengthInch300);
 }
 
 ScanParameter MakeScanParameter(const HostOptions& o) {

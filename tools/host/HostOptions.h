@@ -33,6 +33,22 @@ struct HostOptions {
   bool help = false;                 // --help: print the usage and do nothing else
 };
 
+// What a model-family scanner says it takes, from its extended abilities (GetScannerAbilityEx).
+struct ScannerLimits {
+  std::string name;             // the product text
+  uint16_t highestResolution;   // the highest of its resolutions; 0: not told
+  bool colour;                  // the driver refuses every mode without colour
+  uint8_t depths;               // the channel depths: 0x80 1-bit, 0x10 8-bit
+  uint8_t sources;              // 0xA0 flatbed, 0x70 feeder, 0x04 duplex
+  uint16_t flatbedWidth, flatbedLength, feederWidth, feederLength;  // 1/300 inch; 0: not told
+};
+ScannerLimits ScannerLimitsOf(const ScannerAbilityEx& ability);
+// Whether the scanner takes the options' resolution, mode, source and area; false with the
+// refusal (the option, what the scanner takes, what was asked) in *refusal.
+bool ScannerTakes(const HostOptions& options, const ScannerLimits& limits, std::string* refusal);
+// The request sent to SetScanParameter in option terms ("--resolution 300 --mode colour ...").
+std::string RequestText(const HostOptions& options);
+
 // Parses argv; false with a message and the usage text in *error.
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
 const char* HostUsage();

@@ -38,6 +38,8 @@ class HostScan {
  private:
   bool Fail(const std::string& step);
   bool ChooseDevice();
+  bool CheckAbilities();
+  bool SendParameter();
   bool ScanPages();
   bool ReadPage(PageRead* page);
 
@@ -86,6 +88,26 @@ bool HostScan::ChooseDevice() {
   if (list) d_.DestroyDeviceList(list);
   if (!chosen.empty() && !d_.SelectDevice(chosen.c_str())) return Fail("SelectDevice");
   return true;
+}
+
+// The scanner's abilities against the request, before the driver gets it: a resolution, mode,
+// source or area the scanner does not take is a bad request.
+bool HostScan::CheckAbilities() {
+  ScannerAbilityEx ability;
+  memset(&ability, 0, sizeof ability);
+  if (!d_.GetScannerAbilityEx(&ability)) return Fail("GetScannerAbilityEx");
+  if (ScannerTakes(o_, ScannerLimitsOf(ability), &result_.failure)) return true;
+  result_.badRequest = true;
+  return false;
+}
+
+// A request the driver still refuses is said beside its status.
+bool HostScan::SendParameter() {
+  ScanParameter parameter = MakeScanParameter(o_);
+  if (d_.SetScanParameter(&parameter)) return true;
+  Fail("SetScanParameter");
+  result_.failure += "; the request sent: " + RequestText(o_);
+  return false;
 }
 
 // Reads until the page's end: the image bytes are those the driver marks as effective; the
@@ -142,10 +164,9 @@ HostResult HostScan::Run() {
     Fail("InitializeDriver");
     return result_;
   }
-  ScanParameter parameter = MakeScanParameter(o_);
   const bool initialised = ChooseDevice() && (d_.InitializeScanner() || Fail("InitializeScanner"));
   if (initialised) reachedDevice_ = true;
-  result_.ok = initialised && (d_.SetScanParameter(&parameter) || Fail("SetScanParameter")) && ScanPages();
+  result_.ok = initialised && CheckAbilities() && SendParameter() && ScanPages();
   d_.EndScanJob();
   d_.TerminateDriver();
   // Every run that got as far as a scanner leaves a report, also one that failed before a page.

@@ -16,6 +16,7 @@ struct HostResult {
   bool ok = false;
   std::string failure;     // what failed, with the driver's status words and their text
   bool noScanner = false;  // the driver found no scanner (129/2019)
+  bool badRequest = false;  // the scanner does not take what the options ask (exit status 2)
   std::vector<std::string> reportLines;
 };
 

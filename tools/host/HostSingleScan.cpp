@@ -22,6 +22,7 @@ class SingleScan {
 
  private:
   bool Fail(const std::string& step);
+  bool SendParameter();
   bool Prepare();
   bool ScanPage(uint32_t number);
   bool ReadPage(std::vector<uint8_t>* page);
@@ -39,6 +40,15 @@ bool SingleScan::Fail(const std::string& step) {
   return false;
 }
 
+// The request; one the driver refuses is said beside its status.
+bool SingleScan::SendParameter() {
+  SingleScanParameter parameter = MakeSingleScanParameter(o_);
+  if (d_.SetScanParameter(&parameter)) return true;
+  Fail("SetScanParameter");
+  result_.failure += "; the request sent: " + RequestText(o_);
+  return false;
+}
+
 // The scanner, its abilities (for the report's device line), the request and a straight gamma
 // table for all channels.
 bool SingleScan::Prepare() {
@@ -52,8 +62,7 @@ bool SingleScan::Prepare() {
                 SafeText(product.c_str(), product.size()) + " revision " +
                 SafeText(ability.szRevision, sizeof ability.szRevision) + " width " +
                 std::to_string(ability.wMaxWidth);
-  SingleScanParameter parameter = MakeSingleScanParameter(o_);
-  if (!d_.SetScanParameter(&parameter)) return Fail("SetScanParameter");
+  if (!SendParameter()) return false;
   uint8_t gamma[kGammaEntries];
   for (uint32_t i = 0; i < kGammaEntries; ++i) gamma[i] = static_cast<uint8_t>(i);
   return d_.SetGammaTable(gamma, kGammaAllChannels) || Fail("SetGammaTable");
@@ -77,10 +86,7 @@ bool SingleScan::ReadPage(std::vector<uint8_t>* page) {
 bool SingleScan::ScanPage(uint32_t number) {
   // StopScan forgets the request's conversions (gray, halftone, line art): every further page
   // sets the request again.
-  if (number > 1) {
-    SingleScanParameter parameter = MakeSingleScanParameter(o_);
-    if (!d_.SetScanParameter(&parameter)) return Fail("SetScanParameter");
-  }
+  if (number > 1 && !SendParameter()) return false;
   if (!d_.StartScan()) return Fail("StartScan");
   std::vector<uint8_t> page;
   const bool read = ReadPage(&page);

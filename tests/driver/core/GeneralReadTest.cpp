@@ -335,10 +335,19 @@ TEST_F(GeneralReadTest, TaggedPathTurnsEveryElementToHostOrder) {
     EXPECT_EQ((std::vector<std::string>{ReadBlock(0xD2, 0x0123, static_cast<uint32_t>(c.expected.size()))}),
               Blocks());
   }
-  // A failed READ still answers 1, with the bus status.
-  Rule(std::string("on READ dt=0xD2: ") + kFailingOutcome);
-  EXPECT_EQ(1, GeneralOperation(1, 0x0123, 3, 1, Bytes(2).data()));
-  ExpectBusFailure();
+  // A READ the scanner refuses, or whose data phase fails, still answers 1, with a zero buffer
+  // and the error status as it was.
+  for (const char* outcome : {"check 0x8002 key=3", "fail data EIO", kFailingOutcome}) {
+    SCOPED_TRACE(outcome);
+    ASSERT_EQ(0, usbsim_renew(device));
+    SetItem("read.0xD2.0x0123", wire);
+    Rule(std::string("on READ dt=0xD2: ") + outcome);
+    SetErrorStatus(151, 2005);
+    Bytes buffer(16, 0xCC);
+    EXPECT_EQ(1, GeneralOperation(1, 0x0123, 3, 8, buffer.data()));
+    EXPECT_EQ(Bytes(16, 0), buffer);
+    ExpectStatus(151, 2005);
+  }
 }
 
 TEST_F(GeneralReadTest, OperationOtherThanReadOrSendTouchesNothing) {

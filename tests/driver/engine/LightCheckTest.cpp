@@ -44,28 +44,30 @@ TEST_F(LightCheckTest, ReadsTheLampAndSwitchesItOnWhenOff) {
     const char* rule;  // a fault on the wire, or null
     bool ready;
     Blocks blocks;
+    uint32_t shortStatus;
+    int32_t longStatus;
   } cases[] = {
-      {"ready", 1, nullptr, true, {kReadLamp}},
-      {"off", 0, nullptr, false, {kReadLamp, kLampOn}},
-      {"warming", 2, nullptr, false, {kReadLamp}},
-      {"off, the SEND fails",
+      {"ready", 1, nullptr, true, {kReadLamp}, 0, 0},
+      {"off", 0, nullptr, false, {kReadLamp, kLampOn}, 164, 2009},
+      {"warming", 2, nullptr, false, {kReadLamp}, 164, 2009},
+      // The scanner's sense says why the lamp stays off: its code stays.
+      {"off, the scanner refuses the SEND",
        0,
-       "on SEND dt=0xA0: status 2 sense key=4 asc=0x44 ascq=0x00",
+       "on SEND dt=0xA0: status 2 sense key=3 asc=0x80 ascq=0x02",
        false,
-       {kReadLamp, kLampOn, "03 00 00 00 16 00 00 00 00 00"}},
+       {kReadLamp, kLampOn, "03 00 00 00 16 00 00 00 00 00"},
+       104,
+       2014},
+      {"off, the SEND's transfer fails", 0, "on SEND dt=0xA0: fail data EIO", false, {kReadLamp, kLampOn}, 164,
+       2009},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh(c.lamp, c.rule);
     EXPECT_EQ(DoLightCheck(), c.ready);
     EXPECT_EQ(SimCommandBlocks(device), c.blocks);
-    if (c.ready) {
-      EXPECT_EQ(dwStatus, 0u);
-      EXPECT_EQ(dwStatusLong, 0);
-    } else {
-      EXPECT_EQ(dwStatus, 164u);
-      EXPECT_EQ(dwStatusLong, 2009);
-    }
+    EXPECT_EQ(dwStatus, c.shortStatus);
+    EXPECT_EQ(dwStatusLong, c.longStatus);
   }
 }
 

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "FLRanalysis.h"
 #include "FLRstructManager.h"
+#include "PixtrelTestUtil.h"
+#include "TovilogDebug.h"
 
 // A mark map of background (128) with rows of exactly width bytes.
 struct MarkMap {
@@ -107,3 +110,80 @@ inline FlrLineOptions Options(uint8_t mask, int32_t minLength = kFlrAutomaticLen
 
 // Millimetres at 300 dpi in whole pixels.
 inline int32_t Mm300(double mm) { return static_cast<int32_t>(300 * mm / 25.4); }
+
+// A buffer of 32-bit values or bytes with the given contents, grown by its memory mode.
+inline void SetInts(ToviBuf* buffer, const std::vector<int32_t>& values) {
+  ASSERT_EQ(0, flrReserveBuffer(buffer, int64_t(values.size()) * 4));
+  std::copy(values.begin(), values.end(), static_cast<int32_t*>(buffer->cpBuf));
+  buffer->iDataNumber = int32_t(values.size());
+}
+inline void SetBytes(ToviBuf* buffer, const std::vector<uint8_t>& values) {
+  ASSERT_EQ(0, flrReserveBuffer(buffer, int64_t(values.size())));
+  std::copy(values.begin(), values.end(), static_cast<uint8_t*>(buffer->cpBuf));
+  buffer->iDataNumber = int32_t(values.size());
+}
+inline std::vector<int32_t> Ints(const ToviBuf& buffer) {
+  const int32_t* v = static_cast<const int32_t*>(buffer.cpBuf);
+  return v ? std::vector<int32_t>(v, v + buffer.iDataNumber) : std::vector<int32_t>();
+}
+
+constexpr ToviTag kFlrObjectTestTag = 0x0B1EC7;
+
+// An object record whose buffers come from pool 1 under a test tag, freed with the fixture. The
+// record is large, so it lives on the heap.
+class ObjectFixture {
+ public:
+  explicit ObjectFixture(ToviTag tag = kFlrObjectTestTag) : object_(new FlrObject), tag_(tag) {
+    flrInitObject(object_.get(), tag, kToviMemPool);
+  }
+  ~ObjectFixture() { toviPoolFreeTag(kFlrPool, tag_); }
+  ObjectFixture(const ObjectFixture&) = delete;
+  ObjectFixture& operator=(const ObjectFixture&) = delete;
+  FlrObject* operator->() { return object_.get(); }
+  FlrObject* get() { return object_.get(); }
+
+  // The inclusive box with its width and height.
+  void SetBox(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    object_->Box.stRect = {left, right, top, bottom};
+    object_->Box.iWidth = right - left + 1;
+    object_->Box.iHeight = bottom - top + 1;
+  }
+
+ private:
+  std::unique_ptr<FlrObject> object_;
+  ToviTag tag_;
+};
+
+// Runs body with each pool block, then each growth, then each tag record of the pools failing in
+// turn, until a run needs fewer; body sets up what it needs, calls arm() to start counting from
+// there, runs the operation, frees its own test tags and returns the operation's result, which
+// must be 0 or -2. Every run must end with as many frees as allocations and nothing left under
+// the tags.
+template <typename Body>
+void ExpectEveryFailureCleanedUp(Body body, std::initializer_list<ToviTag> tags) {
+  enum Kind { kBlock, kGrowth, kRecord };
+  for (Kind kind : {kBlock, kGrowth, kRecord}) {
+    bool completed = false;
+    for (int n = 1; n < 400 && !completed; ++n) {
+      SCOPED_TRACE(testing::Message() << "failure kind " << kind << ", number " << n);
+      ScopedAllocHooks hooks;
+      ScopedAllocHooks::Counts& c = ScopedAllocHooks::counts();
+      auto used = [&] { return kind == kBlock ? c.allocs : kind == kGrowth ? c.reallocs : c.sysAllocs; };
+      int base = -1;
+      const std::function<void()> arm = [&] {
+        base = used();
+        (kind == kBlock ? c.failOnly : kind == kGrowth ? c.failReallocAt : c.sysFailOnly) = base + n;
+      };
+      const int32_t rc = body(arm);
+      EXPECT_GE(base, 0) << "the body never armed the failure";
+      EXPECT_TRUE(rc == 0 || rc == -2) << rc;
+      completed = rc == 0 && used() - base < n;
+      const int freesBefore = c.frees;
+      for (ToviTag tag : tags) toviPoolFreeTag(kFlrPool, tag);
+      EXPECT_EQ(freesBefore, c.frees) << "blocks left under a tag";
+      const int failed = kind == kBlock && c.allocs >= base + n ? 1 : 0;
+      EXPECT_EQ(c.allocs - failed, c.frees);
+    }
+    EXPECT_TRUE(completed) << "a run with no failure left";
+  }
+}

@@ -10,7 +10,6 @@
 
 #include "BGPBackgroundProcessing.h"
 #include "BGPInfoSettings.h"
-#include "ChildProcess.h"
 #include "PaperPages.h"
 #include "PixtrelEnhance.h"
 #include "PixtrelExports.h"
@@ -237,18 +236,7 @@ TEST(BackgroundProcessExport, BusyMarkerDuringAndAfterEveryCall) {
 }
 
 TEST(BackgroundProcessExport, BusyMarkerClearedByFirstInitializeAndLastTerminate) {
-  EXPECT_IN_CHILD([] {
-    bgpSetRunning();
-    EXPECT_EQ(0, InitializeLib(nullptr));
-    EXPECT_EQ(0, bgpIsRunning()) << "the first InitializeLib";
-    bgpSetRunning();
-    EXPECT_EQ(0, InitializeLib(nullptr));
-    EXPECT_EQ(1, bgpIsRunning()) << "a second InitializeLib resets nothing";
-    EXPECT_EQ(0, TerminateLib());
-    EXPECT_EQ(1, bgpIsRunning());
-    EXPECT_EQ(0, TerminateLib());
-    EXPECT_EQ(0, bgpIsRunning()) << "the last TerminateLib";
-  });
+  ExpectMarkerClearedByLifecycle(bgpSetRunning, bgpIsRunning);
 }
 
 }  // namespace

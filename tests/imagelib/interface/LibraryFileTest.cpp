@@ -117,7 +117,11 @@ TEST(PixtrelFile, LoadsAndHidesItsInternals) {
                              "bgpReset",
                              "PXBGPBackgroundProcessing",
                              "cdcCropDeskewCont",
-                             "cdcRun"})
+                             "cdcRun",
+                             "pcrPatchCodeReader",
+                             "PXPCRPatchCodeCreator",
+                             "pcrReset",
+                             "PXSetBarcodeEngine"})
     EXPECT_EQ(nullptr, dlsym(handle, hidden)) << hidden;
   dlclose(handle);
 }

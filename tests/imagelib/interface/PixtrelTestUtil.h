@@ -1,6 +1,8 @@
-// Helpers for the image library's tests: debug settings for one test and a recording allocator.
+// Helpers for the image library's tests: debug settings for one test, a recording allocator, and the
+// engines' busy markers across the library's lifecycle.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Interface.h"
 #include "Public.h"
 #include "TempDir.h"
@@ -104,4 +107,21 @@ inline int CountInFile(const std::string& path, const std::string& text) {
   int n = 0;
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
   return n;
+}
+
+// Expects, in a fresh child, an engine's busy marker (set by `set`, read by `get`) to be cleared by
+// the first InitializeLib and the last TerminateLib, and by nothing between them.
+inline void ExpectMarkerClearedByLifecycle(void (*set)(), int32_t (*get)()) {
+  EXPECT_IN_CHILD([set, get] {
+    set();
+    EXPECT_EQ(0, InitializeLib(nullptr));
+    EXPECT_EQ(0, get()) << "the first InitializeLib";
+    set();
+    EXPECT_EQ(0, InitializeLib(nullptr));
+    EXPECT_EQ(1, get()) << "a second InitializeLib resets nothing";
+    EXPECT_EQ(0, TerminateLib());
+    EXPECT_EQ(1, get());
+    EXPECT_EQ(0, TerminateLib());
+    EXPECT_EQ(0, get()) << "the last TerminateLib";
+  });
 }

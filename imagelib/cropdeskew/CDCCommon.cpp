@@ -62,6 +62,17 @@ int32_t cdcGetRGBChannelSequence(int32_t nChannels, int32_t code, int32_t* posit
   CDC_RETURN(kCdcLogHelper, kCdcDone);
 }
 
+int32_t cdcGetPixelFormat(int32_t nChannels, int32_t code, CdcPixelFormat* f) {
+  int32_t pos[4] = {0, 0, 0, 0};
+  const int32_t result = cdcGetRGBChannelSequence(nChannels, code, pos);
+  *f = {nChannels, pos[0], pos[1], pos[2], nChannels == 1};
+  if (result == kCdcDone && (pos[0] >= nChannels || pos[1] >= nChannels || pos[2] >= nChannels)) {
+    CDC_LOG(kCdcLogError, "[%s:%d] %s Error!! Wrong parameters.\n", CDC_WHERE("cdcGetRGBChannelSequence"));
+    return kCdcBadArgument;
+  }
+  return result;
+}
+
 void cdcSelectContext(int32_t flag) { gCDCEngine.nCDCContextSel = CdcFlag(flag); }
 
 CDC_BG* cdcGetBgInfo() { return &gCDCContexts[gCDCEngine.nCDCContextSel].Bg; }

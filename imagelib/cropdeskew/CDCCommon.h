@@ -50,6 +50,7 @@ constexpr uint32_t kCdcLogFree = 0x80000009u;    // every buffer free, the remem
           CdcLogSize(size))
 // The "MSGOut" line with the result the function then returns.
 #define CDC_RETURN(level, result) return CdcLogOut((level), PX_WHERE, (result))
+#define CDC_RETURN_AS(fn, level, result) return CdcLogOut((level), CDC_WHERE(fn), (result))
 // Frees a record's buffer after its line ("In: Free memory-pIn->pTopImageANext=%p") and sets the
 // pointer to null in the same step.
 #define CDC_FREE(pointer, name) CdcFreeLogged((pointer), (name), PX_WHERE)
@@ -96,6 +97,32 @@ void* cdcAllocOutput(void* old, uint64_t size);
 // sets positions[0] = 0 only. Returns 1; -2 with "Wrong parameters" for other channel counts,
 // a code above 5 or a null pointer.
 int32_t cdcGetRGBChannelSequence(int32_t nChannels, int32_t code, int32_t* positions);
+
+// Degrees to radians as the engine's trigonometry has it.
+constexpr double kCdcDegree = 0.01745329;
+// Rounding as the engine's arithmetic has it: add 0.5, truncate toward zero.
+inline int32_t CdcRound(double v) { return static_cast<int32_t>(v + 0.5); }
+// The same for positions and slopes that a steep angle may take far out: limited to +-2^30.
+inline int64_t CdcRoundLimited(double v) {
+  constexpr double kLimit = 1073741824.0;
+  return static_cast<int64_t>((v > kLimit ? kLimit : v < -kLimit ? -kLimit : v) + 0.5);
+}
+// Truncation toward zero, limited the same way.
+inline int32_t CdcTruncLimited(double v) {
+  constexpr double kLimit = 1073741824.0;
+  return static_cast<int32_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
+}
+
+// A pixel's bytes and the positions of R, G and B in it (all 0 for gray).
+struct CdcPixelFormat {
+  int32_t bytes;
+  int32_t r, g, b;
+  bool gray;
+};
+// The format of nChannels-byte pixels in channel-sequence code `code`: 1, the failure of
+// cdcGetRGBChannelSequence, or -2 for a code whose channels lie beyond the pixel (XRGB in three
+// bytes), logged for cdcGetRGBChannelSequence.
+int32_t cdcGetPixelFormat(int32_t nChannels, int32_t code, CdcPixelFormat* f);
 
 // ---- Records ----
 
@@ -274,6 +301,8 @@ struct CDC_BG {
   uint8_t DocBgColorR, DocBgColorG, DocBgColorB;
   // Entries of each side's compensation line: the page width it was made for.
   int32_t nBgPixelCompWidth[2];
+  // Entries of each copy of a side's line-pair background (0 without one).
+  int32_t nBgLineSize[2];
 };
 
 // One context set: 0 the ordinary page flow, 1 the carrier-sheet pass.

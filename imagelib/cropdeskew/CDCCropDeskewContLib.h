@@ -30,6 +30,21 @@ struct CDCEngineEntries {
 
 extern CDCEngineEntries gCDCEngineEntries;
 
+// The background step of the page analysis, for a side's first page (pSettings->nIsFirstDoc) or
+// after its last page failed; otherwise it returns 1 at once. It settles the page's background
+// tests for the model, resets the side, and searches its background in the page's first 0.3 inch:
+// a line-pair background as it is, else the strip above the paper across the width or, failing
+// that, left and then right of the centre; a side without a background keeps only the padding
+// colour. Then the side's luminance and chroma differences take their steps and lower limits and
+// the model's adjustment, and the caller's default colour stands in for a background not found.
+// Returns 1, or the failing step's code (below 1) with which the page ends.
+int32_t cdcSearchPageBackground(const CDC_SETTINGS* pSettings, int32_t IsRearSide, int32_t series,
+                                CDC_BG* pBg, CDC_IN* pIn, CDC_INFO* pInfo, CDC_DOC* pDoc, CDC_OUT* pOut,
+                                const uint8_t* data, int32_t nChannels, int32_t channelSeq, int32_t width,
+                                int32_t height, int32_t bytesPerLine, int32_t xResolution,
+                                int32_t yResolution, int32_t* DoUseBackgroundLum,
+                                int32_t* DoUseBackgroundChr);
+
 // Resets both sides (B, then A) of the context set selected on entry, turns both background
 // tests on, restores the gap and page mode, and selects the ordinary set. Returns 1.
 int32_t PXResetCDC();

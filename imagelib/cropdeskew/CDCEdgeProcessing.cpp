@@ -10,14 +10,8 @@
 
 namespace {
 
-constexpr double kDegree = 0.01745329;
+constexpr double kDegree = kCdcDegree;
 
-int32_t Round(double v) { return static_cast<int32_t>(v + 0.5); }
-// The same for positions and slopes that a steep angle may take far out: limited to +-2^30.
-int64_t RoundLimited(double v) {
-  constexpr double kLimit = 1073741824.0;
-  return static_cast<int64_t>((v > kLimit ? kLimit : v < -kLimit ? -kLimit : v) + 0.5);
-}
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
@@ -27,7 +21,8 @@ struct Thresholds {
   int32_t min, weak, strong;
 };
 Thresholds ThresholdsOf(int32_t step, double factor) {
-  return {step > 4 ? Round((step - 4) * factor) : 0, Round((step + 1) * factor), Round((step + 6) * factor)};
+  return {step > 4 ? CdcRound((step - 4) * factor) : 0, CdcRound((step + 1) * factor),
+          CdcRound((step + 6) * factor)};
 }
 inline uint8_t GradientFlag(int32_t g, int32_t wide, const Thresholds& t) {
   if (g <= t.min) return 0;
@@ -220,7 +215,7 @@ int32_t ChromaVotes(const uint8_t* chr, int32_t stride, int32_t width, int32_t h
 }
 
 // Q12 slope of the angle (degrees): round(tan(angle) x 4096).
-int64_t SlopeQ12(double angleDegrees) { return RoundLimited(std::tan(angleDegrees * kDegree) * 4096.0); }
+int64_t SlopeQ12(double angleDegrees) { return CdcRoundLimited(std::tan(angleDegrees * kDegree) * 4096.0); }
 
 void ClearSpan(uint8_t* edge, int32_t stride, int32_t y, int32_t x0, int32_t x1) {
   if (x1 > x0) memset(edge + static_cast<size_t>(y) * stride + x0, 0, static_cast<size_t>(x1 - x0));
@@ -378,7 +373,7 @@ int32_t cdcGetEdges(int32_t DoDetectSide, int32_t DoDetectHorizontal, const uint
     CDC_WRONG_PARAMETERS();
     CDC_RETURN(kCdcLogValue, kCdcBadArgument);
   }
-  const int32_t minimum = Round((step - 4) * 2.0), weak = Round((step + 1) * 2.0);
+  const int32_t minimum = CdcRound((step - 4) * 2.0), weak = CdcRound((step + 1) * 2.0);
   const int32_t sideLimit = 6 * Min(step + 10, 84);
   for (int32_t y = 1; y < height - 1; ++y) {
     for (int32_t c = 1; c < width - 1; ++c) {
@@ -408,7 +403,7 @@ void cdcRemoveEdgeSide(uint8_t* pEdge, int32_t width, int32_t height, int32_t st
   CDC_LOG(kCdcLogValue, "[%s:%d] %s In\n", PX_WHERE);
   if (EraserFits(pEdge, width, height, stride)) {
     const double tangent = std::tan(angle * kDegree);
-    const int64_t x0 = RoundLimited(x - y * tangent), q = RoundLimited(tangent * 4096.0);
+    const int64_t x0 = CdcRoundLimited(x - y * tangent), q = CdcRoundLimited(tangent * 4096.0);
     for (int32_t i = 0; i < height; ++i) {
       const int64_t column = x0 + ((2048 + i * q) >> 12);
       if (angle > 0) {

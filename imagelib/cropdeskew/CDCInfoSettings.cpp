@@ -60,6 +60,7 @@ void FreeBgLine(const char* fn, CDC_BG* p, int side) {
     p->pBgLine2A = nullptr;
   }
   p->IsLinePair[side] = 0;
+  p->nBgLineSize[side] = 0;
 }
 
 void FreeBgPixelComp(const char* fn, CDC_BG* p, int side) {
@@ -477,6 +478,7 @@ int32_t cdcSetBackgroundInfo(int32_t IsRearSide, int32_t DoDetectSide, int32_t D
     memcpy(block + LineSize, pBgLine, half);
     (side ? pBg->pBgLineB : pBg->pBgLineA) = block;
     (side ? pBg->pBgLine2B : pBg->pBgLine2A) = block + LineSize;
+    pBg->nBgLineSize[side] = LineSize;
   }
   pBg->IsLinePair[side] = IsLinePair;
   pBg->backgroundVal[side] = BackgroundVal;

@@ -16,12 +16,7 @@ namespace {
 constexpr int32_t kSqrtTableSize = 33490;
 constexpr int32_t kChromaMax = 182;
 
-// The byte positions of a source pixel.
-struct PixelFormat {
-  int32_t bytes;
-  int32_t r, g, b;
-  bool gray;
-};
+using PixelFormat = CdcPixelFormat;
 
 inline int32_t CbAt(const uint8_t* p, const PixelFormat& f) {
   return (-172 * p[f.r] - 338 * p[f.g] + 510 * p[f.b]) >> 10;
@@ -38,17 +33,8 @@ inline uint8_t ToByte(int32_t v) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
-// The positions of the source's channels; the failure of cdcGetRGBChannelSequence otherwise, and
-// -2 for a code whose channels lie beyond the pixel (XRGB in three bytes).
 int32_t FormatOf(int32_t nChannels, int32_t channelSeq, PixelFormat* f) {
-  int32_t pos[4] = {0, 0, 0, 0};
-  const int32_t result = cdcGetRGBChannelSequence(nChannels, channelSeq, pos);
-  *f = {nChannels, pos[0], pos[1], pos[2], nChannels == 1};
-  if (result == kCdcDone && (pos[0] >= nChannels || pos[1] >= nChannels || pos[2] >= nChannels)) {
-    CDC_LOG(kCdcLogError, "[%s:%d] %s Error!! Wrong parameters.\n", CDC_WHERE("cdcGetRGBChannelSequence"));
-    return kCdcBadArgument;
-  }
-  return result;
+  return cdcGetPixelFormat(nChannels, channelSeq, f);
 }
 
 uint8_t* BuildSqrtTable(const char* fn) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "PageRandom.h"
@@ -34,6 +35,7 @@ struct ScannedDocument {
   bool fiducials = true;     // discs near the top-left, top-right and bottom-left corners
   unsigned shadowSides = 0;  // a soft shadow band outside these sides
   double shadowMm = 1.5;
+  double shadowRamp = 0.4;  // the band brightens by this share outwards (0: flat, a sharp outer side)
   double darkBandMm = 0;  // a dark band inside every edge (0: none)
   uint8_t darkBand[3] = {40, 40, 44};
 };
@@ -56,6 +58,7 @@ struct ScannedPageRecipe {
   std::vector<ScannedDocument> documents;
   double noise = 0;  // Gaussian sensor noise, sigma in levels
   uint32_t seed = 1;
+  uint32_t faceSeed = 0;  // the documents' faces (text); 0: from seed
   // The thin shadow along every edge of the paper (its outermost pixels darker): -1 on a white
   // backing only, 0 off, 1 on.
   int edgeShadow = -1;
@@ -171,6 +174,33 @@ struct Placement {
     *u = X * cosA - Y * sinA;
     *v = X * sinA + Y * cosA;
   }
+  // The columns of row y whose pixels the document covers whole ([*in0, *in1], a pixel's centre at
+  // least 0.7072 inside every edge) and those it may touch at all ([*any0, *any1]), each a pixel
+  // safe: the pixels in between take the exact coverage.
+  void RowSpans(int y, int* in0, int* in1, int* any0, int* any1) const {
+    const double py = y + 0.5;
+    double inLo = -1e18, inHi = 1e18, anyLo = -1e18, anyHi = 1e18;
+    for (int k = 0; k < 4; ++k) {
+      // nx (px - cx) + ny (py - cy) >= t
+      const double base = ny[k] * (py - corner[k].y);
+      for (const double t : {0.7072, -0.7072}) {
+        double& lo = t > 0 ? inLo : anyLo;
+        double& hi = t > 0 ? inHi : anyHi;
+        if (std::fabs(nx[k]) < 1e-12) {
+          if (base < t) lo = 1e18, hi = -1e18;
+        } else if (nx[k] > 0) {
+          lo = std::max(lo, corner[k].x + (t - base) / nx[k]);
+        } else {
+          hi = std::min(hi, corner[k].x + (t - base) / nx[k]);
+        }
+      }
+    }
+    auto column = [](double px, double limit) { return std::max(-limit, std::min(limit, px - 0.5)); };
+    *in0 = static_cast<int>(std::ceil(column(inLo, 1e9))) + 1;
+    *in1 = static_cast<int>(std::floor(column(inHi, 1e9))) - 1;
+    *any0 = static_cast<int>(std::floor(column(anyLo, 1e9))) - 1;
+    *any1 = static_cast<int>(std::ceil(column(anyHi, 1e9))) + 1;
+  }
   // Signed distance of a point from edge k (inside positive), in page pixels.
   double EdgeDistance(int k, double px, double py) const {
     return nx[k] * (px - corner[k].x) + ny[k] * (py - corner[k].y);
@@ -254,6 +284,52 @@ inline PaperScene RenderFace(const ScannedDocument& d, int dpi, uint32_t seed,
   return face;
 }
 
+// The last faces rendered, so that a document drawn again at another angle, position or backing
+// (an angle sweep) reuses its face: keyed by everything the face depends on.
+inline PaperScene CachedFace(const ScannedDocument& d, int dpi, uint32_t seed,
+                             std::vector<ScannedFiducial>* fiducials) {
+  struct Entry {
+    double widthMm, heightMm;
+    uint8_t paper[3];
+    int grain;
+    bool text, fiducials;
+    int dpi;
+    uint32_t seed;
+    PaperScene face;
+    std::vector<ScannedFiducial> marks;
+    bool Matches(const ScannedDocument& e, int eDpi, uint32_t eSeed) const {
+      return widthMm == e.widthMm && heightMm == e.heightMm && memcmp(paper, e.paper, 3) == 0 &&
+             grain == e.grain && text == e.text && fiducials == e.fiducials && dpi == eDpi && seed == eSeed;
+    }
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> entries;  // the newest last, at most four
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& e : entries)
+      if (e.Matches(d, dpi, seed)) {
+        *fiducials = e.marks;
+        return e.face;
+      }
+  }
+  std::vector<ScannedFiducial> marks;
+  PaperScene face = RenderFace(d, dpi, seed, &marks);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (entries.size() == 4) entries.erase(entries.begin());
+  entries.push_back({d.widthMm,
+                     d.heightMm,
+                     {d.paper[0], d.paper[1], d.paper[2]},
+                     d.grain,
+                     d.text,
+                     d.fiducials,
+                     dpi,
+                     seed,
+                     face,
+                     marks});
+  *fiducials = marks;
+  return face;
+}
+
 // The face's colour at a face position (pixel p covers [p, p + 1)), bilinear, clamped to it.
 inline void FaceAt(const PaperScene& face, double fx, double fy, double* rgb) {
   const double x = std::min(std::max(fx - 0.5, 0.0), face.width - 1.0);
@@ -303,7 +379,7 @@ inline void BackingAt(const ScannedPageRecipe& r, const std::vector<Placement>& 
       const double d = -p.EdgeDistance(k, px, py);
       const double along0 = p.EdgeDistance((k + 3) % 4, px, py), along1 = p.EdgeDistance((k + 1) % 4, px, py);
       if (d > 0 && d <= band && along0 >= 0 && along1 >= 0)
-        factor = std::min(factor, 0.6 + 0.4 * (d - 0.5) / band);
+        factor = std::min(factor, 0.6 + p.doc.shadowRamp * (d - 0.5) / band);
     }
   }
   for (int ch = 0; ch < 3; ++ch) rgb[ch] = (level + r.tint[ch]) * factor;
@@ -324,7 +400,8 @@ inline ScannedPage RenderScannedPage(const ScannedPageRecipe& r) {
     placed.emplace_back(d, r.xDpi, r.yDpi, faceDpi);
     const Placement& p = placed.back();
     ScannedDocumentTruth t;
-    t.face = RenderFace(d, faceDpi, r.seed * 31u + static_cast<uint32_t>(k), &t.fiducials);
+    t.face = CachedFace(d, faceDpi, (r.faceSeed ? r.faceSeed : r.seed) * 31u + static_cast<uint32_t>(k),
+                        &t.fiducials);
     t.faceDpi = faceDpi;
     for (int c = 0; c < 4; ++c) t.corners[c] = p.corner[c];
     t.angle = d.angle, t.widthMm = d.widthMm, t.heightMm = d.heightMm;
@@ -336,14 +413,18 @@ inline ScannedPage RenderScannedPage(const ScannedPageRecipe& r) {
   const bool rim = r.edgeShadow == 1 || (r.edgeShadow == -1 && r.backing == ScanBacking::kWhite);
   Gauss gauss(r.seed ^ 0x5CA7ED00u);
   uint8_t* out = page.pixels.rgb.data();
-  for (int y = 0; y < r.height; ++y)
+  std::vector<int> spans(placed.size() * 4);
+  for (int y = 0; y < r.height; ++y) {
+    for (size_t k = 0; k < placed.size(); ++k)
+      placed[k].RowSpans(y, &spans[4 * k], &spans[4 * k + 1], &spans[4 * k + 2], &spans[4 * k + 3]);
     for (int x = 0; x < r.width; ++x, out += 3) {
       double v[3];
       BackingAt(r, placed, x, y, v);
       for (size_t k = 0; k < placed.size(); ++k) {
         const Placement& p = placed[k];
-        if (x + 1 < p.minX || x > p.maxX || y + 1 < p.minY || y > p.maxY) continue;
-        const double cover = p.Coverage(x, y);
+        const int* span = &spans[4 * k];
+        if (x < span[2] || x > span[3]) continue;
+        const double cover = x >= span[0] && x <= span[1] ? 1.0 : p.Coverage(x, y);
         if (cover <= 0) continue;
         double u, w, face[3];
         p.ToDocument(x + 0.5, y + 0.5, &u, &w);
@@ -367,6 +448,7 @@ inline ScannedPage RenderScannedPage(const ScannedPageRecipe& r) {
         out[ch] = static_cast<uint8_t>(std::min(255.0, std::max(0.0, std::floor(noisy + 0.5))));
       }
     }
+  }
   for (const ScannedBadColumn& bad : r.badColumns) {
     if (bad.x < 0 || bad.x >= r.width) continue;
     for (int y = 0; y < r.height; ++y) {
@@ -411,6 +493,33 @@ inline ScannedPage CutScannedRows(const ScannedPage& page, int y0, int y1) {
   return cut;
 }
 
+// A crafted page without documents, each pixel's RGB from colour(x, y, rgb) (0-255 each): the
+// background strips of the background tests (stripes, dust columns, frames, tints).
+template <class Colour>
+inline ScannedPage CraftedScannedPage(int width, int height, int dpi, Colour colour) {
+  ScannedPage page;
+  page.xDpi = page.yDpi = dpi;
+  page.pixels.width = width, page.pixels.height = height, page.pixels.dpi = dpi;
+  page.pixels.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int rgb[3] = {0, 0, 0};
+      colour(x, y, rgb);
+      for (int ch = 0; ch < 3; ++ch)
+        page.pixels.rgb[(static_cast<size_t>(y) * width + x) * 3 + ch] =
+            static_cast<uint8_t>(std::min(255, std::max(0, rgb[ch])));
+    }
+  return page;
+}
+
+// The row of a document's highest corner and of its lowest, page pixels.
+inline double ScannedTopRow(const ScannedDocumentTruth& t) {
+  return std::min(std::min(t.corners[0].y, t.corners[1].y), std::min(t.corners[2].y, t.corners[3].y));
+}
+inline double ScannedBottomRow(const ScannedDocumentTruth& t) {
+  return std::max(std::max(t.corners[0].y, t.corners[1].y), std::max(t.corners[2].y, t.corners[3].y));
+}
+
 // A feeder strip: the documents one below the other, `gapMm` apart (each document's centre
 // column as given, or the strip's middle when 0), with `leadMm` of backing before the first and
 // after the last; the strip's height follows.
@@ -441,4 +550,11 @@ inline std::vector<ScannedPage> CutFeederStrip(const ScannedPage& strip, const s
   }
   pages.push_back(CutScannedRows(strip, y0, strip.pixels.height));
   return pages;
+}
+
+// Two pages of a feeder strip where the second begins late: the cut lies `lines` rows below the
+// top of document `doc`, so that its top edge lies in the first page's last lines.
+inline std::vector<ScannedPage> CutBelowDocumentTop(const ScannedPage& strip, size_t doc, int lines) {
+  const int cut = static_cast<int>(std::ceil(ScannedTopRow(strip.documents[doc]))) + lines;
+  return CutFeederStrip(strip, {cut});
 }

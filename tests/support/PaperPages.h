@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "BWPages.h"
@@ -753,7 +754,9 @@ inline PaperScene RenderPaperScene(const PaperSceneRecipe& r) {
     Canvas c = canvas(kInkText);
     TextBlock(c, shapes, t, r.dpi);
   }
-  if (!r.setText.empty() && r.setText.size() == pixels) {
+  if (!r.setText.empty()) {
+    // A plane set for another page size would leave the scene and its truth without the text.
+    if (r.setText.size() != pixels) throw std::invalid_argument("scene: set text of another page size");
     Canvas c = canvas(kInkText);
     std::vector<uint8_t>& cover = *c.cover;
     for (size_t i = 0; i < pixels; ++i) cover[i] = std::max(cover[i], r.setText[i]);

@@ -166,6 +166,9 @@ TEST(TextLayer, TextIsInkOfTheRenderedScene) {
   EXPECT_GT(core, 2000);
   EXPECT_EQ(0, clearBlack);
   EXPECT_EQ(11u, t.glyphs.size());
+
+  r.width -= 1;  // the text plane no longer fits the page
+  EXPECT_THROW(RenderPaperScene(r), std::invalid_argument);
 }
 
 }  // namespace
